@@ -1,0 +1,44 @@
+// NMOS 6502 interpreter. N and Z are kept apart from the other status bits
+// (nz from nz_table) so no status byte is assembled while executing.
+#pragma once
+#include <cstdint>
+
+struct Cpu6502 {
+  uint8_t a, x, y;
+  uint8_t s;      // stack at 0x0100 + s
+  uint16_t pc;
+  uint8_t nz;     // bit 7 N, bit 1 Z only
+  uint8_t flags;  // bit 0 C, 2 I, 3 D, 4 B, 5, 6 V
+};
+
+extern Cpu6502 cpu;
+extern uint8_t nz_table[256];
+
+constexpr uint8_t kFlagC = 0x01, kFlagZ = 0x02, kFlagI = 0x04, kFlagD = 0x08, kFlagB = 0x10,
+                  kFlagV = 0x40, kFlagN = 0x80;
+
+struct StepResult {
+  uint8_t cycles;
+  bool crashed;
+  uint16_t effective_address;
+  uint8_t opcode;
+  uint16_t address;  // address of the instruction
+  const char* text;  // disassembly (padded), only when asked for; else nullptr
+};
+
+// Start-up state: A, X, Y 0, S 0xFF, flags 0x04; builds nz_table.
+void InitCpu();
+void BuildFlagTable();
+
+// One instruction. want_text asks for the disassembly text (Part of the trace).
+StepResult StepInstruction(bool want_text);
+
+#include "core/memory.h"
+inline void Push(uint8_t v) { memory_map.ram[0x0100 + cpu.s--] = v; }
+inline uint8_t Pull() { return memory_map.ram[0x0100 + ++cpu.s]; }
+
+inline uint8_t CpuStatus() { return cpu.nz | cpu.flags; }
+
+// Length (0-3) and base cycle count of every opcode.
+extern const uint8_t kOpcodeLength[256];
+extern const uint8_t kOpcodeCycles[256];

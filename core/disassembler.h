@@ -1,0 +1,13 @@
+// Disassembly text of one instruction and the per-instruction trace line.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "core/cpu.h"
+
+// Writes the text, padded with spaces to at least 16 characters, into out
+// (at least 32 bytes). Undocumented opcodes start with "__".
+void DisassembleInstruction(uint8_t opcode, uint8_t op1, uint8_t op2, uint16_t address, char* out);
+std::string FormatStatus(uint8_t p);  // eight characters, bit 7 first
+bool IsUndocumented(const char* text);
+// After a step: the "Include CPU" instruction line, the interrupt-cost line.
+void WriteInstructionTrace(const StepResult& step, bool interrupt_entered_before);

@@ -1,0 +1,53 @@
+// The run loop: one instruction per iteration, the clock in 2 MHz cycles,
+// scanlines, vertical sync, frame pacing and the host message pump.
+#pragma once
+#include <cstdint>
+
+constexpr int kCyclesPerFrame = 40000;
+
+struct RunLoopState {
+  uint16_t frame_cycles;  // 0-39,999
+  int scanline;           // 0-312
+  int sound_tick;         // 0-19
+  int sample_tick;        // 0-99
+  int lines_since_vsync;  // 0-312
+  bool vsync_done;
+  uint8_t cursor_blink_count;
+  bool cursor_blink_on;
+  int frames_emulated, frames_displayed;
+  int display_countdown;
+  bool frame_pending;
+  bool quit_requested;
+  bool halted;
+  bool paused;
+  uint32_t pace_deadline;  // host ms
+  int last_sound_tick;
+  int poll_countdown;
+  int frame_count_25;
+  uint32_t stats_deadline;
+  int instructions_in_frame, instructions_last_frame;
+  bool cursor_hidden;
+  int last_mouse_x, last_mouse_y;
+  uint32_t last_mouse_move;
+  bool power_up_requested, break_requested, screen_toggle_requested;
+  bool bullet_time;
+  bool disable_clear_memory;   // "Disable Clear Memory on Break (OS 1.20)" (1001)
+  bool illegal_alert;          // "Alert If Illegal Opcode Executed" (1003)
+  // Statistics for the overlays and the headless runner.
+  int fps, vsync_count;
+  uint64_t frame_wraps;        // 40,000-cycle frames since start-up
+  uint64_t instructions;       // instructions since start-up
+  bool exit_requested;         // leave RunLoop through Exit (crash answered Yes)
+  bool config_failed;          // the run ended because the configuration failed
+};
+
+extern RunLoopState run_loop;
+
+void InitRunLoop();
+// The one-time set-up and the first power-up; false if the configuration failed.
+bool StartRunLoop();
+// One iteration; false when the loop is to end.
+bool RunIteration();
+// StartRunLoop, iterate until the end, then Exit (offer to save disks).
+void RunLoop();
+void PumpMessages();

@@ -1,0 +1,34 @@
+// Settings and the configuration file corvale.config with ROM loading.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct Settings {
+  bool sound_enabled = false;
+  uint8_t display_size = 2;       // 2 = 640 x 512, 3 = 960 x 768
+  uint8_t frame_rate_code = 6;    // 5 = 25 frames per second, 6 = 50
+  bool remap_colon = false;
+  bool remap_colon_whole_key = false;
+  bool drive0_autoboot = false;
+  bool rom14_enabled = false;
+  bool dip_switches[8] = {};
+  bool speed_cap = true;
+  bool maintain_aspect = true;
+  bool hide_overscan = false;
+  bool show_fps = false;
+  bool run_in_background = false;
+};
+
+extern Settings settings;
+extern std::string program_folder;
+
+inline int FrameRate() { return settings.frame_rate_code == 5 ? 25 : 50; }
+
+void InitSettings();
+// program folder + separator + name
+std::string ProgramPath(const std::string& name);
+std::string JoinPath(const std::string& folder, const std::string& name);
+bool ReadConfiguration(bool first_read);
+void LoadRomImage(const std::string& name, int slot);
+void ClearRomSlots();
+std::string StripLineEnd(const std::string& text);

@@ -1,0 +1,28 @@
+// Host file-system queries (POSIX).
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "shell/host.h"
+
+char HostPathSeparator() { return '/'; }
+
+bool HostFileIsReadOnly(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0;
+}
+
+bool HostListFolder(const std::string& folder, std::vector<std::string>* files) {
+  files->clear();
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    struct stat st;
+    if (stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) files->push_back(name);
+  }
+  closedir(dir);
+  std::sort(files->begin(), files->end());  // a stable listing order on every host
+  return true;
+}

@@ -1,0 +1,69 @@
+// The headless host and runner: options and the hooks each feature provides.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ScheduledCommand { int id; uint64_t frame; };
+struct ScheduledText { std::string text; uint64_t frame; };
+struct ScheduledScreenshot { uint64_t frame; std::string file; };
+struct ScheduledJoystick { int number; uint32_t x, y, buttons; uint64_t frame; };
+
+struct HeadlessOptions {
+  std::string dir;                 // --dir (default: current directory)
+  int64_t frames = -1;             // --frames N; -1 = until the program quits
+  bool realtime = false;           // --realtime
+  unsigned seed = 1;               // --seed N
+  int speed_cap = -1;              // --speed-cap on|off; -1 = the default
+  std::vector<ScheduledCommand> commands;  // --command ID@FRAME
+  std::string answer;              // --answer yes|no|cancel|ok; empty = default button
+  bool print_cpu = false;          // --cpu
+  struct Dump { uint32_t start, length; std::string file; };
+  std::vector<Dump> dumps;         // --dump-memory START:LENGTH:FILE
+  std::vector<ScheduledText> typed;         // --type TEXT@FRAME
+  std::string screenshot;                   // --screenshot FILE.png
+  std::vector<ScheduledScreenshot> screenshots_at;  // --screenshot-at FRAME:FILE.png
+  int client_width = 0, client_height = 0;  // --client WxH; 0 = follow the layout
+  bool print_text = false;                  // --text
+  std::string wav;                          // --wav FILE
+  int sound = -1;                           // --sound on|off; -1 = configuration
+  std::string disk[2];                      // --disk0 FILE, --disk1 FILE
+  std::string tapes;                        // --tapes DIR
+  std::vector<std::string> dialog_answers;  // --dialog PATH (used in turn)
+  std::vector<ScheduledJoystick> joysticks; // --joystick N:X,Y,BUTTONS@FRAME
+  double bench_seconds = 0;                 // --bench SECONDS
+};
+
+extern HeadlessOptions headless_options;
+
+// Parses the command line; on a usage error writes a message to *error and
+// returns false. "--help" sets *help.
+bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions* options,
+                          std::string* error, bool* help);
+const char* HeadlessUsage();
+
+// Runs the headless program; returns the exit status (0 normal, 1 when the
+// configuration could not be read, 2 for a usage error).
+int HeadlessMain(const std::vector<std::string>& args);
+
+// Resets the headless host's own state (menus, message queue, clock, scripts).
+void ResetHeadlessHost();
+
+// Feature hooks, called by the runner.
+void KeyboardScriptFrame(uint64_t frame);  // keyboard_script.cpp (--type)
+void ResetKeyboardScript();
+void JoystickScriptFrame(uint64_t frame);  // joystick_script.cpp (--joystick)
+void ResetJoystickScript();
+void ScreenshotFrame(uint64_t frame);      // screenshot.cpp (--screenshot-at)
+void ScreenshotAtExit();                   // screenshot.cpp (--screenshot, --text)
+void WavAtExit();                          // wav.cpp (--wav)
+void ResetWav();
+
+// The last picture the window showed (set by the host's HostPresentPicture).
+struct HeadlessPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB
+};
+extern HeadlessPicture last_picture;
+// Writes a picture as a PNG; false on failure.
+bool WritePng(const std::string& file, const HeadlessPicture& picture);

@@ -1,0 +1,6 @@
+// The sound of a headless run: --wav.
+#include "shell/headless/headless.h"
+
+// TODO(sound)
+void WavAtExit() {}
+void ResetWav() {}

@@ -1,0 +1,128 @@
+// The platform layer. The emulation library reaches the host only through
+// these operations; the headless host (shell/headless) and the desktop host
+// implement them. Keys are numbered like the Win32 virtual keys (HostKey) so
+// one set of names serves every host.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Time ----
+uint32_t HostNowMs();
+void HostSleepMs(uint32_t ms);
+uint32_t HostSecondsSeed();  // the clock in seconds, for seeding the input poll
+
+// ---- Messages ----
+enum class HostMessageType {
+  kNone, kQuit, kPaint, kCommand, kClose, kDestroy, kSize, kMoved, kActivate, kDeactivate,
+  kMouseDown, kEnterMenu, kExitMenu, kPaletteChanged,
+};
+struct HostMessage {
+  HostMessageType type = HostMessageType::kNone;
+  int command = 0;       // kCommand: the menu command id (accelerators arrive as commands)
+  int x = 0, y = 0;      // kMouseDown: screen position
+};
+// Waits for the next host message.
+void HostWaitMessage(HostMessage* message);
+void HostPostQuit(int code);
+
+// ---- Windows ----
+enum class HostWindow { kMain, kFullScreen };
+struct HostRect { int left = 0, top = 0, right = 0, bottom = 0; };
+void HostInvalidateWindow(HostWindow window);
+void HostShowWindow(HostWindow window, bool show);
+void HostAttachMenu(HostWindow window, bool attached);
+bool HostHasMenu(HostWindow window);
+HostRect HostWindowRect(HostWindow window);    // outer, screen coordinates
+void HostClientSize(HostWindow window, int* width, int* height);
+bool HostWindowIsNormal(HostWindow window);    // shown, not minimised or maximised
+bool HostWindowIsMaximised(HostWindow window);
+// Moves the window (without activating it) and sets its outer size.
+void HostMoveWindow(HostWindow window, int left, int top, int width, int height);
+// Shows the client-area picture (0xRRGGBB pixels, row 0 at the top).
+void HostPresentPicture(HostWindow window, const uint32_t* pixels, int width, int height);
+void HostSetForeground(HostWindow window);
+
+// ---- Message boxes ----
+enum class HostIcon { kWarning, kError, kQuestion, kInformation };
+enum class HostButtons { kOk, kYesNo, kYesNoCancel };
+enum class HostAnswer { kOk, kYes, kNo, kCancel };
+HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon icon,
+                          HostButtons buttons, HostAnswer default_answer, bool foreground);
+
+// ---- File dialogs ----
+struct HostFileFilter { std::string name, pattern; };
+// Each returns false when cancelled; path receives the chosen full path.
+bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
+                        std::string* path);
+bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
+                        const std::string& initial_path, bool confirm_overwrite, std::string* path);
+bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
+                      std::string* path);
+char HostPathSeparator();
+
+// ---- Menus ----
+void HostSetMenuCheck(int command, bool checked);
+bool HostMenuCheck(int command);
+void HostEnableMenuItem(int command, bool enabled);
+bool HostMenuItemEnabled(int command);
+std::string HostMenuTitle(int position);
+void HostSetMenuTitle(int position, const std::string& title);
+void HostRemoveMenu(int position);
+
+// ---- Keyboard ----
+enum HostKey : uint8_t {
+  kHostKeyBackspace = 0x08, kHostKeyTab = 0x09, kHostKeyReturn = 0x0D, kHostKeyShift = 0x10,
+  kHostKeyCtrl = 0x11, kHostKeyAlt = 0x12, kHostKeyCapsLock = 0x14, kHostKeyEscape = 0x1B,
+  kHostKeySpace = 0x20, kHostKeyPageUp = 0x21, kHostKeyPageDown = 0x22, kHostKeyEnd = 0x23,
+  kHostKeyHome = 0x24, kHostKeyLeft = 0x25, kHostKeyUp = 0x26, kHostKeyRight = 0x27,
+  kHostKeyDown = 0x28, kHostKeyInsert = 0x2D, kHostKeyDelete = 0x2E,
+  kHostKey0 = 0x30,  // '0'-'9' are 0x30-0x39, 'A'-'Z' are 0x41-0x5A
+  kHostKeyA = 0x41,
+  kHostKeyNumpad0 = 0x60,  // keypad 0-9 are 0x60-0x69
+  kHostKeyF1 = 0x70,       // F1-F12 are 0x70-0x7B
+  kHostKeyF10 = 0x79, kHostKeyF12 = 0x7B,
+  kHostKeyOem1 = 0xBA, kHostKeyOemPlus = 0xBB, kHostKeyOemComma = 0xBC, kHostKeyOemMinus = 0xBD,
+  kHostKeyOemPeriod = 0xBE, kHostKeyOem2 = 0xBF, kHostKeyOem3 = 0xC0, kHostKeyOem4 = 0xDB,
+  kHostKeyOem5 = 0xDC, kHostKeyOem6 = 0xDD, kHostKeyOem7 = 0xDE, kHostKeyOem8 = 0xDF,
+  kHostKeyOem102 = 0xE2,
+};
+// One byte per host key, bit 7 set while the key is down.
+void HostKeyboardSnapshot(uint8_t state[256]);
+// The host key that types the character on the current layout (shift state
+// ignored), or -1 when the layout has no key for it.
+int HostKeyForCharacter(char c);
+bool HostKeyDownNow(uint8_t key);  // the key's current state (F12, the joystick emulation)
+
+// ---- Joysticks ----
+// joyGetPos: false when the joystick does not answer. x, y 0-65535.
+bool HostJoystickPosition(int id, uint32_t* x, uint32_t* y, uint32_t* buttons);
+
+// ---- Mouse ----
+void HostMousePosition(int* x, int* y);  // screen coordinates
+void HostShowCursor(bool show);
+
+// ---- Sound buffers (the project's mixer) ----
+// Looping 8-bit mono buffers with a playback rate (Hz; 0 = the buffer's own
+// rate) and a volume in hundredths of a dB (-10000 silent to 0).
+enum class HostSoundResult { kOk, kLost, kFailed };
+bool HostCreateSoundDevice();
+int HostCreateSoundBuffer(int bytes, int sample_rate);  // handle, or -1
+HostSoundResult HostLockSoundBuffer(int buffer, uint8_t** part1, int* bytes1, uint8_t** part2,
+                                    int* bytes2);
+void HostUnlockSoundBuffer(int buffer);
+bool HostRestoreSoundBuffer(int buffer);
+bool HostPlaySoundBufferLooping(int buffer);
+bool HostStopSoundBuffer(int buffer);
+bool HostSetSoundVolume(int buffer, int volume);
+bool HostGetSoundVolume(int buffer, int* volume);
+bool HostSetSoundFrequency(int buffer, int frequency);
+bool HostGetSoundFrequency(int buffer, int* frequency);
+bool HostSetSoundPosition(int buffer, int position);
+void HostReleaseSoundBuffer(int buffer);
+void HostReleaseSoundDevice();
+
+// ---- Files ----
+bool HostFileIsReadOnly(const std::string& path);
+// Regular files of a folder in listing order; false when it cannot be listed.
+bool HostListFolder(const std::string& folder, std::vector<std::string>* files);

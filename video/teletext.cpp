@@ -1,0 +1,8 @@
+#include "video/teletext.h"
+
+TeletextState teletext;
+
+// TODO(video)
+void InitTeletext() { teletext = TeletextState{}; }
+void BuildGlyphStore() {}
+void RenderTeletextFrame() {}
