@@ -11,3 +11,4 @@ std::string FormatStatus(uint8_t p) {
 }
 bool IsUndocumented(const char* text) { return text && std::strstr(text, "__"); }
 void WriteInstructionTrace(const StepResult&, bool) {}
+void CheckIllegalOpcodeAlert(const StepResult&) {}

@@ -11,3 +11,6 @@ std::string FormatStatus(uint8_t p);  // eight characters, bit 7 first
 bool IsUndocumented(const char* text);
 // After a step: the "Include CPU" instruction line, the interrupt-cost line.
 void WriteInstructionTrace(const StepResult& step, bool interrupt_entered_before);
+// The illegal-opcode alert: after a step whose text contains "__", once
+// between restarts while "Alert If Illegal Opcode Executed" is on.
+void CheckIllegalOpcodeAlert(const StepResult& step);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/host.h"
+
 struct ScheduledCommand { int id; uint64_t frame; };
 struct ScheduledText { std::string text; uint64_t frame; };
 struct ScheduledScreenshot { uint64_t frame; std::string file; };
@@ -58,6 +60,19 @@ void ScreenshotFrame(uint64_t frame);      // screenshot.cpp (--screenshot-at)
 void ScreenshotAtExit();                   // screenshot.cpp (--screenshot, --text)
 void WavAtExit();                          // wav.cpp (--wav)
 void ResetWav();
+
+// Every message box the headless host showed, in order (tests read it).
+struct ShownBox {
+  std::string caption, text;
+  HostIcon icon;
+  HostButtons buttons;
+  HostAnswer answer;
+};
+extern std::vector<ShownBox> shown_boxes;
+
+// The headless keyboard: tests and the --type script press host keys.
+void HeadlessSetHostKey(uint8_t key, bool down);
+void HeadlessReleaseAllKeys();
 
 // The last picture the window showed (set by the host's HostPresentPicture).
 struct HeadlessPicture {

@@ -22,9 +22,12 @@ bool HostWindowIsMaximised(HostWindow) { return false; }
 void HostMoveWindow(HostWindow, int, int, int, int) {}
 void HostPresentPicture(HostWindow, const uint32_t*, int, int) {}
 void HostSetForeground(HostWindow) {}
-HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon,
-                          HostButtons, HostAnswer default_answer, bool) {
+std::vector<ShownBox> shown_boxes;
+
+HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon icon,
+                          HostButtons buttons, HostAnswer default_answer, bool) {
   std::cerr << caption << ": " << text << "\n";
+  shown_boxes.push_back({caption, text, icon, buttons, default_answer});
   return default_answer;
 }
 void HostSetMenuCheck(int, bool) {}
