@@ -10,3 +10,4 @@ void UpdateGraphicsGeometry(int) {}
 void UpdateTeletextGeometry() {}
 void PaintFrame(int, int, ClientPicture*) {}
 void ClearBackground(ClientPicture*) {}
+void PaintWindow() {}

@@ -29,3 +29,8 @@ struct ClientPicture {
 };
 void PaintFrame(int client_width, int client_height, ClientPicture* out);
 void ClearBackground(ClientPicture* out);
+
+// The whole paint of the current window: the background when geometry_dirty,
+// PaintFrame for its client size, then HostPresentPicture. The window
+// procedure's paint handler calls it and then clears frame_pending.
+void PaintWindow();

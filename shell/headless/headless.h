@@ -59,6 +59,9 @@ void ResetJoystickScript();
 void ScreenshotFrame(uint64_t frame);      // screenshot.cpp (--screenshot-at)
 void ScreenshotAtExit();                   // screenshot.cpp (--screenshot, --text)
 void WavAtExit();                          // wav.cpp (--wav)
+// The headless clock calls this whenever host time moves on, so the mixer's
+// output is captured at the pace a listener would have heard it.
+void WavAdvanceTo(uint64_t now_ms);
 void ResetWav();
 
 // Every message box the headless host showed, in order (tests read it).

@@ -4,3 +4,4 @@
 // TODO(sound)
 void WavAtExit() {}
 void ResetWav() {}
+void WavAdvanceTo(uint64_t) {}
