@@ -498,6 +498,37 @@ TEST_F(ViaTest, StatisticsSnapshot) {
   EXPECT_EQ(user_via.t2_timeouts_last, 0);
 }
 
+// "Include Interrupt Events": loads, reloads and time-outs of both VIAs.
+TEST_F(ViaTest, InterruptEventTraceLines) {
+  TraceInto(false, true);
+  ViaWrite(system_via, kViaACR, 0x40);
+  ViaWrite(user_via, kViaACR, 0x00);
+  LoadT1(system_via, 0x0010);
+  LoadT1(user_via, 0x0011);
+  ViaWrite(system_via, kViaACR, 0x00);  // timer 2 counts clock cycles
+  LoadT2(system_via, 12345);
+  LoadT2(user_via, 0x0012);
+  ViaWrite(system_via, kViaACR, 0x40);
+  StepVias(36);  // system T1 reloads
+  StepVias(2);   // user T1 times out
+  StepVias(2);   // user T2 times out
+  ViaWrite(system_via, kViaACR, 0x00);
+  StepVias(2 * 12345 + 4 - 40);  // system T1 (one-shot now) and T2 time out
+  std::vector<std::string> expected = {
+      "    0: VIA ST1 loaded:    16",   "    0: VIA UT1 loaded:    17",
+      "    0: VIA ST2 loaded: 12345",   "    0: VIA UT2 loaded:    18",
+      "    0: VIA ST1 reloaded:    16", "    0: User VIA T1 timed out",
+      "    0: User VIA T2 timed out",   "    0: System VIA T1 timed out",
+      "    0: System VIA T2 timed out",
+  };
+  EXPECT_EQ(TraceLines(), expected);
+  // With the option off nothing is written.
+  TraceInto(true, false);
+  LoadT1(user_via, 0x0010);
+  StepVias(36);
+  EXPECT_TRUE(TraceLines().empty());
+}
+
 // The four timers count independently in one step.
 TEST_F(ViaTest, AllFourTimersInOneStep) {
   ViaWrite(system_via, kViaACR, 0x00);
