@@ -4,11 +4,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "core/interrupts.h"
+#include "core/cpu.h"
 #include "core/memory.h"
+#include "core/run_loop.h"
 #include "diag/trace_log.h"
 #include "io/io_page.h"
 #include "io/system_via.h"
@@ -70,6 +73,31 @@ inline uint8_t Ifr(const Via6522& via) {
 }
 inline uint8_t Ier(const Via6522& via) {
   return ViaRegisters(via)[kViaIER];
+}
+
+// A program for the processor: bytes straight into ram, the IRQ vector, and
+// the processor started at `start` with interrupts disabled.
+inline void Load6502(uint16_t address, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) memory_map.ram[address++] = b;
+}
+inline void Start6502(uint16_t start, uint16_t irq_handler) {
+  memory_map.ram[0xFFFE] = irq_handler & 0xFF;
+  memory_map.ram[0xFFFF] = irq_handler >> 8;
+  cpu.pc = start;
+  cpu.s = 0xFF;
+  cpu.flags = kFlagI;
+}
+
+// The machine's cycle clock: 40,000-cycle frames since start-up plus the
+// cycles into the current one.
+inline int64_t MachineCycles() {
+  return int64_t(run_loop.frame_wraps) * kCyclesPerFrame + run_loop.frame_cycles;
+}
+
+// Runs whole iterations of the run loop until `frames` more frame wraps.
+inline void RunFrames(int frames) {
+  uint64_t until = run_loop.frame_wraps + frames;
+  while (run_loop.frame_wraps < until) ASSERT_TRUE(RunIteration());
 }
 
 }  // namespace io_test

@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "core/interrupts.h"
 #include "io_test_support.h"
 #include "shell/commands.h"
+#include "shell/host.h"
 
 using namespace io_test;
 
@@ -472,6 +474,12 @@ TEST_F(ViaTest, DebugOptionsSilenceATimer) {
     else
       LoadT2(via, 0x0010);
     EXPECT_EQ(CyclesToFlag(via, flag, 1, 1000), 36);
+    // Break switches the option off and removes its check mark.
+    HandleMenuCommand(c.command);
+    EXPECT_TRUE(HostMenuCheck(c.command));
+    Break();
+    EXPECT_FALSE(c.timer1 ? via.t1_disabled : via.t2_disabled);
+    EXPECT_FALSE(HostMenuCheck(c.command));
   }
 }
 
@@ -527,6 +535,53 @@ TEST_F(ViaTest, InterruptEventTraceLines) {
   LoadT1(user_via, 0x0010);
   StepVias(36);
   EXPECT_TRUE(TraceLines().empty());
+}
+
+// The processor programs timer 1 for 100 Hz the way an operating system does
+// and counts the interrupts in its handler: over one emulated second (50
+// frames of 40,000 cycles) exactly 100, each 20,000 cycles after the last.
+TEST_F(ViaTest, OneHundredInterruptsASecondThroughTheProcessor) {
+  for (uint8_t base : {uint8_t{0x40}, uint8_t{0x60}}) {
+    SCOPED_TRACE(base == 0x40 ? "system VIA" : "user VIA");
+    PowerUpIoPage();
+    Load6502(0x2000, {
+                         0x78,                                        // SEI
+                         0xA9, 0x40, 0x8D, uint8_t(base + 11), 0xFE,  // ACR := &40, free-running
+                         0xA9, 0x0E, 0x8D, uint8_t(base + 4),  0xFE,  // T1 latch low: 9998 = &270E
+                         0xA9, 0x27, 0x8D, uint8_t(base + 5),  0xFE,  // T1 high: load and start
+                         0xA9, 0x7F, 0x8D, uint8_t(base + 14), 0xFE,  // IER: all off
+                         0xA9, 0xC0, 0x8D, uint8_t(base + 14), 0xFE,  // IER: timer 1 on
+                         0x58,                                        // CLI
+                         0x4C, 0x1B, 0x20,                            // JMP &201B
+                     });
+    Load6502(0x2100, {
+                         0x48,                                // PHA
+                         0xAD, uint8_t(base + 4), 0xFE,       // LDA T1C-L: clears the flag
+                         0xE6, 0x70, 0xD0, 0x02, 0xE6, 0x71,  // INC a 16-bit count
+                         0x68, 0x40,                          // PLA, RTI
+                     });
+    Start6502(0x2000, 0x2100);
+    RunFrames(1);
+    auto count = [] { return memory_map.ram[0x70] | memory_map.ram[0x71] << 8; };
+    int first = count();
+    EXPECT_GE(first, 1);
+    std::vector<int64_t> at;
+    uint64_t until = run_loop.frame_wraps + 50;
+    int last = first;
+    while (run_loop.frame_wraps < until) {
+      ASSERT_TRUE(RunIteration());
+      if (count() != last) {
+        last = count();
+        at.push_back(MachineCycles());
+      }
+    }
+    EXPECT_EQ(count() - first, 100);
+    ASSERT_GE(at.size(), 2u);
+    for (size_t k = 1; k < at.size(); ++k) {
+      EXPECT_NEAR(at[k] - at[k - 1], 20000, 4) << k;
+    }
+    EXPECT_NEAR(at.back() - at.front(), 99 * 20000, 4);
+  }
 }
 
 // The four timers count independently in one step.
