@@ -22,8 +22,13 @@ struct SoundChip {
 };
 
 extern SoundChip sound_chip;
-extern int sound_frequency_table[1024];
+// Built at start-up by BuildSoundTables.
+extern int sound_frequency_table[1024];  // by 10-bit period: playback rate, 21 samples a cycle
+extern int sound_volume_table[16];       // by attenuation
+// The volume table as the attenuation steps give it (what BuildSoundTables makes).
 extern const int kSoundVolumeTable[16];
+// Noise playback rate by the noise control's HF bits (3 follows tone channel 1).
+extern const int kNoiseRates[3];
 
 void InitSoundChip();
 void BuildSoundTables();
