@@ -163,7 +163,9 @@ void MixerLoseBuffer(int buffer) {
   }
 }
 
-void MixerLoseNextLocks(int n) { lose_next_locks = n; }
+void MixerLoseNextLocks(int n) {
+  lose_next_locks = n;
+}
 
 bool MixerInspect(int buffer, MixerBufferInfo* info, std::vector<uint8_t>* contents) {
   MixerBuffer* b = Find(buffer);

@@ -26,7 +26,7 @@ double MixerGain(int volume);
 
 // ---- For tests: faults to provoke and a look inside ----
 struct MixerFaults {
-  bool fail_device = false;   // HostCreateSoundDevice fails
+  bool fail_device = false;         // HostCreateSoundDevice fails
   int buffers_before_failure = -1;  // that many buffers are created, then creation fails
 };
 extern MixerFaults mixer_faults;

@@ -28,12 +28,14 @@ namespace {
 constexpr int kChannelOfRegister[8] = {3, 3, 2, 2, 1, 1, 0, 0};
 
 constexpr const char* kLatchTrace[8] = {
-    "Sound Channel: 3 Freq: %d", "Sound Channel: 3 Vol : %d", "Sound Channel: 2 Freq: %d",
-    "Sound Channel: 2 Vol : %d", "Sound Channel: 1 Freq: %d", "Sound Channel: 1 Vol : %d",
+    "Sound Channel: 3 Freq: %d",   "Sound Channel: 3 Vol : %d", "Sound Channel: 2 Freq: %d",
+    "Sound Channel: 2 Vol : %d",   "Sound Channel: 1 Freq: %d", "Sound Channel: 1 Vol : %d",
     "Sound Channel: 0 Value : %d", "Sound Channel: 0 Vol : %d",
 };
 
-bool TracingSound() { return trace_log.options.sound && Tracing(); }
+bool TracingSound() {
+  return trace_log.options.sound && Tracing();
+}
 
 int NoiseFrequency() {
   return sound_chip.noise_rate == 3 ? sound_chip.frequency[1] : kNoiseRates[sound_chip.noise_rate];

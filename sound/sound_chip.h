@@ -9,14 +9,14 @@ struct SoundChip {
   int latched_channel;
   LatchKind latched_kind;
   uint8_t period_low[4];
-  int period[4];         // -1 = never set
-  int frequency[4];      // Hz
-  int volume[4];         // hundredths of a dB, -10000 silent
+  int period[4];     // -1 = never set
+  int frequency[4];  // Hz
+  int volume[4];     // hundredths of a dB, -10000 silent
   uint8_t attenuation[4];
-  int noise_feedback;    // 0 or 4
-  int noise_rate;        // 0-3
-  uint8_t sample_level[4];   // channels 1-3
-  bool sample_pending[4];    // channels 1-3
+  int noise_feedback;       // 0 or 4
+  int noise_rate;           // 0-3
+  uint8_t sample_level[4];  // channels 1-3
+  bool sample_pending[4];   // channels 1-3
   int freq_writes_this_frame, freq_writes_max;
   int volume_writes_this_frame, volume_writes_max;
 };

@@ -30,10 +30,14 @@ struct SlotSource {
 };
 // The order the buffers are made in: tones, white noise, periodic noise, samples.
 constexpr SlotSource kSlotSources[8] = {
-    {1, kToneBlockOffset, kToneLoopSize},        {2, kToneBlockOffset, kToneLoopSize},
-    {3, kToneBlockOffset, kToneLoopSize},        {4, kWhiteNoiseOffset, kWhiteNoiseSize},
-    {0, kPeriodicNoiseOffset, kPeriodicNoiseSize}, {5, -1, kSampleBufferSize},
-    {6, -1, kSampleBufferSize},                  {7, -1, kSampleBufferSize},
+    {1, kToneBlockOffset, kToneLoopSize},
+    {2, kToneBlockOffset, kToneLoopSize},
+    {3, kToneBlockOffset, kToneLoopSize},
+    {4, kWhiteNoiseOffset, kWhiteNoiseSize},
+    {0, kPeriodicNoiseOffset, kPeriodicNoiseSize},
+    {5, -1, kSampleBufferSize},
+    {6, -1, kSampleBufferSize},
+    {7, -1, kSampleBufferSize},
 };
 
 bool LoadSoundData() {

@@ -22,7 +22,7 @@ struct SoundSnapshot {
 };
 
 struct SoundOutput {
-  int buffers[8];     // host sound buffer handles, -1 = absent
+  int buffers[8];  // host sound buffer handles, -1 = absent
   SoundSnapshot snapshots[20];
   int last_snapshot_tick;
   int noise_slot;

@@ -40,13 +40,19 @@ void AddTone(std::vector<uint8_t>* out) {
 }
 
 void AddWhiteNoise(std::vector<uint8_t>* out) {
-  uint16_t lfsr = 0x4000;
+  uint16_t lfsr = 0x4000;  // the chip's reset value
+  auto shift = [&lfsr] {
+    int feedback = (lfsr ^ (lfsr >> 1)) & 1;
+    lfsr = static_cast<uint16_t>((lfsr >> 1) | (feedback << 14));
+  };
+  // Run past the register's start, where one set bit walks down for 14 shifts,
+  // to a stretch of 201 shifts with as many ones as zeros (no offset in the loop).
+  for (int i = 0; i < 1061; ++i) shift();
   int bit = 0;
   for (int i = 0; i < kWhiteSize; ++i) {
     if (i % kSamplesPerShift == 0) {
       bit = lfsr & 1;
-      int feedback = (lfsr ^ (lfsr >> 1)) & 1;
-      lfsr = static_cast<uint16_t>((lfsr >> 1) | (feedback << 14));
+      shift();
     }
     out->push_back(Level(bit ? 80.0 : -80.0));
   }

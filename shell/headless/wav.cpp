@@ -28,9 +28,13 @@ void PutLe(std::vector<uint8_t>* out, uint32_t value, int bytes) {
 
 }  // namespace
 
-void ResetWav() { wav = WavCapture{}; }
+void ResetWav() {
+  wav = WavCapture{};
+}
 
-const std::vector<int16_t>& WavSamples() { return wav.samples; }
+const std::vector<int16_t>& WavSamples() {
+  return wav.samples;
+}
 
 void WavAdvanceTo(uint64_t now_ms) {
   if (headless_options.wav.empty()) return;
@@ -59,13 +63,13 @@ bool WriteWav(const std::string& file, const std::vector<int16_t>& samples) {
   header.insert(header.end(), {'R', 'I', 'F', 'F'});
   PutLe(&header, 36 + data_bytes, 4);
   header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLe(&header, 16, 4);             // format chunk size
-  PutLe(&header, 1, 2);              // PCM
-  PutLe(&header, 1, 2);              // mono
-  PutLe(&header, kMixerRate, 4);     // samples a second
-  PutLe(&header, kMixerRate * 2, 4); // bytes a second
-  PutLe(&header, 2, 2);              // block alignment
-  PutLe(&header, 16, 2);             // bits a sample
+  PutLe(&header, 16, 4);              // format chunk size
+  PutLe(&header, 1, 2);               // PCM
+  PutLe(&header, 1, 2);               // mono
+  PutLe(&header, kMixerRate, 4);      // samples a second
+  PutLe(&header, kMixerRate * 2, 4);  // bytes a second
+  PutLe(&header, 2, 2);               // block alignment
+  PutLe(&header, 16, 2);              // bits a sample
   header.insert(header.end(), {'d', 'a', 't', 'a'});
   PutLe(&header, data_bytes, 4);
   std::FILE* f = std::fopen(file.c_str(), "wb");
