@@ -495,3 +495,84 @@ TEST_F(SoundOutputTest, ShutDownReleasesEverything) {
 }
 
 }  // namespace
+
+// The sound.dat the build makes for the default program folder.
+namespace {
+
+std::vector<uint8_t> ReadBuiltSoundData() {
+  std::vector<uint8_t> bytes;
+  std::FILE* f = std::fopen(CORVALE_PROGRAM_DIR "/Sound/sound.dat", "rb");
+  if (!f) return bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+TEST(BuiltSoundData, HasTheLayoutOfThreeLoops) {
+  std::vector<uint8_t> d = ReadBuiltSoundData();
+  ASSERT_EQ(d.size(), 6068u);
+  // Tone: a 21-sample cycle through the whole block, crossing 0x80 twice a cycle.
+  for (int i = 21; i < kToneBlockSize; ++i) ASSERT_EQ(d[i], d[i - 21]) << i;
+  int rising = 0, low = 0, high = 0;
+  for (int i = 0; i < 21; ++i) {
+    bool up = d[i] > 0x80, up_before = d[(i + 20) % 21] > 0x80;
+    rising += up && !up_before;
+    low = std::min<int>(low, d[i] - 0x80);
+    high = std::max<int>(high, d[i] - 0x80);
+  }
+  EXPECT_EQ(rising, 1);
+  EXPECT_GT(high, 64);
+  EXPECT_LT(low, -64);
+  // The noise loops are centred on 0x80, so switching between them is quiet.
+  struct Block {
+    int offset, size;
+  };
+  for (Block b : {Block{kWhiteNoiseOffset, kWhiteNoiseSize},
+                  Block{kPeriodicNoiseOffset, kPeriodicNoiseSize}}) {
+    SCOPED_TRACE(b.offset);
+    double sum = 0;
+    for (int i = 0; i < b.size; ++i) sum += d[b.offset + i];
+    EXPECT_NEAR(sum / b.size, 128.0, 2.0);
+  }
+  // White noise has no short period; the periodic loop holds four periods.
+  // (one shift of the register every 21 samples)
+  std::vector<bool> bits;
+  for (int i = 0; i < kWhiteNoiseSize; i += 21) bits.push_back(d[kWhiteNoiseOffset + i] > 0x80);
+  for (size_t lag = 1; lag < bits.size() / 2; ++lag) {
+    int same = 0;
+    for (size_t i = 0; i + lag < bits.size(); ++i) same += bits[i] == bits[i + lag];
+    ASSERT_LT(same, (bits.size() - lag) * 0.75) << lag;
+  }
+  const uint8_t* periodic = d.data() + kPeriodicNoiseOffset;
+  int pulses = 0;
+  for (int i = 0; i < kPeriodicNoiseSize; ++i) {
+    pulses +=
+        periodic[i] > 0x80 && periodic[(i + kPeriodicNoiseSize - 1) % kPeriodicNoiseSize] <= 0x80;
+  }
+  EXPECT_EQ(pulses, 4);
+}
+
+TEST(BuiltSoundData, ToneSoundsAtTheChipsPitch) {
+  shown_boxes.clear();
+  StartUpMachine(CORVALE_PROGRAM_DIR, 1);
+  ASSERT_TRUE(sound_output.available);
+  EXPECT_TRUE(shown_boxes.empty());
+  settings.sound_enabled = true;
+  for (int period : {20, 254, 1000}) {
+    SCOPED_TRACE(period);
+    for (uint8_t b : {static_cast<uint8_t>(0xA0 | (period & 15)), static_cast<uint8_t>(period >> 4),
+                      uint8_t{0xB0}}) {
+      WriteSoundByte(b);
+    }
+    sound_output.last_snapshot_tick = -1;
+    TakeSoundSnapshot(0);
+    UpdateSoundChannels(0);
+    std::vector<int16_t> out = Mix(kMixerRate);
+    double expected = 125000.0 / period;
+    EXPECT_NEAR(MeasureFrequency(out), expected, expected * 0.005);
+    EXPECT_GT(sound_test::Rms(out), 10000);
+  }
+  ResetMixer();
+}
+
+}  // namespace
