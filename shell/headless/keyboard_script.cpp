@@ -230,6 +230,7 @@ bool ParseTypedText(const std::string& text, std::vector<TypedStroke>* strokes,
 }
 
 void ResetKeyboardScript() {
+  HeadlessReleaseAllKeys();
   timeline.clear();
   next_stroke = 0;
   stroke_down = false;
