@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "input/keyboard.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -205,3 +207,95 @@ TEST(TypedText, ScriptLeavesOtherKeysAlone) {
 }
 
 }  // namespace
+
+// Every character the script types, through the host keyboard and the BBC
+// keyboard mapping into the matrix: the BBC keys down, SHIFT among them where
+// the BBC needs it to give that character.
+TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
+  struct Case {
+    const char* text;
+    std::vector<int> keys;
+  } cases[] = {
+      {"a", {0x41}},
+      {"A", {0x00, 0x41}},
+      {"h", {0x54}},
+      {"Z", {0x00, 0x61}},
+      {"0", {0x27}},
+      {")", {0x00, 0x26}},
+      {"1", {0x30}},
+      {"!", {0x00, 0x30}},
+      {"2", {0x31}},
+      {"\"", {0x00, 0x31}},
+      {"3", {0x11}},
+      {"\xC2\xA3", {0x00, 0x28}},
+      {"4", {0x12}},
+      {"$", {0x00, 0x12}},
+      {"5", {0x13}},
+      {"%", {0x00, 0x13}},
+      {"6", {0x34}},
+      {"^", {0x18}},
+      {"7", {0x24}},
+      {"&", {0x00, 0x34}},
+      {"8", {0x15}},
+      {"*", {0x00, 0x48}},
+      {"9", {0x26}},
+      {"(", {0x00, 0x15}},
+      {"'", {0x00, 0x24}},
+      {"@", {0x47}},
+      {"#", {0x00, 0x11}},
+      {"~", {0x00, 0x18}},
+      {"[", {0x38}},
+      {"{", {0x00, 0x38}},
+      {"]", {0x58}},
+      {"}", {0x00, 0x58}},
+      {";", {0x57}},
+      {":", {0x48}},
+      {"=", {0x00, 0x17}},
+      {"+", {0x00, 0x57}},
+      {"-", {0x17}},
+      {"_", {0x28}},
+      {",", {0x66}},
+      {"<", {0x00, 0x66}},
+      {".", {0x67}},
+      {">", {0x00, 0x67}},
+      {"/", {0x68}},
+      {"?", {0x00, 0x68}},
+      {"\\\\", {0x78}},
+      {"|", {0x00, 0x78}},
+      {" ", {0x62}},
+      {"\\n", {0x49}},
+      {"\\e", {0x70}},
+      {"{TAB}", {0x60}},
+      {"{DELETE}", {0x59}},
+      {"{COPY}", {0x69}},
+      {"{F0}", {0x20}},
+      {"{F1}", {0x71}},
+      {"{F9}", {0x77}},
+      {"{UP}", {0x39}},
+      {"{DOWN}", {0x29}},
+      {"{LEFT}", {0x19}},
+      {"{RIGHT}", {0x79}},
+      {"{CAPSLOCK}", {0x40}},
+      {"{CTRL}g", {0x01, 0x53}},
+      {"`", {}},
+      {"\xC2\xAC", {0x00}},
+  };
+  StartUpMachine(".", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<TypedStroke> strokes;
+    std::string error;
+    ASSERT_TRUE(ParseTypedText(c.text, &strokes, &error)) << error;
+    ASSERT_EQ(strokes.size(), 1u);
+    HeadlessReleaseAllKeys();
+    if (strokes[0].shift) HeadlessSetHostKey(kHostKeyShift, true);
+    if (strokes[0].ctrl) HeadlessSetHostKey(kHostKeyCtrl, true);
+    HeadlessSetHostKey(strokes[0].key, true);
+    PollKeyboard();
+    std::vector<int> down;
+    for (int k = 0; k < 256; ++k)
+      if (key_matrix.keys[k]) down.push_back(k);
+    EXPECT_EQ(down, c.keys);
+  }
+  HeadlessReleaseAllKeys();
+}
