@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "input/keyboard.h"
+#include "io/system_via.h"
+#include "io/via6522.h"
 #include "shell/commands.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
@@ -448,6 +450,47 @@ TEST_F(JoystickTest, HeadlessScriptMakesJoysticksPresentFromTheirFrame) {
   headless_options = HeadlessOptions{};
   ResetJoystickScript();
   EXPECT_FALSE(HostJoystickPosition(0, &x, &y, &b));
+}
+
+}  // namespace
+
+namespace {
+
+// Joystick 1 and the machine: mapped keys reach the BBC keyboard, and while
+// the mapping is active the fire buttons do not reach the system VIA.
+TEST_F(JoystickTest, MappedDirectionPressesTheBbcKeyAndFireStaysOffPortB) {
+  ReadMapping("LEFT Z\nBUTTON1 :\n// RIGHT X\n");
+  struct Case {
+    uint32_t x, buttons;
+    std::vector<int> bbc_keys;
+  } cases[] = {
+      {0x8000, 0, {}},      {0, 0, {0x61}},  // pushed left: host Z, the BBC Z
+      {2000, 0, {0x61}},                     // still left of 5535
+      {5535, 0, {}},        {65535, 0, {}},  // right: the // line mapped nothing
+      {0x8000, 1, {0x57}},                   // ":" is the key of ; and :, unshifted the BBC ;
+      {0, 1, {0x57, 0x61}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.buttons);
+    HeadlessSetJoystick(1, true, c.x, 0x8000, c.buttons);
+    PollJoysticks();
+    PollKeyboard();
+    AfterInputPoll();
+    std::vector<int> down;
+    for (int k = 0; k < 256; ++k)
+      if (key_matrix.keys[k]) down.push_back(k);
+    EXPECT_EQ(down, c.bbc_keys);
+    EXPECT_EQ(system_via.port_b_input & 0x30, 0x30);  // fire never reaches port B
+  }
+  // Cleared, the fire button reaches the VIA again and the keys are no longer pressed.
+  HandleMenuCommand(146);
+  HeadlessSetJoystick(1, true, 0, 0x8000, 1);
+  PollJoysticks();
+  PollKeyboard();
+  AfterInputPoll();
+  EXPECT_EQ(system_via.port_b_input & 0x30, 0x20);
+  EXPECT_EQ(key_matrix.keys[0x61], 0);
+  EXPECT_EQ(key_matrix.keys[0x57], 0);
 }
 
 }  // namespace
