@@ -299,3 +299,24 @@ TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
   }
   HeadlessReleaseAllKeys();
 }
+
+TEST(TypedText, ShiftBreakLetsGoOfBreakFirst) {
+  auto t = KeysDownPerFrame({{"{SHIFT}{BREAK}{CTRL}g", 1}}, 14);
+  const std::vector<std::vector<int>> expected = {
+      {},
+      {kHostKeyShift, kHostKeyF12},
+      {kHostKeyShift, kHostKeyF12},
+      {kHostKeyShift},
+      {kHostKeyShift},  // Break up, Shift still held
+      {},
+      {},
+      {kHostKeyCtrl, 'G'},
+      {kHostKeyCtrl, 'G'},  // Ctrl with G comes up together
+      {},
+      {},
+      {},
+      {},
+      {},
+  };
+  EXPECT_EQ(t, expected);
+}

@@ -91,6 +91,8 @@ struct TypedStroke {
 };
 inline constexpr uint64_t kTypedKeyDownFrames = 2;
 inline constexpr uint64_t kTypedKeyUpFrames = 2;
+// Shift or Ctrl typed with {BREAK} stay down this much longer than Break.
+inline constexpr uint64_t kTypedBreakModifierFrames = 2;
 // Turns a --type text into strokes; false with *error for a character no
 // key types or an unknown escape.
 bool ParseTypedText(const std::string& text, std::vector<TypedStroke>* strokes,

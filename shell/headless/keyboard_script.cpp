@@ -95,20 +95,20 @@ constexpr NamedKey kNamedKeys[] = {
     {"F9", kHostKeyF1 + 8},
 };
 
-// The keys of the script, each with the frame it goes down and the frame it
-// comes up again.
+// The keys of the script, each with the frames at which it goes down, its
+// key comes up, and its Shift and Ctrl come up.
 struct TimedStroke {
   TypedStroke stroke;
-  uint64_t down_frame;
+  uint64_t down_frame, key_up_frame, modifiers_up_frame;
 };
 std::vector<TimedStroke> timeline;
-size_t next_stroke = 0;  // the first stroke not yet released
-bool stroke_down = false;
+size_t next_stroke = 0;  // the first stroke not yet wholly released
+enum class Stage { kUp, kDown, kModifiersOnly };
+Stage stage = Stage::kUp;
 
-void SetStrokeKeys(const TypedStroke& s, bool down) {
+void SetModifiers(const TypedStroke& s, bool down) {
   if (s.shift) HeadlessSetHostKey(kHostKeyShift, down);
   if (s.ctrl) HeadlessSetHostKey(kHostKeyCtrl, down);
-  if (s.key != 0) HeadlessSetHostKey(s.key, down);
 }
 
 }  // namespace
@@ -233,7 +233,7 @@ void ResetKeyboardScript() {
   HeadlessReleaseAllKeys();
   timeline.clear();
   next_stroke = 0;
-  stroke_down = false;
+  stage = Stage::kUp;
   // Texts are typed in order of their frames; one that is due while another
   // is still being typed follows it.
   std::vector<ScheduledText> texts = headless_options.typed;
@@ -247,8 +247,13 @@ void ResetKeyboardScript() {
     ParseTypedText(t.text, &strokes, &error);  // the option parser rejected bad texts
     uint64_t frame = std::max(t.frame, free_from);
     for (const TypedStroke& s : strokes) {
-      timeline.push_back({s, frame});
-      frame += kTypedKeyDownFrames + kTypedKeyUpFrames;
+      uint64_t key_up = frame + kTypedKeyDownFrames;
+      // SHIFT-BREAK and CTRL-BREAK: Break is let go first, as a person does,
+      // so the restarted machine still finds the modifier held.
+      bool modifier_break = s.key == kHostKeyF12 && (s.shift || s.ctrl);
+      uint64_t modifiers_up = key_up + (modifier_break ? kTypedBreakModifierFrames : 0);
+      timeline.push_back({s, frame, key_up, modifiers_up});
+      frame = modifiers_up + kTypedKeyUpFrames;
     }
     free_from = frame;
   }
@@ -257,14 +262,20 @@ void ResetKeyboardScript() {
 void KeyboardScriptFrame(uint64_t frame) {
   while (next_stroke < timeline.size()) {
     const TimedStroke& t = timeline[next_stroke];
-    if (!stroke_down) {
+    if (stage == Stage::kUp) {
       if (frame < t.down_frame) return;
-      SetStrokeKeys(t.stroke, true);
-      stroke_down = true;
+      SetModifiers(t.stroke, true);
+      if (t.stroke.key != 0) HeadlessSetHostKey(t.stroke.key, true);
+      stage = Stage::kDown;
     }
-    if (frame < t.down_frame + kTypedKeyDownFrames) return;
-    SetStrokeKeys(t.stroke, false);
-    stroke_down = false;
+    if (stage == Stage::kDown) {
+      if (frame < t.key_up_frame) return;
+      if (t.stroke.key != 0) HeadlessSetHostKey(t.stroke.key, false);
+      stage = Stage::kModifiersOnly;
+    }
+    if (frame < t.modifiers_up_frame) return;
+    SetModifiers(t.stroke, false);
+    stage = Stage::kUp;
     ++next_stroke;
   }
 }

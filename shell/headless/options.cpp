@@ -34,7 +34,8 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
                             \{ a brace, {NAME} a named key: {RETURN} {ESCAPE} {TAB}
                             {DELETE} {COPY} {SPACE} {UP} {DOWN} {LEFT} {RIGHT} {CAPSLOCK}
                             {SHIFTLOCK} {BREAK} {F0}..{F9}; {SHIFT} and {CTRL} are held
-                            with the next key (named twice, pressed alone)
+                            with the next key (named twice, pressed alone; with {BREAK}
+                            held 2 frames longer than Break)
   --screenshot FILE.png     at exit write the picture a 640-pixel-wide window shows
   --screenshot-at FRAME:FILE.png
                             write the picture after FRAME (repeatable)
@@ -49,6 +50,9 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
                             used in turn; without one a dialog is cancelled)
   --joystick N:X,Y,BUTTONS@FRAME
                             from FRAME joystick N (1 or 2) is present with these raw values
+                            (X, Y 0-65535, 0 at the left or top; bit b-1 of BUTTONS is
+                            button b); joysticks are looked for once, at start, so give
+                            an entry @0 for each joystick the machine is to find
   --bench SECONDS           run SECONDS of emulated time as fast as possible and print figures
   --help                    this text
 )";
