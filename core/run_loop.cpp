@@ -112,6 +112,7 @@ bool FrameEnd() {
   ++run_loop.frames_emulated;
   if (--run_loop.display_countdown <= 0) {
     ++run_loop.frames_displayed;
+    ++run_loop.frames_presented;
     run_loop.display_countdown = TapeTransferPastFirstBlock() ? 25 : FrameRate() == 25 ? 2 : 1;
     run_loop.frame_pending = true;
     HostInvalidateWindow(current_window);

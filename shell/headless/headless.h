@@ -51,6 +51,11 @@ int HeadlessMain(const std::vector<std::string>& args);
 // Resets the headless host's own state (menus, message queue, clock, scripts).
 void ResetHeadlessHost();
 
+// --bench (bench.cpp): the speed cap off unless --realtime, then the timed run
+// through iterate; prints the figures. False when the loop ended early.
+void PrepareBench(const HeadlessOptions& options);
+bool RunBench(const HeadlessOptions& options, bool (*iterate)());
+
 // Feature hooks, called by the runner.
 void KeyboardScriptFrame(uint64_t frame);  // keyboard_script.cpp (--type)
 void ResetKeyboardScript();

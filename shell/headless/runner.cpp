@@ -43,6 +43,18 @@ void StartOfFrame(uint64_t frame) {
   HeadlessRunCommandsDue(frame);
 }
 
+uint64_t bench_frame = 0;
+
+// One iteration of the timed run, with the scripts at each frame start.
+bool BenchIteration() {
+  if (!RunIteration()) return false;
+  if (run_loop.frame_wraps != bench_frame) {
+    bench_frame = run_loop.frame_wraps;
+    StartOfFrame(bench_frame);
+  }
+  return true;
+}
+
 void ApplyOptionsAfterPowerUp(const HeadlessOptions& o) {
   if (o.sound >= 0 && sound_output.available) {
     settings.sound_enabled = o.sound == 1;
@@ -105,11 +117,16 @@ int HeadlessMain(const std::vector<std::string>& args) {
   }
   ApplyOptionsAfterPowerUp(o);
 
-  // (--bench: the timed run goes here.)
   uint64_t frame = run_loop.frame_wraps;
   StartOfFrame(frame);
   bool loop_ended = false;
-  while (o.frames < 0 || run_loop.frame_wraps < static_cast<uint64_t>(o.frames)) {
+  if (o.bench_seconds > 0) {
+    PrepareBench(o);
+    bench_frame = frame;
+    loop_ended = !RunBench(o, BenchIteration);
+  }
+  while (!loop_ended && o.bench_seconds <= 0 &&
+         (o.frames < 0 || run_loop.frame_wraps < static_cast<uint64_t>(o.frames))) {
     if (!RunIteration()) {
       loop_ended = true;
       break;
