@@ -27,6 +27,8 @@ enum { kNormal, kTop, kBottom };
 class TeletextTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    headless_options = HeadlessOptions{};
+    ResetHeadlessHost();
     StartUpMachine(CORVALE_PROGRAM_DIR, 1);
     UlaWriteControl(0x4B);
     Crtc(8, 0x93);
