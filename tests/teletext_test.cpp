@@ -210,6 +210,7 @@ TEST_F(TeletextTest, ControlCodeEdgeCases) {
       {"bit 7 characters", {0xC1}, 0, kNormal, 0x41, 7, 0},
       {"graphics colour code cell", {0x94}, 0, kNormal, 0x80, 4, 0},
       {"held mosaic", {0x94, 0x7F, 0x9E}, 2, kNormal, 0xBF, 4, 0},
+      {"a space is held too", {0x94, 0x7F, 0x20, 0x9E}, 3, kNormal, 0x80, 4, 0},
       {"hold before any mosaic", {0x94, 0x9E}, 1, kNormal, 0x80, 4, 0},
       {"hold: the mosaic", {0x94, 0x9E, 0x7F, 0x81, 0x42}, 2, kNormal, 0xBF, 4, 0},
       {"hold: held in alphanumerics", {0x94, 0x9E, 0x7F, 0x81, 0x42}, 3, kNormal, 0x7F, 1, 0},
