@@ -8,6 +8,8 @@
 
 #include "shell/commands.h"
 #include "shell/config.h"
+#include "shell/headless/headless.h"
+#include "shell/host.h"
 #include "shell/startup.h"
 #include "video/renderer.h"
 
@@ -23,6 +25,8 @@ uint32_t Rgb(int colour) {
 class PresentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    headless_options = HeadlessOptions{};
+    ResetHeadlessHost();
     StartUpMachine(CORVALE_PROGRAM_DIR, 1);
     // Each display row and column gets a colour of its own pattern.
     for (int r = 0; r < kDisplayRows; ++r) {
@@ -193,6 +197,124 @@ TEST_F(PresentationTest, ClearBackground) {
   p.pixels.assign(6, 0xFFFFFF);
   ClearBackground(&p);
   for (uint32_t pixel : p.pixels) EXPECT_EQ(pixel, 0x141414u);
+}
+
+// ---- Window layout through the host ----
+
+void ClientSize(HostWindow window, int* w, int* h) {
+  HostClientSize(window, w, h);
+}
+
+TEST_F(PresentationTest, LayoutSizesTheClientArea) {
+  struct Case {
+    bool teletext;
+    uint8_t size;
+    int row;
+    int width, height;
+  };
+  const Case cases[] = {
+      {false, 2, 294, 640, 530}, {false, 3, 294, 960, 795}, {true, 2, 0, 640, 500},
+      {true, 3, 0, 960, 750},    {false, 2, 341, 640, 624}, {false, 2, 100, 640, 512},
+  };
+  for (const Case& c : cases) {
+    settings.display_size = c.size;
+    presentation.geometry_dirty = false;
+    if (c.teletext) {
+      UpdateTeletextGeometry();
+    } else {
+      UpdateGraphicsGeometry(c.row);
+    }
+    int w = 0, h = 0;
+    ClientSize(HostWindow::kMain, &w, &h);
+    EXPECT_EQ(w, c.width) << c.teletext << " size " << int{c.size};
+    EXPECT_EQ(h, c.height) << c.teletext << " size " << int{c.size};
+    const HostRect r = HostWindowRect(HostWindow::kMain);
+    EXPECT_EQ(r.left, 20);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.right - r.left, c.width + 6);
+    EXPECT_TRUE(presentation.geometry_dirty);
+    EXPECT_TRUE(HostMenuItemEnabled(133));
+    EXPECT_TRUE(HostMenuItemEnabled(134));
+  }
+}
+
+TEST_F(PresentationTest, NewLayoutOnlyWhenSomethingChanged) {
+  UpdateGraphicsGeometry(294);
+  HostMoveWindow(HostWindow::kMain, 50, 60, 300, 200);  // the user resized it
+  presentation.geometry_dirty = false;
+  UpdateGraphicsGeometry(294);
+  int w = 0, h = 0;
+  ClientSize(HostWindow::kMain, &w, &h);
+  EXPECT_EQ(w, 300 - 6);
+  EXPECT_FALSE(presentation.geometry_dirty);
+  presentation.last_display_size = 0xFF;  // as the window procedure does on a size change
+  UpdateGraphicsGeometry(294);
+  ClientSize(HostWindow::kMain, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 530);
+  EXPECT_EQ(HostWindowRect(HostWindow::kMain).left, 50);
+  // Teletext and back: a new layout each time the kind changes.
+  UpdateTeletextGeometry();
+  ClientSize(HostWindow::kMain, &w, &h);
+  EXPECT_EQ(h, 500);
+  UpdateTeletextGeometry();
+  EXPECT_EQ(presentation.last_picture_height, 250);
+  UpdateGraphicsGeometry(294);
+  ClientSize(HostWindow::kMain, &w, &h);
+  EXPECT_EQ(h, 530);
+  // Power-up and Break forget the height.
+  HostMoveWindow(HostWindow::kMain, 50, 60, 300, 200);
+  presentation.last_picture_height = 0;
+  UpdateGraphicsGeometry(294);
+  ClientSize(HostWindow::kMain, &w, &h);
+  EXPECT_EQ(h, 530);
+}
+
+TEST_F(PresentationTest, FullScreenGreysTheSizeItems) {
+  const HostRect before = HostWindowRect(HostWindow::kMain);
+  current_window = HostWindow::kFullScreen;
+  presentation.geometry_dirty = false;
+  UpdateGraphicsGeometry(294);
+  EXPECT_TRUE(presentation.geometry_dirty);
+  EXPECT_FALSE(HostMenuItemEnabled(133));
+  EXPECT_FALSE(HostMenuItemEnabled(134));
+  const HostRect after = HostWindowRect(HostWindow::kMain);
+  EXPECT_EQ(after.bottom, before.bottom);
+  EXPECT_EQ(presentation.picture_height, 265);
+  current_window = HostWindow::kMain;
+  UpdateGraphicsGeometry(300);
+  EXPECT_TRUE(HostMenuItemEnabled(133));
+}
+
+TEST_F(PresentationTest, MinimisedWindowIsLeftAlone) {
+  HostShowWindow(HostWindow::kMain, false);
+  const HostRect before = HostWindowRect(HostWindow::kMain);
+  presentation.geometry_dirty = false;
+  UpdateGraphicsGeometry(294);
+  EXPECT_FALSE(presentation.geometry_dirty);
+  EXPECT_EQ(HostWindowRect(HostWindow::kMain).bottom, before.bottom);
+  EXPECT_EQ(presentation.picture_height, 265);
+}
+
+TEST_F(PresentationTest, PaintWindowPresentsTheClientPicture) {
+  UsualGraphics();
+  UpdateGraphicsGeometry(294);
+  ASSERT_TRUE(presentation.geometry_dirty);
+  PaintWindow();
+  EXPECT_FALSE(presentation.geometry_dirty);
+  ASSERT_EQ(last_picture.width, 640);
+  ASSERT_EQ(last_picture.height, 530);
+  ClientPicture expected;
+  PaintFrame(640, 530, &expected);
+  EXPECT_EQ(last_picture.pixels, expected.pixels);
+  // A client size of the host's choosing: stretched with the aspect kept.
+  headless_options.client_width = 1920;
+  headless_options.client_height = 1080;
+  PaintWindow();
+  ASSERT_EQ(last_picture.width, 1920);
+  ASSERT_EQ(last_picture.height, 1080);
+  EXPECT_EQ(last_picture.pixels[540 * 1920 + 307], kBackground);
+  EXPECT_EQ(last_picture.pixels[540 * 1920 + 308], Rgb(Source(58 + 540 * 530 / 1080, 0)));
 }
 
 TEST_F(PresentationTest, DisplayMenuCommands) {
