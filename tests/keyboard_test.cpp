@@ -67,7 +67,7 @@ void RunCases(std::initializer_list<Case> cases) {
     settings.remap_colon_whole_key = c.options.whole_key;
     Poll(c.host);
     std::string host;
-    for (int k : c.host) host += " " + std::to_string(k);
+    for (int k : c.host) host.append(" ").append(std::to_string(k));
     EXPECT_EQ(Describe(Pressed()), Describe(c.bbc)) << "host keys" << host;
   }
 }
@@ -412,7 +412,7 @@ TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
   int scans = 0;
   for (const Case& c : cases) {
     std::string host;
-    for (int k : c.host) host += " " + std::to_string(k);
+    for (int k : c.host) host.append(" ").append(std::to_string(k));
     SCOPED_TRACE("host keys" + host);
     HeadlessReleaseAllKeys();
     RunFrames(1);  // every key up again
