@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "input/joystick.h"
+#include "input/keyboard.h"
 #include "io_test_support.h"
 #include "shell/config.h"
 #include "sound/sound_chip.h"
@@ -334,8 +336,18 @@ TEST_F(IoPageTest, SoundChipWritesThroughThePorts) {
 // rest of memory outside the paged window is never touched.
 TEST_F(IoPageTest, FuzzAllAddressesInRandomOrder) {
   std::mt19937 random(4);
+  settings.sound_enabled = true;                                   // the sound strobe delivers
+  joystick_state.joystick_present[0] = true;                       // the converter converts
+  for (int i = 0; i < 256; i += 3) key_matrix.keys[i & 0x7F] = 1;  // scans find keys
   std::vector<uint8_t> before(memory_map.ram, memory_map.ram + 65536);
   for (int round = 0; round < 40; ++round) {
+    // The second half with every trace category on (the lines cannot reach
+    // a file here: the test folder has no Trace subfolder).
+    if (round == 20) {
+      TraceInto(true, true);
+      trace_log.options.crtc = trace_log.options.disk = true;
+      trace_log.options.tape = trace_log.options.sound = true;
+    }
     std::vector<int> order(256);
     for (int i = 0; i < 256; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), random);
@@ -356,6 +368,7 @@ TEST_F(IoPageTest, FuzzAllAddressesInRandomOrder) {
     if (a >= 0xFE00 && a < 0xFF00) continue;
     ASSERT_EQ(memory_map.ram[a], before[a]) << std::hex << a;
   }
+  trace_log.tracing = false;
 }
 
 }  // namespace
