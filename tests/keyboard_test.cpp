@@ -204,7 +204,7 @@ TEST_F(KeyboardTest, OptionKeys) {
 // UK layout puts ' on 0xC0, # on 0xDE, [ 0xDB, ] 0xDD, ; 0xBA, = 0xBB, - 0xBD,
 // , 0xBC, . 0xBE, / 0xBF and \ 0xE2.
 TEST_F(KeyboardTest, KeysFoundByCharacter) {
-  if (HostKeyForCharacter('[') < 0) GTEST_SKIP() << "the host has no keyboard layout";
+  ASSERT_GE(HostKeyForCharacter('['), 0) << "the headless host has no keyboard layout";
   const struct {
     char c;
     int key;
