@@ -88,6 +88,40 @@ TEST_F(ViaTest, FreeRunningTimer1CarriesTheOvershoot) {
   }
 }
 
+// A step longer than a whole period (latch 0: 4 cycles) must not leave the
+// counter below zero, where it would stop the timer for 2^32 cycles: it goes
+// on timing out in every step that covers its next zero.
+TEST_F(ViaTest, FreeRunningTimer1SurvivesStepsLongerThanItsPeriod) {
+  struct Case {
+    uint16_t latch;
+    int step;
+  } cases[] = {{0, 12}, {0, 7}, {1, 12}, {3, 11}, {0, 4}, {2, 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "latch " << c.latch << " step " << c.step);
+    PowerUpIoPage();
+    ViaWrite(user_via, kViaACR, 0xC0);
+    LoadT1(user_via, c.latch);
+    int period = 2 * c.latch + 4;
+    int64_t total = 0;
+    int timeouts = 0;
+    int64_t next_zero = period;  // when the counter reaches zero
+    for (int n = 0; n < 200; ++n) {
+      StepVias(c.step);
+      total += c.step;
+      bool expected = total >= next_zero;
+      while (next_zero <= total) next_zero += period;
+      EXPECT_EQ(user_via.t1_event, expected) << "step " << n;
+      timeouts += user_via.t1_event;
+      EXPECT_TRUE(user_via.t1_armed);
+      EXPECT_LE(user_via.t1_counter, uint32_t(period));
+    }
+    EXPECT_GT(timeouts, 100);
+    // PB7 toggled once per period covered.
+    int periods = static_cast<int>(total / period);
+    EXPECT_EQ(ViaRead(user_via, kViaORB) & 0x80, periods % 2 ? 0x80 : 0);
+  }
+}
+
 // The operating system's 100 Hz tick: a 1 MHz latch of 9998 gives
 // 2 * 9998 + 4 = 20,000-cycle periods, exactly 100 time-outs in the 2,000,000
 // cycles of an emulated second whatever the instruction lengths; a latch of
