@@ -392,30 +392,37 @@ TEST_F(MuteTest, SecondMuteKeepsTheFirstSavedVolumes) {
 TEST_F(MuteTest, UnmuteWithoutAMuteChangesNothing) {
   MuteSound();
   UnmuteSound();
-  HostSetSoundVolume(sound_output.buffers[3], -900);
-  UnmuteSound();  // e.g. the window activated again: no stale volumes come back
+  // The machine moves on: a channel's volume changes.
+  sound_output.snapshots[0] = {{0, 0, 0, 10332}, {-10000, -10000, -10000, -900}, 0};
+  UpdateSoundChannels(0);
+  ASSERT_EQ(Volume(3), -900);
+  // The window activates again (Run In Background on: no mute before it);
+  // the volumes of the old mute do not come back.
+  HandleHostMessage({HostMessageType::kActivate});
   EXPECT_EQ(Volume(3), -900);
+  EXPECT_EQ(Volume(1), Before(1));
 }
 
 TEST_F(MuteTest, PauseAcrossFocusChangesPutsVolumesBack) {
-  // What the run loop and window procedure do: Pause mutes; losing the focus
-  // holds the machine and the pump mutes; regaining it unmutes; the pump,
-  // still paused, mutes again; releasing Pause unmutes.
+  // Pause mutes; losing the focus holds the machine and the message pump
+  // mutes every 10 ms; regaining it unmutes; the pump, still paused, mutes
+  // again; releasing Pause unmutes.
   HandleMenuCommand(3000);
   ASSERT_TRUE(run_loop.paused);
   ExpectVolumes(true);
-  struct Step {
-    void (*call)();
-    bool silent_after;
-  };
-  const Step steps[] = {{MuteSound, true}, {UnmuteSound, false}, {MuteSound, true},
-                        {MuteSound, true}, {UnmuteSound, false}, {MuteSound, true}};
-  for (const Step& s : steps) {
-    s.call();
-    ExpectVolumes(s.silent_after);
-  }
+  HandleHostMessage({HostMessageType::kDeactivate});
+  MuteSound();
+  MuteSound();
+  ExpectVolumes(true);
+  HandleHostMessage({HostMessageType::kActivate});
+  ExpectVolumes(false);
+  MuteSound();
+  ExpectVolumes(true);
+  HandleHostMessage({HostMessageType::kEnterMenu});
   HandleMenuCommand(3000);
   EXPECT_FALSE(run_loop.paused);
+  ExpectVolumes(false);
+  HandleHostMessage({HostMessageType::kExitMenu});
   ExpectVolumes(false);
 }
 
