@@ -115,6 +115,7 @@ void InitSoundOutputState() {
 
 bool InitSound() {
   SoundOutput& o = sound_output;
+  ReleaseBuffers();  // a second start leaves no buffers of the first behind
   o.available = false;
   bool loaded = LoadSoundData();
   if (!loaded) ReportError(kSoundDataNotFound);

@@ -494,6 +494,13 @@ TEST_F(SoundOutputTest, ResetSilencesAndForgetsTheAppliedValues) {
   EXPECT_EQ(Rate(3), 10332);
 }
 
+TEST_F(SoundOutputTest, SecondStartLeavesNoOldBuffers) {
+  ASSERT_EQ(MixerBufferCount(), 8);
+  EXPECT_TRUE(InitSound());
+  EXPECT_EQ(MixerBufferCount(), 8);
+  EXPECT_EQ(sound_output.buffers[1], 0);
+}
+
 TEST_F(SoundOutputTest, ShutDownReleasesEverything) {
   ShutDownSound();
   EXPECT_FALSE(sound_output.available);
