@@ -106,7 +106,7 @@ void ReleaseBuffers() {
 void InitSoundOutputState() {
   HostReleaseSoundDevice();
   SoundOutput& o = sound_output;
-  std::memset(&o, 0, sizeof o);
+  o = SoundOutput{};  // zeros, and silent snapshots
   for (int& buffer : o.buffers) buffer = -1;
   for (int16_t& v : o.applied_volume) v = -10000;
   o.last_snapshot_tick = -1;

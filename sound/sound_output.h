@@ -15,10 +15,12 @@ constexpr int kToneLoopSize = kToneBlockSize / 21 * 21;
 constexpr int kSampleBufferSize = 5000;  // 5000 levels a second
 constexpr int kSampleVolume = -50;
 
+// A snapshot not yet taken is silent, so replaying one (the run loop clears
+// them at start-up) never sounds a buffer at full volume.
 struct SoundSnapshot {
-  int frequency[4];
-  int volume[4];
-  int noise_select;  // 0 or 4
+  int frequency[4] = {0, 0, 0, 0};
+  int volume[4] = {-10000, -10000, -10000, -10000};
+  int noise_select = 0;  // 0 or 4
 };
 
 struct SoundOutput {

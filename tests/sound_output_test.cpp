@@ -261,6 +261,19 @@ TEST_F(SoundOutputTest, UpdateIgnoresTicksOutsideTheFrameAndSoundOff) {
   }
 }
 
+TEST_F(SoundOutputTest, SnapshotsNotYetTakenAreSilent) {
+  // In real time the first instruction can replay a tick the frame has not
+  // reached yet; a cleared snapshot must not sound every buffer at full volume.
+  for (SoundSnapshot& e : sound_output.snapshots) e = SoundSnapshot{};
+  for (int tick = 0; tick < 20; ++tick) UpdateSoundChannels(tick);
+  for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000) << slot;
+  EXPECT_EQ(sound_test::Rms(Mix(480)), 0);
+  StartUp(folder_);
+  for (const SoundSnapshot& e : sound_output.snapshots) {
+    for (int v : e.volume) EXPECT_EQ(v, -10000);
+  }
+}
+
 TEST_F(SoundOutputTest, NoiseFeedbackSwitchForcesEveryChannel) {
   sound_output.snapshots[0] = {{98000, 10332, 0, 0}, {-20, -200, -10000, -10000}, 4};
   UpdateSoundChannels(0);
