@@ -1,16 +1,546 @@
+// NMOS 6502 interpreter: one switch per opcode, operand bytes read once before
+// dispatch, registers held in locals for the step. Instruction fetch, zero
+// page, stack and pointer bytes are plain ram accesses; other data accesses
+// go through ReadMemory/WriteMemory. Not modelled: the bus cycles inside an
+// instruction (dummy reads, the write-twice of read-modify-write), and the
+// true behaviour of the unstable undocumented opcodes, which are carried out
+// as sequences of documented ones (core/undocumented.cpp) or treated as fatal.
 #include "core/cpu.h"
+
+#include "core/disassembler.h"
+#include "core/undocumented.h"
 
 Cpu6502 cpu;
 uint8_t nz_table[256];
-const uint8_t kOpcodeLength[256] = {};
-const uint8_t kOpcodeCycles[256] = {};
+
+// clang-format off
+const uint8_t kOpcodeLength[256] = {
+//  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    0, 2, 0, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // 0
+    2, 2, 0, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 1
+    0, 2, 0, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // 2
+    2, 2, 0, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 3
+    0, 2, 0, 2, 2, 2, 2, 2, 1, 2, 1, 2, 0, 3, 3, 3,  // 4
+    2, 2, 0, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 5
+    0, 2, 0, 2, 2, 2, 2, 2, 1, 2, 1, 2, 0, 3, 3, 3,  // 6
+    2, 2, 0, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 7
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // 8
+    2, 2, 0, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 9
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // A
+    2, 2, 0, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // B
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // C
+    2, 2, 0, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // D
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // E
+    2, 2, 0, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // F
+};
+
+// The halting opcodes (x2 column) have no cycle count of their own; they are
+// given 2 so that a crashed step still moves the clock on.
+const uint8_t kOpcodeCycles[256] = {
+//  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    7, 6, 2, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 0
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 1
+    6, 6, 2, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,  // 2
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 3
+    6, 6, 2, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,  // 4
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 5
+    6, 6, 2, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,  // 6
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 7
+    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // 8
+    2, 6, 2, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,  // 9
+    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // A
+    2, 5, 2, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4,  // B
+    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // C
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // D
+    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // E
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // F
+};
+// clang-format on
 
 void BuildFlagTable() {
   for (int v = 0; v < 256; ++v) nz_table[v] = v == 0 ? 0x02 : (v & 0x80 ? 0x80 : 0);
 }
+
 void InitCpu() {
   cpu = Cpu6502{0, 0, 0, 0xFF, 0, 0, 0x04};
   BuildFlagTable();
 }
-// TODO(core): the interpreter.
-StepResult StepInstruction(bool) { return StepResult{2, false, 0, 0xEA, cpu.pc++, nullptr}; }
+
+// Decimal-mode ADC and SBC, applied to any operands (digits above 9 included:
+// the low digit is combined with OR, so a low digit of 16 or more sets bit 4).
+// Both return the new A in bits 0-7 and the new C in bit 8.
+static int AdcDecimal(int a, int m, int c) {
+  int lo = (a & 0x0F) + (m & 0x0F) + c;
+  int k = 0;
+  if (lo > 9) {
+    lo -= 10;
+    k = 1;
+  }
+  const int hi = (a >> 4) + (m >> 4) + k;
+  if (hi > 9) return 0x100 | ((((hi - 10) * 16) | lo) & 0xFF);
+  return ((hi * 16) | lo) & 0xFF;
+}
+
+static int SbcDecimal(int a, int m, int c) {
+  int lo = (a & 0x0F) - (m & 0x0F) + c - 1;
+  int k = 0;
+  if (lo < 0) {
+    lo += 10;
+    k = 1;
+  }
+  int hi = (a >> 4) - (m >> 4) - k;
+  int carry = 1;
+  if (hi < 0) {
+    carry = 0;
+    hi += 10;
+  }
+  return (carry << 8) | (((hi * 16) | lo) & 0xFF);
+}
+
+static char step_text[32];
+
+StepResult StepInstruction(bool want_text) {
+  uint8_t* const ram = memory_map.ram;
+  uint8_t a = cpu.a, x = cpu.x, y = cpu.y, s = cpu.s, nz = cpu.nz, flags = cpu.flags;
+  const uint16_t pc = cpu.pc;
+  const uint8_t opcode = ram[pc];
+  const uint8_t op1 = ram[uint16_t(pc + 1)];
+  const uint8_t op2 = ram[uint16_t(pc + 2)];
+  const uint16_t op16 = uint16_t(op1 | op2 << 8);
+  uint16_t next_pc = uint16_t(pc + kOpcodeLength[opcode]);
+  unsigned cycles = kOpcodeCycles[opcode];
+  uint16_t ea = 0;
+  uint16_t base = 0;  // the pointer of (zp),Y
+  bool crashed = false;
+  const char* text = nullptr;
+  if (want_text) {
+    DisassembleInstruction(opcode, op1, op2, pc, step_text);
+    text = step_text;
+  }
+
+  // Expansion queue of the undocumented opcodes: empty at every step.
+  uint8_t queue[kExpansionQueueSize];
+  unsigned queue_head = 0, queue_tail = 0;
+  uint8_t op = opcode;
+
+// ---- Addressing: each sets ea; R_ forms yield the operand byte. ----
+#define POINTER(p) uint16_t(ram[uint8_t(p)] | ram[uint8_t((p) + 1)] << 8)
+#define EA_ZP() (ea = op1)
+#define EA_ZPX() (ea = uint8_t(op1 + x))
+#define EA_ZPY() (ea = uint8_t(op1 + y))
+#define EA_ABS() (ea = op16)
+#define EA_ABX() (ea = uint16_t(op16 + x))
+#define EA_ABY() (ea = uint16_t(op16 + y))
+#define EA_IZX() (ea = POINTER(op1 + x))
+#define EA_IZY() (base = POINTER(op1), ea = uint16_t(base + y))
+// Read penalty: the indexed address left the page of its base.
+#define PENALTY(base) (cycles += (ea ^ (base)) > 0xFF)
+#define R_IMM() (op1)
+#define R_ZP() (EA_ZP(), ram[ea])
+#define R_ZPX() (EA_ZPX(), ram[ea])
+#define R_ZPY() (EA_ZPY(), ram[ea])
+#define R_ABS() (EA_ABS(), ReadMemory(ea))
+#define R_ABX() (EA_ABX(), PENALTY(op16), ReadMemory(ea))
+#define R_ABY() (EA_ABY(), PENALTY(op16), ReadMemory(ea))
+#define R_IZX() (EA_IZX(), ReadMemory(ea))
+#define R_IZY() (EA_IZY(), PENALTY(base), ReadMemory(ea))
+#define PUSH(v) (ram[0x0100 + s--] = (v))
+#define PULL() (ram[0x0100 + ++s])
+#define SET_NZ(v) (nz = nz_table[v])
+
+// ---- Operations on an operand m. ----
+#define OP_ORA(m) (a |= (m), SET_NZ(a))
+#define OP_AND(m) (a &= (m), SET_NZ(a))
+#define OP_EOR(m) (a ^= (m), SET_NZ(a))
+#define OP_LDA(m) (a = (m), SET_NZ(a))
+#define OP_LDX(m) (x = (m), SET_NZ(x))
+#define OP_LDY(m) (y = (m), SET_NZ(y))
+#define OP_CMP(m) OP_COMPARE(a, m)
+#define OP_CPX(m) OP_COMPARE(x, m)
+#define OP_CPY(m) OP_COMPARE(y, m)
+#define OP_COMPARE(r, m)                            \
+  do {                                              \
+    const uint8_t m_ = (m);                         \
+    flags = uint8_t((flags & ~kFlagC) | (r >= m_)); \
+    SET_NZ(uint8_t(r - m_));                        \
+  } while (0)
+#define OP_ADC(m)                                                     \
+  do {                                                                \
+    const unsigned m_ = (m), c_ = flags & kFlagC;                     \
+    if (flags & kFlagD) {                                             \
+      const int r_ = AdcDecimal(a, int(m_), int(c_));                 \
+      flags = uint8_t((flags & ~kFlagC) | (r_ >> 8));                 \
+      a = uint8_t(r_);                                                \
+    } else {                                                          \
+      const unsigned r_ = a + m_ + c_;                                \
+      const uint8_t v_ = uint8_t((~(a ^ m_) & (a ^ r_) & 0x80) >> 1); \
+      flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_); \
+      a = uint8_t(r_);                                                \
+    }                                                                 \
+    SET_NZ(a);                                                        \
+  } while (0)
+#define OP_SBC(m)                                                          \
+  do {                                                                     \
+    const unsigned m_ = (m), c_ = flags & kFlagC;                          \
+    if (flags & kFlagD) {                                                  \
+      const int r_ = SbcDecimal(a, int(m_), int(c_));                      \
+      flags = uint8_t((flags & ~kFlagC) | (r_ >> 8));                      \
+      a = uint8_t(r_);                                                     \
+    } else {                                                               \
+      /* A - M - (1 - C) as A + ~M + C: bit 8 is the carry (no borrow). */ \
+      const unsigned r_ = a + (m_ ^ 0xFF) + c_;                            \
+      const uint8_t v_ = uint8_t(((a ^ m_) & (a ^ r_) & 0x80) >> 1);       \
+      flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_);      \
+      a = uint8_t(r_);                                                     \
+    }                                                                      \
+    SET_NZ(a);                                                             \
+  } while (0)
+
+// Read-modify-write: m in, r out, C and NZ set.
+#define RMW_ASL(m, r) \
+  (flags = uint8_t((flags & ~kFlagC) | (m >> 7)), r = uint8_t(m << 1), SET_NZ(r))
+#define RMW_LSR(m, r) (flags = uint8_t((flags & ~kFlagC) | (m & 1)), r = uint8_t(m >> 1), SET_NZ(r))
+#define RMW_ROL(m, r) \
+  (r = uint8_t(m << 1 | (flags & kFlagC)), flags = uint8_t((flags & ~kFlagC) | (m >> 7)), SET_NZ(r))
+#define RMW_ROR(m, r)                                                                         \
+  (r = uint8_t(m >> 1 | (flags & kFlagC) << 7), flags = uint8_t((flags & ~kFlagC) | (m & 1)), \
+   SET_NZ(r))
+#define RMW_INC(m, r) (r = uint8_t(m + 1), SET_NZ(r))
+#define RMW_DEC(m, r) (r = uint8_t(m - 1), SET_NZ(r))
+
+// The eight forms of ORA, AND, EOR, ADC, LDA, CMP, SBC (base 0x00, 0x20, ...).
+#define READ_GROUP(base, OP)            \
+  case base + 0x01: OP(R_IZX()); break; \
+  case base + 0x05: OP(R_ZP()); break;  \
+  case base + 0x09: OP(R_IMM()); break; \
+  case base + 0x0D: OP(R_ABS()); break; \
+  case base + 0x11: OP(R_IZY()); break; \
+  case base + 0x15: OP(R_ZPX()); break; \
+  case base + 0x19: OP(R_ABY()); break; \
+  case base + 0x1D: OP(R_ABX()); break;
+// zp, zp,X direct; abs, abs,X routed (one read, one write); no penalty.
+#define RMW_GROUP(base, OP)           \
+  case base + 0x06: {                 \
+    EA_ZP();                          \
+    const uint8_t m = ram[ea];        \
+    uint8_t r;                        \
+    OP(m, r);                         \
+    ram[ea] = r;                      \
+  } break;                            \
+  case base + 0x16: {                 \
+    EA_ZPX();                         \
+    const uint8_t m = ram[ea];        \
+    uint8_t r;                        \
+    OP(m, r);                         \
+    ram[ea] = r;                      \
+  } break;                            \
+  case base + 0x0E: {                 \
+    EA_ABS();                         \
+    const uint8_t m = ReadMemory(ea); \
+    uint8_t r;                        \
+    OP(m, r);                         \
+    WriteMemory(ea, r);               \
+  } break;                            \
+  case base + 0x1E: {                 \
+    EA_ABX();                         \
+    const uint8_t m = ReadMemory(ea); \
+    uint8_t r;                        \
+    OP(m, r);                         \
+    WriteMemory(ea, r);               \
+  } break;
+#define ACC(OP)          \
+  {                      \
+    const uint8_t m = a; \
+    OP(m, a);            \
+  }                      \
+  break;
+#define BRANCH(condition)                                     \
+  {                                                           \
+    if (condition) {                                          \
+      const uint16_t target = uint16_t(pc + 2 + int8_t(op1)); \
+      cycles += 1 + ((target ^ uint16_t(pc + 2)) > 0xFF);     \
+      next_pc = target;                                       \
+    }                                                         \
+    ea = next_pc;                                             \
+  }                                                           \
+  break;
+
+  for (;;) {
+    switch (op) {
+      // clang-format off
+      READ_GROUP(0x00, OP_ORA)
+      READ_GROUP(0x20, OP_AND)
+      READ_GROUP(0x40, OP_EOR)
+      READ_GROUP(0x60, OP_ADC)
+      READ_GROUP(0xA0, OP_LDA)
+      READ_GROUP(0xC0, OP_CMP)
+      READ_GROUP(0xE0, OP_SBC)
+      RMW_GROUP(0x00, RMW_ASL)
+      RMW_GROUP(0x20, RMW_ROL)
+      RMW_GROUP(0x40, RMW_LSR)
+      RMW_GROUP(0x60, RMW_ROR)
+      RMW_GROUP(0xC0, RMW_DEC)
+      RMW_GROUP(0xE0, RMW_INC)
+      case 0x0A: ACC(RMW_ASL)
+      case 0x2A: ACC(RMW_ROL)
+      case 0x4A: ACC(RMW_LSR)
+      case 0x6A: ACC(RMW_ROR)
+
+      // Stores: no penalty, no flags.
+      case 0x81: EA_IZX(); WriteMemory(ea, a); break;
+      case 0x85: EA_ZP(); ram[ea] = a; break;
+      case 0x8D: EA_ABS(); WriteMemory(ea, a); break;
+      case 0x91: EA_IZY(); WriteMemory(ea, a); break;
+      case 0x95: EA_ZPX(); ram[ea] = a; break;
+      case 0x99: EA_ABY(); WriteMemory(ea, a); break;
+      case 0x9D: EA_ABX(); WriteMemory(ea, a); break;
+      case 0x86: EA_ZP(); ram[ea] = x; break;
+      case 0x8E: EA_ABS(); WriteMemory(ea, x); break;
+      case 0x96: EA_ZPY(); ram[ea] = x; break;
+      case 0x84: EA_ZP(); ram[ea] = y; break;
+      case 0x8C: EA_ABS(); WriteMemory(ea, y); break;
+      case 0x94: EA_ZPX(); ram[ea] = y; break;
+
+      case 0xA2: OP_LDX(R_IMM()); break;
+      case 0xA6: OP_LDX(R_ZP()); break;
+      case 0xAE: OP_LDX(R_ABS()); break;
+      case 0xB6: OP_LDX(R_ZPY()); break;
+      case 0xBE: OP_LDX(R_ABY()); break;
+      case 0xA0: OP_LDY(R_IMM()); break;
+      case 0xA4: OP_LDY(R_ZP()); break;
+      case 0xAC: OP_LDY(R_ABS()); break;
+      case 0xB4: OP_LDY(R_ZPX()); break;
+      case 0xBC: OP_LDY(R_ABX()); break;
+      case 0xE0: OP_CPX(R_IMM()); break;
+      case 0xE4: OP_CPX(R_ZP()); break;
+      case 0xEC: OP_CPX(R_ABS()); break;
+      case 0xC0: OP_CPY(R_IMM()); break;
+      case 0xC4: OP_CPY(R_ZP()); break;
+      case 0xCC: OP_CPY(R_ABS()); break;
+        // clang-format on
+
+      case 0x24:
+      case 0x2C: {
+        const uint8_t m = op == 0x24 ? R_ZP() : R_ABS();
+        nz = uint8_t((m & 0x80) | ((a & m) == 0 ? kFlagZ : 0));
+        flags = uint8_t((flags & ~kFlagV) | (m & kFlagV));
+        break;
+      }
+
+      // clang-format off
+      case 0x10: BRANCH(!(nz & kFlagN))
+      case 0x30: BRANCH(nz & kFlagN)
+      case 0x50: BRANCH(!(flags & kFlagV))
+      case 0x70: BRANCH(flags & kFlagV)
+      case 0x90: BRANCH(!(flags & kFlagC))
+      case 0xB0: BRANCH(flags & kFlagC)
+      case 0xD0: BRANCH(!(nz & kFlagZ))
+      case 0xF0: BRANCH(nz & kFlagZ)
+
+      case 0xAA: x = a; SET_NZ(x); break;
+      case 0xA8: y = a; SET_NZ(y); break;
+      case 0x8A: a = x; SET_NZ(a); break;
+      case 0x98: a = y; SET_NZ(a); break;
+      case 0xBA: x = s; SET_NZ(x); break;
+      case 0x9A: s = x; break;
+      case 0xE8: ++x; SET_NZ(x); break;
+      case 0xC8: ++y; SET_NZ(y); break;
+      case 0xCA: --x; SET_NZ(x); break;
+      case 0x88: --y; SET_NZ(y); break;
+      case 0x18: flags &= uint8_t(~kFlagC); break;
+      case 0x38: flags |= kFlagC; break;
+      case 0x58: flags &= uint8_t(~kFlagI); break;
+      case 0x78: flags |= kFlagI; break;
+      case 0xD8: flags &= uint8_t(~kFlagD); break;
+      case 0xF8: flags |= kFlagD; break;
+      case 0xB8: flags &= uint8_t(~kFlagV); break;
+      case 0xEA: break;
+
+      case 0x48: PUSH(a); break;
+      case 0x68: a = PULL(); SET_NZ(a); break;
+      case 0x08: PUSH(nz | flags | 0x30); break;
+      case 0x28: { const uint8_t v = PULL(); nz = v & 0x82; flags = v & 0x7D; break; }
+        // clang-format on
+
+      case 0x4C: next_pc = ea = op16; break;
+      case 0x6C: {
+        // The pointer's high byte comes from the same page (the 6502's wrap).
+        const uint16_t high = uint16_t((op16 & 0xFF00) | ((op16 + 1) & 0x00FF));
+        next_pc = ea = uint16_t(ram[op16] | ram[high] << 8);
+        break;
+      }
+      case 0x20: {
+        const uint16_t t = uint16_t(pc + 2);
+        PUSH(uint8_t(t >> 8));
+        PUSH(uint8_t(t));
+        next_pc = ea = op16;
+        break;
+      }
+      case 0x60: {
+        const uint8_t low = PULL();
+        const uint8_t high = PULL();
+        next_pc = ea = uint16_t((low | high << 8) + 1);
+        break;
+      }
+      case 0x00: {
+        const uint16_t t = uint16_t(pc + 2);
+        PUSH(uint8_t(t >> 8));
+        PUSH(uint8_t(t));
+        PUSH(nz | flags | 0x30);
+        flags |= kFlagI;
+        next_pc = ea = uint16_t(ram[0xFFFE] | ram[0xFFFF] << 8);
+        break;
+      }
+      case 0x40: {
+        const uint8_t v = PULL();
+        nz = v & 0x82;
+        flags = v & 0x7D;
+        const uint8_t low = PULL();
+        const uint8_t high = PULL();
+        next_pc = ea = uint16_t(low | high << 8);
+        break;
+      }
+
+      // ---- Undocumented opcodes implemented directly. ----
+      case 0x0B:
+      case 0x2B:  // ANC #imm
+        a &= op1;
+        SET_NZ(a);
+        flags = uint8_t((flags & ~kFlagC) | (a >> 7));
+        break;
+      case 0x83: {  // SAX (zp,X)
+        EA_IZX();
+        const uint8_t v = a & x;
+        if (ea >= 0x8000) {
+          WriteMemory(ea, v);
+        } else {
+          ram[ea] = v;
+        }
+        SET_NZ(v);
+        break;
+      }
+      case 0x97: {  // SAX zp,Y
+        EA_ZPY();
+        const uint8_t v = a & x;
+        ram[ea] = v;
+        SET_NZ(v);
+        break;
+      }
+      case 0x9C:  // SHY abs,X: a zero at op16, X not added
+        EA_ABS();
+        // Above 0x7FFF the store is routed, so it cannot change the ROM
+        // images or bypass the I/O page.
+        if (ea >= 0x8000) {
+          WriteMemory(ea, 0);
+        } else {
+          ram[ea] = 0;
+        }
+        break;
+      // The NOP forms read nothing, so they have no I/O side effect.
+      case 0x04:
+      case 0x44:
+      case 0x64:
+      case 0x0C:
+      case 0x14:
+      case 0x34:
+      case 0x54:
+      case 0x74:
+      case 0xD4:
+      case 0xF4:
+      case 0x1A:
+      case 0x3A:
+      case 0x5A:
+      case 0x7A:
+      case 0xDA:
+      case 0xFA:
+      case 0x1C:
+      case 0x3C:
+      case 0x5C:
+      case 0x7C:
+      case 0xDC:
+      case 0xFC:
+      case 0x80:
+      case 0x82:
+      case 0x89:
+      case 0xC2:
+      case 0xE2: break;
+
+      // ---- Fatal opcodes: the halting ones (length 0) leave pc. ----
+      case 0x02:
+      case 0x12:
+      case 0x22:
+      case 0x32:
+      case 0x42:
+      case 0x52:
+      case 0x62:
+      case 0x72:
+      case 0x92:
+      case 0xB2:
+      case 0xD2:
+      case 0xF2:
+      case 0x6B:
+      case 0x93:
+      case 0x9F:
+      case 0x9B:
+      case 0x9E:
+      case 0xBB:
+      case 0xCB:
+      case 0xEB: crashed = true; break;
+
+      // ---- Undocumented opcodes run as sequences of documented ones. ----
+      default: {
+        const ExpansionSequence& sequence = kExpansionSequences[op];
+        if (sequence.length == 0) {  // every opcode has a case: cannot happen
+          crashed = true;
+          break;
+        }
+        for (unsigned i = 1; i < sequence.length; ++i) queue[queue_tail++] = sequence.ops[i];
+        op = sequence.ops[0];
+        continue;
+      }
+    }
+    if (queue_head == queue_tail || crashed) break;
+    op = queue[queue_head++];
+  }
+
+#undef POINTER
+#undef EA_ZP
+#undef EA_ZPX
+#undef EA_ZPY
+#undef EA_ABS
+#undef EA_ABX
+#undef EA_ABY
+#undef EA_IZX
+#undef EA_IZY
+#undef PENALTY
+#undef R_IMM
+#undef R_ZP
+#undef R_ZPX
+#undef R_ZPY
+#undef R_ABS
+#undef R_ABX
+#undef R_ABY
+#undef R_IZX
+#undef R_IZY
+#undef PUSH
+#undef PULL
+#undef SET_NZ
+
+  cpu.a = a;
+  cpu.x = x;
+  cpu.y = y;
+  cpu.s = s;
+  cpu.nz = nz;
+  cpu.flags = flags;
+  cpu.pc = next_pc;
+  StepResult result;
+  result.cycles = uint8_t(cycles);
+  result.crashed = crashed;
+  result.effective_address = ea;
+  result.opcode = opcode;
+  result.address = pc;
+  result.text = text;
+  result.op1 = op1;
+  result.op2 = op2;
+  return result;
+}

@@ -5,7 +5,7 @@
 
 struct Cpu6502 {
   uint8_t a, x, y;
-  uint8_t s;      // stack at 0x0100 + s
+  uint8_t s;  // stack at 0x0100 + s
   uint16_t pc;
   uint8_t nz;     // bit 7 N, bit 1 Z only
   uint8_t flags;  // bit 0 C, 2 I, 3 D, 4 B, 5, 6 V
@@ -24,21 +24,32 @@ struct StepResult {
   uint8_t opcode;
   uint16_t address;  // address of the instruction
   const char* text;  // disassembly (padded), only when asked for; else nullptr
+  uint8_t op1, op2;  // the two bytes after the opcode, as read for the step
 };
 
 // Start-up state: A, X, Y 0, S 0xFF, flags 0x04; builds nz_table.
 void InitCpu();
 void BuildFlagTable();
 
-// One instruction. want_text asks for the disassembly text (Part of the trace).
+// One instruction. want_text asks for the disassembly text of the trace line
+// and the illegal-opcode alert; it is formatted before the instruction runs.
+// The registers live in locals during the step: device handlers reached
+// through ReadMemory/WriteMemory must not read or change cpu.
 StepResult StepInstruction(bool want_text);
 
 #include "core/memory.h"
-inline void Push(uint8_t v) { memory_map.ram[0x0100 + cpu.s--] = v; }
-inline uint8_t Pull() { return memory_map.ram[0x0100 + ++cpu.s]; }
+inline void Push(uint8_t v) {
+  memory_map.ram[0x0100 + cpu.s--] = v;
+}
+inline uint8_t Pull() {
+  return memory_map.ram[0x0100 + ++cpu.s];
+}
 
-inline uint8_t CpuStatus() { return cpu.nz | cpu.flags; }
+inline uint8_t CpuStatus() {
+  return cpu.nz | cpu.flags;
+}
 
-// Length (0-3) and base cycle count of every opcode.
+// Length (0-3) and base cycle count of every opcode. Length 0: the opcode
+// sets pc itself (BRK, JSR, RTI, JMP, RTS) or halts the processor.
 extern const uint8_t kOpcodeLength[256];
 extern const uint8_t kOpcodeCycles[256];

@@ -2,14 +2,21 @@
 #pragma once
 #include <cstdint>
 #include <string>
+
 #include "core/cpu.h"
 
+constexpr int kDisassemblyTextSize = 32;
+
 // Writes the text, padded with spaces to at least 16 characters, into out
-// (at least 32 bytes). Undocumented opcodes start with "__".
+// (at least kDisassemblyTextSize bytes). Undocumented opcodes start with "__".
 void DisassembleInstruction(uint8_t opcode, uint8_t op1, uint8_t op2, uint16_t address, char* out);
 std::string FormatStatus(uint8_t p);  // eight characters, bit 7 first
 bool IsUndocumented(const char* text);
+// True while "Include CPU", "Include CPU (Illegal opcodes only)" or "Alert If
+// Illegal Opcode Executed" is on: the run loop's want_text for StepInstruction.
+bool InstructionTextWanted();
 // After a step: the "Include CPU" instruction line, the interrupt-cost line.
+// A step run without text is disassembled here when a line is needed.
 void WriteInstructionTrace(const StepResult& step, bool interrupt_entered_before);
 // The illegal-opcode alert: after a step whose text contains "__", once
 // between restarts while "Alert If Illegal Opcode Executed" is on.

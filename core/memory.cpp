@@ -1,3 +1,6 @@
+// The memory map: routing of processor writes above 0x7FFF and sideways-slot
+// paging. Paging copies a slot's 16 KB into ram 0x8000-0xBFFF, so the CPU
+// always fetches and reads the window straight from ram.
 #include "core/memory.h"
 
 #include <cstring>
@@ -10,11 +13,51 @@ void InitMemoryMap() {
   memory_map.rom_latch = kNoSlot;
 }
 
-// TODO(core): the sideways window and the I/O page.
+// Writes with bit 15 set: the sideways window, the I/O page, or nothing.
 void WriteMemorySlow(uint16_t address, uint8_t value) {
-  if (address >= 0xFE00 && address <= 0xFEFF) IoWrite(address, value);
+  if (address <= 0xBFFF) {
+    const uint8_t latch = memory_map.rom_latch;
+    if (latch < kSlotCount && memory_map.slot_is_ram[latch]) {
+      if (latch == memory_map.paged_slot) {
+        memory_map.ram[address] = value;
+      } else {
+        // Sideways RAM that is not paged in is written in its store; the
+        // working copy of the paged slot is not touched.
+        memory_map.slots[latch][address - 0x8000] = value;
+      }
+    }
+    return;  // a ROM slot, or no slot latched: dropped
+  }
+  if ((address >> 8) == 0xFE) IoWrite(address, value);
+  // 0xC000-0xFDFF and 0xFF00-0xFFFF are the operating-system image: dropped.
 }
 
-void SelectPagedSlot(uint8_t) {}
-void LatchSlot(uint8_t) {}
-void ResetPaging(bool) {}
+// Saves a paged sideways-RAM slot's working copy back into its store.
+static void SavePagedRam() {
+  const uint8_t paged = memory_map.paged_slot;
+  if (paged < kSlotCount && memory_map.slot_is_ram[paged]) {
+    std::memcpy(memory_map.slots[paged], memory_map.ram + 0x8000, kSlotSize);
+  }
+}
+
+void SelectPagedSlot(uint8_t slot) {
+  slot &= 0x0F;
+  // The operating system rewrites the same slot often: that costs no copy.
+  if (slot != memory_map.paged_slot) {
+    SavePagedRam();
+    std::memcpy(memory_map.ram + 0x8000, memory_map.slots[slot], kSlotSize);
+    memory_map.paged_slot = slot;
+  }
+  memory_map.rom_latch = slot;
+}
+
+void LatchSlot(uint8_t slot) {
+  memory_map.rom_latch = slot & 0x0F;
+}
+
+void ResetPaging(bool keep_ram) {
+  if (keep_ram) SavePagedRam();
+  // The working copy stays in ram until the operating system pages again.
+  memory_map.paged_slot = kNoSlot;
+  memory_map.rom_latch = kNoSlot;
+}

@@ -1,10 +1,408 @@
+// The run loop: one 6502 instruction per iteration, then every device advanced
+// from the same clock of 2 MHz cycles. 40,000 cycles make a 20 ms frame of
+// 312.5 scanlines of 128 cycles; vertical sync falls on the scanline R7 sets,
+// and the frame end there presents the picture and serves the host. Frames are
+// paced against the host's millisecond clock at each 40,000-cycle wrap.
 #include "core/run_loop.h"
 
-RunLoopState run_loop;
+#include <cstdlib>
 
-void InitRunLoop() { run_loop = RunLoopState{}; }
-// TODO(machine)
-bool StartRunLoop() { return true; }
-bool RunIteration() { return false; }
-void RunLoop() {}
-void PumpMessages() {}
+#include "core/cpu.h"
+#include "core/disassembler.h"
+#include "core/interrupts.h"
+#include "diag/crash.h"
+#include "diag/trace_log.h"
+#include "input/joystick.h"
+#include "input/keyboard.h"
+#include "io/system_via.h"
+#include "io/via6522.h"
+#include "shell/commands.h"
+#include "shell/config.h"
+#include "shell/host.h"
+#include "sound/sound_chip.h"
+#include "sound/sound_output.h"
+#include "storage/disk_drive.h"
+#include "storage/fdc8271.h"
+#include "storage/tape_deck.h"
+#include "video/crtc6845.h"
+#include "video/renderer.h"
+#include "video/teletext.h"
+#include "video/video_ula.h"
+
+RunLoopState run_loop;
+OverlayState overlays;
+
+void InitRunLoop() {
+  run_loop = RunLoopState{};
+  run_loop.last_sound_tick = -1;
+  run_loop.display_countdown = 10;
+  run_loop.poll_countdown = 100;
+  overlays = OverlayState{};
+}
+
+namespace {
+
+constexpr uint16_t kSkipPoint = 0xD9EE;  // OS 1.20's memory clear on Break
+constexpr uint32_t kCursorHideMs = 3000;
+constexpr int kCaptionAndMenuHeight = 43;  // the cursor hides only below them
+
+// Host time differences, safe across the 32-bit wrap of the clock.
+int32_t MsUntil(uint32_t deadline, uint32_t now) {
+  return static_cast<int32_t>(deadline - now);
+}
+
+// A cassette transfer past its first block runs the machine flat out and
+// presents only every 25th frame.
+bool TapeTransferPastFirstBlock() {
+  return tape_deck.tape_active && tape_deck.block_index > 0;
+}
+
+bool TraceVsyncOrIrq() {
+  const TraceOptions& o = trace_log.options;
+  return Tracing() && (o.interrupts || o.cpu || o.crtc);
+}
+
+void CursorAutoHide() {
+  int x = 0, y = 0;
+  HostMousePosition(&x, &y);
+  uint32_t now = HostNowMs();
+  if (x != run_loop.last_mouse_x || y != run_loop.last_mouse_y) {
+    run_loop.last_mouse_move = now;
+    run_loop.last_mouse_x = x;
+    run_loop.last_mouse_y = y;
+    if (run_loop.cursor_hidden) {
+      HostShowCursor(true);
+      run_loop.cursor_hidden = false;
+    }
+    return;
+  }
+  if (run_loop.cursor_hidden || run_loop.halted) return;
+  if (now - run_loop.last_mouse_move <= kCursorHideMs) return;
+  HostRect r = HostWindowRect(current_window);
+  if (x > r.left && x < r.right && y > r.top + kCaptionAndMenuHeight && y < r.bottom) {
+    HostShowCursor(false);
+    run_loop.cursor_hidden = true;
+  }
+}
+
+// Power-up, Break (menu requests or F12 held) and the screen toggle. Returns
+// true when a restart ran, which ends the iteration.
+bool ServeRequests() {
+  if (run_loop.power_up_requested) {
+    PowerUp();
+    return true;
+  }
+  if (run_loop.break_requested || HostKeyDownNow(kHostKeyF12)) {
+    Break();
+    return true;
+  }
+  if (run_loop.screen_toggle_requested) ToggleScreen();
+  return false;
+}
+
+// The frame end at vertical sync. False when the loop is to end.
+bool FrameEnd() {
+  int blink_limit = (crtc.r[10] & 0x20) ? 15 : 31;
+  if (++run_loop.cursor_blink_count > blink_limit) {
+    run_loop.cursor_blink_count = 0;
+    run_loop.cursor_blink_on = !run_loop.cursor_blink_on;
+  }
+  if (TraceVsyncOrIrq()) TraceLine("***** Vertical sync interrupt due");
+
+  ++run_loop.frames_emulated;
+  if (--run_loop.display_countdown <= 0) {
+    ++run_loop.frames_displayed;
+    run_loop.display_countdown = TapeTransferPastFirstBlock() ? 25 : FrameRate() == 25 ? 2 : 1;
+    run_loop.frame_pending = true;
+    HostInvalidateWindow(current_window);
+    if (TeletextSelected()) RenderTeletextFrame();
+    while (run_loop.frame_pending) {
+      PumpMessages();
+      if (run_loop.quit_requested) {
+        run_loop.ended = true;
+        return false;
+      }
+    }
+  }
+
+  if (++run_loop.frame_count_25 >= 25) {
+    run_loop.frame_count_25 = 0;
+    if (sound_output.available) FlushSamples();
+    sound_output.sample_index = 0;
+    sound_output.last_sample_tick = -1;
+  }
+
+  if (settings.show_fps || overlays.overlays_on) {
+    uint32_t now = HostNowMs();
+    if (MsUntil(run_loop.stats_deadline, now) < 0) {
+      run_loop.fps = run_loop.frames_displayed;
+      run_loop.vsync_count = run_loop.frames_emulated;
+      run_loop.frames_displayed = 0;
+      run_loop.frames_emulated = 0;
+      ViaSnapshotStatistics();
+      run_loop.stats_deadline = now + 1000;
+    }
+    if (overlays.overlays_on) {
+      overlays.a = cpu.a;
+      overlays.x = cpu.x;
+      overlays.y = cpu.y;
+      overlays.p = CpuStatus();
+      overlays.s = cpu.s;
+      overlays.pc = cpu.pc;
+    }
+  }
+
+  if (ServeRequests()) return !run_loop.ended;
+  CursorAutoHide();
+  EndOfFrameCounters();
+  return true;
+}
+
+// Pacing at the frame wrap: wait in 1 ms sleeps until 20 ms of host time have
+// passed since the last frame, replaying the frame's sound states meanwhile.
+void PaceFrame() {
+  if (settings.speed_cap && !run_loop.bullet_time && !TapeTransferPastFirstBlock()) {
+    uint32_t now = HostNowMs();
+    if (MsUntil(run_loop.pace_deadline, now) > 0) {
+      int b = 19 - static_cast<int>(run_loop.pace_deadline);
+      do {
+        int tick = static_cast<int>(now) + b;
+        UpdateSoundChannels(tick);
+        if (Tracing() && trace_log.options.sound)
+          TraceLinef("UpdateSoundChannels (2) called: tick offset: %d", tick);
+        HostSleepMs(1);
+        now = HostNowMs();
+      } while (MsUntil(run_loop.pace_deadline, now) > 0);
+    }
+    // A late frame is not made up.
+    run_loop.pace_deadline = now + 20;
+  } else {
+    UpdateSoundChannels(19);
+  }
+  if (run_loop.bullet_time) HostSleepMs(500);
+}
+
+void PollInput() {
+  if (run_loop.poll_countdown-- != 0) return;
+  // The next poll 1 to 3,340 instructions on, in steps of 477.
+  run_loop.poll_countdown = ((std::rand() - 3) & 7) * 477;
+  PollJoysticks();
+  PollKeyboard();
+  AfterInputPoll();
+}
+
+void TakeInterrupt() {
+  bool nmi_entered = false;
+  if (interrupts.nmi_requested) {
+    --interrupts.nmi_countdown;
+    if (interrupts.nmi_countdown == 1) {
+      fdc.status |= 0x08;  // the 8271's interrupt request, one iteration ahead
+    } else if (interrupts.nmi_countdown <= 0) {
+      interrupts.nmi_requested = false;
+      if (Tracing() && trace_log.options.cpu) TraceLine("***** NMI interrupt event.");
+      EnterInterrupt(0xFFFA);
+      nmi_entered = true;
+    }
+  }
+  if (!nmi_entered && interrupts.irq_pending && !(cpu.flags & kFlagI)) {
+    if (TraceVsyncOrIrq())
+      TraceLinef("***** IRQ interrupt event. *****  IFR: %2x  IFR2: %2x",
+                 ViaRegisters(system_via)[kViaIFR], ViaRegisters(user_via)[kViaIFR]);
+    EnterInterrupt(0xFFFE);
+  }
+}
+
+}  // namespace
+
+bool StartRunLoop() {
+  uint32_t now = HostNowMs();
+  run_loop.pace_deadline = now;
+  run_loop.last_sound_tick = -1;
+  run_loop.last_mouse_move = now;
+  run_loop.cursor_hidden = false;
+  run_loop.halted = false;
+  run_loop.screen_toggle_requested = false;
+  run_loop.bullet_time = false;
+  run_loop.disable_clear_memory = false;
+  overlays = OverlayState{};
+  trace_log.options.cpu = false;
+  SetMenuCheck(321, settings.speed_cap);
+  SetMenuCheck(135, settings.maintain_aspect);
+  SetMenuCheck(163, settings.show_fps);
+  SetMenuCheck(2099, true);
+  RemoveDiskImage(0);
+  RemoveDiskImage(1);
+  joystick_mapping.active = false;
+  DetectJoysticks();
+  for (SoundSnapshot& s : sound_output.snapshots) s = SoundSnapshot{};
+  return PowerUp();
+}
+
+bool RunIteration() {
+  if (run_loop.ended) return false;
+  run_loop.restarted = false;
+  // The events of this step, merged into the IRQ line at its end.
+  system_via.t1_event = system_via.t2_event = false;
+  user_via.t1_event = user_via.t2_event = false;
+  interrupts.event_key = interrupts.event_vsync = interrupts.event_adc = false;
+  interrupts.acia_event = false;
+
+  // 1. The instruction, or the skip point that keeps OS 1.20 from clearing memory.
+  if (run_loop.disable_clear_memory && cpu.pc == kSkipPoint) {
+    cpu.pc = static_cast<uint16_t>(cpu.pc + 2);
+    return true;
+  }
+  const TraceOptions& o = trace_log.options;
+  bool want_text = (Tracing() && (o.cpu || o.cpu_illegal)) ||
+                   (run_loop.illegal_alert && !interrupts.illegal_alert_shown);
+  StepResult step = StepInstruction(want_text);
+  ++run_loop.instructions;
+
+  // 2. Trace line and illegal-opcode alert.
+  WriteInstructionTrace(step, interrupts.interrupt_entered);
+  CheckIllegalOpcodeAlert(step);
+
+  // 3. A fatal opcode: dumps and the question; Yes ends the loop, No powers up.
+  if (step.crashed) {
+    interrupts.crashed = true;
+    if (HandleCrash(step.address, step.opcode)) {
+      run_loop.exit_requested = true;
+      run_loop.ended = true;
+    }
+    return !run_loop.ended;
+  }
+
+  // 4. The interrupt entered at the end of the last iteration costs 5 cycles.
+  int cycles = step.cycles;
+  if (interrupts.interrupt_entered) {
+    cycles += 5;
+    interrupts.interrupt_entered = false;
+  }
+
+  // 5. Cycle accounting.
+  int frame_cycles = run_loop.frame_cycles + cycles;
+  ++run_loop.instructions_in_frame;
+  bool wrapped = false;
+  if (frame_cycles >= kCyclesPerFrame) {
+    frame_cycles -= kCyclesPerFrame;
+    run_loop.instructions_last_frame = run_loop.instructions_in_frame;
+    run_loop.instructions_in_frame = 0;
+    CrtcLatchScreenStart();
+    wrapped = true;
+  }
+  run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
+  int old_line = run_loop.scanline;
+  run_loop.scanline = frame_cycles / 128;  // trunc(cycles * 312.5 / 40,000)
+  run_loop.sound_tick = frame_cycles / 2000;
+  TakeSoundSnapshot(frame_cycles);
+  run_loop.sample_tick = frame_cycles / 400;
+  RecordSamples(frame_cycles);
+  int row_height = LinesPerCharacterRow();
+  if (row_height > 0 && run_loop.scanline != old_line) {
+    CarryLineHistory(old_line, run_loop.scanline);
+    if (!TeletextSelected() && run_loop.display_countdown == 1) RenderLine();
+    if (++run_loop.lines_since_vsync > 312) run_loop.lines_since_vsync = 0;
+  }
+  if (run_loop.scanline == 1) run_loop.vsync_done = false;
+  int vsync_line = crtc.r[7] * row_height + 3;
+  if (crtc.r[7] == 0 || row_height <= 0) run_loop.vsync_done = true;  // no sync this frame
+  if (vsync_line > 312) vsync_line -= 313;
+  if (!run_loop.vsync_done && run_loop.scanline == vsync_line) {
+    run_loop.vsync_done = true;
+    run_loop.vsync_in_frame = true;
+    run_loop.lines_since_vsync = 0;
+    interrupts.event_vsync = true;
+    if (!FrameEnd()) return false;
+    if (run_loop.restarted) return true;
+  }
+
+  // 6. Pacing at the frame wrap; a frame without vertical sync is served here.
+  if (wrapped) {
+    ++run_loop.frame_wraps;
+    if (!run_loop.vsync_in_frame) {
+      ServeFrameWithoutVsync();
+      if (run_loop.ended) return false;
+      if (run_loop.restarted) return true;
+    }
+    run_loop.vsync_in_frame = false;
+    PaceFrame();
+  }
+
+  // 7. The sound tick: the millisecond of the current 20 ms period.
+  if (sound_output.available) {
+    int tick = 19 - MsUntil(run_loop.pace_deadline, HostNowMs());
+    if (tick != run_loop.last_sound_tick) {
+      UpdateSoundChannels(tick);
+      run_loop.last_sound_tick = tick;
+      if (Tracing() && o.sound) TraceLinef("UpdateSoundChannels (1) called: tick offset: %d", tick);
+    }
+  }
+
+  // 8. Keyboard and joysticks.
+  PollInput();
+
+  // 9. The byte clocks and the automatic boot.
+  Fdc8271Step();
+  TapeStep();
+  AutoBootCheck();
+  if (run_loop.ended) return false;
+  if (run_loop.restarted) return true;
+
+  // 10. NMI or IRQ entry.
+  TakeInterrupt();
+
+  // 11. The VIA timers, then the IRQ line for the next iteration.
+  ViaCountDown(cycles);
+  UpdateIrqLine();
+  return true;
+}
+
+void ServeFrameWithoutVsync() {
+  // Without vertical sync no frame end runs, so the host is served here once
+  // per 40,000-cycle frame: every waiting message, the hold while paused or
+  // halted, then the restart and screen requests.
+  HostMessage message;
+  run_loop.quit_requested = false;
+  while (HostPeekMessage(&message)) {
+    if (message.type == HostMessageType::kQuit) {
+      run_loop.quit_requested = true;
+      break;
+    }
+    HandleHostMessage(message);
+  }
+  if (!run_loop.quit_requested && (run_loop.halted || run_loop.paused)) PumpMessages();
+  if (run_loop.quit_requested) {
+    run_loop.ended = true;
+    return;
+  }
+  run_loop.frame_pending = false;
+  ServeRequests();
+}
+
+void PumpMessages() {
+  run_loop.quit_requested = false;
+  for (;;) {
+    HostMessage message;
+    HostWaitMessage(&message);
+    if (message.type == HostMessageType::kQuit) {
+      run_loop.quit_requested = true;
+      return;
+    }
+    // Accelerators reach the window procedure as command messages.
+    HandleHostMessage(message);
+    if (!run_loop.halted && !run_loop.paused) return;
+    MuteSound();
+    HostSleepMs(10);
+  }
+}
+
+void ExitRunLoop() {
+  if (!run_loop.config_failed) OfferSaveModifiedImages();
+}
+
+void RunLoop() {
+  if (!StartRunLoop()) return;
+  while (RunIteration()) {
+  }
+  ExitRunLoop();
+}

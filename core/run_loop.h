@@ -31,17 +31,32 @@ struct RunLoopState {
   uint32_t last_mouse_move;
   bool power_up_requested, break_requested, screen_toggle_requested;
   bool bullet_time;
-  bool disable_clear_memory;   // "Disable Clear Memory on Break (OS 1.20)" (1001)
-  bool illegal_alert;          // "Alert If Illegal Opcode Executed" (1003)
+  bool disable_clear_memory;  // "Disable Clear Memory on Break (OS 1.20)" (1001)
+  bool illegal_alert;         // "Alert If Illegal Opcode Executed" (1003)
   // Statistics for the overlays and the headless runner.
   int fps, vsync_count;
-  uint64_t frame_wraps;        // 40,000-cycle frames since start-up
-  uint64_t instructions;       // instructions since start-up
-  bool exit_requested;         // leave RunLoop through Exit (crash answered Yes)
-  bool config_failed;          // the run ended because the configuration failed
+  uint64_t frame_wraps;   // 40,000-cycle frames since start-up
+  uint64_t instructions;  // instructions since start-up
+  bool exit_requested;    // leave RunLoop through Exit (crash answered Yes)
+  bool config_failed;     // the run ended because the configuration failed
+  bool ended;             // the loop is over (quit, crash answered Yes, configuration)
+  bool restarted;         // PowerUp or Break ran in this iteration: back to the top
+  bool vsync_in_frame;    // a vertical sync happened since the last frame wrap
 };
 
 extern RunLoopState run_loop;
+
+// The debug overlay options (menus 997, 991-994, 1002, 144) and the register
+// snapshot the CPU overlay shows, copied at each frame end while overlays_on.
+struct OverlayState {
+  bool show_cpu, show_via, show_crtc, show_palette, show_ula, show_sound;
+  bool show_joystick_inputs;
+  bool overlays_on;  // any of the first six
+  uint8_t a, x, y, p, s;
+  uint16_t pc;
+};
+
+extern OverlayState overlays;
 
 void InitRunLoop();
 // The one-time set-up and the first power-up; false if the configuration failed.
@@ -50,4 +65,9 @@ bool StartRunLoop();
 bool RunIteration();
 // StartRunLoop, iterate until the end, then Exit (offer to save disks).
 void RunLoop();
+// Exit: the offer to save modified disk images (not after a configuration failure).
+void ExitRunLoop();
 void PumpMessages();
+// Serves host messages and the restart requests in a frame that had no
+// vertical sync (R7 = 0), so the machine stays controllable.
+void ServeFrameWithoutVsync();

@@ -1,16 +1,28 @@
 // Host keyboard to BBC keyboard matrix, by character position on a UK layout.
+// The matrix is rebuilt from the host keyboard at every input poll; host keys
+// whose shifted symbol sits elsewhere on the BBC keyboard press the BBC key
+// that carries it and press or release the BBC SHIFT so the BBC types the
+// symbol printed on the host key. No debouncing, no key queue.
 #pragma once
 #include <cstdint>
 
+// BBC key numbers (row * 16 + column) with a name of their own.
+enum BbcKey : uint8_t {
+  kBbcShift = 0x00,
+  kBbcCtrl = 0x01,
+  kBbcCapsLock = 0x40,
+  kBbcShiftLock = 0x50,
+};
+
 struct KeyMatrix {
   uint8_t keys[256];  // by BBC key number row * 16 + column; 1 while pressed
-  bool key_event;
+  bool key_event;     // a key went down at the last poll; cleared by AfterInputPoll
 };
 
 struct KeyboardState {
-  bool shift_latch;
-  uint32_t shift_latch_guard;     // ms
-  uint32_t autoboot_shift_until;  // ms
+  bool shift_latch;               // Page Up: SHIFT held until Page Up again
+  uint32_t shift_latch_guard;     // ms; Page Up is ignored before this time
+  uint32_t autoboot_shift_until;  // ms; SHIFT held before this time
   bool zx_keys;                   // 142
   bool emulate_joystick;          // 143
 };
@@ -20,3 +32,6 @@ extern KeyboardState keyboard;
 
 void InitKeyboard();
 void PollKeyboard();
+// Power-up and Break: the SHIFT latch and its guard, "Use ZX as Caps
+// Lock/Ctrl" (142) and "Emulate Joystick" (143) off with their check marks.
+void ResetKeyboardBreak();

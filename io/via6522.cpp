@@ -1,20 +1,236 @@
+// 6522 VIA model shared by the system and user VIAs. The register bytes live
+// in io_image; the counters are kept in CPU cycles so the per-step countdown is
+// a subtraction and a comparison per timer.
 #include "io/via6522.h"
+
+#include "diag/trace_log.h"
+#include "io/system_via.h"
+#include "shell/commands.h"
 
 Via6522 system_via;
 Via6522 user_via;
 
-// TODO(io)
+namespace {
+
+bool TraceInterrupts() {
+  return trace_log.tracing && trace_log.options.interrupts;
+}
+
+const char* ViaTag(const Via6522& via) {
+  return via.is_system ? "S" : "U";
+}
+const char* ViaName(const Via6522& via) {
+  return via.is_system ? "System" : "User";
+}
+
+// PB7, the timer 1 output: the system VIA drives it into what port B reads,
+// the user VIA into its port B image.
+uint8_t& Pb7Byte(Via6522& via) {
+  return via.is_system ? via.port_b_input : ViaRegisters(via)[0];
+}
+
+// Reading or writing port B clears CB1, and CB2 unless it is in an
+// independent-interrupt mode (PCR bits 7-5 = 001 or 011).
+void ClearPortBFlags(uint8_t* r) {
+  uint8_t mask = kViaCB1;
+  uint8_t cb2 = r[kViaPCR] & 0xE0;
+  if (cb2 != 0x20 && cb2 != 0x60) mask |= kViaCB2;
+  r[kViaIFR] &= ~mask;
+}
+
+// Port A likewise for CA1 and CA2 (PCR bits 3-1 = 001 or 011).
+void ClearPortAFlags(uint8_t* r) {
+  uint8_t mask = kViaCA1;
+  uint8_t ca2 = r[kViaPCR] & 0x0E;
+  if (ca2 != 0x02 && ca2 != 0x06) mask |= kViaCA2;
+  r[kViaIFR] &= ~mask;
+}
+
+uint32_t Latch1(const uint8_t* r) {
+  return r[kViaT1LH] * 256u + r[kViaT1LL];
+}
+
+void Timer1TimedOut(Via6522& via) {
+  uint8_t* r = ViaRegisters(via);
+  via.t1_armed = false;
+  via.t1_event = true;
+  via.t1_timeouts += 1;
+  if (r[kViaACR] & 0x40) {
+    // Free-running: the overshoot below zero is carried into the new period.
+    uint32_t latch = Latch1(r);
+    via.t1_loads += 1;
+    via.t1_counter += 2 * latch + 4;
+    via.t1_armed = true;
+    if (TraceInterrupts()) TraceLinef("VIA %sT1 reloaded: %5d", ViaTag(via), int(latch));
+    if (r[kViaACR] & 0x80) Pb7Byte(via) ^= 0x80;
+  } else {
+    if (r[kViaACR] & 0x80) Pb7Byte(via) |= 0x80;
+    if (TraceInterrupts()) TraceLinef("%s VIA T1 timed out", ViaName(via));
+  }
+}
+
+void Timer2TimedOut(Via6522& via) {
+  via.t2_armed = false;
+  via.t2_event = true;
+  via.t2_timeouts += 1;
+  if (TraceInterrupts()) TraceLinef("%s VIA T2 timed out", ViaName(via));
+}
+
+// A counter reaches or passes zero in this step exactly when the step's cycles
+// are at least what was left: the new value is then 0 or has wrapped above
+// the old one.
+inline bool CountDown(uint32_t& counter, uint32_t cycles) {
+  uint32_t old = counter;
+  counter = old - cycles;
+  return cycles >= old;
+}
+
+void ResetStatistics(Via6522& via) {
+  via.t1_timeouts = via.t2_timeouts = via.t1_loads = via.t2_loads = 0;
+  via.t1_timeouts_last = via.t2_timeouts_last = via.t1_loads_last = via.t2_loads_last = 0;
+}
+
+void SnapshotStatistics(Via6522& via) {
+  via.t1_timeouts_last = via.t1_timeouts;
+  via.t1_loads_last = via.t1_loads;
+  via.t2_timeouts_last = via.t2_timeouts;
+  via.t2_loads_last = via.t2_loads;
+  via.t1_timeouts = via.t1_loads = via.t2_timeouts = via.t2_loads = 0;
+}
+
+}  // namespace
+
 void InitVias() {
   system_via = Via6522{};
   system_via.base = 0xFE40;
   system_via.is_system = true;
   user_via = Via6522{};
   user_via.base = 0xFE60;
+  ResetStatistics(system_via);
+  ResetStatistics(user_via);
 }
-uint8_t ViaRead(Via6522& via, int reg) { return ViaRegisters(via)[reg & 15]; }
-void ViaWrite(Via6522& via, int reg, uint8_t value) { ViaRegisters(via)[reg & 15] = value; }
-void ViaRefreshIrqBit(Via6522&) {}
-void ViaCountDown(int) {}
-void ViaSnapshotStatistics() {}
-void ResetViasPowerUp() {}
-void ResetViasBreak() {}
+
+void ViaRefreshIrqBit(Via6522& via) {
+  uint8_t* r = ViaRegisters(via);
+  if (r[kViaIFR] & r[kViaIER] & 0x7F)
+    r[kViaIFR] |= kViaIrq;
+  else
+    r[kViaIFR] &= ~kViaIrq;
+}
+
+uint8_t ViaRead(Via6522& via, int reg) {
+  uint8_t* r = ViaRegisters(via);
+  switch (reg & 15) {
+    case kViaORB: ClearPortBFlags(r); return via.is_system ? via.port_b_input : r[kViaORB];
+    case kViaORA: ClearPortAFlags(r); return r[kViaORA];
+    case kViaT1CL: r[kViaIFR] &= ~kViaT1; return ViaCounterLow(via.t1_counter);
+    case kViaT1CH: return ViaCounterHigh(via.t1_counter);
+    case kViaT2CL: r[kViaIFR] &= ~kViaT2; return ViaCounterLow(via.t2_counter);
+    case kViaT2CH: return ViaCounterHigh(via.t2_counter);
+    case kViaIER: return r[kViaIER] & 0x7F;
+    default: return r[reg & 15];
+  }
+}
+
+void ViaWrite(Via6522& via, int reg, uint8_t value) {
+  uint8_t* r = ViaRegisters(via);
+  switch (reg & 15) {
+    case kViaORB:
+      ClearPortBFlags(r);
+      // The user port has nothing behind it; the system VIA drives the latch.
+      if (via.is_system) SystemViaPortBWrite(value);
+      break;
+    case kViaORA:
+      ClearPortAFlags(r);
+      if (via.is_system) PortAWrite(value);
+      break;
+    case kViaT1CL:
+    case kViaT1LL: r[kViaT1LL] = value; break;
+    case kViaT1CH: {
+      r[kViaT1LH] = value;
+      r[kViaIFR] &= ~kViaT1;
+      uint32_t latch = Latch1(r);
+      via.t1_counter = 2 * latch + 4;
+      via.t1_armed = true;
+      via.t1_loads += 1;
+      Pb7Byte(via) &= 0x7F;
+      if (TraceInterrupts()) TraceLinef("VIA %sT1 loaded: %5d", ViaTag(via), int(latch));
+      break;
+    }
+    case kViaT1LH:
+      r[kViaT1LH] = value;
+      r[kViaIFR] &= ~kViaT1;
+      break;
+    case kViaT2CL: r[kViaT2CL] = value; break;
+    case kViaT2CH: {
+      r[kViaT2CH] = value;
+      r[kViaIFR] &= ~kViaT2;
+      uint32_t latch = value * 256u + r[kViaT2CL];
+      via.t2_counter = 2 * latch + 4;
+      via.t2_armed = true;
+      via.t2_loads += 1;
+      if (TraceInterrupts()) TraceLinef("VIA %sT2 loaded: %5d", ViaTag(via), int(latch));
+      break;
+    }
+    case kViaIFR:
+      r[kViaIFR] &= ~value;
+      ViaRefreshIrqBit(via);
+      break;
+    case kViaIER:
+      if (value & 0x80)
+        r[kViaIER] |= value;
+      else
+        r[kViaIER] &= ~value;
+      r[kViaIER] &= 0x7F;
+      ViaRefreshIrqBit(via);
+      break;
+    case kViaORAnh:
+      if (via.is_system)
+        PortAWrite(value);
+      else
+        r[kViaORA] = value;
+      break;
+    default: r[reg & 15] = value; break;  // DDRB, DDRA, SR, ACR, PCR
+  }
+}
+
+void ViaCountDown(int cycles) {
+  uint32_t c = static_cast<uint32_t>(cycles);
+  if (CountDown(system_via.t1_counter, c) && system_via.t1_armed && !system_via.t1_disabled)
+    Timer1TimedOut(system_via);
+  if (CountDown(user_via.t1_counter, c) && user_via.t1_armed && !user_via.t1_disabled)
+    Timer1TimedOut(user_via);
+  // Timer 2 in pulse-counting mode (ACR bit 5) has no pulses on PB6 here.
+  if (CountDown(system_via.t2_counter, c) && system_via.t2_armed && !system_via.t2_disabled &&
+      !(ViaRegisters(system_via)[kViaACR] & 0x20))
+    Timer2TimedOut(system_via);
+  if (CountDown(user_via.t2_counter, c) && user_via.t2_armed && !user_via.t2_disabled &&
+      !(ViaRegisters(user_via)[kViaACR] & 0x20))
+    Timer2TimedOut(user_via);
+}
+
+void ViaSnapshotStatistics() {
+  SnapshotStatistics(system_via);
+  SnapshotStatistics(user_via);
+}
+
+void ResetViasPowerUp() {
+  system_via.t1_counter = 0xFFFF;
+  ViaRegisters(system_via)[kViaIER] = 0;
+  peripherals.addressable_latch = 0;
+}
+
+void ResetViasBreak() {
+  for (Via6522* via : {&system_via, &user_via}) {
+    via->t1_armed = via->t2_armed = false;
+    via->t1_disabled = via->t2_disabled = false;
+    via->t1_event = via->t2_event = false;
+    via->t1_timeouts_last = via->t2_timeouts_last = 0;
+    ViaRegisters(*via)[kViaIFR] = 0;
+  }
+  for (int id : {995, 996, 999, 1000}) SetMenuCheck(id, false);
+  ViaRegisters(system_via)[kViaACR] = 0x20;
+  system_via.t2_counter = 100;
+  ViaRegisters(user_via)[kViaIER] = 0;
+  ViaRegisters(user_via)[kViaORB] = 0xFF;
+}

@@ -25,17 +25,30 @@ void Toggle(bool* option, int id) {
 // Commands 991-1003: check, overlays, clear the background.
 void DebugTail(int id, bool value) {
   SetMenuCheck(id, value);
+  overlays.overlays_on = overlays.show_cpu || overlays.show_via || overlays.show_crtc ||
+                         overlays.show_palette || overlays.show_ula || overlays.show_sound;
   presentation.geometry_dirty = true;
 }
 
-void CmdPowerUp(int) { run_loop.power_up_requested = true; }
-void CmdBreak(int) { run_loop.break_requested = true; }
-void CmdSound(int) { ToggleSound(); }
-void CmdSpeedCap(int id) { Toggle(&settings.speed_cap, id); }
+void CmdPowerUp(int) {
+  run_loop.power_up_requested = true;
+}
+void CmdBreak(int) {
+  run_loop.break_requested = true;
+}
+void CmdSound(int) {
+  ToggleSound();
+}
+void CmdSpeedCap(int id) {
+  Toggle(&settings.speed_cap, id);
+}
 void CmdPause(int id) {
   Toggle(&run_loop.paused, id);
   RestoreCursor();
-  if (run_loop.paused) MuteSound(); else UnmuteSound();
+  if (run_loop.paused)
+    MuteSound();
+  else
+    UnmuteSound();
 }
 void CmdRunInBackground(int id) {
   Toggle(&settings.run_in_background, id);
@@ -45,7 +58,9 @@ void CmdRom14(int id) {
   Toggle(&settings.rom14_enabled, id);
   run_loop.power_up_requested = true;
 }
-void CmdExit(int) { HostPostQuit(0); }
+void CmdExit(int) {
+  HostPostQuit(0);
+}
 void CmdDisplaySize(int id) {
   SetMenuCheck(131 + settings.display_size, false);
   settings.display_size = static_cast<uint8_t>(id - 131);
@@ -69,14 +84,18 @@ void CmdToggleFullScreen(int) {
   run_loop.screen_toggle_requested = true;
   presentation.geometry_dirty = true;
 }
-void CmdShowFps(int id) { Toggle(&settings.show_fps, id); }
+void CmdShowFps(int id) {
+  Toggle(&settings.show_fps, id);
+}
 void CmdSelectTapeFolder(int) {
   MuteSound();
   SelectTapeFolder();
   UnmuteSound();
   ReadJoystickMapping(tape_folder.tape_folder);
 }
-void CmdFastCatalogue(int) { ToggleFastCatalogue(); }
+void CmdFastCatalogue(int) {
+  ToggleFastCatalogue();
+}
 void CmdInsertDisk(int id) {
   int drive = id == 200 ? 0 : 1;
   MuteSound();
@@ -84,15 +103,23 @@ void CmdInsertDisk(int id) {
   UnmuteSound();
   if (drive == 0) ReadJoystickMapping(drives[0].image_folder);
 }
-void CmdRemoveDisk(int id) { RemoveDiskImage(id == 204 ? 0 : 1); }
-void CmdSaveDisk(int id) { SaveDiskImage(id == 201 ? 0 : 1); }
+void CmdRemoveDisk(int id) {
+  RemoveDiskImage(id == 204 ? 0 : 1);
+}
+void CmdSaveDisk(int id) {
+  SaveDiskImage(id == 201 ? 0 : 1);
+}
 void CmdSaveDiskAs(int id) {
   MuteSound();
   SaveDiskImageAs(id == 203 ? 0 : 1);
   UnmuteSound();
 }
-void CmdWriteProtect(int id) { ToggleWriteProtect(id == 202 ? 0 : 1); }
-void CmdAutoBoot(int id) { Toggle(&settings.drive0_autoboot, id); }
+void CmdWriteProtect(int id) {
+  ToggleWriteProtect(id == 202 ? 0 : 1);
+}
+void CmdAutoBoot(int id) {
+  Toggle(&settings.drive0_autoboot, id);
+}
 void CmdRemapColon(int) {
   settings.remap_colon = !settings.remap_colon;
   if (settings.remap_colon) settings.remap_colon_whole_key = false;
@@ -105,10 +132,31 @@ void CmdRemapColonWholeKey(int) {
   SetMenuCheck(141, settings.remap_colon);
   SetMenuCheck(147, settings.remap_colon_whole_key);
 }
-void CmdZxKeys(int id) { Toggle(&keyboard.zx_keys, id); }
-void CmdEmulateJoystick(int id) { Toggle(&keyboard.emulate_joystick, id); }
-void CmdShowJoystickMapping(int) { ShowJoystickMapping(); }
-void CmdClearJoystickMapping(int) { ClearJoystickMapping(); }
+void CmdZxKeys(int id) {
+  Toggle(&keyboard.zx_keys, id);
+}
+void CmdEmulateJoystick(int id) {
+  Toggle(&keyboard.emulate_joystick, id);
+}
+void CmdShowJoystickMapping(int) {
+  ShowJoystickMapping();
+}
+void CmdClearJoystickMapping(int) {
+  ClearJoystickMapping();
+}
+void CmdShowJoystickInputs(int id) {
+  Toggle(&overlays.show_joystick_inputs, id);
+}
+void CmdOverlay(int id) {
+  bool* option = id == 997   ? &overlays.show_cpu
+                 : id == 991 ? &overlays.show_via
+                 : id == 992 ? &overlays.show_crtc
+                 : id == 993 ? &overlays.show_palette
+                 : id == 994 ? &overlays.show_ula
+                             : &overlays.show_sound;
+  *option = !*option;
+  DebugTail(id, *option);
+}
 void CmdViaTimer(int id) {
   bool* option = id == 995   ? &system_via.t1_disabled
                  : id == 999 ? &system_via.t2_disabled
@@ -129,8 +177,12 @@ void CmdBulletTime(int id) {
   run_loop.bullet_time = !run_loop.bullet_time;
   DebugTail(id, run_loop.bullet_time);
 }
-void CmdStartTracing(int) { StartTracing(); }
-void CmdStopTracing(int) { StopTracing(); }
+void CmdStartTracing(int) {
+  StartTracing();
+}
+void CmdStopTracing(int) {
+  StopTracing();
+}
 void CmdTraceOption(int id) {
   TraceOptions& o = trace_log.options;
   bool* option = id == 2005   ? &o.cpu
@@ -143,13 +195,18 @@ void CmdTraceOption(int id) {
                               : &o.sound;
   Toggle(option, id);
 }
-void CmdDumpMemory(int) { WriteMemoryDumps(); }
+void CmdDumpMemory(int) {
+  WriteMemoryDumps();
+}
 void CmdAbout(int) {
   MuteSound();
   ShowMessage("Corvale 2.1\r\rA BBC Micro Model B emulator.", "About Corvale",
               HostIcon::kInformation);
   UnmuteSound();
-  HostInvalidateWindow(HostWindow::kMain);
+  // Repaint at once what the box covered.
+  HostMessage paint;
+  paint.type = HostMessageType::kPaint;
+  HandleHostMessage(paint);
 }
 
 }  // namespace
@@ -191,6 +248,13 @@ const MenuCommand kMenuCommands[] = {
     {143, "Emulate Joystick using Ctrl/Shift and cursor keys", "Alt+J", CmdEmulateJoystick},
     {145, "Show Joystick 1 Mapping", "Alt+M", CmdShowJoystickMapping},
     {146, "Clear Joystick 1 Mapping", nullptr, CmdClearJoystickMapping},
+    {144, "Show Joystick Inputs", nullptr, CmdShowJoystickInputs},
+    {997, "Show CPU", nullptr, CmdOverlay},
+    {991, "Show VIA", nullptr, CmdOverlay},
+    {992, "Show CRTC", nullptr, CmdOverlay},
+    {993, "Show PALETTE", nullptr, CmdOverlay},
+    {994, "Show ULA", nullptr, CmdOverlay},
+    {1002, "Show Sound", nullptr, CmdOverlay},
     {995, "Disable System VIA T1", nullptr, CmdViaTimer},
     {999, "Disable System VIA T2", nullptr, CmdViaTimer},
     {996, "Disable User VIA T1", nullptr, CmdViaTimer},
@@ -213,7 +277,9 @@ const MenuCommand kMenuCommands[] = {
 };
 const int kMenuCommandCount = sizeof kMenuCommands / sizeof kMenuCommands[0];
 
-void SetMenuCheck(int id, bool checked) { HostSetMenuCheck(id, checked); }
+void SetMenuCheck(int id, bool checked) {
+  HostSetMenuCheck(id, checked);
+}
 
 void HandleMenuCommand(int id) {
   for (const MenuCommand& c : kMenuCommands) {

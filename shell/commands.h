@@ -2,6 +2,7 @@
 // desktop menus and HandleMenuCommand share; the window procedure.
 #pragma once
 #include <cstdint>
+
 #include "shell/host.h"
 
 struct MenuCommand {
@@ -23,3 +24,9 @@ void WindowDisplayCommand(int id);
 
 // The windows (shell/window.cpp).
 extern HostWindow current_window;
+// The host's palette changed: the next paint of the foreground window realises
+// the palette again (read by the paint).
+extern bool palette_changed;
+// One step of the full-screen cycle: window -> full screen with menu bar ->
+// full screen without -> window (the run loop's screen toggle).
+void ToggleScreen();

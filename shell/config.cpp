@@ -1,20 +1,217 @@
+// Settings and corvale.config. The configuration names the ROM image of each
+// sideways slot and of the operating-system area (files in Roms/), the slot
+// types and DIP switches (read at every power-up), and, at the first read
+// only, the user options, the disks to insert and whether the Tools and Trace
+// menus are offered.
 #include "shell/config.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory.h"
+#include "input/joystick.h"
+#include "shell/commands.h"
 #include "shell/host.h"
+#include "shell/messages.h"
+#include "sound/sound_output.h"
+#include "storage/disk_drive.h"
 
 Settings settings;
 std::string program_folder;
 
-void InitSettings() { settings = Settings{}; }
+void InitSettings() {
+  settings = Settings{};
+}
 std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + HostPathSeparator() + name;
 }
-std::string ProgramPath(const std::string& name) { return JoinPath(program_folder, name); }
-// TODO(machine)
-bool ReadConfiguration(bool) { return true; }
-void LoadRomImage(const std::string&, int) {}
-void ClearRomSlots() {}
+std::string ProgramPath(const std::string& name) {
+  return JoinPath(program_folder, name);
+}
+
 std::string StripLineEnd(const std::string& text) {
   size_t n = text.find_first_of("\r\n");
   return n == std::string::npos ? text : text.substr(0, n);
+}
+
+namespace {
+
+constexpr int kMenuTools = 6;  // Tools, then Trace moves up into its place
+constexpr int kOsSlot = -1;
+
+bool IsSpace(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Up to three whitespace-separated words; returns how many there are (0-3).
+// end_of_word[i] is the offset just past word i.
+int SplitWords(const std::string& line, std::string words[3], size_t end_of_word[3]) {
+  int count = 0;
+  size_t i = 0;
+  while (count < 3) {
+    while (i < line.size() && IsSpace(line[i])) ++i;
+    if (i >= line.size()) break;
+    size_t start = i;
+    while (i < line.size() && !IsSpace(line[i])) ++i;
+    words[count] = line.substr(start, i - start);
+    end_of_word[count] = i;
+    ++count;
+  }
+  return count;
+}
+
+// A whole word that is a decimal integer; false for anything else.
+bool ParseDecimal(const std::string& word, long* value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(word.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < -1000000 || v > 1000000) return false;
+  *value = v;
+  return true;
+}
+
+// The rest of the line after the whitespace that follows offset, cut at its end.
+std::string RestAfter(const std::string& line, size_t offset) {
+  while (offset < line.size() && IsSpace(line[offset]) && line[offset] != '\r' &&
+         line[offset] != '\n')
+    ++offset;
+  return StripLineEnd(line.substr(offset));
+}
+
+bool On(const std::string& value) {
+  return value == "1";
+}
+
+struct ReadState {
+  bool first_read;
+  bool rom14_seen;
+};
+
+void SocketLine(const std::string& line, const std::string w[3], const size_t end[3],
+                ReadState* state) {
+  if (w[1] == "MOS") {
+    LoadRomImage(w[2], kOsSlot);
+    return;
+  }
+  long n = 0;
+  if (!ParseDecimal(w[1], &n) || n < 0 || n > 15) return;  // not a socket: ignored
+  const std::string& kind = w[2];
+  std::string file = RestAfter(line, end[2]);
+  if (file.empty()) file = kind;
+  memory_map.slot_is_ram[n] = kind == "SWRAM";
+  if (file != "SWRAM") LoadRomImage(file, static_cast<int>(n));
+  if (n == 14) state->rom14_seen = true;
+}
+
+void FirstReadLine(const std::string& line, const std::string w[3], const size_t end[3]) {
+  const std::string& key = w[0];
+  if (key == "SYSTEM") {
+    if (w[1] == "SOUND") settings.sound_enabled = On(w[2]) && sound_output.available;
+  } else if (key == "DISPLAY") {
+    if (w[1] == "SIZE") settings.display_size = On(w[2]) ? 3 : 2;
+    if (w[1] == "FRAMES") settings.frame_rate_code = On(w[2]) ? 6 : 5;
+  } else if (key == "INPUT") {
+    if (w[1] == "REMAPCOLON") settings.remap_colon = On(w[2]);
+    if (w[1] == "REMAPCOLONWHOLEKEY") settings.remap_colon_whole_key = On(w[2]);
+    if (settings.remap_colon && settings.remap_colon_whole_key)
+      settings.remap_colon_whole_key = false;
+  } else if (key == "DRIVE0") {
+    if (w[1] == "AUTOBOOT") settings.drive0_autoboot = On(w[2]);
+  } else if (key == "TOOLSTRACE") {
+    if (!On(w[1])) {
+      HostRemoveMenu(kMenuTools);
+      HostRemoveMenu(kMenuTools);
+    }
+  } else if (key == "DRIVE") {
+    long n = 0;
+    if (!ParseDecimal(w[1], &n)) return;
+    int drive = static_cast<int>(n & 1);
+    InsertDiskImage(drive, RestAfter(line, end[1]));
+    if (drive == 0) ReadJoystickMapping(drives[0].image_folder);
+  }
+}
+
+}  // namespace
+
+void ClearRomSlots() {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    memory_map.slot_is_ram[slot] = false;
+    std::memset(memory_map.slots[slot], 0, 100);
+  }
+  std::memset(memory_map.ram + 0xC000, 0, kSlotSize);
+}
+
+void LoadRomImage(const std::string& name, int slot) {
+  if (name.empty()) return;
+  std::FILE* f = std::fopen(JoinPath(ProgramPath("Roms"), name).c_str(), "rb");
+  if (!f) {
+    ReportError(kFileCannotBeOpened, name);
+    return;
+  }
+  uint8_t* destination = slot < 0 ? memory_map.ram + 0xC000 : memory_map.slots[slot & 15];
+  size_t read = std::fread(destination, 1, kSlotSize, f);
+  (void)read;  // a shorter file leaves the rest of the destination as it was
+  bool too_large = std::fgetc(f) != EOF;
+  std::fclose(f);
+  if (too_large) {
+    ReportError(kRomFileTooLarge, name);
+    return;
+  }
+  if (slot < 0) memory_map.mos_loaded = true;
+}
+
+bool ReadConfiguration(bool first_read) {
+  std::FILE* f = std::fopen(ProgramPath("corvale.config").c_str(), "rb");
+  if (!f) {
+    ReportError(kFileCannotBeOpened, "corvale.config");
+    return false;
+  }
+  ClearRomSlots();
+  memory_map.mos_loaded = false;
+  for (bool& dip : settings.dip_switches) dip = false;
+  bool in_block_comment = false;
+  ReadState state{first_read, false};
+
+  // At most 255 characters a line; a longer line continues as the next one.
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, f)) {
+    std::string line = buffer;
+    std::string w[3];
+    size_t end[3] = {};
+    int count = SplitWords(line, w, end);
+    if (count == 0) continue;
+    if (w[0] == "//") continue;
+    if (w[0] == "/*") {
+      in_block_comment = true;
+      continue;
+    }
+    if (w[0] == "*/") {
+      in_block_comment = false;
+      continue;
+    }
+    if (in_block_comment || count < 3) continue;
+    if (w[0] == "SOCKET") {
+      SocketLine(line, w, end, &state);
+    } else if (w[0] == "DIP") {
+      long n = 0, v = 0;
+      if (ParseDecimal(w[1], &n) && ParseDecimal(w[2], &v)) settings.dip_switches[n & 7] = v & 1;
+    } else if (first_read) {
+      FirstReadLine(line, w, end);
+    }
+  }
+  std::fclose(f);
+
+  if (first_read) {
+    settings.rom14_enabled = state.rom14_seen;
+    SetMenuCheck(119, settings.rom14_enabled);
+  }
+  if (!memory_map.mos_loaded) {
+    ShowMessage("MOS ROM was not loaded.", kAbortCaption, HostIcon::kError);
+    return false;
+  }
+  return true;
 }

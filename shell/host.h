@@ -17,6 +17,9 @@ enum class HostMessageType {
   kNone, kQuit, kPaint, kCommand, kClose, kDestroy, kSize, kMoved, kActivate, kDeactivate,
   kMouseDown, kEnterMenu, kExitMenu, kPaletteChanged,
 };
+// kClose stands for the whole close: the window procedure then does what the
+// destroy message does itself, so a host sends kDestroy only when a window is
+// destroyed some other way.
 struct HostMessage {
   HostMessageType type = HostMessageType::kNone;
   int command = 0;       // kCommand: the menu command id (accelerators arrive as commands)
@@ -24,6 +27,8 @@ struct HostMessage {
 };
 // Waits for the next host message.
 void HostWaitMessage(HostMessage* message);
+// Takes the next host message if one is waiting; false (at once) when none is.
+bool HostPeekMessage(HostMessage* message);
 void HostPostQuit(int code);
 
 // ---- Windows ----

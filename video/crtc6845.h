@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct Crtc6845 {
-  uint8_t r[32];            // R0-R17, R18-R31 plain storage
-  uint8_t start_high_latch; // R12 written, not yet in force
-  uint8_t start_low_latch;  // R13 written, not yet in force
+  uint8_t r[32];             // R0-R17, R18-R31 plain storage
+  uint8_t start_high_latch;  // R12 written, not yet in force
+  uint8_t start_low_latch;   // R13 written, not yet in force
   bool clear_pending;
 };
 

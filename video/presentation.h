@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-struct HostColour { uint8_t r, g, b; };
+struct HostColour {
+  uint8_t r, g, b;
+};
 extern const HostColour kHostColours[8];
 
 struct PresentationState {

@@ -1,11 +1,221 @@
+// Scanline renderer of the graphics modes. Each new scanline is drawn whole
+// the moment it begins, from the CRTC and ULA state and screen memory at that
+// instant: the bytes are unpacked into logical colours (the logical plane),
+// then looked up in the palette into colour numbers (the display plane, two
+// rows per output row). Not modelled: the CRTC's horizontal timing (the
+// picture is centred by formula), the 6845's 14-bit refresh address (the
+// screen start is scaled by 8 and wrapped by the addressable latch's screen
+// size instead), the delayed display-enable and cursor skew of R8.
 #include "video/renderer.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "diag/trace_log.h"
+#include "io/system_via.h"
+#include "video/crtc6845.h"
+#include "video/presentation.h"
+#include "video/video_ula.h"
 
 FrameBuffer frame_buffer;
 RendererState renderer;
 
-// TODO(video)
-void InitRenderer() { std::memset(&frame_buffer, 0, sizeof frame_buffer); renderer = RendererState{}; }
-void BuildUnpackTables() {}
-void RenderLine() {}
+namespace {
+
+// The unpacking tables of the data sheet's pixel packing.
+uint8_t unpack4[256];   // 4 bpp: left pixel in the high nibble, right in the low
+uint16_t unpack2[256];  // 2 bpp: pixel 0 (leftmost) in bits 15-12 ... pixel 3 in bits 3-0
+
+// The same widened to host pixels: the logical colour of each host pixel a
+// screen byte covers, for each form (bits per pixel x clock rate).
+enum { kForm1High, kForm1Low, kForm2High, kForm2Low, kForm4High, kForm4Low, kFormCount };
+alignas(16) uint8_t host_pixels[kFormCount][256][16];
+
+// The colour numbers of each host pixel for the form and palette last used;
+// rebuilt only when either changes (usually never within a frame).
+struct ColourCache {
+  int form = -1;
+  uint8_t colours[16] = {};
+  alignas(16) uint8_t pixels[256][16];
+};
+ColourCache colour_cache;
+
+inline int FormOf(int bpp, int w) {
+  const int base = bpp == 1 ? kForm1High : bpp == 2 ? kForm2High : kForm4High;
+  return base + (w == 16 ? 1 : 0);
+}
+
+// The colour number each logical colour shows now: flashing colours take
+// their second colour (XOR 7) while the flash select bit is 1.
+void ResolvePalette(uint8_t colours[16]) {
+  const uint8_t flash = (video_ula.control & 0x01) ? 7 : 0;
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t c = video_ula.palette[i];
+    colours[i] = (c & 8) ? ((c & 7) ^ flash) : (c & 7);
+  }
+}
+
+const ColourCache& CachedColours(int form, int w) {
+  uint8_t colours[16];
+  ResolvePalette(colours);
+  if (colour_cache.form != form || std::memcmp(colour_cache.colours, colours, 16) != 0) {
+    colour_cache.form = form;
+    std::memcpy(colour_cache.colours, colours, 16);
+    for (int b = 0; b < 256; ++b) {
+      for (int i = 0; i < w; ++i) colour_cache.pixels[b][i] = colours[host_pixels[form][b][i]];
+    }
+  }
+  return colour_cache;
+}
+
+// The graphics cursor, drawn into the display plane once the character rows
+// of the presented frame are complete. The cursor sits at the character the
+// cursor address selects: its row and column count R1 characters a row and
+// start after the left margin, like the characters themselves.
+void DrawCursor(int t, int bpp, int w, int margin) {
+  const uint8_t* r = crtc.r;
+  if ((video_ula.control & 0xE0) == 0) return;
+  if ((r[8] & 0xC0) == 0xC0) return;                        // cursor delay 11: no cursor
+  if ((r[10] & 0x60) == 0x20) return;                       // blink mode 01: no cursor
+  if ((r[10] & 0x40) && !run_loop.cursor_blink_on) return;  // blinking, off phase
+  const int r1 = r[1];
+  const int offset = (r[14] - r[12]) * 256 - r[13] + r[15];
+  const int q = static_cast<uint8_t>(offset / r1);
+  const int k = static_cast<uint8_t>(offset % r1);
+  if (q > 31 || k > 79) return;
+  const int first = r[10] & 0x1F;
+  const int y = renderer.first_display_row + q * t + first;
+  const int x = (margin + k) * w;
+  const int width = bpp * w;
+  int x0 = x, x1 = x + width - 1;
+  if (!(video_ula.control & 0x80)) ++x0, --x1;
+  x1 = std::min(x1, kFrameWidth - 1);
+  if (x0 > x1) return;
+  for (int j = first; j <= r[11]; ++j) {
+    const int d = j - first;
+    if (y + d >= 512) break;
+    const int display_row = 2 * y + d;
+    if (display_row < 0) continue;
+    if (display_row >= kDisplayRows) break;
+    std::memset(&frame_buffer.display[display_row][x0], 7, x1 - x0 + 1);
+  }
+}
+
+}  // namespace
+
+void InitRenderer() {
+  std::memset(&frame_buffer, 0, sizeof frame_buffer);
+  renderer = RendererState{};
+  colour_cache.form = -1;
+}
+
+void BuildUnpackTables() {
+  for (int b = 0; b < 256; ++b) {
+    auto bit = [b](int n) { return (b >> n) & 1; };
+    unpack4[b] =
+        static_cast<uint8_t>((bit(7) << 7) | (bit(5) << 6) | (bit(3) << 5) | (bit(1) << 4) |
+                             (bit(6) << 3) | (bit(4) << 2) | (bit(2) << 1) | bit(0));
+    uint16_t two = 0;
+    for (int k = 0; k < 4; ++k)
+      two |= static_cast<uint16_t>(((bit(7 - k) << 1) | bit(3 - k)) << (12 - 4 * k));
+    unpack2[b] = two;
+  }
+  for (int b = 0; b < 256; ++b) {
+    for (int w : {8, 16}) {
+      uint8_t* p1 = host_pixels[FormOf(1, w)][b];
+      uint8_t* p2 = host_pixels[FormOf(2, w)][b];
+      uint8_t* p4 = host_pixels[FormOf(4, w)][b];
+      for (int i = 0; i < w; ++i) {
+        p1[i] = (b >> (7 - i / (w / 8))) & 1;
+        p2[i] = (unpack2[b] >> (12 - 4 * (i / (w / 4)))) & 0x0F;
+        p4[i] = i < w / 2 ? unpack4[b] >> 4 : unpack4[b] & 0x0F;
+      }
+    }
+  }
+  colour_cache.form = -1;
+}
+
+void RenderLine() {
+  const int scanline = run_loop.scanline;
+  const int out_row = run_loop.lines_since_vsync;
+  if (scanline == 0) renderer.first_display_row = out_row;
+  if (TeletextSelected()) return;
+  const int t = LinesPerCharacterRow();
+  if (t <= 0) return;
+  const int row = scanline / t;
+  const int line = scanline % t;
+
+  if (crtc.clear_pending && (row & 0xFF) == 0) {
+    std::memset(frame_buffer.logical, 0, sizeof frame_buffer.logical);
+    presentation.geometry_dirty = true;
+    crtc.clear_pending = false;
+  }
+
+  const int r1 = crtc.r[1];
+  const int r6 = crtc.r[6];
+  if (r1 == 0 || r1 > 80 || r6 == 0) return;
+  const uint32_t wrap_size = ScreenWrapSize();
+  const int bpp = BitsPerPixel();
+  if (bpp == 0) return;
+  const int w = (video_ula.control & 0x10) ? 8 : 16;
+  const int nominal = NominalCharactersPerLine();
+  const int margin = r1 < nominal ? (nominal - r1) / 2 : 0;
+  const int height = t * r6;
+  const int drawn_height = std::min(height, 256);
+  const uint32_t start = (crtc.r[12] * 256u + crtc.r[13]) * 8u;
+  uint32_t address = start + static_cast<uint32_t>(row * r1 * 8 + line);
+  if (trace_log.options.crtc && Tracing()) {
+    TraceRawf("CRTC draw char line/offset: %2d / %2d Start Reg(12,13): %4x Start inc. offset: %4x",
+              row, line, start, address);
+  }
+
+  if (out_row >= 0 && out_row < kLogicalRows) {
+    uint8_t* logical = frame_buffer.logical[out_row];
+    uint8_t* display = frame_buffer.display[2 * out_row];
+    if (scanline >= drawn_height) {
+      std::memset(logical, 0, kFrameWidth);
+      std::memset(display, 0, kFrameWidth);
+    } else {
+      // The gap lines below a cell's 8 pixel lines (10-line rows) are black,
+      // though their bytes still reach the logical plane.
+      const bool blank = line >= 8;
+      const int form = FormOf(bpp, w);
+      const int columns = std::min(r1, kFrameWidth / w - margin);
+      const uint8_t* ram = memory_map.ram;
+      const uint8_t(*unpacked)[16] = host_pixels[form];
+      const int left = margin * w;
+      if (blank) {
+        for (int c = 0; c < columns; ++c) {
+          if (address & 0x8000) address -= wrap_size;  // hardware wrap-around
+          std::memcpy(logical + left + c * w, unpacked[ram[address & 0xFFFF]], w);
+          address += 8;
+        }
+        std::memset(display, 0, kFrameWidth);
+      } else {
+        const uint8_t(*coloured)[16] = CachedColours(form, w).pixels;
+        for (int c = 0; c < columns; ++c) {
+          if (address & 0x8000) address -= wrap_size;  // hardware wrap-around
+          const uint8_t b = ram[address & 0xFFFF];
+          std::memcpy(logical + left + c * w, unpacked[b], w);
+          std::memcpy(display + left + c * w, coloured[b], w);
+          address += 8;
+        }
+        // Margins are black; columns no character covered show the logical plane.
+        const int right = kFrameWidth - left;
+        std::memset(display, 0, left);
+        std::memset(display + right, 0, kFrameWidth - right);
+        const uint8_t* colours = colour_cache.colours;
+        for (int x = left + columns * w; x < right; ++x) display[x] = colours[logical[x] & 0x0F];
+      }
+    }
+    std::memcpy(frame_buffer.display[2 * out_row + 1], display, kFrameWidth);
+  }
+
+  if (scanline == drawn_height) {
+    DrawCursor(t, bpp, w, margin);
+    renderer.display_height_lines = height;
+    UpdateGraphicsGeometry(out_row);
+  }
+}

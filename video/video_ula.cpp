@@ -1,15 +1,85 @@
+// Video ULA: the control register and the 16-entry palette, with a copy of
+// both for every scanline (for the debug overlay). The palette register holds
+// each colour with its low three bits inverted; the stored form is the true
+// colour number plus the flash bit. The serial shift-out itself is the
+// scanline renderer's job.
 #include "video/video_ula.h"
 
 #include <cstring>
 
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "diag/trace_log.h"
+#include "video/crtc6845.h"
+
 VideoUla video_ula;
 
-// TODO(video)
-void InitVideoUla() { std::memset(&video_ula, 0, sizeof video_ula); }
-void UlaWriteControl(uint8_t) {}
-void UlaWritePalette(uint8_t) {}
-void ResetVideoUlaBreak() {}
-void CarryLineHistory(int, int) {}
-int LinesPerCharacterRow() { return 8; }
-int BitsPerPixel() { return 0; }
-int NominalCharactersPerLine() { return 0; }
+namespace {
+
+// Bits per pixel by (control >> 2) & 7: clock bit and characters-per-line code.
+// 0 = no valid graphics mode.
+constexpr int kBitsPerPixel[8] = {4, 2, 1, 0, 0, 4, 2, 1};
+
+inline bool ValidLine(int line) {
+  return line >= 0 && line < 313;
+}
+
+}  // namespace
+
+void InitVideoUla() {
+  std::memset(&video_ula, 0, sizeof video_ula);
+}
+
+void UlaWriteControl(uint8_t value) {
+  video_ula.control = value;
+  if (ValidLine(run_loop.scanline)) video_ula.control_by_line[run_loop.scanline] = value;
+  io_image[0x20] = value;
+  if (trace_log.options.crtc && Tracing()) TraceLinef("ULA FE20 poked: Value: %2x", value);
+}
+
+void UlaWritePalette(uint8_t value) {
+  io_image[0x21] = value;
+  const int bpp = BitsPerPixel();
+  if (bpp != 0) {
+    int logical;
+    if (bpp == 1) {
+      logical = value >> 7;
+    } else if (bpp == 2) {
+      logical = ((value >> 6) & 2) | ((value >> 5) & 1);
+    } else {
+      logical = value >> 4;
+    }
+    const uint8_t colour = (value ^ 7) & 0x0F;
+    video_ula.palette[logical] = colour;
+    if (ValidLine(run_loop.scanline))
+      video_ula.palette_by_line[run_loop.scanline][logical] = colour;
+  }
+  if (trace_log.options.crtc && Tracing()) TraceLinef("ULA FE21 poked: Value: %2x", value);
+}
+
+void ResetVideoUlaBreak() {
+  video_ula.control = 0xD8;
+  std::memset(video_ula.palette, 0, sizeof video_ula.palette);
+  std::memset(video_ula.palette_by_line, 0, sizeof video_ula.palette_by_line);
+}
+
+void CarryLineHistory(int old_line, int new_line) {
+  if (!ValidLine(old_line) || !ValidLine(new_line) || old_line == new_line) return;
+  video_ula.control_by_line[new_line] = video_ula.control_by_line[old_line];
+  std::memcpy(video_ula.palette_by_line[new_line], video_ula.palette_by_line[old_line], 16);
+}
+
+int LinesPerCharacterRow() {
+  const int r9 = crtc.r[9];
+  if (TeletextSelected()) return (r9 >> 1) + 1;
+  if ((crtc.r[8] & 3) == 3) return (r9 >> 1) - 1;  // interlace sync and video
+  return r9 + 1;
+}
+
+int BitsPerPixel() {
+  return kBitsPerPixel[(video_ula.control >> 2) & 7];
+}
+
+int NominalCharactersPerLine() {
+  return (1 << ((video_ula.control >> 2) & 3)) * 10 * BitsPerPixel();
+}

@@ -4,7 +4,7 @@
 
 struct VideoUla {
   uint8_t control;
-  uint8_t palette[16];              // bit 3 flashing, bits 2-0 colour number
+  uint8_t palette[16];  // bit 3 flashing, bits 2-0 colour number
   uint8_t control_by_line[313];
   uint8_t palette_by_line[313][16];
 };
@@ -19,4 +19,6 @@ void CarryLineHistory(int old_line, int new_line);
 int LinesPerCharacterRow();
 int BitsPerPixel();
 int NominalCharactersPerLine();
-inline bool TeletextSelected() { return video_ula.control & 0x02; }
+inline bool TeletextSelected() {
+  return video_ula.control & 0x02;
+}

@@ -1,46 +1,77 @@
-// The headless host (time, messages, windows, boxes, menus, mouse) and the runner.
+// corvale-headless: runs the machine with the headless host for tests,
+// scripting and benchmarks. Options are applied around the first power-up,
+// the loop is stepped one iteration at a time so the scripts run at each
+// 40,000-cycle frame wrap, and the results are written at exit.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <iostream>
+#include <string>
+#include <vector>
 
+#include "core/cpu.h"
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "input/joystick.h"
+#include "shell/commands.h"
+#include "shell/config.h"
 #include "shell/headless/headless.h"
-#include "shell/host.h"
+#include "shell/headless/headless_host.h"
+#include "shell/startup.h"
+#include "sound/sound_output.h"
+#include "storage/disk_drive.h"
+#include "storage/tape_folder.h"
 
-// TODO(machine): the headless host and runner.
-uint32_t HostNowMs() { return 0; }
-void HostSleepMs(uint32_t) {}
-uint32_t HostSecondsSeed() { return 0; }
-void HostWaitMessage(HostMessage* message) { message->type = HostMessageType::kQuit; }
-void HostPostQuit(int) {}
-void HostInvalidateWindow(HostWindow) {}
-void HostShowWindow(HostWindow, bool) {}
-void HostAttachMenu(HostWindow, bool) {}
-bool HostHasMenu(HostWindow) { return true; }
-HostRect HostWindowRect(HostWindow) { return {}; }
-void HostClientSize(HostWindow, int* width, int* height) { *width = 640; *height = 512; }
-bool HostWindowIsNormal(HostWindow) { return true; }
-bool HostWindowIsMaximised(HostWindow) { return false; }
-void HostMoveWindow(HostWindow, int, int, int, int) {}
-void HostPresentPicture(HostWindow, const uint32_t*, int, int) {}
-void HostSetForeground(HostWindow) {}
-std::vector<ShownBox> shown_boxes;
+namespace {
 
-HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon icon,
-                          HostButtons buttons, HostAnswer default_answer, bool) {
-  std::cerr << caption << ": " << text << "\n";
-  shown_boxes.push_back({caption, text, icon, buttons, default_answer});
-  return default_answer;
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  if (!getcwd(buffer.data(), buffer.size())) return ".";
+  return buffer.data();
 }
-void HostSetMenuCheck(int, bool) {}
-bool HostMenuCheck(int) { return false; }
-void HostEnableMenuItem(int, bool) {}
-bool HostMenuItemEnabled(int) { return true; }
-std::string HostMenuTitle(int) { return ""; }
-void HostSetMenuTitle(int, const std::string&) {}
-void HostRemoveMenu(int) {}
-void HostMousePosition(int* x, int* y) { *x = *y = 0; }
-void HostShowCursor(bool) {}
 
-void ResetHeadlessHost() {}
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The scripts of one frame start: typing, joysticks, pictures, menu commands.
+void StartOfFrame(uint64_t frame) {
+  KeyboardScriptFrame(frame);
+  JoystickScriptFrame(frame);
+  ScreenshotFrame(frame);
+  HeadlessRunCommandsDue(frame);
+}
+
+void ApplyOptionsAfterPowerUp(const HeadlessOptions& o) {
+  if (o.sound >= 0 && sound_output.available) {
+    settings.sound_enabled = o.sound == 1;
+    SetMenuCheck(161, settings.sound_enabled);
+  }
+  for (int drive = 0; drive < 2; ++drive) {
+    if (o.disk[drive].empty()) continue;
+    InsertDiskImageFromPath(drive, o.disk[drive]);
+    if (drive == 0) ReadJoystickMapping(drives[0].image_folder);
+  }
+}
+
+void WriteResults(const HeadlessOptions& o) {
+  ScreenshotAtExit();
+  WavAtExit();
+  if (o.print_cpu) {
+    std::printf("PC=%04x A=%02x X=%02x Y=%02x S=%02x P=%02x\n", cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s,
+                CpuStatus());
+    std::fflush(stdout);
+  }
+  for (const HeadlessOptions::Dump& d : o.dumps) {
+    std::FILE* f = std::fopen(d.file.c_str(), "wb");
+    if (!f || std::fwrite(memory_map.ram + d.start, 1, d.length, f) != d.length)
+      std::fprintf(stderr, "corvale-headless: cannot write %s\n", d.file.c_str());
+    if (f) std::fclose(f);
+  }
+}
+
+}  // namespace
 
 int HeadlessMain(const std::vector<std::string>& args) {
   std::string error;
@@ -54,5 +85,45 @@ int HeadlessMain(const std::vector<std::string>& args) {
     std::fputs(HeadlessUsage(), stdout);
     return 0;
   }
-  return 0;
+  const HeadlessOptions& o = headless_options;
+  std::string folder = o.dir.empty() ? CurrentDirectory() : o.dir;
+  if (!IsFolder(folder)) {
+    std::fprintf(stderr, "corvale-headless: --dir %s is not a folder\n", folder.c_str());
+    return 2;
+  }
+
+  ResetHeadlessHost();
+  ResetKeyboardScript();
+  ResetJoystickScript();
+  ResetWav();
+  StartUpMachine(folder, o.seed);
+  if (o.speed_cap >= 0) settings.speed_cap = o.speed_cap == 1;
+  if (!o.tapes.empty()) tape_folder.tape_folder = o.tapes;
+  if (!StartRunLoop()) {
+    ShutDownMachine();
+    return 1;  // the configuration could not be read
+  }
+  ApplyOptionsAfterPowerUp(o);
+
+  // (--bench: the timed run goes here.)
+  uint64_t frame = run_loop.frame_wraps;
+  StartOfFrame(frame);
+  bool loop_ended = false;
+  while (o.frames < 0 || run_loop.frame_wraps < static_cast<uint64_t>(o.frames)) {
+    if (!RunIteration()) {
+      loop_ended = true;
+      break;
+    }
+    if (run_loop.frame_wraps != frame) {
+      frame = run_loop.frame_wraps;
+      StartOfFrame(frame);
+    }
+  }
+  (void)loop_ended;
+  // The program ends as it would on Exit: modified disks are offered for saving.
+  ExitRunLoop();
+  WriteResults(o);
+  int status = run_loop.config_failed ? 1 : 0;
+  ShutDownMachine();
+  return status;
 }

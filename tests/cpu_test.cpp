@@ -1,0 +1,795 @@
+// The documented NMOS 6502 instruction set: lengths, cycles, penalties,
+// addressing routes, flags of every group, stack and control flow.
+#include "core/cpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/memory.h"
+#include "cpu_fixture.h"
+
+namespace {
+
+// Base cycle counts of the NMOS 6502; the halting column is given 2.
+// clang-format off
+const uint8_t kExpectedCycles[16][16] = {
+    {7, 6, 2, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6},
+    {2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7},
+    {6, 6, 2, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6},
+    {2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7},
+    {6, 6, 2, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6},
+    {2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7},
+    {6, 6, 2, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6},
+    {2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7},
+    {2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4},
+    {2, 6, 2, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5},
+    {2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4},
+    {2, 5, 2, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4},
+    {2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6},
+    {2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7},
+    {2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6},
+    {2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7},
+};
+// clang-format on
+
+// Length by addressing mode: the columns of the 6502's opcode matrix, with
+// the exceptions (length 0: sets pc or halts; relative; the x9/xB columns of
+// the odd rows are abs,Y).
+int ExpectedLength(int op) {
+  const int row = op >> 4, col = op & 0x0F;
+  switch (op) {
+    case 0x00:
+    case 0x20:
+    case 0x40:
+    case 0x60:
+    case 0x4C:
+    case 0x6C: return 0;
+    default: break;
+  }
+  if (col == 0x02) return (op == 0x82 || op == 0xA2 || op == 0xC2 || op == 0xE2) ? 2 : 0;
+  if (col == 0x00) return 2;  // branches on odd rows, immediate forms (80, A0, C0, E0)
+  if (col == 0x08 || col == 0x0A) return 1;
+  if (col == 0x09 || col == 0x0B) return (row & 1) ? 3 : 2;
+  if (col >= 0x0C) return 3;
+  return 2;  // (zp,X), (zp),Y, zp, zp,X, zp,Y
+}
+
+bool IsHalting(int op) {
+  return (op & 0x0F) == 0x02 && ExpectedLength(op) == 0;
+}
+
+class CpuTest : public MachineTest {
+ protected:
+  void Reset() { cpu = Cpu6502{0, 0, 0, 0xFF, 0x1000, 0, 0x04}; }
+};
+
+// Every opcode, run once in a neutral setting (no page crossing, branch not
+// taken): its base cycles, its length and, for fatal opcodes, the crash.
+TEST_F(CpuTest, EveryOpcodeHasTheTableCyclesAndLength) {
+  for (int op = 0; op < 256; ++op) {
+    SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << op);
+    Reset();
+    Poke(0x0010, {0x00, 0x20});  // pointer 0x2000 for (zp,X) and (zp),Y
+    Poke(0xFFFE, {0x00, 0x30});
+    // Branch conditions chosen so that the branch is not taken.
+    switch (op) {
+      case 0x10: cpu.nz = kFlagN; break;
+      case 0x50: cpu.flags |= kFlagV; break;
+      case 0x90: cpu.flags |= kFlagC; break;
+      case 0xD0: cpu.nz = kFlagZ; break;
+      default: break;
+    }
+    const StepResult r = Run(0x1000, {uint8_t(op), 0x10, 0x20});
+    EXPECT_EQ(kOpcodeCycles[op], kExpectedCycles[op >> 4][op & 0x0F]);
+    EXPECT_EQ(kOpcodeLength[op], ExpectedLength(op));
+    EXPECT_EQ(r.cycles, kExpectedCycles[op >> 4][op & 0x0F]);
+    EXPECT_EQ(r.opcode, op);
+    EXPECT_EQ(r.address, 0x1000);
+    const bool fatal = IsHalting(op) || op == 0x6B || op == 0x93 || op == 0x9F || op == 0x9B ||
+                       op == 0x9E || op == 0xBB || op == 0xCB || op == 0xEB;
+    EXPECT_EQ(r.crashed, fatal);
+    if (IsHalting(op)) {
+      EXPECT_EQ(cpu.pc, 0x1000);
+    } else if (op == 0x20 || op == 0x4C) {
+      EXPECT_EQ(cpu.pc, 0x2010);
+    } else if (op == 0x00) {
+      EXPECT_EQ(cpu.pc, 0x3000);
+    } else if (ExpectedLength(op) != 0) {
+      EXPECT_EQ(cpu.pc, 0x1000 + ExpectedLength(op));
+    }
+  }
+}
+
+// ---- Addressing modes and routes ----
+
+struct ReadCase {
+  const char* name;
+  std::vector<uint8_t> code;
+  uint8_t x, y;
+  uint16_t data_address;  // where the operand must come from
+  int cycles;
+  bool io = false;  // through IoRead: the byte is what the I/O page answers
+};
+
+TEST_F(CpuTest, AddressingModesReadFromTheRightPlace) {
+  const ReadCase cases[] = {
+      {"LDA 0xFEFF,Y Y=1 reads 0xFF00 from ram", {0xB9, 0xFF, 0xFE}, 0, 1, 0xFF00, 5},
+      {"LDA 0xFDFF,Y Y=1 reads the I/O page", {0xB9, 0xFF, 0xFD}, 0, 1, 0xFE00, 5, true},
+      {"LDA 0xFEE3 reads the I/O page", {0xAD, 0xE3, 0xFE}, 0, 0, 0xFEE3, 4, true},
+      {"LDA 0xFD40 reads ram", {0xAD, 0x40, 0xFD}, 0, 0, 0xFD40, 4},
+      {"LDA 0xFF00 reads ram", {0xAD, 0x00, 0xFF}, 0, 0, 0xFF00, 4},
+      {"LDA (0xFF),Y pointer from 0x00FF and 0x0000", {0xB1, 0xFF}, 0, 0, 0x3456, 5},
+      {"LDA 0xF0,X X=0x20 wraps to 0x0010", {0xB5, 0xF0}, 0x20, 0, 0x0010, 4},
+      {"LDX 0xF0,Y Y=0x20 wraps to 0x0010", {0xB6, 0xF0}, 0, 0x20, 0x0010, 4},
+      {"LDA (0xFE,X) X=1 pointer from 0x00FF and 0x0000", {0xA1, 0xFE}, 1, 0, 0x3456, 6},
+      {"LDA (0x80,X) X=0x90 pointer wraps to 0x0010", {0xA1, 0x80}, 0x90, 0, 0x2345, 6},
+      {"LDA 0xFFFF,X X=2 wraps to 0x0001", {0xBD, 0xFF, 0xFF}, 2, 0, 0x0001, 5},
+      {"LDA 0x1234 absolute", {0xAD, 0x34, 0x12}, 0, 0, 0x1234, 4},
+      {"LDA 0x12 zero page", {0xA5, 0x12}, 0, 0, 0x0012, 3},
+      {"LDA (0x40),Y crossing", {0xB1, 0x40}, 0, 0x20, 0x2510, 6},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuTest::Reset();
+    Poke(0x00FF, {0x56});
+    Poke(0x0000, {0x34});
+    Poke(0x0010, {0x45, 0x23});
+    Poke(0x0040, {0xF0, 0x24});
+    cpu.x = c.x;
+    cpu.y = c.y;
+    memory_map.ram[c.data_address] = 0x5A;
+    std::vector<uint8_t> code = c.code;
+    for (size_t i = 0; i < code.size(); ++i) memory_map.ram[0x1000 + i] = code[i];
+    const StepResult r = Step();
+    const uint8_t loaded = c.code[0] == 0xB6 ? cpu.x : cpu.a;
+    // The I/O page answers through its handler, whatever the page image holds.
+    EXPECT_EQ(loaded, c.io ? IoRead(c.data_address) : 0x5A);
+    EXPECT_EQ(r.effective_address, c.data_address);
+    EXPECT_EQ(r.cycles, c.cycles);
+  }
+}
+
+TEST_F(CpuTest, JmpIndirectTakesTheHighByteFromTheSamePage) {
+  Poke(0x12FF, {0x34});
+  Poke(0x1200, {0x56});
+  Poke(0x1300, {0x99});
+  const StepResult r = Run(0x1000, {0x6C, 0xFF, 0x12});
+  EXPECT_EQ(cpu.pc, 0x5634);
+  EXPECT_EQ(r.effective_address, 0x5634);
+  EXPECT_EQ(r.cycles, 5);
+  Poke(0x1280, {0x78, 0x9A});
+  Run(0x1000, {0x6C, 0x80, 0x12});
+  EXPECT_EQ(cpu.pc, 0x9A78);
+}
+
+struct PenaltyCase {
+  uint8_t opcode;
+  int base;
+  bool penalty;  // a page crossing adds one cycle
+};
+
+TEST_F(CpuTest, PageCrossingPenaltyOnlyForReads) {
+  const PenaltyCase cases[] = {
+      {0x1D, 4, true},  {0x19, 4, true},  {0x11, 5, true},  {0x3D, 4, true},  {0x39, 4, true},
+      {0x31, 5, true},  {0x5D, 4, true},  {0x59, 4, true},  {0x51, 5, true},  {0x7D, 4, true},
+      {0x79, 4, true},  {0x71, 5, true},  {0xBD, 4, true},  {0xB9, 4, true},  {0xB1, 5, true},
+      {0xDD, 4, true},  {0xD9, 4, true},  {0xD1, 5, true},  {0xFD, 4, true},  {0xF9, 4, true},
+      {0xF1, 5, true},  {0xBE, 4, true},  {0xBC, 4, true},  {0x9D, 5, false}, {0x99, 5, false},
+      {0x91, 6, false}, {0x1E, 7, false}, {0x3E, 7, false}, {0x5E, 7, false}, {0x7E, 7, false},
+      {0xDE, 7, false}, {0xFE, 7, false}, {0x1C, 4, false}, {0x3C, 4, false}, {0xFC, 4, false},
+  };
+  for (const PenaltyCase& c : cases) {
+    for (bool cross : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << "opcode 0x" << std::hex << int(c.opcode) << " cross " << cross);
+      CpuTest::Reset();
+      Poke(0x0070, {0x80, 0x1F});  // (zp),Y pointer 0x1F80
+      cpu.x = cpu.y = cross ? 0x90 : 0x10;
+      const StepResult r = Run(0x1000, {c.opcode, 0x70, 0x1F});  // abs 0x1F70
+      EXPECT_EQ(r.cycles, c.base + (cross && c.penalty ? 1 : 0));
+    }
+  }
+}
+
+TEST_F(CpuTest, StoreAndShiftIndexedTakeNoPenalty) {
+  cpu.x = 0x20;
+  EXPECT_EQ(Run(0x1000, {0x9D, 0xF0, 0x1F}).cycles, 5);  // STA 0x1FF0,X
+  EXPECT_EQ(Run(0x1000, {0x5E, 0xF0, 0x1F}).cycles, 7);  // LSR 0x1FF0,X
+}
+
+// ---- Branches ----
+
+struct BranchCase {
+  uint8_t opcode;
+  uint8_t nz, flags;
+  bool taken;
+};
+
+TEST_F(CpuTest, BranchesFollowTheirFlag) {
+  const BranchCase cases[] = {
+      {0x10, 0x00, 0x00, true},    {0x10, kFlagN, 0x00, false}, {0x30, kFlagN, 0x00, true},
+      {0x30, 0x00, 0x00, false},   {0x50, 0x00, 0x00, true},    {0x50, 0x00, kFlagV, false},
+      {0x70, 0x00, kFlagV, true},  {0x70, 0x00, 0x00, false},   {0x90, 0x00, 0x00, true},
+      {0x90, 0x00, kFlagC, false}, {0xB0, 0x00, kFlagC, true},  {0xB0, 0x00, 0x00, false},
+      {0xD0, 0x00, 0x00, true},    {0xD0, kFlagZ, 0x00, false}, {0xF0, kFlagZ, 0x00, true},
+      {0xF0, 0x00, 0x00, false},
+  };
+  for (const BranchCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << int(c.opcode));
+    cpu.nz = c.nz;
+    cpu.flags = c.flags;
+    const StepResult r = Run(0x1000, {c.opcode, 0x10});
+    EXPECT_EQ(cpu.pc, c.taken ? 0x1012 : 0x1002);
+    EXPECT_EQ(r.effective_address, cpu.pc);
+    EXPECT_EQ(r.cycles, c.taken ? 3 : 2);
+  }
+}
+
+struct BranchTimingCase {
+  uint16_t address;
+  uint8_t offset;
+  uint16_t target;
+  int cycles;
+};
+
+TEST_F(CpuTest, TakenBranchTiming) {
+  const BranchTimingCase cases[] = {
+      {0x10FD, 0x7F, 0x117E, 4},  // target's page differs from that of the next instruction
+      {0x1000, 0x10, 0x1012, 3},
+      {0x10FE, 0x00, 0x1100, 3},  // next instruction already in page 0x11
+      {0x10FC, 0x02, 0x1100, 4},
+      {0x1000, 0xFE, 0x1000, 3},  // branch to itself
+      {0x1000, 0x80, 0x0F82, 4},  // backwards into the previous page
+      {0xFFF0, 0x20, 0x0012, 4},  // wraps at 16 bits
+  };
+  for (const BranchTimingCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address);
+    cpu.nz = 0;  // BNE taken
+    const StepResult r = Run(c.address, {0xD0, c.offset});
+    EXPECT_EQ(cpu.pc, c.target);
+    EXPECT_EQ(r.effective_address, c.target);
+    EXPECT_EQ(r.cycles, c.cycles);
+  }
+}
+
+// ---- Arithmetic ----
+
+// Reference ADC/SBC in plain signed and unsigned arithmetic.
+struct Flags {
+  int a;
+  bool c, v, n, z;
+};
+
+Flags ReferenceAdc(int a, int m, int c) {
+  const int sum = a + m + c;
+  const int signed_sum = int8_t(a) + int8_t(m) + c;
+  return {sum & 0xFF, sum > 255, signed_sum < -128 || signed_sum > 127, (sum & 0x80) != 0,
+          (sum & 0xFF) == 0};
+}
+
+Flags ReferenceSbc(int a, int m, int c) {
+  const int diff = a - m - (1 - c);
+  const int signed_diff = int8_t(a) - int8_t(m) - (1 - c);
+  return {diff & 0xFF, diff >= 0, signed_diff < -128 || signed_diff > 127, (diff & 0x80) != 0,
+          (diff & 0xFF) == 0};
+}
+
+TEST_F(CpuTest, BinaryAdcAndSbcAllOperands) {
+  Poke(0x1000, {0x69, 0x00, 0xE9, 0x00});
+  for (int a = 0; a < 256; ++a) {
+    for (int m = 0; m < 256; ++m) {
+      for (int c = 0; c < 2; ++c) {
+        for (int sbc = 0; sbc < 2; ++sbc) {
+          const Flags want = sbc ? ReferenceSbc(a, m, c) : ReferenceAdc(a, m, c);
+          cpu.a = uint8_t(a);
+          cpu.flags = uint8_t(0x04 | c);
+          cpu.pc = uint16_t(0x1000 + 2 * sbc);
+          memory_map.ram[cpu.pc + 1] = uint8_t(m);
+          StepInstruction(false);
+          if (cpu.a != want.a || C() != want.c || V() != want.v || N() != want.n || Z() != want.z ||
+              (cpu.flags & ~(kFlagC | kFlagV)) != 0x04) {
+            FAIL() << (sbc ? "SBC" : "ADC") << " a=" << a << " m=" << m << " c=" << c
+                   << " gave a=" << int(cpu.a) << " C=" << C() << " V=" << V() << " N=" << N()
+                   << " Z=" << Z();
+          }
+        }
+      }
+    }
+  }
+}
+
+int Bcd(int v) {
+  return (v / 10) * 16 + v % 10;
+}
+
+TEST_F(CpuTest, DecimalAdcAndSbcOnBcdOperands) {
+  Poke(0x1000, {0x69, 0x00, 0xE9, 0x00});
+  for (int a = 0; a < 100; ++a) {
+    for (int m = 0; m < 100; ++m) {
+      for (int c = 0; c < 2; ++c) {
+        for (int sbc = 0; sbc < 2; ++sbc) {
+          int want = sbc ? a - m - (1 - c) : a + m + c;
+          bool want_c = sbc ? want >= 0 : want > 99;
+          want = (want + 100) % 100;
+          cpu.a = uint8_t(Bcd(a));
+          cpu.flags = uint8_t(0x04 | kFlagD | c | kFlagV);  // V must stay as it was
+          cpu.pc = uint16_t(0x1000 + 2 * sbc);
+          memory_map.ram[cpu.pc + 1] = uint8_t(Bcd(m));
+          StepInstruction(false);
+          if (cpu.a != Bcd(want) || C() != want_c || !V() || Z() != (want == 0) ||
+              N() != ((Bcd(want) & 0x80) != 0)) {
+            FAIL() << (sbc ? "SBC" : "ADC") << " decimal " << a << ", " << m << ", c=" << c
+                   << " gave 0x" << std::hex << int(cpu.a) << " C=" << C();
+          }
+        }
+      }
+    }
+  }
+}
+
+struct ArithCase {
+  const char* name;
+  uint8_t opcode;  // 0x69 ADC # or 0xE9 SBC #
+  uint8_t a, m;
+  bool c, d, v_before;
+  uint8_t result;
+  bool c_after, v_after, n_after, z_after;
+};
+
+TEST_F(CpuTest, ArithmeticEdgeCases) {
+  const ArithCase cases[] = {
+      {"ADC 50+50 binary", 0x69, 0x50, 0x50, false, false, false, 0xA0, false, true, true, false},
+      {"ADC 50+50 decimal keeps V", 0x69, 0x50, 0x50, false, true, false, 0x00, true, false, false,
+       true},
+      {"ADC 50+50 decimal keeps V set", 0x69, 0x50, 0x50, false, true, true, 0x00, true, true,
+       false, true},
+      {"ADC 00+7F+1 binary", 0x69, 0x00, 0x7F, true, false, false, 0x80, false, true, true, false},
+      {"SBC 00-80 binary", 0xE9, 0x00, 0x80, true, false, false, 0x80, false, true, true, false},
+      {"SBC 10-01 decimal", 0xE9, 0x10, 0x01, true, true, false, 0x09, true, false, false, false},
+      {"SBC 00-01 decimal borrows", 0xE9, 0x00, 0x01, true, true, false, 0x99, false, false, true,
+       false},
+      {"ADC 99+01 decimal carries", 0x69, 0x99, 0x01, false, true, false, 0x00, true, false, false,
+       true},
+      // Digits above 9: lo = 0xF + 0xF + 0 = 30 -> 20, k = 1; hi = 0 + 0 + 1 = 1 -> 0x10 | 20.
+      {"ADC 0F+0F decimal, low digit over 15", 0x69, 0x0F, 0x0F, false, true, false, 0x14, false,
+       false, false, false},
+      // hi = 0xF + 0xF = 30 > 9: C, (30 - 10) * 16 = 0x140 -> 0x40 | lo 0.
+      {"ADC F0+F0 decimal", 0x69, 0xF0, 0xF0, false, true, false, 0x40, true, false, false, false},
+      // lo = 0xA + 0 + 0 = 10 -> 0, k = 1; hi = 0 + 0 + 1 = 1.
+      {"ADC 0A+00 decimal", 0x69, 0x0A, 0x00, false, true, false, 0x10, false, false, false, false},
+      // lo = 0 - 0xF + 1 - 1 = -15 -> -5, k = 1; hi = 0 - 0 - 1 = -1 -> 9, C = 0;
+      // (9 * 16) | -5 truncated = 0xFB.
+      {"SBC 00-0F decimal, negative low digit", 0xE9, 0x00, 0x0F, true, true, false, 0xFB, false,
+       false, true, false},
+      // lo = 0xC - 0 + 1 - 1 = 12 (kept); hi = 0xA - 0 = 10: C = 1, (10 * 16) | 12 = 0xAC.
+      {"SBC AC-00 decimal", 0xE9, 0xAC, 0x00, true, true, false, 0xAC, true, false, true, false},
+  };
+  for (const ArithCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cpu.a = c.a;
+    cpu.flags = uint8_t(0x04 | (c.c ? kFlagC : 0) | (c.d ? kFlagD : 0) | (c.v_before ? kFlagV : 0));
+    Run(0x1000, {c.opcode, c.m});
+    EXPECT_EQ(cpu.a, c.result);
+    EXPECT_EQ(C(), c.c_after);
+    EXPECT_EQ(V(), c.v_after);
+    EXPECT_EQ(N(), c.n_after);
+    EXPECT_EQ(Z(), c.z_after);
+    EXPECT_EQ(cpu.flags & kFlagD, c.d ? kFlagD : 0);
+  }
+}
+
+TEST_F(CpuTest, ArithmeticOperandFromEveryMode) {
+  // ADC through each of its eight forms reads the operand it addresses.
+  Poke(0x0020, {0x00, 0x30});  // (zp,X) with X=0x10 at 0x10, pointer 0x3000
+  Poke(0x0030, {0x00, 0x31});  // (zp),Y pointer 0x3100
+  struct Form {
+    std::vector<uint8_t> code;
+    uint16_t address;
+  } forms[] = {
+      {{0x61, 0x10}, 0x3000},       {{0x65, 0x40}, 0x0040},       {{0x69, 0x07}, 0},
+      {{0x6D, 0x00, 0x32}, 0x3200}, {{0x71, 0x30}, 0x3101},       {{0x75, 0x40}, 0x0050},
+      {{0x79, 0x00, 0x33}, 0x3301}, {{0x7D, 0x00, 0x34}, 0x3410},
+  };
+  for (const Form& f : forms) {
+    cpu.a = 0x01;
+    cpu.x = 0x10;
+    cpu.y = 0x01;
+    cpu.flags = 0x04;
+    if (f.address) memory_map.ram[f.address] = 0x07;
+    for (size_t i = 0; i < f.code.size(); ++i) memory_map.ram[0x1000 + i] = f.code[i];
+    cpu.pc = 0x1000;
+    StepInstruction(false);
+    EXPECT_EQ(cpu.a, 0x08) << "opcode 0x" << std::hex << int(f.code[0]);
+    if (f.address) memory_map.ram[f.address] = 0;
+  }
+}
+
+// ---- Logic, compares, shifts, increments ----
+
+TEST_F(CpuTest, LogicalOperationsAllOperands) {
+  const struct {
+    uint8_t opcode;
+    int (*op)(int, int);
+  } ops[] = {
+      {0x09, [](int a, int m) { return a | m; }},
+      {0x29, [](int a, int m) { return a & m; }},
+      {0x49, [](int a, int m) { return a ^ m; }},
+  };
+  for (const auto& o : ops) {
+    for (int a = 0; a < 256; a += 3) {
+      for (int m = 0; m < 256; ++m) {
+        cpu.a = uint8_t(a);
+        cpu.flags = 0x45;  // C, I, V untouched
+        Run(0x1000, {o.opcode, uint8_t(m)});
+        const int want = o.op(a, m);
+        ASSERT_EQ(cpu.a, want);
+        ASSERT_EQ(Z(), want == 0);
+        ASSERT_EQ(N(), (want & 0x80) != 0);
+        ASSERT_EQ(cpu.flags, 0x45);
+      }
+    }
+  }
+}
+
+TEST_F(CpuTest, ComparesAllOperands) {
+  for (uint8_t opcode : {uint8_t(0xC9), uint8_t(0xE0), uint8_t(0xC0)}) {
+    for (int r = 0; r < 256; ++r) {
+      for (int m = 0; m < 256; ++m) {
+        cpu.a = cpu.x = cpu.y = 0;
+        if (opcode == 0xC9) cpu.a = uint8_t(r);
+        if (opcode == 0xE0) cpu.x = uint8_t(r);
+        if (opcode == 0xC0) cpu.y = uint8_t(r);
+        cpu.flags = 0x44;
+        Run(0x1000, {opcode, uint8_t(m)});
+        ASSERT_EQ(C(), r >= m) << int(opcode) << " " << r << " " << m;
+        ASSERT_EQ(Z(), r == m);
+        ASSERT_EQ(N(), ((r - m) & 0x80) != 0);
+        ASSERT_EQ(cpu.flags & ~kFlagC, 0x44);
+        ASSERT_EQ(cpu.a | cpu.x | cpu.y, r);  // register unchanged
+      }
+    }
+  }
+}
+
+TEST_F(CpuTest, ComparesFromMemoryForms) {
+  Poke(0x0040, {0x30});
+  Poke(0x2000, {0x50});
+  cpu.x = 0x30;
+  Run(0x1000, {0xE4, 0x40});  // CPX zp
+  EXPECT_TRUE(Z());
+  EXPECT_TRUE(C());
+  cpu.y = 0x40;
+  Run(0x1000, {0xCC, 0x00, 0x20});  // CPY abs
+  EXPECT_FALSE(C());
+  EXPECT_TRUE(N());
+  cpu.a = 0x60;
+  cpu.x = 0x01;
+  Poke(0x0041, {0x60});
+  Run(0x1000, {0xD5, 0x40});  // CMP zp,X
+  EXPECT_TRUE(Z());
+}
+
+struct ShiftCase {
+  uint8_t opcode;  // accumulator form
+  int (*result)(int v, int c);
+  int (*carry)(int v, int c);
+};
+
+TEST_F(CpuTest, ShiftsAndRotatesAllValues) {
+  const ShiftCase cases[] = {
+      {0x0A, [](int v, int) { return (v << 1) & 0xFF; }, [](int v, int) { return v >> 7; }},
+      {0x4A, [](int v, int) { return v >> 1; }, [](int v, int) { return v & 1; }},
+      {0x2A, [](int v, int c) { return ((v << 1) | c) & 0xFF; }, [](int v, int) { return v >> 7; }},
+      {0x6A, [](int v, int c) { return (v >> 1) | (c << 7); }, [](int v, int) { return v & 1; }},
+  };
+  for (const ShiftCase& s : cases) {
+    for (int v = 0; v < 256; ++v) {
+      for (int c = 0; c < 2; ++c) {
+        // Accumulator, zero page, zp,X, abs and abs,X forms give the same result.
+        const uint8_t forms[] = {s.opcode, uint8_t(s.opcode - 4), uint8_t(s.opcode + 0x0C),
+                                 uint8_t(s.opcode + 4), uint8_t(s.opcode + 0x14)};
+        for (uint8_t form : forms) {
+          cpu.a = uint8_t(v);
+          cpu.x = 0x01;
+          cpu.flags = uint8_t(0x04 | c);
+          Poke(0x0040, {uint8_t(v), uint8_t(v)});
+          Poke(0x2040, {uint8_t(v), uint8_t(v)});
+          Run(0x1000, {form, 0x40, 0x20});
+          int got = cpu.a;
+          if (form == uint8_t(s.opcode - 4)) got = Peek(0x0040);
+          if (form == uint8_t(s.opcode + 0x0C)) got = Peek(0x0041);
+          if (form == uint8_t(s.opcode + 4)) got = Peek(0x2040);
+          if (form == uint8_t(s.opcode + 0x14)) got = Peek(0x2041);
+          const int want = s.result(v, c);
+          ASSERT_EQ(got, want) << "opcode " << int(form) << " v=" << v << " c=" << c;
+          ASSERT_EQ(int(C()), s.carry(v, c));
+          ASSERT_EQ(Z(), want == 0);
+          ASSERT_EQ(N(), (want & 0x80) != 0);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CpuTest, IncrementsAndDecrementsWrap) {
+  const struct {
+    uint8_t opcode;
+    int delta;
+    char where;
+  } cases[] = {
+      {0xE6, +1, 'm'}, {0xF6, +1, 'm'}, {0xEE, +1, 'M'}, {0xFE, +1, 'M'},
+      {0xC6, -1, 'm'}, {0xD6, -1, 'm'}, {0xCE, -1, 'M'}, {0xDE, -1, 'M'},
+      {0xE8, +1, 'x'}, {0xCA, -1, 'x'}, {0xC8, +1, 'y'}, {0x88, -1, 'y'},
+  };
+  for (const auto& c : cases) {
+    for (int v : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
+      SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode) << " v=" << v);
+      cpu.x = cpu.y = uint8_t(v);
+      cpu.flags = 0x45;
+      // zp,X and abs,X forms index with X = v: place the byte at base + v.
+      const bool indexed =
+          c.opcode == 0xF6 || c.opcode == 0xFE || c.opcode == 0xD6 || c.opcode == 0xDE;
+      const uint16_t address = c.where == 'm' ? uint16_t(indexed ? uint8_t(0x40 + v) : 0x40)
+                                              : uint16_t(0x2040 + (indexed ? v : 0));
+      memory_map.ram[address] = uint8_t(v);
+      Run(0x1000, {c.opcode, 0x40, 0x20});
+      int got = c.where == 'x' ? cpu.x : c.where == 'y' ? cpu.y : Peek(address);
+      const int want = (v + c.delta) & 0xFF;
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(Z(), want == 0);
+      EXPECT_EQ(N(), (want & 0x80) != 0);
+      EXPECT_EQ(cpu.flags, 0x45);
+    }
+  }
+}
+
+TEST_F(CpuTest, BitSetsNAndVFromMemoryAndZFromTheAnd) {
+  const struct {
+    uint8_t a, m;
+    bool n, v, z;
+  } cases[] = {
+      {0xFF, 0xC0, true, true, false},   {0x01, 0xC0, true, true, true},
+      {0x01, 0x01, false, false, false}, {0x00, 0x40, false, true, true},
+      {0x80, 0x80, true, false, false},
+  };
+  for (const auto& c : cases) {
+    for (bool absolute : {false, true}) {
+      cpu.a = c.a;
+      cpu.flags = uint8_t(0x05 | (c.v ? 0 : kFlagV));  // V flips to the memory bit
+      Poke(0x0040, {c.m});
+      Poke(0x2040, {c.m});
+      const StepResult r = absolute ? Run(0x1000, {0x2C, 0x40, 0x20}) : Run(0x1000, {0x24, 0x40});
+      EXPECT_EQ(N(), c.n);
+      EXPECT_EQ(V(), c.v);
+      EXPECT_EQ(Z(), c.z);
+      EXPECT_EQ(cpu.a, c.a);
+      EXPECT_EQ(cpu.flags & 0x05, 0x05);
+      EXPECT_EQ(r.cycles, absolute ? 4 : 3);
+    }
+  }
+}
+
+TEST_F(CpuTest, LoadsStoresAndTransfers) {
+  Poke(0x0040, {0x80});
+  Run(0x1000, {0xA6, 0x40});  // LDX zp
+  EXPECT_EQ(cpu.x, 0x80);
+  EXPECT_TRUE(N());
+  Run(0x1000, {0xA0, 0x00});  // LDY #0
+  EXPECT_TRUE(Z());
+  cpu.a = 0x12;
+  Run(0x1000, {0xAA});  // TAX
+  EXPECT_EQ(cpu.x, 0x12);
+  Run(0x1000, {0xA8});  // TAY
+  EXPECT_EQ(cpu.y, 0x12);
+  cpu.x = 0x00;
+  Run(0x1000, {0x8A});  // TXA
+  EXPECT_EQ(cpu.a, 0);
+  EXPECT_TRUE(Z());
+  cpu.y = 0xF0;
+  Run(0x1000, {0x98});  // TYA
+  EXPECT_EQ(cpu.a, 0xF0);
+  EXPECT_TRUE(N());
+  cpu.s = 0x00;
+  Run(0x1000, {0xBA});  // TSX
+  EXPECT_EQ(cpu.x, 0);
+  EXPECT_TRUE(Z());
+  cpu.x = 0x80;
+  cpu.nz = 0;
+  Run(0x1000, {0x9A});  // TXS: no flags
+  EXPECT_EQ(cpu.s, 0x80);
+  EXPECT_EQ(cpu.nz, 0);
+  // Stores: zp,X wraps; no flags change.
+  cpu.a = 0x77;
+  cpu.x = 0x20;
+  cpu.nz = kFlagZ;
+  Run(0x1000, {0x95, 0xF0});  // STA 0xF0,X
+  EXPECT_EQ(Peek(0x0010), 0x77);
+  EXPECT_EQ(cpu.nz, kFlagZ);
+  cpu.y = 0x20;
+  Run(0x1000, {0x96, 0xF0});  // STX 0xF0,Y
+  EXPECT_EQ(Peek(0x0010), 0x20);
+  Run(0x1000, {0x94, 0xF1});  // STY 0xF1,X
+  EXPECT_EQ(Peek(0x0011), 0x20);
+  Run(0x1000, {0x8C, 0x00, 0x30});  // STY abs
+  EXPECT_EQ(Peek(0x3000), 0x20);
+  Poke(0x0050, {0x00, 0x31});
+  cpu.y = 0x05;
+  Run(0x1000, {0x91, 0x50});  // STA (0x50),Y
+  EXPECT_EQ(Peek(0x3105), 0x77);
+  cpu.x = 0x10;
+  Poke(0x0060, {0x00, 0x32});
+  Run(0x1000, {0x81, 0x50});  // STA (0x50,X)
+  EXPECT_EQ(Peek(0x3200), 0x77);
+}
+
+TEST_F(CpuTest, FlagInstructions) {
+  const struct {
+    uint8_t opcode;
+    uint8_t before, after;
+  } cases[] = {
+      {0x18, 0x4D, 0x4C}, {0x38, 0x04, 0x05}, {0x58, 0x4D, 0x49}, {0x78, 0x00, 0x04},
+      {0xD8, 0x4D, 0x45}, {0xF8, 0x04, 0x0C}, {0xB8, 0x4D, 0x0D}, {0xEA, 0x4D, 0x4D},
+  };
+  for (const auto& c : cases) {
+    cpu.flags = c.before;
+    cpu.nz = kFlagN;
+    const StepResult r = Run(0x1000, {c.opcode});
+    EXPECT_EQ(cpu.flags, c.after) << std::hex << int(c.opcode);
+    EXPECT_EQ(cpu.nz, kFlagN);
+    EXPECT_EQ(r.effective_address, 0);
+  }
+}
+
+// ---- Stack, subroutines and interrupts ----
+
+TEST_F(CpuTest, PushAndPullWrapWithinPageOne) {
+  cpu.s = 0x00;
+  cpu.a = 0x42;
+  Run(0x1000, {0x48});  // PHA
+  EXPECT_EQ(Peek(0x0100), 0x42);
+  EXPECT_EQ(cpu.s, 0xFF);
+  Poke(0x0100, {0x80});
+  Run(0x1000, {0x68});  // PLA from s = 0xFF reads 0x0100
+  EXPECT_EQ(cpu.a, 0x80);
+  EXPECT_TRUE(N());
+  EXPECT_EQ(cpu.s, 0x00);
+  cpu.s = 0x01;
+  Run(0x2000, {0x20, 0x00, 0x30});  // JSR: pushes at 0x0101 and 0x0100
+  EXPECT_EQ(Peek(0x0101), 0x20);
+  EXPECT_EQ(Peek(0x0100), 0x02);
+  EXPECT_EQ(cpu.s, 0xFF);
+  Poke(0x3000, {0x60});
+  Step();  // RTS pulls across the wrap
+  EXPECT_EQ(cpu.pc, 0x2003);
+  EXPECT_EQ(cpu.s, 0x01);
+}
+
+TEST_F(CpuTest, JsrPushesItsAddressPlusTwoAndRtsReturnsPastIt) {
+  cpu.s = 0xFF;
+  StepResult r = Run(0x1234, {0x20, 0x00, 0x40});
+  EXPECT_EQ(cpu.pc, 0x4000);
+  EXPECT_EQ(r.effective_address, 0x4000);
+  EXPECT_EQ(r.cycles, 6);
+  EXPECT_EQ(Peek(0x01FF), 0x12);
+  EXPECT_EQ(Peek(0x01FE), 0x36);
+  EXPECT_EQ(cpu.s, 0xFD);
+  Poke(0x4000, {0x60});
+  r = Step();
+  EXPECT_EQ(cpu.pc, 0x1237);
+  EXPECT_EQ(r.effective_address, 0x1237);
+  EXPECT_EQ(r.cycles, 6);
+  // RTS wraps at 16 bits: a pulled 0xFFFF returns to 0x0000.
+  Poke(0x01FE, {0xFF, 0xFF});
+  cpu.s = 0xFD;
+  Run(0x4000, {0x60});
+  EXPECT_EQ(cpu.pc, 0x0000);
+}
+
+TEST_F(CpuTest, PhpPushesB_AndBit5_PlpKeepsOnlyRealBits) {
+  cpu.s = 0xFF;
+  Poke(0x01FF, {0x00});
+  cpu.s = 0xFE;
+  Run(0x1000, {0x28});  // PLP of 0x00
+  EXPECT_EQ(cpu.nz, 0);
+  EXPECT_EQ(cpu.flags, 0);
+  Run(0x1000, {0x08});  // PHP
+  EXPECT_EQ(Peek(0x01FF), 0x30);
+  Poke(0x01FF, {0xFF});
+  cpu.s = 0xFE;
+  Run(0x1000, {0x28});  // PLP of 0xFF
+  EXPECT_EQ(cpu.flags, 0x7D);
+  EXPECT_EQ(cpu.nz, 0x82);
+  Run(0x1000, {0x08});
+  EXPECT_EQ(Peek(0x01FF), 0xFF);
+  // PHP shows N and Z from nz.
+  cpu.flags = 0x01;
+  cpu.nz = kFlagZ;
+  Run(0x1000, {0x08});
+  EXPECT_EQ(Peek(0x01FE), 0x33);
+  cpu.nz = kFlagN;
+  Run(0x1000, {0x08});
+  EXPECT_EQ(Peek(0x01FD), 0xB1);
+}
+
+TEST_F(CpuTest, BrkPushesAddressPlusTwoAndStatusThenVectors) {
+  Poke(0xFFFE, {0x00, 0xD0});
+  cpu.s = 0xFF;
+  cpu.flags = 0x09;  // C, D
+  cpu.nz = kFlagN;
+  const StepResult r = Run(0x1234, {0x00, 0xAA});
+  EXPECT_EQ(cpu.pc, 0xD000);
+  EXPECT_EQ(r.effective_address, 0xD000);
+  EXPECT_EQ(r.cycles, 7);
+  EXPECT_EQ(Peek(0x01FF), 0x12);
+  EXPECT_EQ(Peek(0x01FE), 0x36);
+  EXPECT_EQ(Peek(0x01FD), 0xB9);  // N, B, bit 5, D, C
+  EXPECT_EQ(cpu.s, 0xFC);
+  EXPECT_EQ(cpu.flags, 0x0D);  // I set, D kept
+  // RTI restores the status (N Z in nz, the rest in flags) and the address.
+  Poke(0xD000, {0x40});
+  Poke(0x01FD, {0xC3});
+  const StepResult back = Step();
+  EXPECT_EQ(cpu.pc, 0x1236);
+  EXPECT_EQ(back.effective_address, 0x1236);
+  EXPECT_EQ(back.cycles, 6);
+  EXPECT_EQ(cpu.nz, 0x82);
+  EXPECT_EQ(cpu.flags, 0x41);
+  EXPECT_EQ(cpu.s, 0xFF);
+}
+
+TEST_F(CpuTest, JmpAbsolute) {
+  const StepResult r = Run(0x1000, {0x4C, 0x34, 0x12});
+  EXPECT_EQ(cpu.pc, 0x1234);
+  EXPECT_EQ(r.effective_address, 0x1234);
+  EXPECT_EQ(r.cycles, 3);
+}
+
+TEST_F(CpuTest, InstructionBytesWrapAtTheTopOfMemory) {
+  // An instruction at 0xFFFF takes its operand from 0x0000.
+  Poke(0x0000, {0x42});
+  Run(0xFFFF, {0xA9});
+  EXPECT_EQ(cpu.a, 0x42);
+  EXPECT_EQ(cpu.pc, 0x0001);
+}
+
+TEST_F(CpuTest, EffectiveAddressIsZeroForImpliedAndImmediate) {
+  EXPECT_EQ(Run(0x1000, {0xA9, 0x05}).effective_address, 0);
+  EXPECT_EQ(Run(0x1000, {0xE8}).effective_address, 0);
+  EXPECT_EQ(Run(0x1000, {0x0A}).effective_address, 0);
+  EXPECT_EQ(Run(0x1000, {0x8D, 0x00, 0x20}).effective_address, 0x2000);
+}
+
+// ---- Routed accesses ----
+
+TEST_F(CpuTest, WritesAboveTheRamAreRouted) {
+  cpu.a = 0x55;
+  memory_map.ram[0xC000] = 0x11;
+  Run(0x1000, {0x8D, 0x00, 0xC0});  // STA 0xC000: the ROM keeps its byte
+  EXPECT_EQ(Peek(0xC000), 0x11);
+  Run(0x1000, {0x8D, 0x40, 0xFD});  // STA 0xFD40: dropped
+  EXPECT_EQ(Peek(0xFD40), 0x00);
+  Run(0x1000, {0x8D, 0x85, 0xFE});  // STA 0xFE85: the I/O page handler stores it
+  EXPECT_EQ(io_image[0x85], 0x55);
+  Run(0x1000, {0x8D, 0x00, 0x80});  // no slot latched: dropped
+  EXPECT_EQ(Peek(0x8000), 0x00);
+  Run(0x1000, {0x8D, 0xFF, 0x7F});  // plain RAM
+  EXPECT_EQ(Peek(0x7FFF), 0x55);
+  // A read-modify-write on the ROM reads it and drops the write.
+  memory_map.ram[0xC100] = 0x81;
+  Run(0x1000, {0x0E, 0x00, 0xC1});  // ASL 0xC100
+  EXPECT_EQ(Peek(0xC100), 0x81);
+  EXPECT_TRUE(C());
+  EXPECT_EQ(cpu.nz, 0);  // the shifted value 0x02
+}
+
+TEST_F(CpuTest, TextOnlyWhenAsked) {
+  EXPECT_EQ(Run(0x1000, {0xA9, 0x05}).text, nullptr);
+  const StepResult r = Run(0x1900, {0xA9, 0x05}, true);
+  ASSERT_NE(r.text, nullptr);
+  EXPECT_STREQ(r.text, "LDA #& 5        ");
+  EXPECT_EQ(r.op1, 0x05);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The 6845 register file: write masks, the screen-start latches, the address
+// register, clear_pending and the status read.
+#include <gtest/gtest.h>
+
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "shell/startup.h"
+#include "video/crtc6845.h"
+
+namespace {
+
+class CrtcTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartUpMachine(CORVALE_PROGRAM_DIR, 1); }
+  // FE00 then FE01, as the I/O page stores the address byte.
+  static void Poke(uint8_t address, uint8_t value) {
+    io_image[0x00] = address;
+    CrtcWriteData(value);
+  }
+  static uint8_t Peek(uint8_t address) {
+    io_image[0x00] = address;
+    return CrtcReadData();
+  }
+};
+
+TEST_F(CrtcTest, ScreenStartTakesEffectAtTheFrameWrap) {
+  Poke(12, 0x06);
+  Poke(13, 0x00);
+  CrtcLatchScreenStart();
+  Poke(12, 0x0B);
+  Poke(13, 0x80);
+  EXPECT_EQ(Peek(12), 0x06);
+  EXPECT_EQ(Peek(13), 0x00);
+  EXPECT_EQ(crtc.start_high_latch, 0x0B);
+  EXPECT_EQ(crtc.start_low_latch, 0x80);
+  CrtcLatchScreenStart();
+  EXPECT_EQ(Peek(12), 0x0B);
+  EXPECT_EQ(Peek(13), 0x80);
+}
+
+TEST_F(CrtcTest, WriteMasksPerRegister) {
+  struct Case {
+    int reg;
+    uint8_t written, read;
+  };
+  const Case cases[] = {
+      {0, 0xFF, 0xFF},  {1, 0xFF, 0xFF},  {2, 0xFF, 0xFF},  {3, 0xFF, 0xFF},  {4, 0xFF, 0x7F},
+      {5, 0xFF, 0x1F},  {6, 0xFF, 0x7F},  {7, 0xFF, 0x7F},  {8, 0xFF, 0xFF},  {9, 0xFF, 0x1F},
+      {10, 0xFF, 0x7F}, {11, 0xFF, 0x1F}, {12, 0xFF, 0x3F}, {13, 0xFF, 0xFF}, {14, 0xFF, 0x3F},
+      {15, 0xFF, 0xFF}, {16, 0xAB, 0xAB}, {17, 0xCD, 0xCD}, {18, 0xFF, 0xFF}, {26, 0xFF, 0xFF},
+      {31, 0x5A, 0x5A}, {9, 0x27, 0x07},  {4, 0x80, 0x00},  {14, 0x41, 0x01},
+  };
+  for (const Case& c : cases) {
+    Poke(static_cast<uint8_t>(c.reg), c.written);
+    CrtcLatchScreenStart();
+    EXPECT_EQ(Peek(static_cast<uint8_t>(c.reg)), c.read) << "R" << c.reg;
+  }
+}
+
+TEST_F(CrtcTest, AddressRegisterUsesItsLowFiveBits) {
+  Poke(0x25, 0x0A);  // 0x25 & 0x1F = 5
+  EXPECT_EQ(crtc.r[5], 0x0A);
+  EXPECT_EQ(Peek(0x05), 0x0A);
+  EXPECT_EQ(Peek(0xE5), 0x0A);
+}
+
+TEST_F(CrtcTest, ClearPendingOnlyForR0ToR9) {
+  for (int n = 0; n < 32; ++n) {
+    crtc.clear_pending = false;
+    Poke(static_cast<uint8_t>(n), 0x01);
+    EXPECT_EQ(crtc.clear_pending, n <= 9) << "R" << n;
+  }
+  crtc.clear_pending = false;
+  Poke(0x1A, 0xFF);  // R26: stored unmasked, no clear
+  EXPECT_EQ(crtc.r[26], 0xFF);
+  EXPECT_FALSE(crtc.clear_pending);
+  Poke(0x09, 0x07);
+  EXPECT_TRUE(crtc.clear_pending);
+}
+
+TEST_F(CrtcTest, StatusShowsVerticalSync) {
+  run_loop.vsync_done = false;
+  EXPECT_EQ(CrtcReadStatus(), 0x00);
+  run_loop.vsync_done = true;
+  EXPECT_EQ(CrtcReadStatus(), 0x20);
+}
+
+TEST_F(CrtcTest, BreakValuesKeepR12ToR17) {
+  for (int n = 0; n < 18; ++n) crtc.r[n] = 0x11;
+  crtc.start_high_latch = 0x22;
+  ResetCrtcBreak();
+  const uint8_t expected[12] = {0x7F, 0x50, 0x62, 0x28, 0x26, 0x00,
+                                0x20, 0x22, 0x01, 0x07, 0x67, 0x08};
+  for (int n = 0; n < 12; ++n) EXPECT_EQ(crtc.r[n], expected[n]) << "R" << n;
+  for (int n = 12; n < 18; ++n) EXPECT_EQ(crtc.r[n], 0x11) << "R" << n;
+  EXPECT_EQ(crtc.start_high_latch, 0x22);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The I/O page: mirror folding, the address table's fallback bytes and
+// constants, the paging registers' read-back, the VIA IRQ-bit refresh after
+// every access, and a fuzz run over all 256 addresses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "io_test_support.h"
+
+using namespace io_test;
+
+namespace {
+
+class IoPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PowerUpIoPage(); }
+};
+
+// What an address without a device of its own does.
+enum class Plain {
+  kDevice,      // served by a device model (tested elsewhere)
+  kImage,       // reads back the last byte written
+  kIgnored,     // reads the image, writes ignored
+  kZero,        // reads 0x00, writes ignored
+  kHigh,        // reads 0x80, writes ignored
+  kZeroStored,  // reads 0x00, writes stored in the image
+};
+
+struct Range {
+  int first, last;
+  Plain plain;
+};
+
+// The address table, after folding the mirrors.
+constexpr Range kTable[] = {
+    {0x00, 0x01, Plain::kDevice}, {0x02, 0x07, Plain::kImage},   {0x08, 0x09, Plain::kDevice},
+    {0x0A, 0x0F, Plain::kImage},  {0x10, 0x10, Plain::kImage},  // serial ULA: image, with the motor
+                                                                // as a side effect
+    {0x11, 0x1F, Plain::kImage},  {0x20, 0x21, Plain::kImage},  // video ULA, likewise
+    {0x22, 0x2F, Plain::kImage},  {0x30, 0x30, Plain::kDevice},  {0x31, 0x31, Plain::kIgnored},
+    {0x32, 0x32, Plain::kDevice}, {0x33, 0x3F, Plain::kIgnored}, {0x40, 0x7F, Plain::kDevice},
+    {0x80, 0x81, Plain::kDevice}, {0x82, 0x83, Plain::kZero},    {0x84, 0x84, Plain::kDevice},
+    {0x85, 0x9F, Plain::kImage},  {0xA0, 0xA3, Plain::kHigh},    {0xA4, 0xBF, Plain::kImage},
+    {0xC0, 0xC0, Plain::kDevice}, {0xC1, 0xDF, Plain::kImage},   {0xE0, 0xE7, Plain::kZeroStored},
+    {0xE8, 0xFF, Plain::kImage},
+};
+
+Plain PlainOf(int low) {
+  for (const Range& r : kTable)
+    if (low >= r.first && low <= r.last) return r.plain;
+  ADD_FAILURE() << "address not in the table: " << low;
+  return Plain::kDevice;
+}
+
+TEST_F(IoPageTest, AddressesWithoutADevice) {
+  for (int low = 0; low < 256; ++low) {
+    Plain plain = PlainOf(low);
+    if (plain == Plain::kDevice) continue;
+    SCOPED_TRACE(testing::Message() << "0xfe" << std::hex << low);
+    uint16_t address = static_cast<uint16_t>(0xFE00 + low);
+    uint8_t value = static_cast<uint8_t>(low ^ 0x5A);
+    uint8_t before = (plain == Plain::kZero || plain == Plain::kZeroStored) ? 0x00 : 0x80;
+    EXPECT_EQ(IoRead(address), before);  // after power-up
+    IoWrite(address, value);
+    switch (plain) {
+      case Plain::kImage:
+        EXPECT_EQ(io_image[low], value);
+        EXPECT_EQ(IoRead(address), value);
+        break;
+      case Plain::kIgnored:
+      case Plain::kZero:
+      case Plain::kHigh:
+        EXPECT_EQ(io_image[low], 0x80);
+        EXPECT_EQ(IoRead(address), before);
+        break;
+      case Plain::kZeroStored:
+        EXPECT_EQ(io_image[low], value);
+        EXPECT_EQ(IoRead(address), 0x00);
+        break;
+      case Plain::kDevice: break;
+    }
+  }
+}
+
+TEST_F(IoPageTest, NamedCases) {
+  EXPECT_EQ(IoRead(0xFE85), 0x80);
+  IoWrite(0xFE85, 0x12);
+  EXPECT_EQ(IoRead(0xFE85), 0x12);
+  IoWrite(0xFEE3, 0x55);
+  EXPECT_EQ(IoRead(0xFEE3), 0x00);
+  EXPECT_EQ(IoRead(0xFEA1), 0x80);
+  IoWrite(0xFE34, 0x12);
+  EXPECT_EQ(IoRead(0xFE34), 0x80);
+}
+
+// The VIA mirrors fold onto the primary registers in both directions.
+TEST_F(IoPageTest, ViaMirrorsFold) {
+  struct Case {
+    uint16_t address;
+    uint8_t primary;  // io_image offset of the register reached
+  } cases[] = {{0xFE52, 0x42}, {0xFE53, 0x43}, {0xFE5A, 0x4A}, {0xFE5B, 0x4B},
+               {0xFE5C, 0x4C}, {0xFE72, 0x62}, {0xFE73, 0x63}, {0xFE7A, 0x6A},
+               {0xFE7B, 0x6B}, {0xFE7C, 0x6C}, {0xFE42, 0x42}, {0xFE63, 0x63}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address);
+    uint8_t value = static_cast<uint8_t>(c.address * 7 + 1);
+    IoWrite(c.address, value);
+    EXPECT_EQ(io_image[c.primary], value);
+    EXPECT_EQ(IoRead(c.address), value);
+    EXPECT_EQ(IoRead(0xFE00 | c.primary), value);
+    EXPECT_EQ(IoRead(0xFE00 | (c.primary + 0x10)), value);
+  }
+  // The image bytes behind the mirrors are never touched.
+  for (int low = 0x50; low < 0x60; ++low) EXPECT_EQ(io_image[low], 0x80) << low;
+  for (int low = 0x70; low < 0x80; ++low) EXPECT_EQ(io_image[low], 0x80) << low;
+  // A timer loaded through a mirror is the primary VIA's timer.
+  IoWrite(0xFE74, 0x10);
+  IoWrite(0xFE75, 0x00);
+  EXPECT_TRUE(user_via.t1_armed);
+  EXPECT_EQ(user_via.t1_counter, 36u);
+  IoWrite(0xFE5E, 0xFF);
+  EXPECT_EQ(IoRead(0xFE4E), 0x7F);
+}
+
+// Bit 7 of both IFRs is brought up to date after every read and write,
+// whatever the address.
+TEST_F(IoPageTest, EveryAccessRefreshesTheViaIrqBits) {
+  const uint16_t addresses[] = {0xFE02, 0xFE34, 0xFE85, 0xFEA0, 0xFEC1, 0xFEE0, 0xFEFF, 0xFE40};
+  uint8_t* s = ViaRegisters(system_via);
+  uint8_t* u = ViaRegisters(user_via);
+  for (uint16_t address : addresses) {
+    for (bool write : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::hex << address << (write ? " write" : " read"));
+      // Flags and enables set behind the model's back: bit 7 is stale.
+      s[kViaIER] = kViaCA1;
+      s[kViaIFR] = kViaCA1;
+      u[kViaIER] = kViaT2;
+      u[kViaIFR] = kViaT2;
+      if (write)
+        IoWrite(address, 0x00);
+      else
+        IoRead(address);
+      EXPECT_EQ(s[kViaIFR], 0x80 | kViaCA1);
+      EXPECT_EQ(u[kViaIFR], 0x80 | kViaT2);
+      s[kViaIER] = 0;
+      u[kViaIER] = kViaT1;
+      if (write)
+        IoWrite(address, 0x00);
+      else
+        IoRead(address);
+      EXPECT_EQ(s[kViaIFR], kViaCA1);
+      EXPECT_EQ(u[kViaIFR], kViaT2);
+    }
+  }
+}
+
+// 0xFE30 and 0xFE32 read the memory map's registers as they stand; their
+// writes never reach the image, and the neighbours are not mirrors.
+TEST_F(IoPageTest, PagingRegistersReadBack) {
+  EXPECT_EQ(IoRead(0xFE30), 0xFF);
+  EXPECT_EQ(IoRead(0xFE32), 0xFF);
+  memory_map.paged_slot = 12;
+  memory_map.rom_latch = 4;
+  EXPECT_EQ(IoRead(0xFE30), 12);
+  EXPECT_EQ(IoRead(0xFE32), 4);
+  IoWrite(0xFE3C, 0x07);
+  IoWrite(0xFE31, 0x07);
+  IoWrite(0xFE33, 0x07);
+  EXPECT_EQ(memory_map.paged_slot, 12);
+  EXPECT_EQ(memory_map.rom_latch, 4);
+  IoWrite(0xFE30, 0x25);
+  IoWrite(0xFE32, 0x04);
+  EXPECT_EQ(io_image[0x30], 0x80);
+  EXPECT_EQ(io_image[0x32], 0x80);
+  EXPECT_EQ(IoRead(0xFE31), 0x80);
+  EXPECT_EQ(IoRead(0xFE3C), 0x80);
+}
+
+// The CRTC address register is a plain image byte; the converter's start is not.
+TEST_F(IoPageTest, CrtcAddressAndConverterStartImage) {
+  IoWrite(0xFE00, 0x25);
+  EXPECT_EQ(io_image[0x00], 0x25);
+  IoWrite(0xFEC0, 0x01);
+  EXPECT_EQ(io_image[0xC0], 0x80);
+  EXPECT_EQ(IoRead(0xFEC0), 0x68);  // no joystick source
+  peripherals.adc_status = 0x42;
+  EXPECT_EQ(IoRead(0xFEC0), 0x42);
+}
+
+// Any access of any address in any order stays inside the page image: the
+// rest of memory outside the paged window is never touched.
+TEST_F(IoPageTest, FuzzAllAddressesInRandomOrder) {
+  std::mt19937 random(4);
+  std::vector<uint8_t> before(memory_map.ram, memory_map.ram + 65536);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<int> order(256);
+    for (int i = 0; i < 256; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    for (int low : order) {
+      uint16_t address = static_cast<uint16_t>(0xFE00 + low);
+      switch (random() % 3) {
+        case 0: IoRead(address); break;
+        case 1: IoWrite(address, static_cast<uint8_t>(random())); break;
+        default:  // a read-modify-write instruction
+          IoWrite(address, static_cast<uint8_t>(IoRead(address) + 1));
+          break;
+      }
+      StepVias(static_cast<int>(random() % 7) + 1);
+    }
+  }
+  for (int a = 0; a < 65536; ++a) {
+    if (a >= 0x8000 && a < 0xC000) continue;  // paging may copy a slot in
+    if (a >= 0xFE00 && a < 0xFF00) continue;
+    ASSERT_EQ(memory_map.ram[a], before[a]) << std::hex << a;
+  }
+}
+
+}  // namespace

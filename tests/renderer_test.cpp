@@ -1,0 +1,557 @@
+// The scanline renderer: the standard modes from known screen bytes, margins,
+// gap lines, the hardware wrap-around, flashing colours, the cursor, the
+// geometry step, and the bounds for every register value.
+#include "video/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "io/system_via.h"
+#include "shell/startup.h"
+#include "video/crtc6845.h"
+#include "video/presentation.h"
+#include "video/video_ula.h"
+
+namespace {
+
+constexpr int kFirstRow = 38;  // output row of scanline 0 with R7 = 34 and 8-line rows
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartUpMachine(CORVALE_PROGRAM_DIR, 1);
+    run_loop.display_countdown = 1;
+    run_loop.cursor_blink_on = true;
+    peripherals.addressable_latch = 0x20;  // screen size 0x5000
+    Crtc(8, 0xC0);                         // no cursor unless a test asks
+  }
+
+  static void Crtc(int reg, uint8_t value) {
+    io_image[0x00] = static_cast<uint8_t>(reg);
+    CrtcWriteData(value);
+  }
+  // Control register, displayed characters and rows, row height and the
+  // screen start (a byte address, a multiple of 8), in force at once.
+  static void Mode(uint8_t control, int r1, int r6, int r9, uint16_t start) {
+    UlaWriteControl(control);
+    Crtc(1, static_cast<uint8_t>(r1));
+    Crtc(6, static_cast<uint8_t>(r6));
+    Crtc(7, 34);
+    Crtc(9, static_cast<uint8_t>(r9));
+    Crtc(12, static_cast<uint8_t>(start >> 11));
+    Crtc(13, static_cast<uint8_t>(start >> 3));
+    CrtcLatchScreenStart();
+  }
+  // Logical colour -> colour number (flash bit in bit 3), through FE21.
+  static void Palette(int logical, int colour) {
+    const int bpp = BitsPerPixel();
+    int value = bpp == 1   ? logical << 7
+                : bpp == 2 ? ((logical & 2) << 6) | ((logical & 1) << 5)
+                           : logical << 4;
+    UlaWritePalette(static_cast<uint8_t>(value | ((colour & 0x0F) ^ 7)));
+  }
+  static void Line(int scanline, int output_row) {
+    run_loop.scanline = scanline;
+    run_loop.lines_since_vsync = output_row;
+    RenderLine();
+  }
+  // Scanlines 0 .. last, scanline 0 on kFirstRow.
+  static void Frame(int last = 274) {
+    for (int s = 0; s <= last; ++s) Line(s, kFirstRow + s);
+  }
+  static const uint8_t* Display(int row) { return frame_buffer.display[row]; }
+  static bool RowIs(int row, uint8_t colour, int from = 0, int to = kFrameWidth) {
+    for (int x = from; x < to; ++x) {
+      if (frame_buffer.display[row][x] != colour) return false;
+    }
+    return true;
+  }
+  static void Pattern(uint16_t from, uint16_t to) {
+    for (uint32_t a = from; a < to; ++a) memory_map.ram[a] = static_cast<uint8_t>(a * 7 + (a >> 8));
+  }
+};
+
+// The pixels of one display row worked out from the packing rules one pixel
+// at a time, without the renderer's tables.
+void ReferenceRow(int scanline, uint32_t wrap, uint8_t expected[kFrameWidth]) {
+  const int t = LinesPerCharacterRow();
+  const int row = scanline / t, line = scanline % t;
+  const int bpp = BitsPerPixel();
+  const int w = (video_ula.control & 0x10) ? 8 : 16;
+  const int r1 = crtc.r[1];
+  const int n = NominalCharactersPerLine();
+  const int m = r1 < n ? (n - r1) / 2 : 0;
+  const uint32_t start = (crtc.r[12] * 256u + crtc.r[13]) * 8u;
+  for (int x = 0; x < kFrameWidth; ++x) {
+    expected[x] = 0;
+    if (line >= 8 || x < m * w || x >= kFrameWidth - m * w) continue;
+    const int c = (x - m * w) / w, px = (x - m * w) % w;
+    if (c >= r1) continue;
+    uint32_t a = start + row * r1 * 8 + line;
+    for (int i = 0; i < c; ++i) {
+      if (a & 0x8000) a -= wrap;
+      a += 8;
+    }
+    if (a & 0x8000) a -= wrap;
+    const int b = memory_map.ram[a & 0xFFFF];
+    auto bit = [b](int k) { return (b >> k) & 1; };
+    int logical;
+    if (bpp == 1) {
+      logical = bit(7 - px / (w / 8));
+    } else if (bpp == 2) {
+      const int k = px / (w / 4);
+      logical = bit(7 - k) * 2 + bit(3 - k);
+    } else {
+      logical = px < w / 2 ? bit(7) * 8 + bit(5) * 4 + bit(3) * 2 + bit(1)
+                           : bit(6) * 8 + bit(4) * 4 + bit(2) * 2 + bit(0);
+    }
+    int colour = video_ula.palette[logical];
+    if (colour & 8) colour = (colour & 7) ^ ((video_ula.control & 1) ? 7 : 0);
+    expected[x] = static_cast<uint8_t>(colour);
+  }
+}
+
+struct StandardMode {
+  const char* name;
+  uint8_t control;
+  int r1, r6, r9;
+  uint16_t start;
+  uint8_t latch;  // addressable latch bits 5,4 for the screen size
+  int lines;      // H = rows x lines per row
+  // Pixels 0-15 of display row 2 x 38 for the first screen byte 0xA5 (and
+  // 0x3C after it). Palettes: two colours 0 black, 1 red; four colours 0
+  // black, 1 red, 2 yellow, 3 white; sixteen colours as the colour numbers,
+  // but 3 yellow and 12 flashing blue.
+  uint8_t first_pixels[16];
+};
+
+const StandardMode kStandardModes[] = {
+    {"0x9C 80x32",
+     0x9C,
+     80,
+     32,
+     7,
+     0x3000,
+     0x20,
+     256,
+     {1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0}},
+    {"0xD8 40x32 four colours",
+     0xD8,
+     80,
+     32,
+     7,
+     0x3000,
+     0x20,
+     256,
+     {3, 3, 1, 1, 3, 3, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3}},
+    {"0xF4 20x32 sixteen colours",
+     0xF4,
+     80,
+     32,
+     7,
+     0x3000,
+     0x20,
+     256,
+     {4, 4, 4, 4, 3, 3, 3, 3, 6, 6, 6, 6, 6, 6, 6, 6}},
+    {"0x88 40x32 two colours",
+     0x88,
+     40,
+     32,
+     7,
+     0x5800,
+     0x30,
+     256,
+     {1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1}},
+    {"0xC4 20x32 four colours",
+     0xC4,
+     40,
+     32,
+     7,
+     0x5800,
+     0x30,
+     256,
+     {3, 3, 3, 3, 1, 1, 1, 1, 3, 3, 3, 3, 1, 1, 1, 1}},
+    {"0x9C 80x25 ten-line rows",
+     0x9C,
+     80,
+     25,
+     9,
+     0x4000,
+     0x00,
+     250,
+     {1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0}},
+    {"0x88 40x25 ten-line rows",
+     0x88,
+     40,
+     25,
+     9,
+     0x6000,
+     0x10,
+     250,
+     {1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1}},
+};
+
+TEST_F(RendererTest, StandardModesFromKnownScreenBytes) {
+  for (const StandardMode& mode : kStandardModes) {
+    SCOPED_TRACE(mode.name);
+    StartUpMachine(CORVALE_PROGRAM_DIR, 1);
+    run_loop.display_countdown = 1;
+    Crtc(8, 0xC0);
+    peripherals.addressable_latch = mode.latch;
+    Mode(mode.control, mode.r1, mode.r6, mode.r9, mode.start);
+    const int bpp = BitsPerPixel();
+    const int colours[16] = {0, 1, 2, 7, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (int l = 0; l < (1 << bpp); ++l) Palette(l, colours[l]);
+    if (bpp == 2) Palette(2, 3), Palette(3, 7);
+    if (bpp == 4) Palette(3, 3), Palette(12, 8 | 4);
+    Pattern(mode.start, 0x8000);
+    memory_map.ram[mode.start] = 0xA5;
+    memory_map.ram[mode.start + 8] = 0x3C;
+    // Something to see in the row before the picture: it must stay untouched.
+    std::memset(frame_buffer.display[2 * kFirstRow - 1], 6, kFrameWidth);
+    Frame();
+
+    for (int x = 0; x < 16; ++x) {
+      EXPECT_EQ(Display(2 * kFirstRow)[x], mode.first_pixels[x]) << "x " << x;
+      EXPECT_EQ(Display(2 * kFirstRow + 1)[x], mode.first_pixels[x]) << "x " << x;
+    }
+    EXPECT_TRUE(RowIs(2 * kFirstRow - 1, 6));
+    uint8_t expected[kFrameWidth];
+    for (int s = 0; s < mode.lines; ++s) {
+      ReferenceRow(s, ScreenWrapSize(), expected);
+      ASSERT_EQ(std::memcmp(Display(2 * (kFirstRow + s)), expected, kFrameWidth), 0)
+          << "scanline " << s;
+      ASSERT_EQ(std::memcmp(Display(2 * (kFirstRow + s) + 1), expected, kFrameWidth), 0)
+          << "scanline " << s;
+    }
+    // The first line after the character rows is blank, and so is the rest.
+    EXPECT_TRUE(RowIs(2 * (kFirstRow + mode.lines), 0));
+    EXPECT_TRUE(RowIs(2 * (kFirstRow + 274) + 1, 0));
+    EXPECT_EQ(renderer.first_display_row, kFirstRow);
+    EXPECT_EQ(renderer.display_height_lines, mode.lines);
+    EXPECT_EQ(presentation.picture_height, kFirstRow + mode.lines - 29);
+  }
+}
+
+TEST_F(RendererTest, UsualSettingsFillOutputRows38To293) {
+  Mode(0x9C, 80, 32, 7, 0x3000);
+  Palette(1, 7);
+  std::memset(memory_map.ram + 0x3000, 0xFF, 0x5000);
+  Frame();
+  EXPECT_TRUE(RowIs(2 * 37 + 1, 0));
+  EXPECT_TRUE(RowIs(2 * 38, 7));
+  EXPECT_TRUE(RowIs(2 * 293 + 1, 7));
+  EXPECT_TRUE(RowIs(2 * 294, 0));
+  EXPECT_EQ(presentation.picture_height, 265);
+}
+
+TEST_F(RendererTest, LowClockModeCentredWithMargins) {
+  struct Case {
+    int r1;
+    int margin_pixels;
+  };
+  const Case cases[] = {{40, 0}, {32, 64}, {38, 16}, {1, 19 * 16}};
+  for (const Case& c : cases) {
+    Mode(0x88, c.r1, 32, 7, 0x5800);
+    Palette(0, 0);
+    Palette(1, 2);
+    std::memset(memory_map.ram + 0x5800, 0xFF, 0x2800);
+    Line(0, kFirstRow);
+    const int row = 2 * kFirstRow;
+    EXPECT_TRUE(RowIs(row, 0, 0, c.margin_pixels)) << c.r1;
+    EXPECT_TRUE(RowIs(row, 2, c.margin_pixels, c.margin_pixels + c.r1 * 16)) << c.r1;
+    EXPECT_TRUE(RowIs(row, 0, c.margin_pixels + c.r1 * 16, kFrameWidth)) << c.r1;
+  }
+}
+
+TEST_F(RendererTest, UncoveredColumnsShowTheLogicalPlane) {
+  // R1 = 79 of 80: no margin, the last 8 pixels keep the logical plane.
+  Mode(0x9C, 79, 32, 7, 0x3000);
+  Palette(0, 0);
+  Palette(1, 5);
+  std::memset(memory_map.ram + 0x3000, 0x00, 0x5000);
+  crtc.clear_pending = false;
+  std::memset(&frame_buffer.logical[kFirstRow][632], 1, 8);
+  Line(0, kFirstRow);
+  EXPECT_TRUE(RowIs(2 * kFirstRow, 0, 0, 632));
+  EXPECT_TRUE(RowIs(2 * kFirstRow, 5, 632, 640));
+}
+
+TEST_F(RendererTest, TenLineRowsHaveBlackGapLines) {
+  Mode(0x9C, 80, 25, 9, 0x4000);
+  Palette(1, 7);
+  std::memset(memory_map.ram + 0x4000, 0xFF, 0x4000);
+  Frame();
+  for (int s = 0; s < 250; ++s) {
+    const uint8_t colour = s % 10 >= 8 ? 0 : 7;
+    ASSERT_TRUE(RowIs(2 * (kFirstRow + s), colour)) << s;
+  }
+  // The gap lines' bytes still reach the logical plane.
+  EXPECT_EQ(frame_buffer.logical[kFirstRow + 8][0], 1);
+}
+
+TEST_F(RendererTest, HardwareWrapAround) {
+  struct Case {
+    uint8_t latch;
+    uint32_t size;
+  };
+  const Case cases[] = {{0x00, 0x4000}, {0x10, 0x2000}, {0x20, 0x5000}, {0x30, 0x2800}};
+  for (const Case& c : cases) {
+    peripherals.addressable_latch = c.latch;
+    Mode(0x9C, 80, 32, 7, 0x7F00);  // column 32 of row 0 reaches 0x8000
+    Palette(1, 7);
+    std::memset(memory_map.ram + 0x2000, 0x00, 0x6000);
+    memory_map.ram[0x8000 - c.size] = 0xFF;
+    memory_map.ram[0x7FF8] = 0x80;
+    Line(0, kFirstRow);
+    const uint8_t* row = Display(2 * kFirstRow);
+    EXPECT_EQ(row[31 * 8], 7) << std::hex << c.size;
+    EXPECT_TRUE(RowIs(2 * kFirstRow, 0, 31 * 8 + 1, 32 * 8)) << std::hex << c.size;
+    EXPECT_TRUE(RowIs(2 * kFirstRow, 7, 32 * 8, 33 * 8)) << std::hex << c.size;
+  }
+}
+
+TEST_F(RendererTest, FlashingColoursFollowTheFlashSelectBit) {
+  Mode(0x9C, 80, 32, 7, 0x3000);
+  Palette(0, 8 | 1);  // flashing red/cyan
+  Palette(1, 4);      // steady blue
+  memory_map.ram[0x3001] = 0x0F;
+  Line(1, kFirstRow + 1);
+  EXPECT_EQ(Display(2 * kFirstRow + 2)[0], 1);
+  EXPECT_EQ(Display(2 * kFirstRow + 2)[7], 4);
+  UlaWriteControl(0x9D);
+  Line(1, kFirstRow + 1);
+  EXPECT_EQ(Display(2 * kFirstRow + 2)[0], 6);
+  EXPECT_EQ(Display(2 * kFirstRow + 2)[7], 4);
+}
+
+TEST_F(RendererTest, PaletteChangeBetweenLinesShowsFromTheNextLine) {
+  Mode(0x9C, 80, 32, 7, 0x3000);
+  Palette(1, 7);
+  std::memset(memory_map.ram + 0x3000, 0xFF, 0x5000);
+  Line(0, kFirstRow);
+  Palette(1, 2);
+  Line(1, kFirstRow + 1);
+  EXPECT_TRUE(RowIs(2 * kFirstRow, 7));
+  EXPECT_TRUE(RowIs(2 * kFirstRow + 2, 2));
+}
+
+TEST_F(RendererTest, FortyRowsDrawOnly256Lines) {
+  Mode(0x9C, 80, 40, 7, 0x3000);
+  Palette(1, 7);
+  std::memset(memory_map.ram + 0x3000, 0xFF, 0x5000);
+  Frame();
+  EXPECT_TRUE(RowIs(2 * (kFirstRow + 255), 7));
+  EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), 0));
+  EXPECT_EQ(renderer.display_height_lines, 320);  // not clamped
+  EXPECT_EQ(presentation.picture_height, kFirstRow + 256 - 29);
+}
+
+TEST_F(RendererTest, RegisterWriteBlanksTheLogicalPlaneAtCharacterRowZero) {
+  Mode(0x9C, 80, 32, 7, 0x3000);
+  crtc.clear_pending = false;
+  std::memset(frame_buffer.logical, 3, sizeof frame_buffer.logical);
+  Crtc(0, 0x7F);
+  EXPECT_TRUE(crtc.clear_pending);
+  presentation.geometry_dirty = false;
+  Line(9, kFirstRow + 9);  // character row 1: not yet
+  EXPECT_EQ(frame_buffer.logical[300][0], 3);
+  Line(0, kFirstRow);
+  EXPECT_FALSE(crtc.clear_pending);
+  EXPECT_TRUE(presentation.geometry_dirty);
+  EXPECT_EQ(frame_buffer.logical[300][0], 0);
+  EXPECT_EQ(frame_buffer.logical[0][639], 0);
+}
+
+TEST_F(RendererTest, InvalidSettingsDrawNothing) {
+  struct Case {
+    const char* name;
+    uint8_t control;
+    int r1, r6, r8, r9;
+  };
+  const Case cases[] = {
+      {"R1 0", 0x9C, 0, 32, 0, 7},
+      {"R1 81", 0x9C, 81, 32, 0, 7},
+      {"R6 0", 0x9C, 80, 0, 0, 7},
+      {"no graphics mode", 0x8C, 80, 32, 0, 7},
+      {"interlace R9 0", 0x9C, 80, 32, 3, 0},
+      {"teletext", 0x4B, 40, 25, 0, 18},
+  };
+  for (const Case& c : cases) {
+    Mode(c.control, c.r1, c.r6, c.r9, 0x3000);
+    Crtc(8, static_cast<uint8_t>(c.r8));
+    std::memset(memory_map.ram + 0x3000, 0xFF, 0x5000);
+    std::memset(frame_buffer.display, 5, sizeof frame_buffer.display);
+    presentation.picture_height = 0;
+    Frame();
+    EXPECT_TRUE(RowIs(2 * kFirstRow, 5)) << c.name;
+    EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), 5)) << c.name;
+    EXPECT_EQ(presentation.picture_height, 0) << c.name;
+  }
+}
+
+TEST_F(RendererTest, ScanlineZeroRecordsTheFirstDisplayRow) {
+  Mode(0x9C, 80, 32, 7, 0x3000);
+  Line(0, 77);
+  EXPECT_EQ(renderer.first_display_row, 77);
+  UlaWriteControl(0x4B);  // recorded in teletext too
+  Line(0, 12);
+  EXPECT_EQ(renderer.first_display_row, 12);
+}
+
+// Cursor cases at character row 2, column 5 of the usual two-colour settings.
+struct CursorCase {
+  const char* name;
+  uint8_t control, r10, r11, r8;
+  bool blink_on;
+  int first_display_row, rows;  // display rows drawn from 2 x (38 + 16 + start)
+  int from, to;                 // pixel columns within the cell
+};
+
+TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
+  const CursorCase cases[] = {
+      {"wide, R10 0x67 R11 8, blink on", 0x9C, 0x67, 8, 0, true, 38, 2, 0, 8},
+      {"narrow, 0x1C", 0x1C, 0x67, 8, 0, true, 38, 0, 0, 0},
+      {"narrow 0x5C", 0x5C, 0x67, 8, 0, true, 38, 2, 1, 7},
+      {"blink off phase", 0x9C, 0x67, 8, 0, false, 38, 0, 0, 0},
+      {"R10 0x47 blink on", 0x9C, 0x47, 8, 0, true, 38, 2, 0, 8},
+      {"R10 0x27 never", 0x9C, 0x27, 8, 0, true, 38, 0, 0, 0},
+      {"R10 0x07 steady", 0x9C, 0x07, 8, 0, false, 38, 2, 0, 8},
+      {"R8 delay 11", 0x9C, 0x07, 8, 0xC0, true, 38, 0, 0, 0},
+      {"R8 delay 10", 0x9C, 0x07, 8, 0x80, true, 38, 2, 0, 8},
+      {"block 0-7", 0x9C, 0x00, 7, 0, true, 38, 8, 0, 8},
+      {"end before start", 0x9C, 0x05, 3, 0, true, 38, 0, 0, 0},
+      {"other first row", 0x9C, 0x07, 8, 0, true, 40, 2, 0, 8},
+  };
+  for (const CursorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
+    Mode(c.control, 80, 32, 7, 0x3000);
+    std::memset(memory_map.ram + 0x3000, 0x00, 0x5000);
+    Crtc(8, c.r8);
+    Crtc(10, c.r10);
+    Crtc(11, c.r11);
+    Crtc(14, 0x06);  // cursor address 0x600 + 2 x 80 + 5 = screen start + 165
+    Crtc(15, 165);
+    run_loop.cursor_blink_on = c.blink_on;
+    renderer.first_display_row = c.first_display_row;
+    Line(256, c.first_display_row + 256);  // the geometry step draws the cursor
+    const int start = c.r10 & 0x1F;
+    const int top = 2 * (c.first_display_row + 2 * 8 + start);
+    for (int row = 0; row < kDisplayRows; ++row) {
+      const bool in_cursor = row >= top && row < top + c.rows;
+      for (int x = 0; x < kFrameWidth; ++x) {
+        const bool lit = in_cursor && x >= 5 * 8 + c.from && x < 5 * 8 + c.to;
+        ASSERT_EQ(frame_buffer.display[row][x], lit ? 7 : 0) << "row " << row << " x " << x;
+      }
+    }
+  }
+}
+
+TEST_F(RendererTest, CursorWidthIsOneCharacterOfTheMode) {
+  // The cursor address counts screen bytes (w host pixels each); the cursor
+  // is one text character of the mode wide.
+  struct Case {
+    uint8_t control;
+    int r1, w, width;
+  };
+  const Case cases[] = {{0x9C, 80, 8, 8},
+                        {0xD8, 80, 8, 16},
+                        {0xF4, 80, 8, 32},
+                        {0x88, 40, 16, 16},
+                        {0xC4, 40, 16, 32}};
+  for (const Case& c : cases) {
+    std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
+    Mode(c.control, c.r1, 32, 7, 0x3000);
+    Crtc(8, 0);
+    Crtc(10, 0x07);
+    Crtc(11, 7);
+    Crtc(14, 0x06);
+    Crtc(15, 2);  // byte column 2 of row 0
+    renderer.first_display_row = kFirstRow;
+    Line(256, kFirstRow + 256);
+    const int row = 2 * (kFirstRow + 7);
+    const int x = 2 * c.w;
+    EXPECT_TRUE(RowIs(row, 0, 0, x)) << std::hex << int{c.control};
+    EXPECT_TRUE(RowIs(row, 7, x, x + c.width)) << std::hex << int{c.control};
+    EXPECT_TRUE(RowIs(row, 0, x + c.width, kFrameWidth)) << std::hex << int{c.control};
+    EXPECT_TRUE(RowIs(row + 1, 0)) << std::hex << int{c.control};
+  }
+}
+
+TEST_F(RendererTest, CursorFollowsCentredCharacters) {
+  // 32 characters centred in a 40-character line: the cursor's cell starts
+  // after the 4-character margin, and rows are 32 characters apart.
+  Mode(0x88, 32, 32, 7, 0x5800);
+  Crtc(8, 0);
+  Crtc(10, 0x07);
+  Crtc(11, 7);
+  Crtc(14, 0x0B);
+  Crtc(15, 32 + 3);  // row 1, column 3
+  renderer.first_display_row = kFirstRow;
+  Line(256, kFirstRow + 256);
+  const int row = 2 * (kFirstRow + 8 + 7);
+  EXPECT_TRUE(RowIs(row, 0, 0, (4 + 3) * 16));
+  EXPECT_TRUE(RowIs(row, 7, (4 + 3) * 16, (4 + 4) * 16));
+  EXPECT_TRUE(RowIs(row, 0, (4 + 4) * 16, kFrameWidth));
+}
+
+TEST_F(RendererTest, CursorOutOfRangeIsNotDrawn) {
+  struct Case {
+    uint8_t r14, r15;
+  };
+  // Before the screen start; past row 31; row 256 wrapping to a huge offset.
+  const Case cases[] = {{0x05, 0xFF}, {0x06 + 10, 0x00}, {0x3F, 0xFF}, {0x00, 0x00}};
+  for (const Case& c : cases) {
+    std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
+    Mode(0x9C, 80, 32, 7, 0x3000);
+    Crtc(8, 0);
+    Crtc(10, 0x07);
+    Crtc(11, 0x1F);
+    Crtc(14, c.r14);
+    Crtc(15, c.r15);
+    Line(256, kFirstRow + 256);
+    bool any = false;
+    for (int row = 0; row < kDisplayRows; ++row) any |= !RowIs(row, 0);
+    EXPECT_FALSE(any) << std::hex << int{c.r14} << " " << int{c.r15};
+  }
+}
+
+// Every register value and screen start stays inside RAM and the planes
+// (the sanitizer build checks the accesses).
+TEST_F(RendererTest, ExtremeRegistersStayInBounds) {
+  const uint8_t controls[] = {0x9C, 0xD8, 0xF4, 0x88, 0xC4, 0xE0, 0x80, 0xFD};
+  for (uint8_t control : controls) {
+    for (int r1 : {1, 79, 80}) {
+      for (int r9 : {0, 7, 31}) {
+        for (int r12 : {0x00, 0x1F, 0x20, 0x3F}) {
+          UlaWriteControl(control);
+          Crtc(1, static_cast<uint8_t>(r1));
+          Crtc(6, 0x7F);
+          Crtc(8, 0x00);
+          Crtc(9, static_cast<uint8_t>(r9));
+          Crtc(10, 0x1F);
+          Crtc(11, 0x1F);
+          Crtc(12, static_cast<uint8_t>(r12));
+          Crtc(13, 0xFF);
+          Crtc(14, 0x3F);
+          Crtc(15, 0xFF);
+          CrtcLatchScreenStart();
+          renderer.first_display_row = 312;
+          for (int s = 0; s <= 312; ++s) Line(s, s == 0 ? 312 : s);
+          Line(256, 312);
+        }
+      }
+    }
+  }
+  // Output rows outside the planes are ignored.
+  Mode(0x9C, 80, 32, 7, 0x3000);
+  Line(5, 313);
+  Line(5, -1);
+  SUCCEED();
+}
+
+}  // namespace
