@@ -153,6 +153,7 @@ b_loading   = $79           ; 1 while TLOAD stores data
 b_total     = $7A           ; 2 bytes
 b_blocks    = $7C
 tone        = $7D           ; 2 bytes: tone period
+gl_ptr      = $80           ; 2 bytes: glyph being drawn
 note_ptr    = $7E           ; 2 bytes
 
 ; ---- Other RAM ----
@@ -2566,6 +2567,60 @@ TestCard:
         sta fc_l0
         lda #7
         sta fc_l1
+        lda fc_c0               ; a line above and below the bars
+        pha
+        lda bar_w
+        ldx bar_n
+@span:  dex
+        beq @spanned
+        clc
+        adc bar_w
+        bne @span
+@spanned:
+        clc
+        adc fc_c0
+        sec
+        sbc #1
+        sta fc_c1
+        lda fc_r0
+        pha
+        lda fc_r1
+        pha
+        ldx fc_r0
+        dex
+        stx fc_r0
+        stx fc_r1
+        lda #6
+        sta fc_l0
+        lda #7
+        sta fc_l1
+        jsr FillCells
+        pla
+        sta fc_r1
+        tax
+        inx
+        stx fc_r0
+        pla
+        pha
+        ldx fc_r1
+        inx
+        stx fc_r1
+        lda #0
+        sta fc_l0
+        lda #1
+        sta fc_l1
+        jsr FillCells
+        pla
+        sta fc_r0
+        ldx fc_r1
+        dex
+        stx fc_r1
+        pla
+        sta fc_c0
+        lda #0
+        sta fc_l0
+        lda #7
+        sta fc_l1
         lda #0
         sta slot
 @bar:   lda slot
@@ -2904,27 +2959,27 @@ DrawChar:
         lda #' '
 @ok:    sec
         sbc #$20
-        sta ptr1
+        sta gl_ptr
         lda #0
-        sta ptr1+1
-        asl ptr1
-        rol ptr1+1
-        asl ptr1
-        rol ptr1+1
-        asl ptr1
-        rol ptr1+1
-        lda ptr1
+        sta gl_ptr+1
+        asl gl_ptr
+        rol gl_ptr+1
+        asl gl_ptr
+        rol gl_ptr+1
+        asl gl_ptr
+        rol gl_ptr+1
+        lda gl_ptr
         clc
         adc #<font
-        sta ptr1
-        lda ptr1+1
+        sta gl_ptr
+        lda gl_ptr+1
         adc #>font
-        sta ptr1+1
+        sta gl_ptr+1
         ldx #0
 @line:  stx gl_line
         txa
         tay
-        lda (ptr1),y
+        lda (gl_ptr),y
         sta gl_bits
         ldy gl_line             ; offset of this line in the first cell
         lda scr_bpc
