@@ -35,15 +35,29 @@ struct Range {
 
 // The address table, after folding the mirrors.
 constexpr Range kTable[] = {
-    {0x00, 0x01, Plain::kDevice}, {0x02, 0x07, Plain::kImage},   {0x08, 0x09, Plain::kDevice},
-    {0x0A, 0x0F, Plain::kImage},  {0x10, 0x10, Plain::kImage},  // serial ULA: image, with the motor
-                                                                // as a side effect
-    {0x11, 0x1F, Plain::kImage},  {0x20, 0x21, Plain::kImage},  // video ULA, likewise
-    {0x22, 0x2F, Plain::kImage},  {0x30, 0x30, Plain::kDevice},  {0x31, 0x31, Plain::kIgnored},
-    {0x32, 0x32, Plain::kDevice}, {0x33, 0x3F, Plain::kIgnored}, {0x40, 0x7F, Plain::kDevice},
-    {0x80, 0x81, Plain::kDevice}, {0x82, 0x83, Plain::kZero},    {0x84, 0x84, Plain::kDevice},
-    {0x85, 0x9F, Plain::kImage},  {0xA0, 0xA3, Plain::kHigh},    {0xA4, 0xBF, Plain::kImage},
-    {0xC0, 0xC0, Plain::kDevice}, {0xC1, 0xDF, Plain::kImage},   {0xE0, 0xE7, Plain::kZeroStored},
+    {0x00, 0x01, Plain::kDevice},
+    {0x02, 0x07, Plain::kImage},
+    {0x08, 0x09, Plain::kDevice},
+    {0x0A, 0x0F, Plain::kImage},
+    {0x10, 0x10, Plain::kImage},  // serial ULA: image, with the motor
+                                  // as a side effect
+    {0x11, 0x1F, Plain::kImage},
+    {0x20, 0x21, Plain::kImage},  // video ULA, likewise
+    {0x22, 0x2F, Plain::kImage},
+    {0x30, 0x30, Plain::kDevice},
+    {0x31, 0x31, Plain::kIgnored},
+    {0x32, 0x32, Plain::kDevice},
+    {0x33, 0x3F, Plain::kIgnored},
+    {0x40, 0x7F, Plain::kDevice},
+    {0x80, 0x81, Plain::kDevice},
+    {0x82, 0x83, Plain::kZero},
+    {0x84, 0x84, Plain::kDevice},
+    {0x85, 0x9F, Plain::kImage},
+    {0xA0, 0xA3, Plain::kHigh},
+    {0xA4, 0xBF, Plain::kImage},
+    {0xC0, 0xC0, Plain::kDevice},
+    {0xC1, 0xDF, Plain::kImage},
+    {0xE0, 0xE7, Plain::kZeroStored},
     {0xE8, 0xFF, Plain::kImage},
 };
 
@@ -176,6 +190,58 @@ TEST_F(IoPageTest, PagingRegistersReadBack) {
   EXPECT_EQ(io_image[0x32], 0x80);
   EXPECT_EQ(IoRead(0xFE31), 0x80);
   EXPECT_EQ(IoRead(0xFE3C), 0x80);
+}
+
+// 0xFE30 pages a slot (and latches it for writes); 0xFE32 only latches.
+TEST_F(IoPageTest, PagingThroughTheIoPage) {
+  for (int slot = 0; slot < kSlotCount; ++slot) memory_map.slots[slot][0] = uint8_t(0xA0 + slot);
+  IoWrite(0xFE30, 0x25);
+  EXPECT_EQ(memory_map.paged_slot, 5);
+  EXPECT_EQ(memory_map.ram[0x8000], 0xA5);
+  EXPECT_EQ(IoRead(0xFE30), 5);
+  EXPECT_EQ(IoRead(0xFE32), 5);
+  IoWrite(0xFE30, 0x0C);
+  EXPECT_EQ(memory_map.ram[0x8000], 0xAC);
+  IoWrite(0xFE32, 0x04);
+  EXPECT_EQ(IoRead(0xFE32), 4);
+  EXPECT_EQ(IoRead(0xFE30), 12);
+  EXPECT_EQ(memory_map.ram[0x8000], 0xAC);  // nothing is copied
+  IoWrite(0xFE32, 0xF9);
+  EXPECT_EQ(IoRead(0xFE32), 9);
+  IoWrite(0xFE3C, 0x07);
+  IoWrite(0xFE31, 0x03);
+  EXPECT_EQ(IoRead(0xFE30), 12);
+  EXPECT_EQ(IoRead(0xFE32), 9);
+  EXPECT_EQ(memory_map.ram[0x8000], 0xAC);
+}
+
+// "Include Mapped I/O Read/Writes": a write is traced before it is served,
+// with the address as issued; a read after it, with the folded address.
+TEST_F(IoPageTest, MappedIoTraceLines) {
+  TraceInto(true, true);
+  IoWrite(0xFE53, 0x05);
+  IoRead(0xFE73);
+  IoWrite(0xFE45, 0x00);  // a timer load traces its own line after the write's
+  IoRead(0xFEA1);
+  EXPECT_EQ(io_image[0x43], 0x05);
+  std::vector<std::string> expected = {
+      "    0: Writing Mapped I/O address: 0xfe53 byte: 0x 5",
+      "    0: Reading Mapped I/O address: 0xfe63 byte: 0x80",
+      "    0: Writing Mapped I/O address: 0xfe45 byte: 0x 0",
+      "    0: VIA ST1 loaded:   128",
+      "    0: Reading Mapped I/O address: 0xfea1 byte: 0x80",
+  };
+  EXPECT_EQ(TraceLines(), expected);
+  // The option off, or tracing off: no lines.
+  TraceInto(false, false);
+  IoWrite(0xFE53, 0x05);
+  IoRead(0xFE73);
+  EXPECT_TRUE(TraceLines().empty());
+  TraceInto(true, false);
+  trace_log.tracing = false;
+  IoWrite(0xFE53, 0x05);
+  IoRead(0xFE73);
+  EXPECT_EQ(trace_log.line_count, 0);
 }
 
 // The CRTC address register is a plain image byte; the converter's start is not.

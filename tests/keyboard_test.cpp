@@ -12,6 +12,7 @@
 #include "io_test_support.h"
 #include "shell/commands.h"
 #include "shell/config.h"
+#include "shell/headless/headless_host.h"
 
 using namespace io_test;
 
@@ -315,6 +316,23 @@ TEST_F(KeyboardTest, PageUpLatchesShift) {
   EXPECT_EQ(keyboard.shift_latch_guard, 0u);
 }
 
+// Holding Page Up toggles the latch once a second, on the host clock.
+TEST_F(KeyboardTest, HeldPageUpTogglesOnceASecond) {
+  headless_host.virtual_ms = 5000;
+  std::vector<uint32_t> toggles;
+  bool latched = keyboard.shift_latch;
+  for (uint32_t t = 5000; t <= 8500; t += 50) {
+    headless_host.virtual_ms = t;
+    Poll({kHostKeyPageUp});
+    if (keyboard.shift_latch != latched) {
+      latched = keyboard.shift_latch;
+      toggles.push_back(t);
+    }
+    EXPECT_EQ(key_matrix.keys[0x00], latched ? 1 : 0) << t;
+  }
+  EXPECT_EQ(toggles, (std::vector<uint32_t>{5000, 6000, 7000, 8000}));
+}
+
 // SHIFT is held until the automatic boot's time, whatever the keyboard does.
 TEST_F(KeyboardTest, AutobootHoldsShift) {
   keyboard.autoboot_shift_until = HostNowMs() + 1000;
@@ -325,7 +343,10 @@ TEST_F(KeyboardTest, AutobootHoldsShift) {
   EXPECT_EQ(Pressed(), (std::set<int>{0x00, 0x18}));
   Poll({kHostKeyAlt});
   EXPECT_TRUE(Pressed().empty());
-  keyboard.autoboot_shift_until = HostNowMs();
+  headless_host.virtual_ms += 999;
+  Poll({});
+  EXPECT_EQ(Pressed(), std::set<int>{0x00});
+  headless_host.virtual_ms += 1;
   Poll({'6'});
   EXPECT_EQ(Pressed(), std::set<int>{0x34});
 }
@@ -343,6 +364,67 @@ TEST_F(KeyboardTest, PolledKeysAreScanned) {
   Poll({});
   IoWrite(0xFE4F, 0x33);
   EXPECT_EQ(IoRead(0xFE4F), 0x33);
+}
+
+// A key pressed on the host reaches the operating system's way of reading
+// the keyboard: the poll raises CA2, the interrupt handler scans every key
+// number through port A and keeps those that read back with bit 7 set.
+TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
+  Load6502(0x2000, {
+                       0x78,                          // SEI
+                       0xA9, 0x03, 0x8D, 0x40, 0xFE,  // latch bit 3 := 0: keyboard enabled
+                       0xA9, 0x7F, 0x8D, 0x4E, 0xFE,  // IER: all off
+                       0xA9, 0x81, 0x8D, 0x4E, 0xFE,  // IER: CA2 on
+                       0xA9, 0x7F, 0x8D, 0x4D, 0xFE,  // IFR: all clear
+                       0x58,                          // CLI
+                       0x4C, 0x16, 0x20,              // JMP &2016
+                   });
+  Load6502(0x2100, {
+                       0x48, 0x8A, 0x48, 0x98, 0x48,  // PHA TXA PHA TYA PHA
+                       0xA0, 0x00,                    // LDY #0
+                       0xA2, 0x00,                    // LDX #0
+                       0x8E, 0x4F, 0xFE,              // loop: STX &FE4F
+                       0xAD, 0x4F, 0xFE,              // LDA &FE4F
+                       0x10, 0x04,                    // BPL next
+                       0x99, 0x00, 0x03,              // STA &0300,Y
+                       0xC8,                          // INY
+                       0xE8,                          // next: INX
+                       0x10, 0xF1,                    // BPL loop
+                       0x84, 0x70,                    // STY &70: keys found
+                       0xE6, 0x71,                    // INC &71: scans made
+                       0x68, 0xA8, 0x68, 0xAA, 0x68,  // PLA TAY PLA TAX PLA
+                       0x40,                          // RTI
+                   });
+  Start6502(0x2000, 0x2100);
+  RunFrames(1);
+  EXPECT_EQ(memory_map.ram[0x71], 0);  // no key, no interrupt
+  struct Case {
+    std::initializer_list<int> host;
+    std::vector<uint8_t> scanned;  // key numbers with bit 7, in scan order
+  } cases[] = {
+      {{'R'}, {0xB3}},
+      {{kShift, 'R'}, {0x80, 0xB3}},
+      {{kShift, '6'}, {0x98}},  // ^ with SHIFT released
+      {{kShift, '2'}, {0x80, 0xB1}},
+      {{kCtrl, kHostKeyReturn, kHostKeyF1}, {0x81, 0xC9, 0xF1}},
+      {{kHostKeyEscape, kHostKeySpace}, {0xE2, 0xF0}},
+  };
+  int scans = 0;
+  for (const Case& c : cases) {
+    std::string host;
+    for (int k : c.host) host += " " + std::to_string(k);
+    SCOPED_TRACE("host keys" + host);
+    HeadlessReleaseAllKeys();
+    RunFrames(1);  // every key up again
+    for (int k : c.host) HeadlessSetHostKey(static_cast<uint8_t>(k), true);
+    RunFrames(1);
+    EXPECT_EQ(memory_map.ram[0x71], ++scans);  // one interrupt for the new keys
+    std::vector<uint8_t> found(memory_map.ram + 0x300,
+                               memory_map.ram + 0x300 + memory_map.ram[0x70]);
+    EXPECT_EQ(found, c.scanned);
+    RunFrames(1);  // keys still held: no new interrupt
+    EXPECT_EQ(memory_map.ram[0x71], scans);
+  }
 }
 
 }  // namespace

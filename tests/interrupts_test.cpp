@@ -1,0 +1,342 @@
+// Restarts and interrupts: power-up and Break, interrupt entry with its cost,
+// the NMI countdown, the IRQ line, the OS 1.20 skip point.
+#include "core/interrupts.h"
+
+#include <gtest/gtest.h>
+
+#include "diag/crash.h"
+#include "input/keyboard.h"
+#include "io/via6522.h"
+#include "machine_folder.h"
+#include "shell/config.h"
+#include "shell/host.h"
+#include "storage/fdc8271.h"
+
+namespace {
+
+class InterruptsTest : public MachineFixture {};
+
+uint8_t StackByte(int offset) {
+  return memory_map.ram[0x0100 + ((cpu.s + offset) & 0xFF)];
+}
+
+TEST_F(InterruptsTest, PowerUpLoadsTheResetVectorAndKeepsTheRegisters) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(cpu.pc, 0xC000);
+  EXPECT_EQ(cpu.flags, 0x04);
+  cpu.a = 0x11, cpu.x = 0x22, cpu.y = 0x33, cpu.s = 0x44, cpu.flags = 0xCB;
+  memory_map.ram[0x1000] = 5;
+  io_image[0xA0] = 0x12;
+  ASSERT_TRUE(PowerUp());
+  EXPECT_EQ(cpu.pc, 0xC000);
+  EXPECT_EQ(cpu.flags, 0x04);
+  EXPECT_EQ(cpu.a, 0x11);
+  EXPECT_EQ(cpu.x, 0x22);
+  EXPECT_EQ(cpu.y, 0x33);
+  EXPECT_EQ(cpu.s, 0x44);
+  EXPECT_EQ(memory_map.ram[0x1000], 0) << "power-up clears memory";
+  EXPECT_EQ(io_image[0xA0], 0x80) << "the I/O page image is refilled";
+  EXPECT_EQ(memory_map.ram[0xC000], 0x78) << "the operating system is loaded again";
+  EXPECT_FALSE(interrupts.first_read);
+}
+
+TEST_F(InterruptsTest, BreakKeepsMemoryAndResetsTheLoop) {
+  ASSERT_TRUE(Start());
+  memory_map.ram[0x1000] = 5;
+  io_image[0xA0] = 0x12;
+  run_loop.frame_cycles = 1234;
+  run_loop.scanline = 9;
+  run_loop.display_countdown = 3;
+  run_loop.poll_countdown = 7;
+  run_loop.power_up_requested = run_loop.break_requested = true;
+  interrupts.irq_pending = interrupts.interrupt_entered = true;
+  interrupts.illegal_alert_shown = interrupts.nmi_requested = true;
+  cpu.pc = 0x1234;
+  cpu.flags = 0x09;
+  Break();
+  EXPECT_EQ(cpu.pc, 0xC000);
+  EXPECT_EQ(cpu.flags, 0x04);
+  EXPECT_EQ(memory_map.ram[0x1000], 5);
+  EXPECT_EQ(io_image[0xA0], 0x12);
+  EXPECT_EQ(run_loop.frame_cycles, 0);
+  EXPECT_EQ(run_loop.scanline, 0);
+  EXPECT_EQ(run_loop.display_countdown, 10);
+  EXPECT_EQ(run_loop.poll_countdown, 100);
+  EXPECT_FALSE(run_loop.power_up_requested);
+  EXPECT_FALSE(run_loop.break_requested);
+  EXPECT_FALSE(interrupts.irq_pending);
+  EXPECT_FALSE(interrupts.interrupt_entered);
+  EXPECT_FALSE(interrupts.illegal_alert_shown);
+  EXPECT_FALSE(interrupts.nmi_requested);
+}
+
+TEST_F(InterruptsTest, RestartsSwitchOffTheirOptionsAndCheckMarks) {
+  struct Option {
+    int id;
+    bool* value;
+  };
+  const Option options[] = {
+      {995, &system_via.t1_disabled},    {999, &system_via.t2_disabled},
+      {996, &user_via.t1_disabled},      {1000, &user_via.t2_disabled},
+      {143, &keyboard.emulate_joystick}, {998, &run_loop.bullet_time},
+      {3000, &run_loop.paused},          {142, &keyboard.zx_keys},
+  };
+  ASSERT_TRUE(Start());
+  for (bool power_up : {false, true}) {
+    for (const Option& o : options) {
+      *o.value = true;
+      HostSetMenuCheck(o.id, true);
+    }
+    keyboard.shift_latch = true;
+    keyboard.shift_latch_guard = 99;
+    if (power_up)
+      ASSERT_TRUE(PowerUp());
+    else
+      Break();
+    for (const Option& o : options) {
+      EXPECT_FALSE(*o.value) << o.id << (power_up ? " after power-up" : " after Break");
+      EXPECT_FALSE(HostMenuCheck(o.id)) << o.id;
+    }
+    EXPECT_FALSE(keyboard.shift_latch);
+    EXPECT_EQ(keyboard.shift_latch_guard, 0u);
+  }
+}
+
+TEST_F(InterruptsTest, PowerUpClearsMemoryAndBreakDoesNot) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Iterate(10));
+  EXPECT_EQ(memory_map.ram[0x70], 1);
+  EXPECT_EQ(memory_map.ram[0x2000], 0x42);
+  Break();
+  ASSERT_TRUE(Iterate(10));
+  EXPECT_EQ(memory_map.ram[0x70], 2) << "Break keeps memory";
+  ASSERT_TRUE(PowerUp());
+  ASSERT_TRUE(Iterate(10));
+  EXPECT_EQ(memory_map.ram[0x70], 1) << "power-up clears it";
+}
+
+TEST_F(InterruptsTest, PowerUpCheckMarksFollowTheSettings) {
+  folder_.Write("corvale.config",
+                "SOCKET MOS OS\nDISPLAY SIZE 1\nDISPLAY FRAMES 0\nINPUT REMAPCOLON 1\n"
+                "DRIVE0 AUTOBOOT 1\n");
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(HostMenuCheck(134));
+  EXPECT_FALSE(HostMenuCheck(133));
+  EXPECT_TRUE(HostMenuCheck(125));
+  EXPECT_FALSE(HostMenuCheck(126));
+  EXPECT_TRUE(HostMenuCheck(141));
+  EXPECT_FALSE(HostMenuCheck(147));
+  EXPECT_TRUE(HostMenuCheck(205));
+  EXPECT_FALSE(HostMenuCheck(161));
+}
+
+TEST_F(InterruptsTest, PowerUpClearsTheSlot14HeaderWhenTheOptionIsOff) {
+  std::vector<uint8_t> rom(16384, 0x5A);
+  folder_.WriteBytes("Roms/DFS", rom);
+  folder_.Write("corvale.config", "SOCKET MOS OS\nSOCKET 14 ROM DFS\n");
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(settings.rom14_enabled);
+  EXPECT_EQ(memory_map.slots[14][0], 0x5A);
+  settings.rom14_enabled = false;
+  ASSERT_TRUE(PowerUp());
+  EXPECT_EQ(memory_map.slots[14][0], 0);
+  EXPECT_EQ(memory_map.slots[14][99], 0);
+  EXPECT_EQ(memory_map.slots[14][100], 0x5A);
+}
+
+TEST_F(InterruptsTest, FailedConfigurationEndsTheLoop) {
+  ASSERT_TRUE(Start());
+  std::filesystem::remove(folder_.Sub("corvale.config"));
+  shown_boxes.clear();
+  EXPECT_FALSE(PowerUp());
+  ASSERT_EQ(shown_boxes.size(), 2u);
+  EXPECT_EQ(shown_boxes[0].text,
+            "File: corvale.config cannot be opened. File may be in use or read only.");
+  EXPECT_EQ(shown_boxes[1].caption, "Corvale: Abort Message");
+  EXPECT_EQ(shown_boxes[1].text, "Problems found with Corvale.config file.");
+  EXPECT_EQ(shown_boxes[1].icon, HostIcon::kError);
+  EXPECT_TRUE(run_loop.config_failed);
+  EXPECT_FALSE(RunIteration());
+}
+
+TEST_F(InterruptsTest, EnterInterruptPushesReturnStateWithBClearAndBit5Set) {
+  ASSERT_TRUE(Start());
+  cpu.pc = 0x1234;
+  cpu.s = 0xF0;
+  cpu.nz = 0x80;
+  cpu.flags = 0x11;  // C and B
+  EnterInterrupt(0xFFFE);
+  EXPECT_EQ(cpu.s, 0xED);
+  EXPECT_EQ(StackByte(1), 0xA1) << "N C, bit 5 set, B clear";
+  EXPECT_EQ(StackByte(2), 0x34);
+  EXPECT_EQ(StackByte(3), 0x12);
+  EXPECT_TRUE(cpu.flags & kFlagI);
+  EXPECT_EQ(cpu.pc, 0xC100);
+  EXPECT_TRUE(interrupts.interrupt_entered);
+}
+
+TEST_F(InterruptsTest, BrkPushesBSet) {
+  ASSERT_TRUE(Start());
+  memory_map.ram[0x1000] = 0x00;  // BRK
+  cpu.pc = 0x1000;
+  cpu.flags = 0x00;
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(cpu.pc, 0xC100);
+  EXPECT_EQ(StackByte(1) & 0x30, 0x30);
+}
+
+// Raises user VIA T1's flag with its enable bit, so the IRQ line is held.
+void HoldIrq() {
+  ViaRegisters(user_via)[kViaIFR] = 0x40;
+  ViaRegisters(user_via)[kViaIER] = 0x40;
+  UpdateIrqLine();
+}
+
+TEST_F(InterruptsTest, IrqHeldOffByIIsEnteredAtTheEndOfTheCliIteration) {
+  ASSERT_TRUE(Start());
+  memory_map.ram[0x1000] = 0xEA;  // NOP
+  memory_map.ram[0x1001] = 0x58;  // CLI
+  memory_map.ram[0x1002] = 0xEA;
+  cpu.pc = 0x1000;
+  HoldIrq();
+  ASSERT_TRUE(interrupts.irq_pending);
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(cpu.pc, 0x1001) << "I is set: no entry";
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(cpu.pc, 0xC100) << "entered right after CLI";
+  EXPECT_EQ(StackByte(2), 0x02);
+  EXPECT_EQ(StackByte(3), 0x10);
+}
+
+TEST_F(InterruptsTest, TheHandlersFirstInstructionCostsFiveMoreCycles) {
+  ASSERT_TRUE(Start());
+  memory_map.ram[0x1000] = 0x58;  // CLI
+  cpu.pc = 0x1000;
+  HoldIrq();
+  ASSERT_TRUE(Iterate(1));
+  ASSERT_EQ(cpu.pc, 0xC100);
+  ViaRegisters(user_via)[kViaIFR] = 0;  // the handler's source goes away
+  int before = run_loop.frame_cycles;
+  ASSERT_TRUE(Iterate(1));  // INC &71: 5 cycles + 5
+  EXPECT_EQ(run_loop.frame_cycles - before, 10);
+  before = run_loop.frame_cycles;
+  ASSERT_TRUE(Iterate(1));  // RTI: 6 cycles
+  EXPECT_EQ(run_loop.frame_cycles - before, 6);
+  EXPECT_EQ(cpu.pc, 0x1001);
+  EXPECT_EQ(memory_map.ram[0x71], 1);
+}
+
+TEST_F(InterruptsTest, NmiCountdownSetsTheStatusBitThenEntersWhateverI) {
+  ASSERT_TRUE(Start());
+  cpu.pc = 0x1000;
+  memory_map.ram[0x1000] = 0xEA;
+  memory_map.ram[0x1001] = 0xEA;
+  ASSERT_TRUE(cpu.flags & kFlagI);
+  interrupts.nmi_requested = true;
+  interrupts.nmi_countdown = 2;
+  fdc.status = 0;
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(fdc.status & 0x08, 0x08);
+  EXPECT_EQ(cpu.pc, 0x1001);
+  EXPECT_TRUE(interrupts.nmi_requested);
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(cpu.pc, 0xC110);
+  EXPECT_FALSE(interrupts.nmi_requested);
+  EXPECT_EQ(StackByte(2), 0x02);
+  EXPECT_EQ(StackByte(3), 0x10);
+}
+
+TEST_F(InterruptsTest, NmiWinsOverIrqInOneIteration) {
+  ASSERT_TRUE(Start());
+  cpu.pc = 0x1000;
+  memory_map.ram[0x1000] = 0x58;  // CLI
+  HoldIrq();
+  interrupts.nmi_requested = true;
+  interrupts.nmi_countdown = 1;
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(cpu.pc, 0xC110);
+  ASSERT_TRUE(Iterate(1));  // the NMI handler's INC; I is set by the entry
+  EXPECT_EQ(cpu.pc, 0xC112);
+}
+
+TEST_F(InterruptsTest, UpdateIrqLineMergesTheStepsEvents) {
+  struct Case {
+    const char* name;
+    bool* event;
+    Via6522* via;
+    uint8_t bit;
+  };
+  const Case cases[] = {
+      {"system T1", &system_via.t1_event, &system_via, 0x40},
+      {"system T2", &system_via.t2_event, &system_via, 0x20},
+      {"key (CA2)", &interrupts.event_key, &system_via, 0x01},
+      {"vsync (CA1)", &interrupts.event_vsync, &system_via, 0x02},
+      {"converter (CB1)", &interrupts.event_adc, &system_via, 0x10},
+      {"user T1", &user_via.t1_event, &user_via, 0x40},
+      {"user T2", &user_via.t2_event, &user_via, 0x20},
+  };
+  ASSERT_TRUE(Start());
+  for (const Case& c : cases) {
+    for (bool enabled : {false, true}) {
+      uint8_t* regs = ViaRegisters(*c.via);
+      ViaRegisters(system_via)[kViaIFR] = ViaRegisters(user_via)[kViaIFR] = 0;
+      ViaRegisters(system_via)[kViaIER] = ViaRegisters(user_via)[kViaIER] = 0;
+      regs[kViaIER] = enabled ? c.bit : 0x7F & ~c.bit;
+      *c.event = true;
+      UpdateIrqLine();
+      *c.event = false;
+      EXPECT_EQ(regs[kViaIFR], enabled ? (c.bit | 0x80) : c.bit) << c.name;
+      EXPECT_EQ(interrupts.irq_pending, enabled) << c.name;
+    }
+  }
+}
+
+TEST_F(InterruptsTest, TheAciaAssertsIrqForOneIterationOnly) {
+  ASSERT_TRUE(Start());
+  ViaRegisters(system_via)[kViaIFR] = ViaRegisters(user_via)[kViaIFR] = 0;
+  interrupts.acia_event = true;
+  UpdateIrqLine();
+  EXPECT_TRUE(interrupts.irq_pending);
+  cpu.pc = 0x1000;
+  memory_map.ram[0x1000] = 0xEA;
+  ASSERT_TRUE(Iterate(1));  // clears the event at its start
+  EXPECT_FALSE(interrupts.acia_event);
+  EXPECT_FALSE(interrupts.irq_pending);
+}
+
+// With the memory-clear option the instruction at 0xD9EE is stepped over.
+TEST_F(InterruptsTest, SkipPointStepsOverD9EEAndMemorySurvivesPowerUp) {
+  OsImage os = CountingOs();
+  os.Put(0xC004, {0x4C, 0xEE, 0xD9});              // JMP &D9EE
+  os.Put(0xD9EE, {0x02, 0xEA});                    // a halting opcode the skip must avoid
+  os.Put(0xD9F0, {0xE6, 0x70, 0x4C, 0xF0, 0xD9});  // INC &70: JMP &D9F0 (spins counting)
+  folder_.WriteBytes("Roms/OS", os.bytes);
+  ASSERT_TRUE(Start());
+  run_loop.disable_clear_memory = true;
+  memory_map.ram[0x70] = 0;
+  ASSERT_TRUE(Iterate(6));  // SEI, LDX, TXS, JMP, (skip), INC
+  EXPECT_EQ(memory_map.ram[0x70], 1);
+  EXPECT_FALSE(interrupts.crashed);
+  uint64_t instructions = run_loop.instructions;
+  ASSERT_TRUE(PowerUp());
+  ASSERT_TRUE(Iterate(6));
+  EXPECT_EQ(memory_map.ram[0x70], 2) << "memory survived power-up";
+  EXPECT_EQ(run_loop.instructions - instructions, 5u) << "the skip is not an instruction";
+  Break();
+  ASSERT_TRUE(Iterate(6));
+  EXPECT_EQ(memory_map.ram[0x70], 3);
+  EXPECT_TRUE(shown_boxes.empty()) << "no crash";
+}
+
+TEST_F(InterruptsTest, WithoutTheOptionD9EEIsExecuted) {
+  OsImage os = CountingOs();
+  os.Put(0xC004, {0x4C, 0xEE, 0xD9});
+  os.Put(0xD9EE, {0x02});
+  folder_.WriteBytes("Roms/OS", os.bytes);
+  ASSERT_TRUE(Start());
+  headless_options.answer = "yes";
+  EXPECT_FALSE(Iterate(6));
+  EXPECT_EQ(crash_state.crash_address, 0xD9EE);
+}
+
+}  // namespace
