@@ -46,9 +46,17 @@ extern SoundOutput sound_output;
 void InitSoundOutputState();
 // Loads the sound data and creates the buffers; reports 134 and/or 129 on failure.
 bool InitSound();
-void TakeSoundSnapshot(int counter);  // after every instruction, with frame_cycles
-void RecordSamples(int counter);      // likewise
-void UpdateSoundChannels(int tick);   // tick 0-19; others are ignored
+// After every instruction, with frame_cycles: only a compare unless the
+// emulated millisecond (or the 1/5000 s sample tick) has moved on.
+void RecordSnapshot(int tick);  // tick 0-19
+void RecordSampleLevels(int tick);
+inline void TakeSoundSnapshot(int counter) {
+  if (counter / 2000 != sound_output.last_snapshot_tick) RecordSnapshot(counter / 2000);
+}
+inline void RecordSamples(int counter) {
+  if (counter / 400 != sound_output.last_sample_tick) RecordSampleLevels(counter / 400);
+}
+void UpdateSoundChannels(int tick);  // tick 0-19; others are ignored
 void FlushSamples();
 void MuteSound();
 void UnmuteSound();

@@ -368,6 +368,12 @@ TEST_F(SoundOutputTest, SampleIndexWrapsAt5000) {
   EXPECT_EQ(sound_output.sample_index, 0);
   RecordSamples(400);
   EXPECT_EQ(sound_output.sample_index, 1);
+  // An index set out of range starts again at 0 rather than write past the end.
+  sound_chip.sample_level[3] = 0x50;
+  sound_output.sample_index = 7000;
+  RecordSamples(800);
+  EXPECT_EQ(sound_output.sample_buffers[3][0], 0x50);
+  EXPECT_EQ(sound_output.sample_index, 1);
 }
 
 class MuteTest : public SoundOutputTest {
