@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "shell/commands.h"
+#include "shell/host.h"
 #include "shell/messages.h"
 #include "storage/tape_deck.h"
 #include "storage_fixtures.h"
@@ -302,7 +304,7 @@ TEST_F(TapeFolderTest, EmptyOrMissingFolders) {
   Request("");
   EXPECT_FALSE(PrepareTapeBuffer());
   ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, ErrorText(kFileCannotBeOpened, tape_folder.tape_folder));
+  EXPECT_EQ(shown_boxes[0].text, storage_test::CannotOpen(tape_folder.tape_folder));
 }
 
 TEST_F(TapeFolderTest, NamesFromTheMachineStayInTheFolder) {
@@ -363,7 +365,7 @@ TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
       EXPECT_EQ(BlockCount(), 2999);
     } else {
       ASSERT_EQ(shown_boxes.size(), 1u);
-      EXPECT_EQ(shown_boxes[0].text, ErrorText(kTapeBufferOverflow, ""));
+      EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
     }
     EXPECT_LE(tape_folder.write_position, kTapeBufferSize);
   }
@@ -466,7 +468,7 @@ TEST_F(RecordedTapeTest, NamesThatAreNotPlainAreRefused) {
     shown_boxes.clear();
     Save(stream, starts);
     ASSERT_EQ(shown_boxes.size(), 1u);
-    EXPECT_EQ(shown_boxes[0].text, ErrorText(kFileCannotBeOpened, Tapes().string() + "/" + name));
+    EXPECT_EQ(shown_boxes[0].text, storage_test::CannotOpen(Tapes().string() + "/" + name));
   }
   EXPECT_EQ(ReadText(dir_ / "victim"), "keep");
   int entries = 0;
@@ -520,8 +522,29 @@ TEST_F(TapeFolderTest, SelectFolderAndTitle) {
   EXPECT_EQ(shown_dialogs[0].title, "Select Tape Folder");
   EXPECT_EQ(shown_dialogs[0].initial, before);
   EXPECT_EQ(tape_folder.tape_folder, chosen.string());
+  EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
   SelectTapeFolder();  // cancelled
   EXPECT_EQ(tape_folder.tape_folder, chosen.string());
+  EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
+  // The menu command, and a folder chosen with a trailing separator.
+  headless_options.dialog_answers = {(dir_ / "Tapes").string() + "/"};
+  HandleMenuCommand(499);
+  EXPECT_EQ(HostMenuTitle(2), "Tape: [Tapes]");
+}
+
+TEST_F(TapeFolderTest, TapeMenuStartsWithItsInitialTitle) {
+  EXPECT_EQ(HostMenuTitle(2), "Tape [oo]");
+  EXPECT_EQ(tape_folder.tape_folder, (dir_ / "Tapes").string());
+}
+
+TEST_F(TapeFolderTest, FastCatalogueCommandChecksItsItem) {
+  EXPECT_FALSE(HostMenuCheck(404));
+  HandleMenuCommand(404);
+  EXPECT_TRUE(tape_folder.fast_catalogue);
+  EXPECT_TRUE(HostMenuCheck(404));
+  HandleMenuCommand(404);
+  EXPECT_FALSE(tape_folder.fast_catalogue);
+  EXPECT_FALSE(HostMenuCheck(404));
 }
 
 }  // namespace
