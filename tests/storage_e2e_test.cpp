@@ -186,8 +186,8 @@ TEST_F(StorageMachineTest, DiscFilingSystemReadsAndWritesSectors) {
 
     ASSERT_TRUE(RunUntil(0x82, 0xFF, 200000));
     EXPECT_EQ(memory_map.ram[0x80], 0x00);
-    EXPECT_TRUE(std::equal(file.begin() + 5888, file.begin() + 5888 + 256,
-                           memory_map.ram + 0x2000));
+    EXPECT_TRUE(
+        std::equal(file.begin() + 5888, file.begin() + 5888 + 256, memory_map.ram + 0x2000));
     EXPECT_EQ(memory_map.ram[0x81], c.write_result);
     EXPECT_EQ(drives[0].modified, !c.write_protected);
     EXPECT_EQ(HostMenuTitle(3), c.write_protected ? "Drive: 0 [Elite]" : "Drive: 0 [Elite*]");
@@ -336,6 +336,48 @@ TEST_F(StorageMachineTest, CassetteFilingSystemRecordsATapeFile) {
   EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "SAVED"), data);
   EXPECT_EQ(ReadText(dir_ / "Tapes" / "SAVED.inf"), "SAVED  e00 8023");
+}
+
+}  // namespace
+
+namespace {
+
+// The headless runner: --disk0/--disk1 insert images at start, --dialog
+// answers the dialogs in turn, and each dialog's title goes to stderr.
+std::string RunHeadless(const std::string& args) {
+  std::string command = std::string(CORVALE_HEADLESS_EXE) + " " + args + " 2>&1";
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  return out;
+}
+
+std::string Quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+TEST_F(StorageMachineTest, HeadlessRunnerInsertsAndAnswersDialogs) {
+  std::vector<uint8_t> file = Pattern(4096, 0x12);
+  std::memset(file.data() + 0x100, 0, 0x100);
+  fs::path image = dir_ / "elsewhere" / "Elite.ssd";
+  fs::create_directories(image.parent_path());
+  WriteBytes(image, file);
+  fs::path copy = dir_ / "Copy.ssd";
+  fs::path second = dir_ / "Second.ssd";
+  WriteBytes(second, Pattern(512, 3));
+  std::string out =
+      RunHeadless("--dir " + Quoted(dir_) + " --frames 4 --disk0 " + Quoted(image) + " --disk1 " +
+                  Quoted(dir_ / "missing.ssd") + " --command 203@1 --dialog " + Quoted(copy) +
+                  " --command 300@2 --dialog " + Quoted(second) + " --command 499@3");
+  EXPECT_NE(out.find("Save dialog: Save Disk Image in Drive: 0 As"), std::string::npos) << out;
+  EXPECT_NE(out.find("Open dialog: Insert Disk Image into Drive: 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("Folder dialog: Select Tape Folder (cancelled)"), std::string::npos) << out;
+  EXPECT_NE(out.find(storage_test::CannotOpen((dir_ / "missing.ssd").string())), std::string::npos)
+      << out;
+  EXPECT_EQ(ReadBytes(copy), file);  // saved whole: the file's own length
 }
 
 }  // namespace
