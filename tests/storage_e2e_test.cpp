@@ -356,7 +356,10 @@ std::string RunHeadless(const std::string& args) {
 }
 
 std::string Quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
+  std::string q(1, '\'');
+  q += p.string();
+  q += '\'';
+  return q;
 }
 
 TEST_F(StorageMachineTest, HeadlessRunnerInsertsAndAnswersDialogs) {

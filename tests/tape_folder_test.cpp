@@ -72,11 +72,15 @@ class TapeFolderTest : public storage_test::StorageTest {
   // A file with an embedded header in front of its data.
   static std::vector<uint8_t> WithHeader(uint16_t load, uint16_t exec,
                                          const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> v = {0xFF, uint8_t(load), uint8_t(load >> 8), uint8_t(exec),
-                              uint8_t(exec >> 8)};
-    v.push_back(static_cast<uint8_t>(v[1] + v[2] + v[3] + v[4]));
-    v.insert(v.end(), {1, 2, 3, 4});
-    v.insert(v.end(), data.begin(), data.end());
+    std::vector<uint8_t> v(10 + data.size());
+    v[0] = 0xFF;
+    v[1] = static_cast<uint8_t>(load);
+    v[2] = static_cast<uint8_t>(load >> 8);
+    v[3] = static_cast<uint8_t>(exec);
+    v[4] = static_cast<uint8_t>(exec >> 8);
+    v[5] = static_cast<uint8_t>(v[1] + v[2] + v[3] + v[4]);
+    for (int i = 6; i < 10; ++i) v[i] = static_cast<uint8_t>(i);  // not examined
+    std::copy(data.begin(), data.end(), v.begin() + 10);
     return v;
   }
 };
