@@ -330,6 +330,15 @@ TEST_F(TapeFolderTest, NamesFromTheMachineStayInTheFolder) {
   }
 }
 
+TEST_F(TapeFolderTest, ListedNamesWithABackslashStillPlay) {
+  WriteBytes(Tapes() / "A\\B", WithHeader(0x1900, 0x1900, Pattern(5)));
+  Request("");
+  ASSERT_TRUE(PrepareTapeBuffer());
+  EXPECT_EQ(ReadBlock(0).name, "A\\B");
+  Request("A\\B");  // but the machine may not ask for it by that name
+  EXPECT_FALSE(PrepareTapeBuffer());
+}
+
 TEST_F(TapeFolderTest, LongNamesAreCutToTheStore) {
   std::string cut(19, 'N');
   WriteBytes(Tapes() / cut, WithHeader(0x1900, 0x1900, Pattern(5)));
