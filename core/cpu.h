@@ -1,7 +1,9 @@
 // NMOS 6502 interpreter. N and Z are kept apart from the other status bits
 // (nz from nz_table) so no status byte is assembled while executing.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 struct Cpu6502 {
   uint8_t a, x, y;
@@ -31,13 +33,36 @@ struct StepResult {
 void InitCpu();
 void BuildFlagTable();
 
+#include "core/memory.h"
+
+// The step's dispatch table: one handler per opcode (core/cpu.cpp).
+// op16 holds the two bytes after the opcode (op1 in the low byte).
+using StepHandler = StepResult (*)(uint16_t pc, uint16_t op16, const char* text);
+extern const std::array<StepHandler, 256> kStepHandlers;
+const char* FormatStepText();  // the text of the instruction at pc
+
 // One instruction. want_text asks for the disassembly text of the trace line
 // and the illegal-opcode alert; it is formatted before the instruction runs.
-// The registers live in locals during the step: device handlers reached
-// through ReadMemory/WriteMemory must not read or change cpu.
-StepResult StepInstruction(bool want_text);
-
-#include "core/memory.h"
+// Inline, so the caller goes straight to the opcode's handler. While it runs,
+// cpu.pc already holds the address after the instruction.
+inline StepResult StepInstruction(bool want_text) {
+  const char* text = want_text ? FormatStepText() : nullptr;
+  const uint16_t pc = cpu.pc;
+  const uint8_t* const ram = memory_map.ram;
+  uint8_t opcode;
+  uint16_t op16;
+  if (pc <= 0xFFFC) [[likely]] {
+    // The three instruction bytes in one load (little-endian host).
+    uint32_t bytes;
+    std::memcpy(&bytes, ram + pc, sizeof bytes);
+    opcode = uint8_t(bytes);
+    op16 = uint16_t(bytes >> 8);
+  } else {  // the operand bytes wrap to 0x0000
+    opcode = ram[pc];
+    op16 = uint16_t(ram[uint16_t(pc + 1)] | ram[uint16_t(pc + 2)] << 8);
+  }
+  return kStepHandlers[opcode](pc, op16, text);
+}
 inline void Push(uint8_t v) {
   memory_map.ram[0x0100 + cpu.s--] = v;
 }
