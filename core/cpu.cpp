@@ -646,8 +646,6 @@ StepResult Handle(uint16_t pc, uint16_t op16, const char* text) {
   r.opcode = kOpcode;
   r.address = pc;
   r.text = text;
-  r.op1 = op1;
-  r.op2 = uint8_t(op16 >> 8);
   if (!Execute(kOpcode, pc, op1, op16, r)) RunSequence(kOpcode, pc, op1, op16, r);
   return r;
 }

@@ -26,8 +26,9 @@ struct StepResult {
   uint8_t opcode;
   uint16_t address;  // address of the instruction
   const char* text;  // disassembly (padded), only when asked for; else nullptr
-  uint8_t op1, op2;  // the two bytes after the opcode, as read for the step
 };
+// Sixteen bytes, so a step's result comes back in two registers.
+static_assert(sizeof(StepResult) == 16);
 
 // Start-up state: A, X, Y 0, S 0xFF, flags 0x04; builds nz_table.
 void InitCpu();
