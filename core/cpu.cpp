@@ -1,7 +1,9 @@
-// NMOS 6502 interpreter: one switch per opcode, operand bytes read once before
-// dispatch, registers held in locals for the step. Instruction fetch, zero
-// page, stack and pointer bytes are plain ram accesses; other data accesses
-// go through ReadMemory/WriteMemory. Not modelled: the bus cycles inside an
+// NMOS 6502 interpreter: one dispatch per step through a table of per-opcode
+// handlers, the operand bytes read once before it; N and Z from nz_table.
+// Instruction fetch, zero page, stack and pointer bytes are plain ram
+// accesses; other data accesses go through ReadMemory/WriteMemory. Every
+// instruction takes its table cycles plus page-crossing and branch penalties,
+// whatever it touches. Not modelled: the bus cycles inside an
 // instruction (dummy reads, the write-twice of read-modify-write), and the
 // true behaviour of the unstable undocumented opcodes, which are carried out
 // as sequences of documented ones (core/undocumented.cpp) or treated as fatal.

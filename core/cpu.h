@@ -2,6 +2,7 @@
 // (nz from nz_table) so no status byte is assembled while executing.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -45,7 +46,9 @@ const char* FormatStepText();  // the text of the instruction at pc
 // One instruction. want_text asks for the disassembly text of the trace line
 // and the illegal-opcode alert; it is formatted before the instruction runs.
 // Inline, so the caller goes straight to the opcode's handler. While it runs,
-// cpu.pc already holds the address after the instruction.
+// cpu.pc already holds the address after the instruction (device handlers
+// reached through ReadMemory/WriteMemory see that value). The caller adds
+// interrupt-entry cycles itself.
 inline StepResult StepInstruction(bool want_text) {
   const char* text = want_text ? FormatStepText() : nullptr;
   const uint16_t pc = cpu.pc;
@@ -53,7 +56,8 @@ inline StepResult StepInstruction(bool want_text) {
   uint8_t opcode;
   uint16_t op16;
   if (pc <= 0xFFFC) [[likely]] {
-    // The three instruction bytes in one load (little-endian host).
+    // The three instruction bytes in one load.
+    static_assert(std::endian::native == std::endian::little);
     uint32_t bytes;
     std::memcpy(&bytes, ram + pc, sizeof bytes);
     opcode = uint8_t(bytes);
