@@ -2,14 +2,9 @@
 
 InterruptState interrupts;
 
-void InitInterrupts() {
-  interrupts = InterruptState{};
-  interrupts.first_read = true;
-}
+void InitInterrupts() { interrupts = InterruptState{}; interrupts.first_read = true; }
 // TODO(machine)
-bool PowerUp() {
-  return true;
-}
+bool PowerUp() { return true; }
 void Break() {}
 void EnterInterrupt(uint16_t) {}
 void UpdateIrqLine() {}

@@ -2,15 +2,9 @@
 
 RunLoopState run_loop;
 
-void InitRunLoop() {
-  run_loop = RunLoopState{};
-}
+void InitRunLoop() { run_loop = RunLoopState{}; }
 // TODO(machine)
-bool StartRunLoop() {
-  return true;
-}
-bool RunIteration() {
-  return false;
-}
+bool StartRunLoop() { return true; }
+bool RunIteration() { return false; }
 void RunLoop() {}
 void PumpMessages() {}

@@ -31,14 +31,14 @@ struct RunLoopState {
   uint32_t last_mouse_move;
   bool power_up_requested, break_requested, screen_toggle_requested;
   bool bullet_time;
-  bool disable_clear_memory;  // "Disable Clear Memory on Break (OS 1.20)" (1001)
-  bool illegal_alert;         // "Alert If Illegal Opcode Executed" (1003)
+  bool disable_clear_memory;   // "Disable Clear Memory on Break (OS 1.20)" (1001)
+  bool illegal_alert;          // "Alert If Illegal Opcode Executed" (1003)
   // Statistics for the overlays and the headless runner.
   int fps, vsync_count;
-  uint64_t frame_wraps;   // 40,000-cycle frames since start-up
-  uint64_t instructions;  // instructions since start-up
-  bool exit_requested;    // leave RunLoop through Exit (crash answered Yes)
-  bool config_failed;     // the run ended because the configuration failed
+  uint64_t frame_wraps;        // 40,000-cycle frames since start-up
+  uint64_t instructions;       // instructions since start-up
+  bool exit_requested;         // leave RunLoop through Exit (crash answered Yes)
+  bool config_failed;          // the run ended because the configuration failed
 };
 
 extern RunLoopState run_loop;
