@@ -35,15 +35,29 @@ struct Range {
 
 // The address table, after folding the mirrors.
 constexpr Range kTable[] = {
-    {0x00, 0x01, Plain::kDevice}, {0x02, 0x07, Plain::kImage},   {0x08, 0x09, Plain::kDevice},
-    {0x0A, 0x0F, Plain::kImage},  {0x10, 0x10, Plain::kImage},  // serial ULA: image, with the motor
-                                                                // as a side effect
-    {0x11, 0x1F, Plain::kImage},  {0x20, 0x21, Plain::kImage},  // video ULA, likewise
-    {0x22, 0x2F, Plain::kImage},  {0x30, 0x30, Plain::kDevice},  {0x31, 0x31, Plain::kIgnored},
-    {0x32, 0x32, Plain::kDevice}, {0x33, 0x3F, Plain::kIgnored}, {0x40, 0x7F, Plain::kDevice},
-    {0x80, 0x81, Plain::kDevice}, {0x82, 0x83, Plain::kZero},    {0x84, 0x84, Plain::kDevice},
-    {0x85, 0x9F, Plain::kImage},  {0xA0, 0xA3, Plain::kHigh},    {0xA4, 0xBF, Plain::kImage},
-    {0xC0, 0xC0, Plain::kDevice}, {0xC1, 0xDF, Plain::kImage},   {0xE0, 0xE7, Plain::kZeroStored},
+    {0x00, 0x01, Plain::kDevice},
+    {0x02, 0x07, Plain::kImage},
+    {0x08, 0x09, Plain::kDevice},
+    {0x0A, 0x0F, Plain::kImage},
+    {0x10, 0x10, Plain::kImage},  // serial ULA: image, with the motor
+                                  // as a side effect
+    {0x11, 0x1F, Plain::kImage},
+    {0x20, 0x21, Plain::kImage},  // video ULA, likewise
+    {0x22, 0x2F, Plain::kImage},
+    {0x30, 0x30, Plain::kDevice},
+    {0x31, 0x31, Plain::kIgnored},
+    {0x32, 0x32, Plain::kDevice},
+    {0x33, 0x3F, Plain::kIgnored},
+    {0x40, 0x7F, Plain::kDevice},
+    {0x80, 0x81, Plain::kDevice},
+    {0x82, 0x83, Plain::kZero},
+    {0x84, 0x84, Plain::kDevice},
+    {0x85, 0x9F, Plain::kImage},
+    {0xA0, 0xA3, Plain::kHigh},
+    {0xA4, 0xBF, Plain::kImage},
+    {0xC0, 0xC0, Plain::kDevice},
+    {0xC1, 0xDF, Plain::kImage},
+    {0xE0, 0xE7, Plain::kZeroStored},
     {0xE8, 0xFF, Plain::kImage},
 };
 
