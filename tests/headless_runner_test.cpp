@@ -80,8 +80,11 @@ TEST_F(HeadlessRunnerTest, CrashAnsweredNoPowersUpAgainAndTheRunStillEnds) {
                    0x02});
   folder_.WriteBytes("Roms/OS", os_.bytes);
   ASSERT_EQ(Run({"--frames", "2", "--answer", "no"}), 0);
-  EXPECT_GE(shown_boxes.size(), 6u) << "the machine restarts and crashes again";
-  EXPECT_LE(shown_boxes.size(), 10u);
+  int crashes = 0;
+  for (const ShownBox& box : shown_boxes)
+    if (box.text.find("BBC Micro crashed") != std::string::npos) ++crashes;
+  EXPECT_GE(crashes, 6) << "the machine restarts and crashes again";
+  EXPECT_LE(crashes, 10);
   EXPECT_EQ(shown_boxes.back().answer, HostAnswer::kNo);
   EXPECT_EQ(run_loop.frame_wraps, 0u) << "each power-up starts the frame again";
 }
