@@ -58,11 +58,21 @@ void Timer1TimedOut(Via6522& via) {
   if (r[kViaACR] & 0x40) {
     // Free-running: the overshoot below zero is carried into the new period.
     uint32_t latch = Latch1(r);
+    uint32_t period = 2 * latch + 4;
     via.t1_loads += 1;
-    via.t1_counter += 2 * latch + 4;
+    via.t1_counter += period;
     via.t1_armed = true;
     if (TraceInterrupts()) TraceLinef("VIA %sT1 reloaded: %5d", ViaTag(via), int(latch));
     if (r[kViaACR] & 0x80) Pb7Byte(via) ^= 0x80;
+    // A step longer than a whole period (a latch of 0-3 against a long
+    // instruction) leaves the counter at or below zero: the periods the step
+    // covered are taken too, so the timer keeps running (below zero it would
+    // not reach zero again for 2^32 cycles).
+    while (static_cast<int32_t>(via.t1_counter) <= 0) {
+      via.t1_counter += period;
+      via.t1_loads += 1;
+      if (r[kViaACR] & 0x80) Pb7Byte(via) ^= 0x80;
+    }
   } else {
     if (r[kViaACR] & 0x80) Pb7Byte(via) |= 0x80;
     if (TraceInterrupts()) TraceLinef("%s VIA T1 timed out", ViaName(via));

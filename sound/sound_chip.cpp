@@ -1,13 +1,147 @@
+// SN76489 sound chip: three square-wave tone generators and a noise generator,
+// written a byte at a time over the system VIA's slow data bus. Each write is
+// turned at once into what the host plays: a buffer playback rate (the tone
+// waveform has 21 samples a cycle) and a volume in hundredths of a dB. No
+// samples are made here. Not modelled: the chip's own counters and shift
+// register (the noise is a recorded loop), the exact noise clock rates, and the
+// mixing of the noise channel with tone 2 beyond borrowing its frequency.
+// Volume writes to a channel whose period is 0-3 (far above hearing) are
+// taken as digitised sound: they become sample levels for SoundOutput.
 #include "sound/sound_chip.h"
+
+#include <algorithm>
+
+#include "diag/trace_log.h"
+#include "sound/sound_output.h"
 
 SoundChip sound_chip;
 int sound_frequency_table[1024];
+int sound_volume_table[16];
 const int kSoundVolumeTable[16] = {-20,   -200,  -400,  -600,  -800,  -1000, -1200, -1400,
                                    -1600, -1800, -2000, -2300, -2600, -3000, -3600, -10000};
+const int kNoiseRates[3] = {98000, 65000, 40000};
 
-// TODO(sound)
-void InitSoundChip() { sound_chip = SoundChip{}; }
-void BuildSoundTables() {}
-void WriteSoundByte(uint8_t) {}
-void EndOfFrameCounters() {}
-void ResetSoundChip() {}
+namespace {
+
+// Register address (bits 6-4 of a latch byte) to channel: tone 0 is channel 3,
+// tone 2 is channel 1, noise is channel 0.
+constexpr int kChannelOfRegister[8] = {3, 3, 2, 2, 1, 1, 0, 0};
+
+constexpr const char* kLatchTrace[8] = {
+    "Sound Channel: 3 Freq: %d",   "Sound Channel: 3 Vol : %d", "Sound Channel: 2 Freq: %d",
+    "Sound Channel: 2 Vol : %d",   "Sound Channel: 1 Freq: %d", "Sound Channel: 1 Vol : %d",
+    "Sound Channel: 0 Value : %d", "Sound Channel: 0 Vol : %d",
+};
+
+bool TracingSound() {
+  return trace_log.options.sound && Tracing();
+}
+
+int NoiseFrequency() {
+  return sound_chip.noise_rate == 3 ? sound_chip.frequency[1] : kNoiseRates[sound_chip.noise_rate];
+}
+
+void WriteAttenuation(int ch, int d) {
+  SoundChip& s = sound_chip;
+  s.volume_writes_this_frame += 1;
+  s.latched_channel = ch;
+  s.latched_kind = LatchKind::kVolume;
+  s.volume[ch] = sound_volume_table[d];
+  s.attenuation[ch] = static_cast<uint8_t>(d);
+  if (ch == 0) return;
+  if (s.period[ch] >= 0 && s.period[ch] <= 3) {
+    // Digitised sound: the tone is inaudible, the volume is the sample. The
+    // host buffer keeps its volume; the applied record says it is silent so
+    // the next real tone volume is applied.
+    s.sample_level[ch] = static_cast<uint8_t>((15 - d) * 16);
+    s.volume[ch] = -10000;
+    s.sample_pending[ch] = true;
+    sound_output.applied_volume[ch] = -10000;
+  } else {
+    s.sample_level[ch] = 0;
+  }
+}
+
+}  // namespace
+
+void InitSoundChip() {
+  sound_chip = SoundChip{};
+  sound_chip.latched_kind = LatchKind::kNone;
+  ResetSoundChip();
+}
+
+void BuildSoundTables() {
+  sound_frequency_table[0] = 0;
+  for (int p = 1; p < 1024; ++p) {
+    sound_frequency_table[p] = std::clamp(4000000 / (32 * p) * 21, 100, 200000);
+  }
+  // Base values indexed by 15 - attenuation; all but silence doubled.
+  static constexpr int kBase[16] = {-10000, -1800, -1500, -1300, -1150, -1000, -900, -800,
+                                    -700,   -600,  -500,  -400,  -300,  -200,  -100, -10};
+  for (int i = 0; i < 16; ++i) sound_volume_table[15 - i] = i == 0 ? kBase[0] : kBase[i] * 2;
+}
+
+void WriteSoundByte(uint8_t byte) {
+  SoundChip& s = sound_chip;
+  if (byte & 0x80) {
+    int reg = (byte >> 4) & 7;
+    int d = byte & 0x0F;
+    if (TracingSound()) TraceLinef(kLatchTrace[reg], d);
+    int ch = kChannelOfRegister[reg];
+    if (reg == 6) {
+      s.latched_channel = 0;
+      s.latched_kind = LatchKind::kFrequency;
+      s.noise_feedback = byte & 4;
+      s.noise_rate = byte & 3;
+      s.frequency[0] = NoiseFrequency();
+    } else if (reg & 1) {
+      WriteAttenuation(ch, d);
+    } else {
+      s.latched_channel = ch;
+      s.latched_kind = LatchKind::kFrequency;
+      s.period_low[ch] = static_cast<uint8_t>(d);
+      s.freq_writes_this_frame += 1;
+    }
+    return;
+  }
+  if (TracingSound()) {
+    TraceLinef("Sound Channel: %d Data %d (2nd byte)", s.latched_channel, byte);
+  }
+  int ch = s.latched_channel;
+  if (s.latched_kind != LatchKind::kFrequency || ch < 1 || ch > 3) return;
+  s.period[ch] = (s.period_low[ch] + (byte & 0x3F) * 16) & 0x3FF;
+  s.frequency[ch] = sound_frequency_table[s.period[ch]];
+  if (ch == 1 && s.noise_rate == 3) s.frequency[0] = s.frequency[1];
+}
+
+void EndOfFrameCounters() {
+  SoundChip& s = sound_chip;
+  s.freq_writes_max = std::max(s.freq_writes_max, s.freq_writes_this_frame);
+  s.volume_writes_max = std::max(s.volume_writes_max, s.volume_writes_this_frame);
+  if (TracingSound()) {
+    TraceLinef("Freq: Num pokes per frame: %d Max: %d", s.freq_writes_this_frame,
+               s.freq_writes_max);
+    TraceLinef("Vol : Num pokes per frame: %d Max: %d", s.volume_writes_this_frame,
+               s.volume_writes_max);
+  }
+  s.freq_writes_this_frame = 0;
+  s.volume_writes_this_frame = 0;
+}
+
+void ResetSoundChip() {
+  SoundChip& s = sound_chip;
+  // latched_kind, sample_level and the per-frame counts keep their values.
+  s.latched_channel = 1;
+  for (int c = 0; c < 4; ++c) {
+    s.period_low[c] = 0;
+    s.period[c] = -1;
+    s.frequency[c] = 0;
+    s.volume[c] = -10000;
+    s.attenuation[c] = 0;
+    s.sample_pending[c] = false;
+  }
+  s.noise_feedback = 0;
+  s.noise_rate = 0;
+  s.freq_writes_max = 0;
+  s.volume_writes_max = 0;
+}

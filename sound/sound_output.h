@@ -3,7 +3,17 @@
 #pragma once
 #include <cstdint>
 
+// The sound data file Sound/sound.dat: three blocks of unsigned 8-bit samples.
 constexpr int kSoundDataSize = 6068;
+constexpr int kToneBlockOffset = 0, kToneBlockSize = 552;  // 21 samples a cycle
+constexpr int kWhiteNoiseOffset = 552, kWhiteNoiseSize = 4202;
+constexpr int kPeriodicNoiseOffset = 4754, kPeriodicNoiseSize = 1314;
+// The tone buffers loop the whole 21-sample cycles of the tone block (26 of
+// them): looping all 552 bytes would cut a cycle short at every wrap and put
+// the tone 1.1% flat.
+constexpr int kToneLoopSize = kToneBlockSize / 21 * 21;
+constexpr int kSampleBufferSize = 5000;  // 5000 levels a second
+constexpr int kSampleVolume = -50;
 
 struct SoundSnapshot {
   int frequency[4];
@@ -12,7 +22,7 @@ struct SoundSnapshot {
 };
 
 struct SoundOutput {
-  int buffers[8];     // host sound buffer handles, -1 = absent
+  int buffers[8];  // host sound buffer handles, -1 = absent
   SoundSnapshot snapshots[20];
   int last_snapshot_tick;
   int noise_slot;
@@ -30,14 +40,16 @@ struct SoundOutput {
 
 extern SoundOutput sound_output;
 
+// Start-up state; also releases any host sound device a previous start-up made.
 void InitSoundOutputState();
+// Loads the sound data and creates the buffers; reports 134 and/or 129 on failure.
 bool InitSound();
-void TakeSoundSnapshot(int counter);
-void RecordSamples(int counter);
-void UpdateSoundChannels(int tick);
+void TakeSoundSnapshot(int counter);  // after every instruction, with frame_cycles
+void RecordSamples(int counter);      // likewise
+void UpdateSoundChannels(int tick);   // tick 0-19; others are ignored
 void FlushSamples();
 void MuteSound();
 void UnmuteSound();
-void ToggleSound();
-void ResetSoundOutput();  // power-up and Break
+void ToggleSound();       // menu command 161
+void ResetSoundOutput();  // power-up and Break, together with ResetSoundChip
 void ShutDownSound();

@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "core/interrupts.h"
 #include "io_test_support.h"
 #include "shell/commands.h"
+#include "shell/host.h"
 
 using namespace io_test;
 
@@ -83,6 +85,40 @@ TEST_F(ViaTest, FreeRunningTimer1CarriesTheOvershoot) {
     EXPECT_TRUE(via.t1_armed);
     EXPECT_EQ(via.t1_timeouts, 7);
     EXPECT_EQ(via.t1_loads, 1 + 7);  // the load and each reload
+  }
+}
+
+// A step longer than a whole period (latch 0: 4 cycles) must not leave the
+// counter below zero, where it would stop the timer for 2^32 cycles: it goes
+// on timing out in every step that covers its next zero.
+TEST_F(ViaTest, FreeRunningTimer1SurvivesStepsLongerThanItsPeriod) {
+  struct Case {
+    uint16_t latch;
+    int step;
+  } cases[] = {{0, 12}, {0, 7}, {1, 12}, {3, 11}, {0, 4}, {2, 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "latch " << c.latch << " step " << c.step);
+    PowerUpIoPage();
+    ViaWrite(user_via, kViaACR, 0xC0);
+    LoadT1(user_via, c.latch);
+    int period = 2 * c.latch + 4;
+    int64_t total = 0;
+    int timeouts = 0;
+    int64_t next_zero = period;  // when the counter reaches zero
+    for (int n = 0; n < 200; ++n) {
+      StepVias(c.step);
+      total += c.step;
+      bool expected = total >= next_zero;
+      while (next_zero <= total) next_zero += period;
+      EXPECT_EQ(user_via.t1_event, expected) << "step " << n;
+      timeouts += user_via.t1_event;
+      EXPECT_TRUE(user_via.t1_armed);
+      EXPECT_LE(user_via.t1_counter, uint32_t(period));
+    }
+    EXPECT_GT(timeouts, 100);
+    // PB7 toggled once per period covered.
+    int periods = static_cast<int>(total / period);
+    EXPECT_EQ(ViaRead(user_via, kViaORB) & 0x80, periods % 2 ? 0x80 : 0);
   }
 }
 
@@ -472,6 +508,12 @@ TEST_F(ViaTest, DebugOptionsSilenceATimer) {
     else
       LoadT2(via, 0x0010);
     EXPECT_EQ(CyclesToFlag(via, flag, 1, 1000), 36);
+    // Break switches the option off and removes its check mark.
+    HandleMenuCommand(c.command);
+    EXPECT_TRUE(HostMenuCheck(c.command));
+    Break();
+    EXPECT_FALSE(c.timer1 ? via.t1_disabled : via.t2_disabled);
+    EXPECT_FALSE(HostMenuCheck(c.command));
   }
 }
 
@@ -496,6 +538,84 @@ TEST_F(ViaTest, StatisticsSnapshot) {
   ViaSnapshotStatistics();
   EXPECT_EQ(system_via.t1_timeouts_last, 1);
   EXPECT_EQ(user_via.t2_timeouts_last, 0);
+}
+
+// "Include Interrupt Events": loads, reloads and time-outs of both VIAs.
+TEST_F(ViaTest, InterruptEventTraceLines) {
+  TraceInto(false, true);
+  ViaWrite(system_via, kViaACR, 0x40);
+  ViaWrite(user_via, kViaACR, 0x00);
+  LoadT1(system_via, 0x0010);
+  LoadT1(user_via, 0x0011);
+  ViaWrite(system_via, kViaACR, 0x00);  // timer 2 counts clock cycles
+  LoadT2(system_via, 12345);
+  LoadT2(user_via, 0x0012);
+  ViaWrite(system_via, kViaACR, 0x40);
+  StepVias(36);  // system T1 reloads
+  StepVias(2);   // user T1 times out
+  StepVias(2);   // user T2 times out
+  ViaWrite(system_via, kViaACR, 0x00);
+  StepVias(2 * 12345 + 4 - 40);  // system T1 (one-shot now) and T2 time out
+  std::vector<std::string> expected = {
+      "    0: VIA ST1 loaded:    16",   "    0: VIA UT1 loaded:    17",
+      "    0: VIA ST2 loaded: 12345",   "    0: VIA UT2 loaded:    18",
+      "    0: VIA ST1 reloaded:    16", "    0: User VIA T1 timed out",
+      "    0: User VIA T2 timed out",   "    0: System VIA T1 timed out",
+      "    0: System VIA T2 timed out",
+  };
+  EXPECT_EQ(TraceLines(), expected);
+  // With the option off nothing is written.
+  TraceInto(true, false);
+  LoadT1(user_via, 0x0010);
+  StepVias(36);
+  EXPECT_TRUE(TraceLines().empty());
+}
+
+// The processor programs timer 1 for 100 Hz the way an operating system does
+// and counts the interrupts in its handler: over one emulated second (50
+// frames of 40,000 cycles) exactly 100, each 20,000 cycles after the last.
+TEST_F(ViaTest, OneHundredInterruptsASecondThroughTheProcessor) {
+  for (uint8_t base : {uint8_t{0x40}, uint8_t{0x60}}) {
+    SCOPED_TRACE(base == 0x40 ? "system VIA" : "user VIA");
+    PowerUpIoPage();
+    Load6502(0x2000, {
+                         0x78,                                        // SEI
+                         0xA9, 0x40, 0x8D, uint8_t(base + 11), 0xFE,  // ACR := &40, free-running
+                         0xA9, 0x0E, 0x8D, uint8_t(base + 4),  0xFE,  // T1 latch low: 9998 = &270E
+                         0xA9, 0x27, 0x8D, uint8_t(base + 5),  0xFE,  // T1 high: load and start
+                         0xA9, 0x7F, 0x8D, uint8_t(base + 14), 0xFE,  // IER: all off
+                         0xA9, 0xC0, 0x8D, uint8_t(base + 14), 0xFE,  // IER: timer 1 on
+                         0x58,                                        // CLI
+                         0x4C, 0x1B, 0x20,                            // JMP &201B
+                     });
+    Load6502(0x2100, {
+                         0x48,                                // PHA
+                         0xAD, uint8_t(base + 4), 0xFE,       // LDA T1C-L: clears the flag
+                         0xE6, 0x70, 0xD0, 0x02, 0xE6, 0x71,  // INC a 16-bit count
+                         0x68, 0x40,                          // PLA, RTI
+                     });
+    Start6502(0x2000, 0x2100);
+    RunFrames(1);
+    auto count = [] { return memory_map.ram[0x70] | memory_map.ram[0x71] << 8; };
+    int first = count();
+    EXPECT_GE(first, 1);
+    std::vector<int64_t> at;
+    uint64_t until = run_loop.frame_wraps + 50;
+    int last = first;
+    while (run_loop.frame_wraps < until) {
+      ASSERT_TRUE(RunIteration());
+      if (count() != last) {
+        last = count();
+        at.push_back(MachineCycles());
+      }
+    }
+    EXPECT_EQ(count() - first, 100);
+    ASSERT_GE(at.size(), 2u);
+    for (size_t k = 1; k < at.size(); ++k) {
+      EXPECT_NEAR(at[k] - at[k - 1], 20000, 4) << k;
+    }
+    EXPECT_NEAR(at.back() - at.front(), 99 * 20000, 4);
+  }
 }
 
 // The four timers count independently in one step.

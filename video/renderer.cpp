@@ -70,6 +70,21 @@ const ColourCache& CachedColours(int form, int w) {
   return colour_cache;
 }
 
+// Unpacks a line's screen bytes into the logical plane and, unless the line
+// is blank (coloured null), into the display row.
+template <int W>
+void UnpackBytes(const uint8_t* ram, uint32_t address, uint32_t wrap_size, int columns,
+                 const uint8_t (*unpacked)[16], const uint8_t (*coloured)[16], uint8_t* logical,
+                 uint8_t* display) {
+  for (int c = 0; c < columns; ++c) {
+    if (address & 0x8000) address -= wrap_size;  // hardware wrap-around
+    const uint8_t b = ram[address & 0xFFFF];
+    std::memcpy(logical + c * W, unpacked[b], W);
+    if (coloured) std::memcpy(display + c * W, coloured[b], W);
+    address += 8;
+  }
+}
+
 // The graphics cursor, drawn into the display plane once the character rows
 // of the presented frame are complete. The cursor sits at the character the
 // cursor address selects: its row and column count R1 characters a row and
@@ -185,23 +200,19 @@ void RenderLine() {
       const int columns = std::min(r1, kFrameWidth / w - margin);
       const uint8_t* ram = memory_map.ram;
       const uint8_t(*unpacked)[16] = host_pixels[form];
+      // The colour numbers of each byte's pixels; none for a gap line.
+      const uint8_t(*coloured)[16] = blank ? nullptr : CachedColours(form, w).pixels;
       const int left = margin * w;
+      if (w == 8) {
+        UnpackBytes<8>(ram, address, wrap_size, columns, unpacked, coloured, logical + left,
+                       display + left);
+      } else {
+        UnpackBytes<16>(ram, address, wrap_size, columns, unpacked, coloured, logical + left,
+                        display + left);
+      }
       if (blank) {
-        for (int c = 0; c < columns; ++c) {
-          if (address & 0x8000) address -= wrap_size;  // hardware wrap-around
-          std::memcpy(logical + left + c * w, unpacked[ram[address & 0xFFFF]], w);
-          address += 8;
-        }
         std::memset(display, 0, kFrameWidth);
       } else {
-        const uint8_t(*coloured)[16] = CachedColours(form, w).pixels;
-        for (int c = 0; c < columns; ++c) {
-          if (address & 0x8000) address -= wrap_size;  // hardware wrap-around
-          const uint8_t b = ram[address & 0xFFFF];
-          std::memcpy(logical + left + c * w, unpacked[b], w);
-          std::memcpy(display + left + c * w, coloured[b], w);
-          address += 8;
-        }
         // Margins are black; columns no character covered show the logical plane.
         const int right = kFrameWidth - left;
         std::memset(display, 0, left);

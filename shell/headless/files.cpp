@@ -7,10 +7,16 @@
 
 #include "shell/host.h"
 
-char HostPathSeparator() { return '/'; }
+char HostPathSeparator() {
+  return '/';
+}
 
+// The read-only attribute: a file nobody may write (no write permission bit
+// at all, which holds for the superuser too), or one this user may not write.
 bool HostFileIsReadOnly(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0;
 }
 
 bool HostListFolder(const std::string& folder, std::vector<std::string>* files) {
@@ -20,7 +26,8 @@ bool HostListFolder(const std::string& folder, std::vector<std::string>* files) 
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
     struct stat st;
-    if (stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) files->push_back(name);
+    if (stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      files->push_back(name);
   }
   closedir(dir);
   std::sort(files->begin(), files->end());  // a stable listing order on every host

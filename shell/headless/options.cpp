@@ -26,9 +26,16 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
   --cpu                     at exit print PC=xxxx A=xx X=xx Y=xx S=xx P=xx
   --dump-memory START:LENGTH:FILE
                             at exit write that range (hex) of the 64 KB address space
-  --type TEXT@FRAME         type TEXT from FRAME on, one key at a time (repeatable; the frame
-                            follows the last @). \n is RETURN, \e ESCAPE, \\ a backslash,
-                            {NAME} a named key (see the README)
+  --type TEXT@FRAME         type TEXT from FRAME on, one key at a time on a UK layout
+                            (repeatable; the frame follows the last @): each key is held
+                            down for 2 frames (40 ms) and all keys are up for the next 2
+                            frames, so a character takes 4 frames. Capitals and shifted
+                            symbols hold Shift. \n is RETURN, \e ESCAPE, \\ a backslash,
+                            \{ a brace, {NAME} a named key: {RETURN} {ESCAPE} {TAB}
+                            {DELETE} {COPY} {SPACE} {UP} {DOWN} {LEFT} {RIGHT} {CAPSLOCK}
+                            {SHIFTLOCK} {BREAK} {F0}..{F9}; {SHIFT} and {CTRL} are held
+                            with the next key (named twice, pressed alone; with {BREAK}
+                            held 2 frames longer than Break)
   --screenshot FILE.png     at exit write the picture a 640-pixel-wide window shows
   --screenshot-at FRAME:FILE.png
                             write the picture after FRAME (repeatable)
@@ -43,6 +50,9 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
                             used in turn; without one a dialog is cancelled)
   --joystick N:X,Y,BUTTONS@FRAME
                             from FRAME joystick N (1 or 2) is present with these raw values
+                            (X, Y 0-65535, 0 at the left or top; bit b-1 of BUTTONS is
+                            button b); joysticks are looked for once, at start, so give
+                            an entry @0 for each joystick the machine is to find
   --bench SECONDS           run SECONDS of emulated time as fast as possible and print figures
   --help                    this text
 )";
@@ -144,6 +154,12 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       std::string text;
       uint64_t frame = 0;
       if (!SplitAtFrame(v, &text, &frame)) { *error = "--type takes TEXT@FRAME"; return false; }
+      std::vector<TypedStroke> strokes;
+      std::string why;
+      if (!ParseTypedText(text, &strokes, &why)) {
+        *error = "--type: " + why;
+        return false;
+      }
       o->typed.push_back({text, frame});
     } else if (a == "--screenshot") {
       if (!value(&o->screenshot)) return false;

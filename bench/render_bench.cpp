@@ -1,0 +1,92 @@
+// Rendering speed: one full graphics frame (256 drawn lines of an 80-byte
+// mode into the display plane) and one teletext page.
+#include <benchmark/benchmark.h>
+
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "io/system_via.h"
+#include "shell/startup.h"
+#include "video/crtc6845.h"
+#include "video/renderer.h"
+#include "video/teletext.h"
+#include "video/video_ula.h"
+
+namespace {
+
+void Crtc(int reg, uint8_t value) {
+  io_image[0x00] = static_cast<uint8_t>(reg);
+  CrtcWriteData(value);
+}
+
+void SetUpMode(uint8_t control, int r1, int r9, uint8_t r12) {
+  StartUpMachine(".", 1);
+  UlaWriteControl(control);
+  Crtc(1, static_cast<uint8_t>(r1));
+  Crtc(6, 32);
+  Crtc(7, 34);
+  Crtc(8, 0);
+  Crtc(9, static_cast<uint8_t>(r9));
+  Crtc(10, 0x67);
+  Crtc(11, 8);
+  Crtc(12, r12);
+  Crtc(13, 0);
+  Crtc(14, r12);
+  Crtc(15, 100);
+  CrtcLatchScreenStart();
+  for (int a = 0x3000; a < 0x8000; ++a) memory_map.ram[a] = static_cast<uint8_t>(a * 37 + (a >> 7));
+  run_loop.display_countdown = 1;
+  run_loop.cursor_blink_on = true;
+  peripherals.addressable_latch = 0x20;
+}
+
+void GraphicsFrame(benchmark::State& state, uint8_t control) {
+  SetUpMode(control, 80, 7, 0x06);
+  for (int l = 0; l < 16; ++l) {
+    UlaWritePalette(static_cast<uint8_t>((l << 4) | (l & 7)));
+  }
+  for (auto _ : state) {
+    for (int s = 0; s <= 256; ++s) {  // 256 drawn lines and the geometry step
+      run_loop.scanline = s;
+      run_loop.lines_since_vsync = 38 + s;
+      RenderLine();
+    }
+    benchmark::DoNotOptimize(frame_buffer.display[100][100]);
+  }
+}
+
+void BM_GraphicsFrameTwoColours(benchmark::State& state) {
+  GraphicsFrame(state, 0x9C);
+}
+void BM_GraphicsFrameFourColours(benchmark::State& state) {
+  GraphicsFrame(state, 0xD8);
+}
+void BM_GraphicsFrameSixteenColours(benchmark::State& state) {
+  GraphicsFrame(state, 0xF4);
+}
+
+void BM_TeletextPage(benchmark::State& state) {
+  SetUpMode(0x4B, 40, 18, 0x28);
+  Crtc(10, 0x72);
+  Crtc(11, 0x13);
+  // A busy page: text, colours, mosaics, double height, held graphics.
+  for (int a = 0x7C00; a < 0x7FE8; ++a) {
+    const int column = (a - 0x7C00) % 40;
+    uint8_t b = static_cast<uint8_t>(0x20 + (a * 7) % 0x60);
+    if (column == 0) b = static_cast<uint8_t>(0x81 + (a / 40) % 7);
+    if (column == 12) b = static_cast<uint8_t>(0x91 + (a / 40) % 7);
+    if (column == 20) b = 0x9E;
+    if (column == 30 && (a / 40) % 5 == 0) b = 0x8D;
+    memory_map.ram[a] = b;
+  }
+  for (auto _ : state) {
+    RenderTeletextFrame();
+    benchmark::DoNotOptimize(frame_buffer.display[100][100]);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_GraphicsFrameTwoColours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GraphicsFrameFourColours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GraphicsFrameSixteenColours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TeletextPage)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,476 @@
+// Disk drives: insertion, removal, saving (trimmed by the catalogue, never
+// losing data), titles with the modified marker, write protection and the
+// automatic boot, with small images the tests write.
+#include "storage/disk_drive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "input/keyboard.h"
+#include "shell/config.h"
+#include "shell/host.h"
+#include "shell/messages.h"
+#include "storage/fdc8271.h"
+#include "storage_fixtures.h"
+
+namespace {
+
+using storage_test::Pattern;
+using storage_test::ReadBytes;
+using storage_test::WriteBytes;
+namespace fs = std::filesystem;
+
+// A catalogue entry: file i starts at sector start and is length bytes long.
+void SetEntry(std::vector<uint8_t>* image, int i, int start, int length) {
+  uint8_t* e = image->data() + 0x108 + 8 * i;
+  e[4] = static_cast<uint8_t>(length);
+  e[5] = static_cast<uint8_t>(length >> 8);
+  e[6] = static_cast<uint8_t>(((length >> 16) & 3) << 4 | ((start >> 8) & 3));
+  e[7] = static_cast<uint8_t>(start);
+}
+
+// An image of n bytes whose catalogue sector is empty.
+std::vector<uint8_t> BlankCatalogue(size_t n, uint8_t salt = 3) {
+  std::vector<uint8_t> v = Pattern(n, salt);
+  if (n > 256) std::memset(v.data() + 256, 0, std::min<size_t>(n, 512) - 256);
+  return v;
+}
+
+const std::string kSaveQuestion0 =
+    "The data in Drive: 0 has been modified. Do you wish to save it?";
+
+class DiskDriveTest : public storage_test::StorageTest {
+ protected:
+  fs::path Image(const std::string& name, const std::vector<uint8_t>& bytes) {
+    fs::path p = dir_ / "Disks" / name;
+    fs::create_directories(p.parent_path());
+    WriteBytes(p, bytes);
+    return p;
+  }
+  // The controller writes one sector (track, sector) of drive with value.
+  void ControllerWrite(int drive, int track, int sector, uint8_t value) {
+    Fdc8271Write(0xFE80, drive == 0 ? 0x4B : 0x8B);
+    Fdc8271Write(0xFE81, static_cast<uint8_t>(track));
+    Fdc8271Write(0xFE81, static_cast<uint8_t>(sector));
+    Fdc8271Write(0xFE81, 0x21);
+    for (int i = 0; i < 256; ++i) Fdc8271Write(0xFE84, value);
+  }
+  std::vector<uint8_t> ImageBytes(int drive, size_t n) {
+    return std::vector<uint8_t>(drives[drive].image, drives[drive].image + n);
+  }
+};
+
+TEST_F(DiskDriveTest, StartsEmptyWithOnlyInsertEnabled) {
+  for (int drive = 0; drive < 2; ++drive) {
+    EXPECT_FALSE(drives[drive].loaded);
+    EXPECT_EQ(drives[drive].menu_title, "Drive: " + std::to_string(drive) + " [-]");
+  }
+}
+
+TEST_F(DiskDriveTest, InsertsBySizeUpToTheLimit) {
+  struct Case {
+    size_t size;
+    bool accepted;
+  } cases[] = {{204800, true}, {204801, false}, {102400, true}, {0, true}, {1000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    shown_boxes.clear();
+    RemoveDiskImage(0);
+    fs::path p = Image("size.ssd", Pattern(c.size, 5));
+    std::memset(drives[0].image, 0xEE, kDiskImageSize);  // left from before
+    InsertDiskImageFromPath(0, p.string());
+    EXPECT_EQ(drives[0].loaded, c.accepted);
+    if (c.accepted) {
+      EXPECT_TRUE(shown_boxes.empty());
+      EXPECT_EQ(ImageBytes(0, c.size), Pattern(c.size, 5));
+      for (size_t i = c.size; i < kDiskImageSize; ++i) ASSERT_EQ(drives[0].image[i], 0) << i;
+      EXPECT_EQ(drives[0].image_path, p.string());
+      EXPECT_EQ(drives[0].image_folder, (dir_ / "Disks").string());
+      EXPECT_EQ(drives[0].menu_title, "Drive: 0 [size]");
+      EXPECT_TRUE(boot_request);
+    } else {
+      ASSERT_EQ(shown_boxes.size(), 1u);
+      EXPECT_EQ(shown_boxes[0].text, ErrorText(kDiskImageTooLarge, ""));
+      EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
+      EXPECT_EQ(drives[0].menu_title, "Drive: 0 [-]");
+    }
+    boot_request = false;
+  }
+}
+
+TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
+  fs::path good = Image("Elite.ssd", Pattern(4096, 8));
+  InsertDiskImageFromPath(0, good.string());
+  boot_request = false;
+  fs::path big = Image("big.ssd", Pattern(kDiskImageSize + 1));
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"missing", (dir_ / "none.ssd").string(),
+       "File: " + (dir_ / "none.ssd").string() +
+           " cannot be opened. File may be in use or read only."},
+      {"a folder", (dir_ / "Disks").string(),
+       "File: " + (dir_ / "Disks").string() +
+           " cannot be opened. File may be in use or read only."},
+      {"too large", big.string(), ErrorText(kDiskImageTooLarge, "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown_boxes.clear();
+    InsertDiskImageFromPath(0, c.path);
+    ASSERT_EQ(shown_boxes.size(), 1u);
+    EXPECT_EQ(shown_boxes[0].text, c.message);
+    EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
+    EXPECT_TRUE(drives[0].loaded);
+    EXPECT_EQ(drives[0].image_path, good.string());
+    EXPECT_EQ(drives[0].menu_title, "Drive: 0 [Elite]");
+    EXPECT_EQ(ImageBytes(0, 4096), Pattern(4096, 8));
+    EXPECT_FALSE(boot_request);
+  }
+}
+
+TEST_F(DiskDriveTest, DriveLineNamesAFileInDisks) {
+  fs::path p = Image("Games/Elite.ssd", Pattern(2560, 4));
+  InsertDiskImage(1, "Games\\Elite.ssd");
+  ASSERT_TRUE(drives[1].loaded);
+  EXPECT_EQ(drives[1].image_path, p.string());
+  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Elite]");
+  EXPECT_EQ(ImageBytes(1, 2560), Pattern(2560, 4));
+  EXPECT_TRUE(shown_dialogs.empty());
+}
+
+TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
+  fs::path p = Image("Chuckie.ssd", Pattern(1024, 6));
+  headless_options.dialog_answers = {p.string()};
+  InsertDiskImage(0, "");
+  ASSERT_EQ(shown_dialogs.size(), 1u);
+  const ShownDialog& d = shown_dialogs[0];
+  EXPECT_EQ(d.kind, "Open");
+  EXPECT_EQ(d.title, "Insert Disk Image into Drive: 0");
+  ASSERT_EQ(d.filters.size(), 4u);
+  EXPECT_EQ(d.filters[0].name, "All files (*.*)");
+  EXPECT_EQ(d.filters[0].pattern, "*.*");
+  EXPECT_EQ(d.filters[1].name, "IMG files (*.IMG)");
+  EXPECT_EQ(d.filters[2].pattern, "*.SSD");
+  EXPECT_EQ(d.filters[3].name, "SDD files (*.SDD)");
+  EXPECT_TRUE(drives[0].loaded);
+  EXPECT_EQ(drives[0].menu_title, "Drive: 0 [Chuckie]");
+  // No answer left: the dialog is cancelled and the drive keeps its image.
+  InsertDiskImage(0, "");
+  EXPECT_EQ(shown_dialogs.size(), 2u);
+  EXPECT_FALSE(shown_dialogs[1].answered);
+  EXPECT_EQ(drives[0].image_path, p.string());
+}
+
+TEST_F(DiskDriveTest, ReadOnlyFileIsWriteProtected) {
+  fs::path p = Image("ro.ssd", Pattern(512));
+  fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  InsertDiskImageFromPath(0, p.string());
+  EXPECT_TRUE(drives[0].write_protected);
+  ToggleWriteProtect(0);
+  EXPECT_FALSE(drives[0].write_protected);
+  fs::path w = Image("rw.ssd", Pattern(512));
+  InsertDiskImageFromPath(1, w.string());
+  EXPECT_FALSE(drives[1].write_protected);
+  ToggleWriteProtect(1);
+  EXPECT_TRUE(drives[1].write_protected);
+}
+
+TEST_F(DiskDriveTest, UsedLengthFromTheCatalogue) {
+  struct Entry {
+    int index, start, length;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    int bytes;
+  } cases[] = {
+      {"empty catalogue", {}, 512},
+      {"one file, partial last sector", {{0, 2, 0x1234}}, 21 * 256},
+      {"one file, whole sectors", {{0, 2, 0x1200}}, 20 * 256},
+      {"the largest end of several", {{0, 0x100, 0x300}, {1, 2, 0x30000}}, (2 + 0x300) * 256},
+      {"the last entry counts too", {{30, 0x19E, 0}}, 0x19E * 256},
+      {"start sector bits 8-9", {{3, 0x3FF, 0x100}}, 0x400 * 256},
+      {"length bits 16-17 and start bits", {{0, 0x3FF, 0x3FFFF}}, (0x3FF + 0x400) * 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image(kDiskImageSize, 0);
+    for (const Entry& e : c.entries) SetEntry(&image, e.index, e.start, e.length);
+    std::memcpy(drives[1].image, image.data(), image.size());
+    EXPECT_EQ(UsedImageLength(1), c.bytes);
+  }
+}
+
+TEST_F(DiskDriveTest, SaveTrimsToTheCatalogueButNeverLosesData) {
+  struct Case {
+    const char* what;
+    size_t file_size;
+    int start, length;  // catalogue entry 0 (length 0: none)
+    int written_track;  // a sector the controller writes (-1: none)
+    size_t saved;
+  } cases[] = {
+      {"the catalogue describes the file", 21 * 256, 2, 0x1234, -1, 21 * 256},
+      {"a file longer than its catalogue keeps its length", kDiskImageSize, 2, 0x1234, -1,
+       kDiskImageSize},
+      {"an empty catalogue keeps the written sectors", 512, 0, 0, 3, 31 * 256},
+      {"the catalogue can grow the file", 512, 2, 0x19C00, -1, 0x19E * 256},
+      {"a short file grows to the two catalogue sectors", 300, 0, 0, -1, 512},
+      {"a written sector beyond the catalogue's end", 5376, 2, 0x1234, 50, 501 * 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = BlankCatalogue(c.file_size);
+    if (c.length) SetEntry(&bytes, 0, c.start, c.length);
+    fs::path p = Image("trim.ssd", bytes);
+    InsertDiskImageFromPath(0, p.string());
+    if (c.written_track >= 0) ControllerWrite(0, c.written_track, 0, 0x77);
+    drives[0].modified = true;
+    shown_boxes.clear();
+    SaveDiskImage(0);
+    EXPECT_TRUE(shown_boxes.empty());
+    EXPECT_FALSE(drives[0].modified);
+    EXPECT_EQ(ReadBytes(p), ImageBytes(0, c.saved));
+    RemoveDiskImage(0);
+  }
+}
+
+TEST_F(DiskDriveTest, ControllerWritesReachTheFileByteExact) {
+  std::vector<uint8_t> bytes = BlankCatalogue(10 * 256);
+  SetEntry(&bytes, 0, 2, 8 * 256);
+  fs::path p = Image("Game.ssd", bytes);
+  InsertDiskImageFromPath(1, p.string());
+  ControllerWrite(1, 0, 5, 0xC3);
+  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game*]");
+  SaveDiskImage(1);
+  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game]");
+  std::vector<uint8_t> want = bytes;
+  std::fill(want.begin() + 5 * 256, want.begin() + 6 * 256, 0xC3);
+  EXPECT_EQ(ReadBytes(p), want);
+  SaveDiskImage(1);
+  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game]");
+  // Nothing is left beside the image.
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "Disks")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(DiskDriveTest, SaveKeepsPermissionsAndFollowsLinks) {
+  fs::path real = Image("real.ssd", BlankCatalogue(512));
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::path link = dir_ / "link.ssd";
+  fs::create_symlink(real, link);
+  InsertDiskImageFromPath(0, link.string());
+  ControllerWrite(0, 0, 0, 0x11);
+  SaveDiskImage(0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(real)[0], 0x11);
+  EXPECT_EQ(fs::status(real).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
+  std::vector<uint8_t> bytes = BlankCatalogue(1024);
+  struct Case {
+    const char* what;
+    int setup;  // 0 read-only file, 1 missing folder, 2 catalogue too large
+    std::string message;
+  } cases[] = {
+      {"read-only file", 0, "cannot be opened"},
+      {"missing folder", 1, "cannot be opened"},
+      {"catalogue beyond the image", 2, "Number of bytes to save is too large."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path p = Image("keep.ssd", bytes);
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+    InsertDiskImageFromPath(0, p.string());
+    ControllerWrite(0, 0, 0, 0x99);
+    if (c.setup == 0) fs::permissions(p, fs::perms::owner_read);
+    if (c.setup == 1) drives[0].image_path = (dir_ / "gone" / "keep.ssd").string();
+    if (c.setup == 2) {
+      drives[0].image[0x108 + 6] = 0x33;
+      drives[0].image[0x108 + 7] = 0xFF;
+    }
+    shown_boxes.clear();
+    SaveDiskImage(0);
+    ASSERT_EQ(shown_boxes.size(), 1u);
+    EXPECT_NE(shown_boxes[0].text.find(c.message), std::string::npos) << shown_boxes[0].text;
+    EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
+    EXPECT_TRUE(drives[0].modified);
+    EXPECT_EQ(drives[0].menu_title, "Drive: 0 [keep*]");
+    EXPECT_EQ(ReadBytes(p), bytes);
+    EXPECT_FALSE(fs::exists(dir_ / "gone"));
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "Disks")) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+    drives[0].modified = false;
+    RemoveDiskImage(0);
+  }
+}
+
+TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
+  std::vector<uint8_t> bytes = BlankCatalogue(2048);
+  fs::path p = Image("Old.ssd", bytes);
+  InsertDiskImageFromPath(1, p.string());
+  ControllerWrite(1, 0, 3, 0x42);
+  fs::path copy = dir_ / "New Copy.ssd";
+  headless_options.dialog_answers = {copy.string()};
+  SaveDiskImageAs(1);
+  ASSERT_EQ(shown_dialogs.size(), 1u);
+  EXPECT_EQ(shown_dialogs[0].kind, "Save");
+  EXPECT_EQ(shown_dialogs[0].title, "Save Disk Image in Drive: 1 As");
+  EXPECT_EQ(shown_dialogs[0].initial, p.string());
+  EXPECT_TRUE(shown_dialogs[0].confirm_overwrite);
+  ASSERT_EQ(shown_dialogs[0].filters.size(), 1u);
+  EXPECT_EQ(shown_dialogs[0].filters[0].name, "All files (*.*)");
+  EXPECT_EQ(ReadBytes(copy), ImageBytes(1, 2048));
+  EXPECT_EQ(ReadBytes(p), bytes);  // the old file is untouched
+  EXPECT_EQ(drives[1].image_path, copy.string());
+  EXPECT_EQ(drives[1].image_folder, (dir_ / "Disks").string());
+  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [New Copy]");
+  EXPECT_FALSE(drives[1].modified);
+  // Cancelled: nothing happens.
+  SaveDiskImageAs(1);
+  EXPECT_EQ(drives[1].image_path, copy.string());
+  // A path that cannot be written: the drive keeps its file and stays modified.
+  ControllerWrite(1, 0, 3, 0x43);
+  headless_options.dialog_answers = {(dir_ / "nowhere" / "x.ssd").string()};
+  shown_boxes.clear();
+  SaveDiskImageAs(1);
+  EXPECT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(drives[1].image_path, copy.string());
+  EXPECT_TRUE(drives[1].modified);
+  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [New Copy*]");
+}
+
+TEST_F(DiskDriveTest, MenuTitles) {
+  struct Case {
+    std::string name, title;
+  } cases[] = {
+      {"C:\\Games\\Elite.ssd", "Drive: 0 [Elite]"},
+      {"Games\\Elite.ssd", "Drive: 0 [Elite]"},
+      {"Elite.ssd", "Drive: 0 [Elite]"},
+      {"Elite", "Drive: 0 [Elite]"},
+      {"Elite.v2.ssd", "Drive: 0 [Elite]"},
+      {"/home/me/Elite.ssd", "Drive: 0 [Elite]"},
+      {"\\Elite.ssd", "Drive: 0 [\\Elite]"},
+      {"-", "Drive: 0 [-]"},
+      {std::string(300, 'x'), "Drive: 0 [" + std::string(256, 'x') + "]"},
+  };
+  for (const Case& c : cases) {
+    SetDriveMenuTitle(0, c.name);
+    EXPECT_EQ(drives[0].menu_title, c.title) << c.name;
+  }
+  SetDriveMenuTitle(1, "Game");
+  MarkDriveModified(1);
+  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game*]");
+  drives[1].menu_title = "odd";
+  MarkDriveModified(1);
+  EXPECT_EQ(drives[1].menu_title, "odd*");
+}
+
+TEST_F(DiskDriveTest, RemoveEmptiesTheDrive) {
+  fs::path p = Image("Elite.ssd", Pattern(512));
+  fs::permissions(p, fs::perms::owner_read);
+  InsertDiskImageFromPath(0, p.string());
+  ASSERT_TRUE(drives[0].write_protected);
+  RemoveDiskImage(0);
+  EXPECT_FALSE(drives[0].loaded);
+  EXPECT_FALSE(drives[0].write_protected);
+  EXPECT_EQ(drives[0].menu_title, "Drive: 0 [-]");
+  EXPECT_EQ(drives[0].image_path, p.string());  // paths and bytes stay
+  EXPECT_EQ(drives[0].image[5], Pattern(512)[5]);
+}
+
+TEST_F(DiskDriveTest, InsertOverAModifiedDiskOffersToSave) {
+  std::vector<uint8_t> bytes = BlankCatalogue(1024);
+  fs::path first = Image("First.ssd", bytes);
+  fs::path second = Image("Second.ssd", Pattern(512, 2));
+  InsertDiskImageFromPath(0, first.string());
+  ControllerWrite(0, 0, 2, 0x5E);
+  shown_boxes.clear();
+  InsertDiskImageFromPath(0, second.string());  // the default answer is Yes
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, kSaveQuestion0);
+  EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
+  EXPECT_EQ(shown_boxes[0].icon, HostIcon::kQuestion);
+  EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNoCancel);
+  EXPECT_EQ(ReadBytes(first)[2 * 256], 0x5E);
+  EXPECT_EQ(drives[0].image_path, second.string());
+  EXPECT_FALSE(drives[0].modified);
+}
+
+TEST_F(DiskDriveTest, AFailedSaveAtTheQuestionKeepsTheDisk) {
+  fs::path first = Image("First.ssd", BlankCatalogue(1024));
+  fs::path second = Image("Second.ssd", Pattern(512, 2));
+  InsertDiskImageFromPath(0, first.string());
+  ControllerWrite(0, 0, 2, 0x5E);
+  fs::permissions(first, fs::perms::owner_read);
+  shown_boxes.clear();
+  InsertDiskImageFromPath(0, second.string());
+  EXPECT_EQ(shown_boxes.size(), 2u);  // the question and the failure
+  EXPECT_EQ(drives[0].image_path, first.string());
+  EXPECT_TRUE(drives[0].modified);
+  EXPECT_EQ(drives[0].image[2 * 256], 0x5E);
+}
+
+TEST_F(DiskDriveTest, OfferAtExitAsksForEachModifiedDrive) {
+  fs::path a = Image("A.ssd", BlankCatalogue(512));
+  fs::path b = Image("B.ssd", BlankCatalogue(512));
+  InsertDiskImageFromPath(0, a.string());
+  InsertDiskImageFromPath(1, b.string());
+  ControllerWrite(1, 0, 0, 0x31);
+  shown_boxes.clear();
+  OfferSaveModifiedImages();
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "The data in Drive: 1 has been modified. Do you wish to save it?");
+  EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNo);
+  EXPECT_EQ(shown_boxes[0].icon, HostIcon::kQuestion);
+  EXPECT_EQ(ReadBytes(b)[0], 0x31);
+  EXPECT_FALSE(drives[1].modified);
+}
+
+TEST_F(DiskDriveTest, AutomaticBoot) {
+  struct Case {
+    const char* what;
+    bool autoboot;
+    uint8_t drive0_option;  // byte 0x106 of drive 0's image
+    int insert_drive;
+    bool boots;
+  } cases[] = {
+      {"boot option 3 in drive 0", true, 0x30, 0, true},
+      {"boot option 1 in drive 0", true, 0x10, 0, true},
+      {"no boot option", true, 0x00, 0, false},
+      {"Auto Boot off", false, 0x30, 0, false},
+      {"insert into drive 1 boots by drive 0", true, 0x20, 1, true},
+      {"only the boot option bits count", true, 0xCF, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.drive0_autoboot = c.autoboot;
+    std::vector<uint8_t> image = BlankCatalogue(1024);
+    image[0x106] = c.drive0_option;
+    if (c.insert_drive == 1) {
+      std::memcpy(drives[0].image, image.data(), image.size());
+      image[0x106] = 0x00;
+    }
+    InsertDiskImageFromPath(c.insert_drive, Image("boot.ssd", image).string());
+    ASSERT_TRUE(boot_request);
+    keyboard.autoboot_shift_until = 7;
+    uint32_t now = HostNowMs();
+    EXPECT_TRUE(AutoBootCheck());
+    EXPECT_FALSE(boot_request);
+    EXPECT_EQ(keyboard.autoboot_shift_until, c.boots ? now + 1000 : 7u);
+    keyboard.autoboot_shift_until = 7;
+    AutoBootCheck();  // the request is used up
+    EXPECT_EQ(keyboard.autoboot_shift_until, 7u);
+  }
+}
+
+}  // namespace

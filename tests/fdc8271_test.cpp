@@ -1,0 +1,338 @@
+// The 8271 controller through its registers, with the run loop's NMI service
+// imitated step by step: countdown, status bit 3 at 1, the NMI at 0.
+#include "storage/fdc8271.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "core/interrupts.h"
+#include "shell/messages.h"
+#include "storage/disk_drive.h"
+#include "storage_fixtures.h"
+
+namespace {
+
+using storage_test::Pattern;
+
+class Fdc8271Test : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    Load(0, Pattern(kDiskImageSize, 1));
+  }
+
+  void Load(int drive, const std::vector<uint8_t>& bytes) {
+    std::memcpy(drives[drive].image, bytes.data(), bytes.size());
+    drives[drive].loaded = true;
+    drives[drive].modified = false;
+    drives[drive].write_protected = false;
+    SetDriveMenuTitle(drive, drive == 0 ? "Elite" : "Game");
+  }
+
+  void Command(uint8_t command, std::initializer_list<uint8_t> params) {
+    Fdc8271Write(0xFE80, command);
+    for (uint8_t p : params) Fdc8271Write(0xFE81, p);
+  }
+
+  // One step of the run loop as far as the controller sees it.
+  void Step() {
+    Fdc8271Step();
+    if (interrupts.nmi_requested) {
+      --interrupts.nmi_countdown;
+      if (interrupts.nmi_countdown == 1) fdc.status |= 0x08;
+      if (interrupts.nmi_countdown <= 0) {
+        interrupts.nmi_requested = false;
+        nmi_steps.push_back(steps);
+        if (on_nmi) on_nmi();
+      }
+    }
+    ++steps;
+  }
+  void Run(int n) {
+    for (int i = 0; i < n; ++i) Step();
+  }
+
+  // A disc filing system's NMI handler: move a byte on each data request.
+  void MoveBytes(std::vector<uint8_t>* read, const std::vector<uint8_t>* write) {
+    on_nmi = [this, read, write] {
+      if (!(Fdc8271Read(0xFE80) & 0x04)) {
+        ++result_nmis;
+        return;
+      }
+      ++data_nmis;
+      if (read) read->push_back(Fdc8271Read(0xFE84));
+      if (write) Fdc8271Write(0xFE84, (*write)[written++]);
+    };
+  }
+
+  int steps = 0;
+  std::vector<int> nmi_steps;
+  std::function<void()> on_nmi;
+  int data_nmis = 0, result_nmis = 0;
+  size_t written = 0;
+};
+
+TEST_F(Fdc8271Test, ReadsTrack2Sector3OneBytePerNmi) {
+  std::vector<uint8_t> got;
+  MoveBytes(&got, nullptr);
+  Command(0x53, {2, 3, 0x21});
+  EXPECT_EQ(Fdc8271Read(0xFE80) & 0x80, 0x80);  // busy through the transfer
+  Run(256 * 40 + 100);
+  std::vector<uint8_t> want(drives[0].image + 5888, drives[0].image + 5888 + 256);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(data_nmis, 256);
+  EXPECT_EQ(result_nmis, 2);  // the command's own NMI and the completion
+  ASSERT_EQ(nmi_steps.size(), 258u);
+  EXPECT_EQ(nmi_steps[0], 9);  // 10 steps after the command (counting from 0)
+  for (size_t i = 2; i < nmi_steps.size(); ++i) EXPECT_EQ(nmi_steps[i] - nmi_steps[i - 1], 40);
+  EXPECT_EQ(Fdc8271Read(0xFE80), 0x18);
+  EXPECT_EQ(Fdc8271Read(0xFE80), 0x18);  // reading the status changes nothing
+  EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
+  EXPECT_EQ(Fdc8271Read(0xFE80), 0x00);
+  EXPECT_FALSE(drives[0].modified);
+}
+
+TEST_F(Fdc8271Test, TransferRefusals) {
+  struct Case {
+    const char* what;
+    uint8_t command;
+    bool protect;
+    uint8_t result;
+  } cases[] = {
+      {"read from empty drive 1", 0x93, false, 0x10},
+      {"write to write-protected drive 0", 0x4B, true, 0x12},
+      {"write to empty drive 1", 0x8B, false, 0x10},
+      {"read with no drive selected", 0x13, false, 0x10},
+      {"write with both drives selected", 0xCB, false, 0x10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitFdc();
+    nmi_steps.clear();
+    steps = 0;
+    drives[0].write_protected = c.protect;
+    std::vector<uint8_t> before(drives[0].image, drives[0].image + kDiskImageSize);
+    Command(c.command, {0, 0, 0x21});
+    EXPECT_EQ(fdc.bytes_left, 0);
+    Run(10);
+    ASSERT_EQ(nmi_steps.size(), 1u);
+    EXPECT_EQ(nmi_steps[0], 9);
+    EXPECT_EQ(Fdc8271Read(0xFE80), 0x18);
+    EXPECT_EQ(Fdc8271Read(0xFE81), c.result);
+    Run(2000);
+    EXPECT_EQ(nmi_steps.size(), 1u);  // no data phase
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), drives[0].image));
+    EXPECT_FALSE(drives[0].modified);
+    EXPECT_FALSE(drives[1].modified);
+    EXPECT_EQ(drives[0].menu_title, "Drive: 0 [Elite]");
+  }
+}
+
+TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
+  Load(1, Pattern(kDiskImageSize, 9));
+  std::vector<uint8_t> data = Pattern(512, 77);
+  MoveBytes(nullptr, &data);
+  Command(0x8B, {1, 8, 0x22});  // drive 1, track 1 sector 8, two sectors
+  EXPECT_TRUE(drives[1].modified);
+  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game*]");
+  Run(512 * 40 + 100);
+  EXPECT_EQ(data_nmis, 512);
+  EXPECT_EQ(result_nmis, 2);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), drives[1].image + 18 * 256));
+  EXPECT_EQ(drives[1].image[18 * 256 - 1], Pattern(kDiskImageSize, 9)[18 * 256 - 1]);
+  EXPECT_EQ(drives[1].image[20 * 256], Pattern(kDiskImageSize, 9)[20 * 256]);
+  EXPECT_EQ(drives[1].written_end, 20 * 256);
+  EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
+  // A second write leaves the marker as it is.
+  Command(0x8B, {0, 0, 0x21});
+  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game*]");
+}
+
+TEST_F(Fdc8271Test, ReadDriveStatusAnswersOnceAfterATransfer) {
+  MoveBytes(nullptr, nullptr);
+  Command(0x53, {0, 0, 0x21});
+  Run(256 * 40 + 100);
+  Fdc8271Read(0xFE81);
+  Command(0x6C, {});
+  EXPECT_EQ(Fdc8271Read(0xFE80) & 0x90, 0x10);  // executed at once, result full
+  EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
+  Command(0x6C, {});
+  EXPECT_EQ(Fdc8271Read(0xFE81), 0x44);
+  Command(0x69, {5});  // a seek makes the next status answer 0x00 again
+  Command(0x6C, {});
+  EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
+  EXPECT_FALSE(interrupts.nmi_requested && fdc.command == 0x2C);
+}
+
+TEST_F(Fdc8271Test, SpecialRegister23) {
+  struct Case {
+    uint8_t write_register, value, read_register, result;
+  } cases[] = {
+      {0x23, 0x40, 0x23, 0x48},
+      {0x22, 0x40, 0x23, 0x08},  // the write went elsewhere: drive control is still 0
+      {0x23, 0x40, 0x22, 0x00},  // another register reads 0
+      {0x23, 0x0C, 0x23, 0x0C},
+  };
+  for (const Case& c : cases) {
+    InitFdc();
+    Command(0x7A, {c.write_register, c.value});
+    EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
+    Command(0x7D, {c.read_register});
+    EXPECT_EQ(Fdc8271Read(0xFE81), c.result)
+        << std::hex << int(c.write_register) << " " << int(c.read_register);
+    EXPECT_FALSE(interrupts.nmi_requested);
+  }
+}
+
+TEST_F(Fdc8271Test, DataRegisterWhenIdleOnlyClearsDataRequest) {
+  fdc.status = 0x9C;
+  EXPECT_EQ(Fdc8271Read(0xFE84), 0x00);
+  EXPECT_EQ(fdc.status, 0x98);
+  Fdc8271Write(0xFE84, 0x55);  // dropped
+  EXPECT_EQ(drives[0].image[0], Pattern(1, 1)[0]);
+  EXPECT_FALSE(drives[0].modified);
+}
+
+TEST_F(Fdc8271Test, AccessBeyondTheImageStopsTheTransfer) {
+  for (uint8_t command : {0x53, 0x4B}) {
+    InitFdc();
+    shown_boxes.clear();
+    std::vector<uint8_t> before(drives[0].image, drives[0].image + kDiskImageSize);
+    Command(command, {80, 0, 0x21});
+    ASSERT_GT(fdc.bytes_left, 0);
+    if (command == 0x53) {
+      EXPECT_EQ(Fdc8271Read(0xFE84), 0x00);
+    } else {
+      Fdc8271Write(0xFE84, 0xAA);
+    }
+    EXPECT_EQ(fdc.bytes_left, 0);
+    ASSERT_EQ(shown_boxes.size(), 1u);
+    EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
+    EXPECT_EQ(shown_boxes[0].text, ErrorText(kDiskAccessBeyondImage, ""));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), drives[0].image));
+    Fdc8271Read(0xFE84);  // the transfer is over: no second message
+    EXPECT_EQ(shown_boxes.size(), 1u);
+  }
+}
+
+TEST_F(Fdc8271Test, LastSectorOfTheImageIsInRange) {
+  std::vector<uint8_t> got;
+  MoveBytes(&got, nullptr);
+  Command(0x53, {79, 9, 0x21});
+  Run(256 * 40 + 100);
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), drives[0].image + kDiskImageSize - 256));
+}
+
+TEST_F(Fdc8271Test, ParameterCountsOfTheCommandTable) {
+  struct Case {
+    uint8_t code;
+    int params;
+    bool nmi;
+  } cases[] = {
+      {0x00, 5, true},  {0x04, 5, true},  {0x23, 5, true}, {0x0A, 2, true},  {0x0E, 2, true},
+      {0x12, 2, true},  {0x16, 2, true},  {0x1E, 2, true}, {0x0F, 3, true},  {0x17, 3, true},
+      {0x1B, 3, true},  {0x1F, 3, true},  {0x29, 1, true}, {0x2C, 0, false}, {0x35, 4, false},
+      {0x3A, 2, false}, {0x3D, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    InitFdc();
+    interrupts.nmi_requested = false;
+    Fdc8271Write(0xFE80, 0x40 | c.code);
+    for (int i = 0; i < c.params; ++i) {
+      EXPECT_EQ(fdc.status & 0x80, 0x80) << "executed after " << i << " parameters";
+      Fdc8271Write(0xFE81, 0x01);
+    }
+    EXPECT_EQ(fdc.status & 0x80, 0);
+    EXPECT_EQ(interrupts.nmi_requested, c.nmi);
+    if (c.nmi) {
+      EXPECT_EQ(interrupts.nmi_countdown, 10);
+    }
+  }
+}
+
+TEST_F(Fdc8271Test, UnrecognisedCodeTakesThePreviousCount) {
+  Command(0x75, {1, 2, 3, 4});  // specify: four parameters, no NMI
+  EXPECT_FALSE(interrupts.nmi_requested);
+  Fdc8271Write(0xFE80, 0x41);  // not in the table
+  for (int i = 0; i < 3; ++i) Fdc8271Write(0xFE81, 0x09);
+  EXPECT_EQ(fdc.status & 0x80, 0x80);
+  Fdc8271Write(0xFE81, 0x09);
+  EXPECT_EQ(fdc.status & 0x80, 0x00);
+  EXPECT_EQ(fdc.command, 0x01);
+  EXPECT_FALSE(interrupts.nmi_requested);
+  // After a zero-parameter command an unknown code executes at once.
+  Command(0x6C, {});
+  Fdc8271Read(0xFE81);
+  Fdc8271Write(0xFE80, 0x7F);
+  EXPECT_EQ(fdc.status & 0x80, 0x00);
+}
+
+TEST_F(Fdc8271Test, ParametersBeyondTheCountAreIgnored) {
+  Command(0x6C, {});  // no parameters
+  uint8_t before[5];
+  std::memcpy(before, fdc.params, 5);
+  for (int i = 0; i < 40; ++i) Fdc8271Write(0xFE81, 0xEE);
+  EXPECT_EQ(std::memcmp(before, fdc.params, 5), 0);
+  EXPECT_EQ(fdc.params_received, 0);
+  Command(0x69, {3, 4, 5, 6});  // seek takes one; the rest change nothing
+  EXPECT_EQ(fdc.params[0], 3);
+  EXPECT_EQ(fdc.params_received, 1);
+}
+
+TEST_F(Fdc8271Test, ResultReadClearsOnlyInterruptAndResultFull) {
+  fdc.status = 0xFF;
+  fdc.result = 0x12;
+  EXPECT_EQ(Fdc8271Read(0xFE81), 0x12);
+  EXPECT_EQ(fdc.status, 0xE7);
+}
+
+TEST_F(Fdc8271Test, NewCommandDuringTransferKeepsTheByteClock) {
+  Command(0x53, {0, 0, 0x22});
+  Run(100);
+  int left = fdc.bytes_left;
+  Command(0x69, {0});  // seek in the middle of the data phase
+  EXPECT_EQ(fdc.bytes_left, left);
+  Run(40);
+  EXPECT_EQ(fdc.bytes_left, left - 1);
+}
+
+TEST_F(Fdc8271Test, BytesPassAtTheirPaceWhetherOrNotMoved) {
+  Command(0x53, {0, 0, 0x21});
+  Run(257 * 40 + 10);
+  EXPECT_EQ(fdc.bytes_left, 0);
+  EXPECT_EQ(fdc.status & 0x90, 0x10);
+}
+
+TEST_F(Fdc8271Test, WriteThroughAReadTransfer) {
+  Command(0x53, {0, 1, 0x21});
+  Fdc8271Write(0xFE84, 0x5A);
+  EXPECT_EQ(drives[0].image[256], 0x5A);
+  EXPECT_TRUE(drives[0].modified);  // the change is saved like any other
+  EXPECT_EQ(drives[0].menu_title, "Drive: 0 [Elite*]");
+  EXPECT_EQ(drives[0].written_end, 512);
+  // A protected drive keeps its bytes.
+  drives[0].write_protected = true;
+  uint8_t before = drives[0].image[257];
+  Fdc8271Write(0xFE84, 0xA5);
+  EXPECT_EQ(drives[0].image[257], before);
+}
+
+TEST_F(Fdc8271Test, ResetClearsStatusAndTransfer) {
+  Command(0x7A, {0x23, 0x40});
+  Command(0x53, {0, 0, 0x21});
+  ResetFdc();
+  EXPECT_EQ(fdc.status, 0);
+  EXPECT_EQ(fdc.bytes_left, 0);
+  EXPECT_FALSE(interrupts.nmi_requested);
+  EXPECT_EQ(fdc.drive_control, 0x40);  // the other fields keep their values
+  EXPECT_EQ(fdc.command, 0x13);
+  Run(1000);
+  EXPECT_TRUE(nmi_steps.empty());
+}
+
+}  // namespace

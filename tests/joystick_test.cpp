@@ -1,0 +1,496 @@
+// Joysticks: detection, polling with the fire-button rules, the emulation
+// with cursor keys, joy.config and the mapped keys, and the headless script.
+#include "input/joystick.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "input/keyboard.h"
+#include "io/system_via.h"
+#include "io/via6522.h"
+#include "shell/commands.h"
+#include "shell/headless/headless.h"
+#include "shell/host.h"
+#include "shell/startup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class JoystickTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() /
+        ("corvale_joystick_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    headless_options = HeadlessOptions{};
+    ResetJoystickScript();
+    HeadlessReleaseAllKeys();
+    StartUpMachine(folder_.string(), 1);
+    shown_boxes.clear();
+  }
+  void TearDown() override {
+    HeadlessReleaseAllKeys();
+    HeadlessSetJoystick(1, false, 0, 0, 0);
+    HeadlessSetJoystick(2, false, 0, 0, 0);
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  void WriteConfig(const std::string& bytes) {
+    std::ofstream out(folder_ / "joy.config", std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Joystick 1 present and detected, then joy.config read.
+  void ReadMapping(const std::string& bytes) {
+    HeadlessSetJoystick(1, true, 0x8000, 0x8000, 0);
+    DetectJoysticks();
+    WriteConfig(bytes);
+    ReadJoystickMapping(folder_.string());
+  }
+  fs::path folder_;
+};
+
+TEST_F(JoystickTest, DetectsUpToTwoJoysticksInHostOrder) {
+  struct Case {
+    bool host0, host1;
+    bool present1, present2;
+    int id1, id2;
+  } cases[] = {
+      {false, false, false, false, 0, 0},
+      {true, false, true, false, 0, 0},
+      {false, true, true, false, 1, 0},  // the first that answers is joystick 1
+      {true, true, true, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.host0 << c.host1);
+    InitJoysticks();
+    HeadlessSetJoystick(1, c.host0, 1, 2, 0);
+    HeadlessSetJoystick(2, c.host1, 3, 4, 0);
+    DetectJoysticks();
+    EXPECT_EQ(joystick_state.joystick_present[0], c.present1);
+    EXPECT_EQ(joystick_state.joystick_present[1], c.present2);
+    if (c.present1) {
+      EXPECT_EQ(joystick_state.joystick_id[0], c.id1);
+    }
+    if (c.present2) {
+      EXPECT_EQ(joystick_state.joystick_id[1], c.id2);
+    }
+  }
+}
+
+TEST_F(JoystickTest, AxesAreInvertedAndOneJoystickFeedsAllFourChannels) {
+  HeadlessSetJoystick(1, true, 0x1234, 0xF123 ^ 0xFFFF, 0);
+  DetectJoysticks();
+  PollJoysticks();
+  EXPECT_EQ(joystick_state.axis[0], 0xEDCB);
+  EXPECT_EQ(joystick_state.axis[1], 0xF123);
+  EXPECT_EQ(joystick_state.axis[2], 0xEDCB);
+  EXPECT_EQ(joystick_state.axis[3], 0xF123);
+  HeadlessSetJoystick(1, true, 0, 65535, 0);
+  PollJoysticks();
+  EXPECT_EQ(joystick_state.axis[0], 0xFFFF);  // left reads high
+  EXPECT_EQ(joystick_state.axis[1], 0);       // down reads low
+}
+
+TEST_F(JoystickTest, ButtonMaskBitsAreButtonsOneToTen) {
+  HeadlessSetJoystick(1, true, 0, 0, 0x201);
+  HeadlessSetJoystick(2, true, 0, 0, 0x122);
+  DetectJoysticks();
+  PollJoysticks();
+  for (int b = 0; b < 10; ++b) {
+    SCOPED_TRACE(b + 1);
+    EXPECT_EQ(joystick_state.buttons1[b], b == 0 || b == 9);
+    EXPECT_EQ(joystick_state.buttons2[b], b == 1 || b == 5 || b == 8);
+  }
+}
+
+TEST_F(JoystickTest, FireButtonRulesForOneAndTwoJoysticks) {
+  struct Case {
+    bool two;
+    uint32_t mask1, mask2;
+    bool fire1, fire2;
+  } cases[] = {
+      // One joystick: buttons 1 and 3 fire 1, buttons 2 and 4 fire 2.
+      {false, 0x0, 0, false, false},
+      {false, 0x1, 0, true, false},
+      {false, 0x2, 0, false, true},
+      {false, 0x4, 0, true, false},
+      {false, 0x8, 0, false, true},
+      {false, 0x10, 0, false, false},
+      {false, 0x3F0, 0, false, false},
+      {false, 0xF, 0, true, true},
+      // Two joysticks: buttons 1-4 of each fire its own button.
+      {true, 0x1, 0, true, false},
+      {true, 0x2, 0, true, false},
+      {true, 0x4, 0, true, false},
+      {true, 0x8, 0, true, false},
+      {true, 0x10, 0, false, false},
+      {true, 0, 0x1, false, true},
+      {true, 0, 0x2, false, true},
+      {true, 0, 0x4, false, true},
+      {true, 0, 0x8, false, true},
+      {true, 0, 0x20, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.two << " " << c.mask1 << " " << c.mask2);
+    InitJoysticks();
+    HeadlessSetJoystick(1, true, 100, 200, c.mask1);
+    HeadlessSetJoystick(2, c.two, 300, 400, c.mask2);
+    DetectJoysticks();
+    PollJoysticks();
+    EXPECT_EQ(joystick_state.fire[0], c.fire1);
+    EXPECT_EQ(joystick_state.fire[1], c.fire2);
+    EXPECT_EQ(joystick_state.axis[2], c.two ? 300 ^ 0xFFFF : 100 ^ 0xFFFF);
+    EXPECT_EQ(joystick_state.axis[3], c.two ? 400 ^ 0xFFFF : 200 ^ 0xFFFF);
+  }
+}
+
+TEST_F(JoystickTest, EmulationWithCursorKeysCtrlAndShift) {
+  struct Case {
+    std::vector<uint8_t> keys;
+    uint16_t x, y;
+    bool fire1, fire2;
+  } cases[] = {
+      {{}, 0x8000, 0x8000, false, false},
+      {{kHostKeyLeft}, 0xFFFF, 0x8000, false, false},
+      {{kHostKeyRight}, 0, 0x8000, false, false},
+      {{kHostKeyLeft, kHostKeyRight}, 0, 0x8000, false, false},  // right wins
+      {{kHostKeyUp}, 0x8000, 0xFFFF, false, false},
+      {{kHostKeyDown}, 0x8000, 0, false, false},
+      {{kHostKeyUp, kHostKeyDown}, 0x8000, 0, false, false},
+      {{kHostKeyCtrl}, 0x8000, 0x8000, true, false},
+      {{kHostKeyShift}, 0x8000, 0x8000, false, true},
+      {{kHostKeyLeft, kHostKeyUp, kHostKeyCtrl, kHostKeyShift}, 0xFFFF, 0xFFFF, true, true},
+  };
+  DetectJoysticks();  // none
+  keyboard.emulate_joystick = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keys.size() << " keys, x " << c.x << " y " << c.y);
+    HeadlessReleaseAllKeys();
+    for (uint8_t k : c.keys) HeadlessSetHostKey(k, true);
+    PollJoysticks();
+    EXPECT_EQ(joystick_state.axis[0], c.x);
+    EXPECT_EQ(joystick_state.axis[1], c.y);
+    EXPECT_EQ(joystick_state.axis[2], c.x);
+    EXPECT_EQ(joystick_state.axis[3], c.y);
+    EXPECT_EQ(joystick_state.fire[0], c.fire1);
+    EXPECT_EQ(joystick_state.fire[1], c.fire2);
+  }
+}
+
+TEST_F(JoystickTest, NoJoystickAndNoEmulationLeavesTheValuesAlone) {
+  DetectJoysticks();
+  keyboard.emulate_joystick = false;
+  joystick_state.axis[0] = 0x1234;
+  joystick_state.fire[0] = true;
+  HeadlessSetHostKey(kHostKeyLeft, true);
+  PollJoysticks();
+  EXPECT_EQ(joystick_state.axis[0], 0x1234);
+  EXPECT_TRUE(joystick_state.fire[0]);
+}
+
+TEST_F(JoystickTest, AJoystickThatStopsAnsweringIsDroppedForGood) {
+  HeadlessSetJoystick(1, true, 0, 0, 0);
+  HeadlessSetJoystick(2, true, 0, 0, 0);
+  DetectJoysticks();
+  HeadlessSetJoystick(2, false, 0, 0, 0);
+  HeadlessSetJoystick(1, true, 0x0100, 0x0200, 0x2);
+  PollJoysticks();
+  EXPECT_TRUE(joystick_state.joystick_present[0]);
+  EXPECT_FALSE(joystick_state.joystick_present[1]);
+  // Joystick 2 gone: joystick 1 feeds channels 2 and 3 and fires button 2 next time.
+  PollJoysticks();
+  EXPECT_EQ(joystick_state.axis[2], 0x0100 ^ 0xFFFF);
+  EXPECT_TRUE(joystick_state.fire[1]);
+  HeadlessSetJoystick(1, false, 0, 0, 0);
+  PollJoysticks();
+  EXPECT_FALSE(joystick_state.joystick_present[0]);
+  HeadlessSetJoystick(1, true, 0, 0, 0);
+  HeadlessSetJoystick(2, true, 0, 0, 0);
+  PollJoysticks();  // not searched for again
+  EXPECT_FALSE(joystick_state.joystick_present[0]);
+  EXPECT_FALSE(joystick_state.joystick_present[1]);
+}
+
+TEST_F(JoystickTest, MappingWordRulesAndTargets) {
+  ReadMapping(
+      "LEFT Z Left is Z\r\n"
+      "RIGHT x\n"
+      "UP : colon key\n"
+      "DOWN SPACE\n"
+      "BUTTON1 CTRL fire\n"
+      "BUTTON2 SHIFT\n"
+      "BUTTON4 CAPSLOCK\n"
+      "BUTTON8 TAB\n"
+      "BUTTON16 RETURN\n"
+      "BUTTON32 CURSORLEFT\n"
+      "BUTTON64 COPY\n"
+      "BUTTON128 DELETE\n"
+      "BUTTON256 F0\n"
+      "BUTTON512 F9\n"
+      "// LEFT A\n"
+      "left A\n"
+      "FIRE Q\n"
+      "RIGHT\n"
+      "\n");
+  ASSERT_TRUE(joystick_mapping.active);
+  const uint8_t expected[14] = {'Z',
+                                'X',
+                                kHostKeyOem1,
+                                kHostKeySpace,
+                                kHostKeyCtrl,
+                                kHostKeyShift,
+                                kHostKeyCapsLock,
+                                kHostKeyTab,
+                                kHostKeyReturn,
+                                kHostKeyLeft,
+                                kHostKeyPageDown,
+                                kHostKeyBackspace,
+                                kHostKeyF10,
+                                kHostKeyF1 + 8};
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(joystick_mapping.key[i], expected[i]) << i;
+  EXPECT_STREQ(joystick_mapping.entry_text[0], "LEFT: Left is Z\n");
+  EXPECT_STREQ(joystick_mapping.entry_text[1], "RIGHT: x\n");  // no description: the target
+  EXPECT_STREQ(joystick_mapping.entry_text[2], "UP: colon key\n");
+  std::string text = JoystickMappingText();
+  EXPECT_EQ(text.rfind("LEFT: Left is Z\nRIGHT: x\nUP: colon key\nDOWN: SPACE\n", 0), 0u) << text;
+  EXPECT_NE(text.find("BUTTON512: F9\n"), std::string::npos);
+}
+
+TEST_F(JoystickTest, MappingOfCursorTargetsAndFunctionKeys) {
+  struct Case {
+    const char* word;
+    uint8_t key;
+  } cases[] = {
+      {"CURSORLEFT", kHostKeyLeft},
+      {"CURSORRIGHT", kHostKeyRight},
+      {"CURSORUP", kHostKeyUp},
+      {"CURSORDOWN", kHostKeyDown},
+      {"ESCAPE", kHostKeyEscape},
+      {"F1", kHostKeyF1},
+      {"F5", kHostKeyF1 + 4},
+      {"RETURN", kHostKeyReturn},
+      {"copy", 'C'},
+      {"5", '5'},
+      {"#", kHostKeyOem7},
+      {"\xE9t\xE9", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ReadMapping(std::string("BUTTON1 ") + c.word + "\n");
+    ASSERT_TRUE(joystick_mapping.active);
+    EXPECT_EQ(joystick_mapping.key[4], c.key);
+  }
+}
+
+TEST_F(JoystickTest, DescriptionStartsAtTheThirdWord) {
+  ReadMapping("RIGHT X RIGHT X\nLEFT A A key\n");
+  EXPECT_STREQ(joystick_mapping.entry_text[1], "RIGHT: RIGHT X\n");
+  EXPECT_STREQ(joystick_mapping.entry_text[0], "LEFT: A key\n");
+}
+
+TEST_F(JoystickTest, MappingNeedsJoystickOneAndTheFile) {
+  WriteConfig("LEFT Z\n");
+  DetectJoysticks();  // no joystick
+  joystick_mapping.active = true;
+  ReadJoystickMapping(folder_.string());
+  EXPECT_FALSE(joystick_mapping.active);
+  EXPECT_EQ(joystick_mapping.key[0], 0);
+
+  HeadlessSetJoystick(1, true, 0, 0, 0);
+  DetectJoysticks();
+  ReadJoystickMapping((folder_ / "missing").string());
+  EXPECT_FALSE(joystick_mapping.active);
+  ReadJoystickMapping("");
+  EXPECT_FALSE(joystick_mapping.active);
+  ReadJoystickMapping(folder_.string());
+  EXPECT_TRUE(joystick_mapping.active);
+  EXPECT_EQ(joystick_mapping.key[0], 'Z');
+}
+
+TEST_F(JoystickTest, EmptyFileStillTurnsTheMappingOn) {
+  ReadMapping("");
+  EXPECT_TRUE(joystick_mapping.active);
+  EXPECT_EQ(JoystickMappingText(), "");
+  for (uint8_t k : joystick_mapping.key) EXPECT_EQ(k, 0);
+}
+
+TEST_F(JoystickTest, ARereadStartsFromNoKeys) {
+  ReadMapping("LEFT Z\nRIGHT X\n");
+  ReadMapping("UP Q\n");
+  EXPECT_EQ(joystick_mapping.key[0], 0);
+  EXPECT_EQ(joystick_mapping.key[1], 0);
+  EXPECT_EQ(joystick_mapping.key[2], 'Q');
+  EXPECT_EQ(JoystickMappingText(), "UP: Q\n");
+}
+
+TEST_F(JoystickTest, BadFilesNeverCrashOrMapMoreThanFourteenInputs) {
+  std::string overlong = "LEFT Z " + std::string(600, 'd') + "\n";
+  // The tail of an overlong line is not a line of its own.
+  std::string hidden = "DOWN Q" + std::string(260, ' ') + "RIGHT X\n";
+  std::string garbage;
+  uint32_t r = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    r = r * 1103515245 + 12345;
+    garbage.push_back(static_cast<char>(r >> 16));
+  }
+  std::string with_nul = std::string("UP \0Q", 5) + "\nBUTTON2 W a\0b\n";
+  for (const std::string& bytes : {overlong, hidden, garbage, with_nul, std::string(300, '\n'),
+                                   std::string("BUTTON1024 Z\nBUTTON0 Z\nLEFTX Z\n")}) {
+    ReadMapping(bytes);
+    EXPECT_TRUE(joystick_mapping.active);
+    for (const auto& entry : joystick_mapping.entry_text) EXPECT_LT(std::strlen(entry), 100u);
+    std::string text = JoystickMappingText();
+    EXPECT_LE(text.size(), 14u * 99u);
+  }
+  ReadMapping(overlong);
+  EXPECT_EQ(std::strlen(joystick_mapping.entry_text[0]), 99u);
+  EXPECT_EQ(joystick_mapping.entry_text[0][98], '\n');
+  ReadMapping(hidden);
+  EXPECT_EQ(joystick_mapping.key[3], 'Q');
+  EXPECT_EQ(joystick_mapping.key[1], 0);
+  ReadMapping(std::string("BUTTON1024 Z\nBUTTON0 Z\nLEFTX Z\n"));
+  EXPECT_EQ(JoystickMappingText(), "");
+}
+
+TEST_F(JoystickTest, MappedKeysFollowStickAndButtons) {
+  ReadMapping("LEFT Z\nRIGHT X\nUP K\nDOWN M\nBUTTON1 SPACE\nBUTTON2 RETURN\nBUTTON512 F1\n");
+  struct Case {
+    uint16_t axis0, axis1;
+    uint32_t buttons;
+    std::vector<int> down;
+  } cases[] = {
+      {0x8000, 0x8000, 0, {}},
+      {60001, 0x8000, 0, {'Z'}},
+      {60000, 0x8000, 0, {}},
+      {4999, 0x8000, 0, {'X'}},
+      {5000, 0x8000, 0, {}},
+      {0x8000, 65535, 0, {'K'}},
+      {0x8000, 0, 0, {'M'}},
+      {0x8000, 0x8000, 0x1, {kHostKeySpace}},
+      {0x8000, 0x8000, 0x2, {kHostKeyReturn}},
+      {0x8000, 0x8000, 0x4, {}},  // BUTTON4 not mapped
+      {0x8000, 0x8000, 0x200, {kHostKeyF1}},
+      {65535, 0, 0x3, {kHostKeyReturn, kHostKeySpace, 'M', 'Z'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.axis0 << " " << c.axis1 << " " << c.buttons);
+    HeadlessSetJoystick(1, true, c.axis0 ^ 0xFFFFu, c.axis1 ^ 0xFFFFu, c.buttons);
+    PollJoysticks();
+    uint8_t snapshot[256] = {};
+    snapshot['A'] = 0x80;
+    InjectMappedKeys(snapshot);
+    std::vector<int> down;
+    for (int k = 0; k < 256; ++k)
+      if (k != 'A' && (snapshot[k] & 0x80)) down.push_back(k);
+    std::sort(down.begin(), down.end());
+    std::vector<int> want = c.down;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(down, want);
+    EXPECT_EQ(snapshot['A'], 0x80);
+  }
+  ClearJoystickMapping();
+  HeadlessSetJoystick(1, true, 0xFFFF, 0xFFFF, 0x3FF);
+  PollJoysticks();
+  uint8_t snapshot[256] = {};
+  InjectMappedKeys(snapshot);
+  for (uint8_t b : snapshot) EXPECT_EQ(b, 0);
+}
+
+TEST_F(JoystickTest, MenuCommandsShowAndClearTheMapping) {
+  ReadMapping("LEFT Z left\nBUTTON1 SPACE fire\n");
+  HandleMenuCommand(145);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].caption, "Corvale: Joystick 1 Mapping");
+  EXPECT_EQ(shown_boxes[0].text, "LEFT: left\nBUTTON1: fire\n");
+  EXPECT_EQ(shown_boxes[0].icon, HostIcon::kInformation);
+  HandleMenuCommand(146);
+  EXPECT_FALSE(joystick_mapping.active);
+  EXPECT_EQ(joystick_mapping.key[0], 'Z');  // kept, only switched off
+  HandleMenuCommand(145);
+  ASSERT_EQ(shown_boxes.size(), 2u);
+  EXPECT_EQ(shown_boxes[1].text, "No mapping.");
+  bool before = keyboard.emulate_joystick;
+  HandleMenuCommand(143);
+  EXPECT_NE(keyboard.emulate_joystick, before);
+  HandleMenuCommand(143);
+  EXPECT_EQ(keyboard.emulate_joystick, before);
+}
+
+TEST_F(JoystickTest, HeadlessScriptMakesJoysticksPresentFromTheirFrame) {
+  headless_options.joysticks = {{2, 10, 20, 3, 5}, {1, 100, 200, 1, 0}, {1, 300, 400, 0, 8}};
+  ResetJoystickScript();
+  uint32_t x = 0, y = 0, b = 0;
+  ASSERT_TRUE(HostJoystickPosition(0, &x, &y, &b));  // frame 0 applies at once
+  EXPECT_EQ(x, 100u);
+  EXPECT_EQ(y, 200u);
+  EXPECT_EQ(b, 1u);
+  EXPECT_FALSE(HostJoystickPosition(1, &x, &y, &b));
+  EXPECT_FALSE(HostJoystickPosition(2, &x, &y, &b));
+  EXPECT_FALSE(HostJoystickPosition(-1, &x, &y, &b));
+  JoystickScriptFrame(4);
+  EXPECT_FALSE(HostJoystickPosition(1, &x, &y, &b));
+  JoystickScriptFrame(5);
+  ASSERT_TRUE(HostJoystickPosition(1, &x, &y, &b));
+  EXPECT_EQ(x, 10u);
+  EXPECT_EQ(b, 3u);
+  JoystickScriptFrame(9);  // a frame missed: the entry of frame 8 still applies
+  ASSERT_TRUE(HostJoystickPosition(0, &x, &y, &b));
+  EXPECT_EQ(x, 300u);
+  EXPECT_EQ(y, 400u);
+  headless_options = HeadlessOptions{};
+  ResetJoystickScript();
+  EXPECT_FALSE(HostJoystickPosition(0, &x, &y, &b));
+}
+
+}  // namespace
+
+namespace {
+
+// Joystick 1 and the machine: mapped keys reach the BBC keyboard, and while
+// the mapping is active the fire buttons do not reach the system VIA.
+TEST_F(JoystickTest, MappedDirectionPressesTheBbcKeyAndFireStaysOffPortB) {
+  ReadMapping("LEFT Z\nBUTTON1 :\n// RIGHT X\n");
+  struct Case {
+    uint32_t x, buttons;
+    std::vector<int> bbc_keys;
+  } cases[] = {
+      {0x8000, 0, {}},      {0, 0, {0x61}},  // pushed left: host Z, the BBC Z
+      {2000, 0, {0x61}},                     // still left of 5535
+      {5535, 0, {}},        {65535, 0, {}},  // right: the // line mapped nothing
+      {0x8000, 1, {0x57}},                   // ":" is the key of ; and :, unshifted the BBC ;
+      {0, 1, {0x57, 0x61}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.buttons);
+    HeadlessSetJoystick(1, true, c.x, 0x8000, c.buttons);
+    PollJoysticks();
+    PollKeyboard();
+    AfterInputPoll();
+    std::vector<int> down;
+    for (int k = 0; k < 256; ++k)
+      if (key_matrix.keys[k]) down.push_back(k);
+    EXPECT_EQ(down, c.bbc_keys);
+    EXPECT_EQ(system_via.port_b_input & 0x30, 0x30);  // fire never reaches port B
+  }
+  // Cleared, the fire button reaches the VIA again and the keys are no longer pressed.
+  HandleMenuCommand(146);
+  HeadlessSetJoystick(1, true, 0, 0x8000, 1);
+  PollJoysticks();
+  PollKeyboard();
+  AfterInputPoll();
+  EXPECT_EQ(system_via.port_b_input & 0x30, 0x20);
+  EXPECT_EQ(key_matrix.keys[0x61], 0);
+  EXPECT_EQ(key_matrix.keys[0x57], 0);
+}
+
+}  // namespace

@@ -1,0 +1,446 @@
+// PollKeyboard: host keys to the BBC key matrix, the shifted-symbol
+// translations, the option keys, the SHIFT latch, Alt, the DIP switches and
+// the automatic-boot SHIFT.
+#include "input/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <set>
+#include <string>
+
+#include "core/interrupts.h"
+#include "io_test_support.h"
+#include "shell/commands.h"
+#include "shell/config.h"
+#include "shell/headless/headless_host.h"
+#include "shell/host.h"
+
+using namespace io_test;
+
+namespace {
+
+std::set<int> Pressed() {
+  std::set<int> keys;
+  for (int i = 0; i < 256; ++i)
+    if (key_matrix.keys[i]) keys.insert(i);
+  return keys;
+}
+
+std::string Describe(const std::set<int>& keys) {
+  std::string text;
+  char buffer[8];
+  for (int k : keys) {
+    std::snprintf(buffer, sizeof buffer, " %02x", k);
+    text += buffer;
+  }
+  return text.empty() ? " none" : text;
+}
+
+// Holds exactly these host keys and polls.
+void Poll(std::initializer_list<int> host_keys) {
+  HeadlessReleaseAllKeys();
+  for (int k : host_keys) HeadlessSetHostKey(static_cast<uint8_t>(k), true);
+  PollKeyboard();
+}
+
+class KeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PowerUpIoPage(); }
+  void TearDown() override { HeadlessReleaseAllKeys(); }
+};
+
+struct Options {
+  bool zx = false, emulate = false, remap_colon = false, whole_key = false;
+};
+
+struct Case {
+  std::initializer_list<int> host;
+  std::set<int> bbc;
+  Options options = {};
+};
+
+void RunCases(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    PowerUpIoPage();
+    keyboard.zx_keys = c.options.zx;
+    keyboard.emulate_joystick = c.options.emulate;
+    settings.remap_colon = c.options.remap_colon;
+    settings.remap_colon_whole_key = c.options.whole_key;
+    Poll(c.host);
+    std::string host;
+    for (int k : c.host) host.append(" ").append(std::to_string(k));
+    EXPECT_EQ(Describe(Pressed()), Describe(c.bbc)) << "host keys" << host;
+  }
+}
+
+constexpr int kShift = kHostKeyShift;
+constexpr int kCtrl = kHostKeyCtrl;
+
+TEST_F(KeyboardTest, DigitsAndTheirShiftedSymbols) {
+  RunCases({
+      {{}, {}},
+      {{'0'}, {0x27}},
+      {{kShift, '0'}, {0x00, 0x26}},  // )
+      {{'1'}, {0x30}},
+      {{kShift, '1'}, {0x00, 0x30}},  // !
+      {{'2'}, {0x31}},
+      {{kShift, '2'}, {0x00, 0x31}},  // "
+      {{'3'}, {0x11}},
+      {{kShift, '3'}, {0x00, 0x28}},  // pound sign
+      {{'4'}, {0x12}},
+      {{kShift, '4'}, {0x00, 0x12}},
+      {{'5'}, {0x13}},
+      {{kShift, '5'}, {0x00, 0x13}},
+      {{'6'}, {0x34}},
+      {{kShift, '6'}, {0x18}},  // ^ with SHIFT released
+      {{'7'}, {0x24}},
+      {{kShift, '7'}, {0x00, 0x34}},  // &
+      {{'8'}, {0x15}},
+      {{kShift, '8'}, {0x00, 0x48}},  // *
+      {{'9'}, {0x26}},
+      {{kShift, '9'}, {0x00, 0x15}},  // (
+      // A later release of SHIFT wins over the keys before it.
+      {{kShift, '2', '6'}, {0x18, 0x31}},
+  });
+}
+
+TEST_F(KeyboardTest, LettersAndNamedKeys) {
+  const struct {
+    char letter;
+    int key;
+  } letters[] = {{'A', 0x41}, {'B', 0x64}, {'C', 0x52}, {'D', 0x32}, {'E', 0x22}, {'F', 0x43},
+                 {'G', 0x53}, {'H', 0x54}, {'I', 0x25}, {'J', 0x45}, {'K', 0x46}, {'L', 0x56},
+                 {'M', 0x65}, {'N', 0x55}, {'O', 0x36}, {'P', 0x37}, {'Q', 0x10}, {'R', 0x33},
+                 {'S', 0x51}, {'T', 0x23}, {'U', 0x35}, {'V', 0x63}, {'W', 0x21}, {'X', 0x42},
+                 {'Y', 0x44}, {'Z', 0x61}};
+  for (const auto& l : letters) {
+    SCOPED_TRACE(l.letter);
+    PowerUpIoPage();
+    Poll({l.letter});
+    EXPECT_EQ(Pressed(), std::set<int>{l.key});
+    Poll({kShift, l.letter});
+    EXPECT_EQ(Pressed(), (std::set<int>{0x00, l.key}));
+  }
+  RunCases({
+      {{kCtrl, 'A'}, {0x01, 0x41}},
+      {{kHostKeyCapsLock}, {0x40}},
+      {{kHostKeyEscape}, {0x70}},
+      {{kHostKeyDelete}, {0x59}},
+      {{kHostKeyBackspace}, {0x59}},
+      {{kHostKeySpace}, {0x62}},
+      {{kHostKeyReturn}, {0x49}},
+      {{kHostKeyTab}, {0x60}},
+      {{kHostKeyLeft}, {0x19}},
+      {{kHostKeyRight}, {0x79}},
+      {{kHostKeyUp}, {0x39}},
+      {{kHostKeyDown}, {0x29}},
+      {{kHostKeyPageDown}, {0x69}},
+      {{kShift, kHostKeyReturn}, {0x00, 0x49}},
+      // Keys the BBC does not have press nothing; F12 is Break.
+      {{0x7A, kHostKeyF12, kHostKeyHome, kHostKeyEnd, kHostKeyInsert, 0x6A, 0x6B}, {}},
+  });
+}
+
+TEST_F(KeyboardTest, FunctionKeysAndKeypad) {
+  const int function_keys[] = {0x71, 0x72, 0x73, 0x14, 0x74, 0x75, 0x16, 0x76, 0x77};
+  for (int n = 0; n < 9; ++n) {
+    SCOPED_TRACE(n + 1);
+    Poll({kHostKeyF1 + n});
+    EXPECT_EQ(Pressed(), std::set<int>{function_keys[n]});
+    Poll({kHostKeyNumpad0 + n + 1});
+    EXPECT_EQ(Pressed(), std::set<int>{function_keys[n]});
+  }
+  Poll({kHostKeyF10});
+  EXPECT_EQ(Pressed(), std::set<int>{0x20});
+  Poll({kHostKeyNumpad0});
+  EXPECT_EQ(Pressed(), std::set<int>{0x20});
+}
+
+TEST_F(KeyboardTest, OptionKeys) {
+  Options zx;
+  zx.zx = true;
+  Options joystick;
+  joystick.emulate = true;
+  RunCases({
+      {{'Z'}, {0x40}, zx},
+      {{'X'}, {0x01}, zx},
+      {{'Z', 'X', 'A'}, {0x40, 0x01, 0x41}, zx},
+      {{kShift, kCtrl, kHostKeyLeft, kHostKeyRight, kHostKeyUp, kHostKeyDown}, {}, joystick},
+      {{kShift, '6'}, {0x34}, joystick},  // not shifted either
+      {{kHostKeyCapsLock, 'A', kHostKeyReturn}, {0x40, 0x41, 0x49}, joystick},
+  });
+  // The menu commands toggle the options.
+  PowerUpIoPage();
+  HandleMenuCommand(142);
+  EXPECT_TRUE(keyboard.zx_keys);
+  EXPECT_TRUE(HostMenuCheck(142));
+  HandleMenuCommand(143);
+  EXPECT_TRUE(keyboard.emulate_joystick);
+  EXPECT_TRUE(HostMenuCheck(143));
+  ResetKeyboardBreak();
+  EXPECT_FALSE(keyboard.zx_keys || keyboard.emulate_joystick);
+  EXPECT_FALSE(HostMenuCheck(142) || HostMenuCheck(143));
+  HandleMenuCommand(142);
+  Break();  // the machine's Break switches both off as well
+  EXPECT_FALSE(keyboard.zx_keys);
+  EXPECT_FALSE(HostMenuCheck(142));
+  // The two colon options exclude each other.
+  struct Step {
+    int command;
+    bool colon, whole_key;
+  } steps[] = {{141, true, false}, {147, false, true}, {147, false, false},
+               {147, false, true}, {141, true, false}, {141, false, false}};
+  for (const Step& st : steps) {
+    HandleMenuCommand(st.command);
+    EXPECT_EQ(settings.remap_colon, st.colon) << st.command;
+    EXPECT_EQ(settings.remap_colon_whole_key, st.whole_key) << st.command;
+    EXPECT_EQ(HostMenuCheck(141), st.colon);
+    EXPECT_EQ(HostMenuCheck(147), st.whole_key);
+  }
+}
+
+// The keys found through the layout's character lookup. The headless host's
+// UK layout puts ' on 0xC0, # on 0xDE, [ 0xDB, ] 0xDD, ; 0xBA, = 0xBB, - 0xBD,
+// , 0xBC, . 0xBE, / 0xBF and \ 0xE2.
+TEST_F(KeyboardTest, KeysFoundByCharacter) {
+  ASSERT_GE(HostKeyForCharacter('['), 0) << "the headless host has no keyboard layout";
+  const struct {
+    char c;
+    int key;
+  } layout[] = {{'\'', 0xC0}, {'#', 0xDE}, {'[', 0xDB}, {']', 0xDD}, {';', 0xBA}, {'=', 0xBB},
+                {'-', 0xBD},  {',', 0xBC}, {'.', 0xBE}, {'/', 0xBF}, {'\\', 0xE2}};
+  for (const auto& l : layout) EXPECT_EQ(HostKeyForCharacter(l.c), l.key) << l.c;
+  Options colon;
+  colon.remap_colon = true;
+  Options whole;
+  whole.whole_key = true;
+  RunCases({
+      {{0xDB}, {0x38}},
+      {{kShift, 0xDB}, {0x00, 0x38}},
+      {{0xDD}, {0x58}},
+      {{0xBC}, {0x66}},
+      {{kShift, 0xBC}, {0x00, 0x66}},
+      {{0xBE}, {0x67}},
+      {{0xBF}, {0x68}},
+      {{0xE2}, {0x78}},
+      {{0xBD}, {0x17}},                // -
+      {{kShift, 0xBD}, {0x28}},        // _ with SHIFT released
+      {{0xBB}, {0x00, 0x17}},          // = is SHIFT+-
+      {{kShift, 0xBB}, {0x00, 0x57}},  // + is SHIFT+;
+      {{0xBA}, {0x57}},                // ;
+      {{kShift, 0xBA}, {0x48}},        // : with SHIFT released
+      {{0xDE}, {0x00, 0x11}},          // # is SHIFT+3
+      {{kShift, 0xDE}, {0x00, 0x18}},  // ~ is SHIFT+^
+      // The apostrophe key.
+      {{0xC0}, {0x00, 0x24}},    // ' is SHIFT+7
+      {{kShift, 0xC0}, {0x47}},  // @ with SHIFT released
+      {{0xC0}, {0x48}, colon},   // :
+      {{kShift, 0xC0}, {0x47}, colon},
+      {{0xC0}, {0x48}, whole},
+      {{kShift, 0xC0}, {0x00, 0x48}, whole},  // *
+      // The apostrophe's SHIFT comes before the table: a later key may undo it.
+      {{0xC0, kShift, 0xBA}, {0x47, 0x48}},
+      {{0xC0, '6'}, {0x00, 0x24, 0x34}},
+  });
+}
+
+// Alt releases every BBC key and leaves the new-key event alone.
+TEST_F(KeyboardTest, AltReleasesEverything) {
+  Poll({'A', kShift});
+  EXPECT_TRUE(key_matrix.key_event);
+  key_matrix.key_event = false;
+  Poll({'A', kShift, kHostKeyAlt});
+  EXPECT_TRUE(Pressed().empty());
+  EXPECT_FALSE(key_matrix.key_event);
+  key_matrix.key_event = true;
+  Poll({'A', kHostKeyAlt});
+  EXPECT_TRUE(key_matrix.key_event);
+  key_matrix.key_event = false;
+  settings.dip_switches[0] = true;
+  Poll({kHostKeyAlt});
+  EXPECT_TRUE(Pressed().empty());  // the DIP switches too
+  // Released, the keys still held count as newly pressed.
+  Poll({'A'});
+  EXPECT_TRUE(key_matrix.key_event);
+  EXPECT_EQ(Pressed(), (std::set<int>{0x09, 0x41}));
+}
+
+TEST_F(KeyboardTest, NewKeyEvent) {
+  struct Step {
+    std::initializer_list<int> host;
+    bool event;
+  } steps[] = {{{}, false},          {{'A'}, true},         {{'A'}, false},
+               {{'A', 'B'}, true},   {{'B'}, false},        {{}, false},
+               {{kShift}, true},     {{kShift, '6'}, true}, {{kShift, '6'}, false},
+               {{kShift, '2'}, true}};
+  int n = 0;
+  for (const Step& s : steps) {
+    key_matrix.key_event = false;
+    Poll(s.host);
+    EXPECT_EQ(key_matrix.key_event, s.event) << "step " << n++;
+  }
+}
+
+TEST_F(KeyboardTest, DipSwitches) {
+  for (int n = 0; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    PowerUpIoPage();
+    settings.dip_switches[n] = true;
+    Poll({});
+    EXPECT_EQ(Pressed(), std::set<int>{9 - n});
+    EXPECT_TRUE(key_matrix.key_event);
+    key_matrix.key_event = false;
+    Poll({'Q'});
+    EXPECT_EQ(Pressed(), (std::set<int>{9 - n, 0x10}));
+  }
+  for (bool& on : settings.dip_switches) on = true;
+  Poll({});
+  EXPECT_EQ(Pressed(), (std::set<int>{2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// Page Up latches SHIFT; a second Page Up releases it, but not within a second.
+TEST_F(KeyboardTest, PageUpLatchesShift) {
+  keyboard.shift_latch_guard = HostNowMs();
+  Poll({kHostKeyPageUp});
+  EXPECT_TRUE(keyboard.shift_latch);
+  EXPECT_EQ(keyboard.shift_latch_guard, HostNowMs() + 1000);
+  EXPECT_EQ(Pressed(), std::set<int>{0x00});
+  Poll({'A'});
+  EXPECT_EQ(Pressed(), (std::set<int>{0x00, 0x41}));
+  Poll({'6'});
+  EXPECT_EQ(Pressed(), std::set<int>{0x18});  // the latched SHIFT counts as the host's
+  // Within the guard time Page Up does nothing.
+  Poll({kHostKeyPageUp});
+  EXPECT_TRUE(keyboard.shift_latch);
+  keyboard.emulate_joystick = true;
+  Poll({'A'});
+  EXPECT_EQ(Pressed(), std::set<int>{0x41});
+  keyboard.emulate_joystick = false;
+  // Past the guard time it toggles the latch off.
+  keyboard.shift_latch_guard = HostNowMs();
+  Poll({kHostKeyPageUp});
+  EXPECT_FALSE(keyboard.shift_latch);
+  EXPECT_TRUE(Pressed().empty());
+  Poll({'A'});
+  EXPECT_EQ(Pressed(), std::set<int>{0x41});
+  // Break clears the latch and its guard.
+  keyboard.shift_latch = true;
+  keyboard.shift_latch_guard = 12345;
+  ResetKeyboardBreak();
+  EXPECT_FALSE(keyboard.shift_latch);
+  EXPECT_EQ(keyboard.shift_latch_guard, 0u);
+}
+
+// Holding Page Up toggles the latch once a second, on the host clock.
+TEST_F(KeyboardTest, HeldPageUpTogglesOnceASecond) {
+  headless_host.virtual_ms = 5000;
+  std::vector<uint32_t> toggles;
+  bool latched = keyboard.shift_latch;
+  for (uint32_t t = 5000; t <= 8500; t += 50) {
+    headless_host.virtual_ms = t;
+    Poll({kHostKeyPageUp});
+    if (keyboard.shift_latch != latched) {
+      latched = keyboard.shift_latch;
+      toggles.push_back(t);
+    }
+    EXPECT_EQ(key_matrix.keys[0x00], latched ? 1 : 0) << t;
+  }
+  EXPECT_EQ(toggles, (std::vector<uint32_t>{5000, 6000, 7000, 8000}));
+}
+
+// SHIFT is held until the automatic boot's time, whatever the keyboard does.
+TEST_F(KeyboardTest, AutobootHoldsShift) {
+  keyboard.autoboot_shift_until = HostNowMs() + 1000;
+  Poll({});
+  EXPECT_EQ(Pressed(), std::set<int>{0x00});
+  EXPECT_TRUE(key_matrix.key_event);
+  Poll({kShift, '6'});
+  EXPECT_EQ(Pressed(), (std::set<int>{0x00, 0x18}));
+  Poll({kHostKeyAlt});
+  EXPECT_TRUE(Pressed().empty());
+  headless_host.virtual_ms += 999;
+  Poll({});
+  EXPECT_EQ(Pressed(), std::set<int>{0x00});
+  headless_host.virtual_ms += 1;
+  Poll({'6'});
+  EXPECT_EQ(Pressed(), std::set<int>{0x34});
+}
+
+// The matrix the poll builds is what a scan through port A reads.
+TEST_F(KeyboardTest, PolledKeysAreScanned) {
+  Poll({kShift, 'R'});
+  IoWrite(0xFE40, 0x03);  // keyboard enabled
+  IoWrite(0xFE4F, 0x33);
+  EXPECT_EQ(IoRead(0xFE4F), 0xB3);
+  IoWrite(0xFE4F, 0x00);
+  EXPECT_EQ(IoRead(0xFE4F), 0x80);
+  IoWrite(0xFE4F, 0x41);
+  EXPECT_EQ(IoRead(0xFE4F), 0x41);
+  Poll({});
+  IoWrite(0xFE4F, 0x33);
+  EXPECT_EQ(IoRead(0xFE4F), 0x33);
+}
+
+// A key pressed on the host reaches the operating system's way of reading
+// the keyboard: the poll raises CA2, the interrupt handler scans every key
+// number through port A and keeps those that read back with bit 7 set.
+TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
+  Load6502(0x2000, {
+                       0x78,                          // SEI
+                       0xA9, 0x03, 0x8D, 0x40, 0xFE,  // latch bit 3 := 0: keyboard enabled
+                       0xA9, 0x7F, 0x8D, 0x4E, 0xFE,  // IER: all off
+                       0xA9, 0x81, 0x8D, 0x4E, 0xFE,  // IER: CA2 on
+                       0xA9, 0x7F, 0x8D, 0x4D, 0xFE,  // IFR: all clear
+                       0x58,                          // CLI
+                       0x4C, 0x16, 0x20,              // JMP &2016
+                   });
+  Load6502(0x2100, {
+                       0x48, 0x8A, 0x48, 0x98, 0x48,  // PHA TXA PHA TYA PHA
+                       0xA0, 0x00,                    // LDY #0
+                       0xA2, 0x00,                    // LDX #0
+                       0x8E, 0x4F, 0xFE,              // loop: STX &FE4F
+                       0xAD, 0x4F, 0xFE,              // LDA &FE4F
+                       0x10, 0x04,                    // BPL next
+                       0x99, 0x00, 0x03,              // STA &0300,Y
+                       0xC8,                          // INY
+                       0xE8,                          // next: INX
+                       0x10, 0xF1,                    // BPL loop
+                       0x84, 0x70,                    // STY &70: keys found
+                       0xE6, 0x71,                    // INC &71: scans made
+                       0x68, 0xA8, 0x68, 0xAA, 0x68,  // PLA TAY PLA TAX PLA
+                       0x40,                          // RTI
+                   });
+  Start6502(0x2000, 0x2100);
+  RunFrames(1);
+  EXPECT_EQ(memory_map.ram[0x71], 0);  // no key, no interrupt
+  struct Case {
+    std::initializer_list<int> host;
+    std::vector<uint8_t> scanned;  // key numbers with bit 7, in scan order
+  } cases[] = {
+      {{'R'}, {0xB3}},
+      {{kShift, 'R'}, {0x80, 0xB3}},
+      {{kShift, '6'}, {0x98}},  // ^ with SHIFT released
+      {{kShift, '2'}, {0x80, 0xB1}},
+      {{kCtrl, kHostKeyReturn, kHostKeyF1}, {0x81, 0xC9, 0xF1}},
+      {{kHostKeyEscape, kHostKeySpace}, {0xE2, 0xF0}},
+  };
+  int scans = 0;
+  for (const Case& c : cases) {
+    std::string host;
+    for (int k : c.host) host.append(" ").append(std::to_string(k));
+    SCOPED_TRACE("host keys" + host);
+    HeadlessReleaseAllKeys();
+    RunFrames(1);  // every key up again
+    for (int k : c.host) HeadlessSetHostKey(static_cast<uint8_t>(k), true);
+    RunFrames(1);
+    EXPECT_EQ(memory_map.ram[0x71], ++scans);  // one interrupt for the new keys
+    std::vector<uint8_t> found(memory_map.ram + 0x300,
+                               memory_map.ram + 0x300 + memory_map.ram[0x70]);
+    EXPECT_EQ(found, c.scanned);
+    RunFrames(1);  // keys still held: no new interrupt
+    EXPECT_EQ(memory_map.ram[0x71], scans);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,578 @@
+// The sound output engine: loading sound.dat, the eight buffers, snapshots
+// and their replay, the noise-slot switch, digitised samples, mute and unmute,
+// the Sound toggle and the reset.
+#include "sound/sound_output.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/run_loop.h"
+#include "shell/commands.h"
+#include "shell/config.h"
+#include "shell/headless/headless.h"
+#include "shell/host.h"
+#include "shell/mixer.h"
+#include "shell/startup.h"
+#include "sound/sound_chip.h"
+#include "sound_test_support.h"
+
+using sound_test::MeasureFrequency;
+using sound_test::Mix;
+
+namespace {
+
+const char* kNotFoundText = "File Sound/sound.dat not found.\r\rSound will be disabled.";
+const char* kInitFailedText = "Sound initialization failed.\r\rSound will be disabled.";
+
+int Volume(int slot) {
+  int v = 1;
+  return HostGetSoundVolume(sound_output.buffers[slot], &v) ? v : 1;
+}
+int Rate(int slot) {
+  MixerBufferInfo info;
+  return MixerInspect(sound_output.buffers[slot], &info) ? info.rate : -1;
+}
+std::vector<uint8_t> Contents(int slot) {
+  MixerBufferInfo info;
+  std::vector<uint8_t> bytes;
+  MixerInspect(sound_output.buffers[slot], &info, &bytes);
+  return bytes;
+}
+
+class SoundOutputTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = sound_test::MakeTempFolder("output");
+    sound_test::WriteSoundDat(folder_, sound_test::TestSoundData());
+  }
+  void SetUp() override { StartUp(folder_); }
+  void TearDown() override { ResetMixer(); }
+  void StartUp(const std::string& folder) {
+    shown_boxes.clear();
+    StartUpMachine(folder, 1);
+    settings.sound_enabled = sound_output.available;
+  }
+  static void Write(const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) WriteSoundByte(b);
+  }
+  // Makes the chip's current state snapshot tick and voices it.
+  static void Voice(int tick) {
+    sound_output.last_snapshot_tick = -1;
+    TakeSoundSnapshot(tick * 2000);
+    UpdateSoundChannels(tick);
+  }
+  static std::string folder_;
+};
+std::string SoundOutputTest::folder_;
+
+TEST_F(SoundOutputTest, LoadsTheDataAndMakesEightBuffersInOrder) {
+  ASSERT_TRUE(sound_output.available);
+  EXPECT_TRUE(shown_boxes.empty());
+  std::vector<uint8_t> data = sound_test::TestSoundData();
+  EXPECT_EQ(std::vector<uint8_t>(sound_output.data, sound_output.data + kSoundDataSize), data);
+  std::vector<uint8_t> zeros(kSampleBufferSize, 0);
+  struct Case {
+    int slot, order, size, offset;
+  };  // offset -1: zeros
+  const Case cases[] = {
+      {1, 0, 546, 0},     {2, 1, 546, 0},   {3, 2, 546, 0},   {4, 3, 4202, 552},
+      {0, 4, 1314, 4754}, {5, 5, 5000, -1}, {6, 6, 5000, -1}, {7, 7, 5000, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    // The mixer hands out the lowest free handle, so handles show the order.
+    EXPECT_EQ(sound_output.buffers[c.slot], c.order);
+    MixerBufferInfo info;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(MixerInspect(sound_output.buffers[c.slot], &info, &bytes));
+    EXPECT_EQ(info.size, c.size);
+    EXPECT_EQ(info.own_rate, c.size);  // one second at the nominal rate
+    EXPECT_TRUE(info.playing);
+    EXPECT_EQ(info.volume, -10000);
+    std::vector<uint8_t> expected =
+        c.offset < 0
+            ? zeros
+            : std::vector<uint8_t>(data.begin() + c.offset, data.begin() + c.offset + c.size);
+    EXPECT_EQ(bytes, expected);
+  }
+  EXPECT_EQ(MixerBufferCount(), 8);
+  // Nothing is heard until the chip is voiced.
+  EXPECT_EQ(sound_test::Rms(Mix(4800)), 0);
+}
+
+TEST_F(SoundOutputTest, ToneBuffersLoopWholeCyclesOnly) {
+  // 26 cycles of 21 samples: the loop wraps in step with the waveform.
+  EXPECT_EQ(kToneLoopSize, 546);
+  std::vector<uint8_t> tone = Contents(1);
+  ASSERT_EQ(tone.size(), 546u);
+  for (size_t i = 21; i < tone.size(); ++i) EXPECT_EQ(tone[i], tone[i - 21]) << i;
+}
+
+TEST_F(SoundOutputTest, ShortFileReadsFFForMissingBytes) {
+  struct Case {
+    int bytes;
+  };
+  const Case cases[] = {{6000}, {6067}, {1}, {0}};
+  std::vector<uint8_t> data = sound_test::TestSoundData();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string folder = sound_test::MakeTempFolder("short");
+    sound_test::WriteSoundDat(folder, std::vector<uint8_t>(data.begin(), data.begin() + c.bytes));
+    StartUp(folder);
+    EXPECT_TRUE(sound_output.available);
+    EXPECT_TRUE(shown_boxes.empty());
+    for (int i = 0; i < kSoundDataSize; ++i) {
+      ASSERT_EQ(sound_output.data[i], i < c.bytes ? data[i] : 0xFF) << i;
+    }
+    std::vector<uint8_t> periodic = Contents(0);
+    ASSERT_EQ(periodic.size(), 1314u);
+    for (int i = 0; i < 1314; ++i) {
+      int at = kPeriodicNoiseOffset + i;
+      ASSERT_EQ(periodic[i], at < c.bytes ? data[at] : 0xFF) << i;
+    }
+  }
+}
+
+TEST_F(SoundOutputTest, MissingFileReportsBothMessagesInOrder) {
+  StartUp(sound_test::MakeTempFolder("missing"));
+  EXPECT_FALSE(sound_output.available);
+  ASSERT_EQ(shown_boxes.size(), 2u);
+  EXPECT_EQ(shown_boxes[0].text, kNotFoundText);
+  EXPECT_EQ(shown_boxes[1].text, kInitFailedText);
+  for (const ShownBox& box : shown_boxes) {
+    EXPECT_EQ(box.caption, "Corvale: Warning Message");
+    EXPECT_EQ(box.icon, HostIcon::kWarning);
+  }
+  for (int buffer : sound_output.buffers) EXPECT_EQ(buffer, -1);
+  EXPECT_EQ(MixerBufferCount(), 0);
+}
+
+TEST_F(SoundOutputTest, DeviceOrBufferFailureReportsInitFailed) {
+  struct Case {
+    bool fail_device;
+    int buffers_before_failure;
+  };
+  const Case cases[] = {{true, -1}, {false, 0}, {false, 3}, {false, 4}, {false, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.buffers_before_failure);
+    mixer_faults.fail_device = c.fail_device;
+    mixer_faults.buffers_before_failure = c.buffers_before_failure;
+    StartUp(folder_);
+    mixer_faults = MixerFaults{};
+    EXPECT_FALSE(sound_output.available);
+    ASSERT_EQ(shown_boxes.size(), 1u);
+    EXPECT_EQ(shown_boxes[0].text, kInitFailedText);
+    // Nothing half made is left playing.
+    for (int buffer : sound_output.buffers) EXPECT_EQ(buffer, -1);
+    EXPECT_EQ(MixerBufferCount(), 0);
+    // Unavailable: the machine goes on, silent.
+    UpdateSoundChannels(0);
+    FlushSamples();
+    MuteSound();
+    UnmuteSound();
+    ResetSoundOutput();
+    ToggleSound();
+    EXPECT_FALSE(settings.sound_enabled);
+  }
+}
+
+TEST_F(SoundOutputTest, LostBufferIsRestoredAndFilledOnce) {
+  std::vector<uint8_t> data = sound_test::TestSoundData();
+  std::vector<uint8_t> tone(data.begin(), data.begin() + 546);
+  MixerLoseNextLocks(1);  // the first fill finds its buffer lost, the retry works
+  StartUp(folder_);
+  EXPECT_TRUE(sound_output.available);
+  EXPECT_EQ(Contents(1), tone);
+  MixerLoseNextLocks(2);  // lost twice: the buffer keeps what it had, the rest goes on
+  StartUp(folder_);
+  EXPECT_TRUE(sound_output.available);
+  EXPECT_EQ(Contents(1), std::vector<uint8_t>(546, 0x80));
+  EXPECT_EQ(Contents(2), tone);
+}
+
+TEST_F(SoundOutputTest, SnapshotPerEmulatedMillisecond) {
+  Write({0x8E, 0x0F, 0x90, 0xE4, 0xF3});
+  TakeSoundSnapshot(0);
+  const SoundSnapshot& e = sound_output.snapshots[0];
+  EXPECT_EQ(e.frequency[3], 10332);
+  EXPECT_EQ(e.volume[3], -20);
+  EXPECT_EQ(e.frequency[0], 98000);
+  EXPECT_EQ(e.volume[0], -600);
+  EXPECT_EQ(e.noise_select, 4);
+  EXPECT_EQ(sound_output.last_snapshot_tick, 0);
+  Write({0x9F});
+  TakeSoundSnapshot(1999);  // still tick 0: not taken again
+  EXPECT_EQ(sound_output.snapshots[0].volume[3], -20);
+  struct Case {
+    int counter, tick;
+  };
+  const Case cases[] = {{2000, 1}, {3999, 1}, {21000, 10}, {39999, 19}};
+  for (const Case& c : cases) {
+    TakeSoundSnapshot(c.counter);
+    EXPECT_EQ(sound_output.last_snapshot_tick, c.tick);
+    EXPECT_EQ(sound_output.snapshots[c.tick].volume[3], -10000);
+  }
+}
+
+TEST_F(SoundOutputTest, UpdateAppliesOnlyWhatChanged) {
+  SoundSnapshot& e = sound_output.snapshots[3];
+  e = {{98000, 10332, 2562, 0}, {-20, -200, -400, -10000}, 0};
+  UpdateSoundChannels(3);
+  EXPECT_EQ(Rate(0), 98000);
+  EXPECT_EQ(Volume(0), -20);
+  EXPECT_EQ(Rate(1), 10332);
+  EXPECT_EQ(Volume(1), -200);
+  EXPECT_EQ(Rate(2), 2562);
+  EXPECT_EQ(Volume(2), -400);
+  EXPECT_EQ(Volume(3), -10000);
+  EXPECT_EQ(Volume(4), -10000);  // the other noise buffer
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(sound_output.applied_frequency[c], e.frequency[c]);
+    EXPECT_EQ(sound_output.applied_volume[c], e.volume[c]);
+  }
+  // Unchanged values are not given to the buffers again.
+  HostSetSoundVolume(sound_output.buffers[1], -5000);
+  HostSetSoundFrequency(sound_output.buffers[1], 5000);
+  UpdateSoundChannels(3);
+  EXPECT_EQ(Volume(1), -5000);
+  EXPECT_EQ(Rate(1), 5000);
+  // A change applies just that value.
+  e.volume[1] = -600;
+  UpdateSoundChannels(3);
+  EXPECT_EQ(Volume(1), -600);
+  EXPECT_EQ(Rate(1), 5000);
+}
+
+TEST_F(SoundOutputTest, UpdateIgnoresTicksOutsideTheFrameAndSoundOff) {
+  for (SoundSnapshot& e : sound_output.snapshots) e = {{98000, 10332, 0, 0}, {-20, -20, 0, 0}, 4};
+  struct Case {
+    int tick;
+    bool enabled;
+  };
+  const Case cases[] = {{-1, true}, {20, true}, {-20, true}, {1000, true}, {5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    settings.sound_enabled = c.enabled;
+    UpdateSoundChannels(c.tick);
+    EXPECT_EQ(sound_output.noise_slot, 0);
+    for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000);
+    EXPECT_EQ(sound_output.applied_frequency[1], 0);
+  }
+}
+
+TEST_F(SoundOutputTest, NoiseFeedbackSwitchForcesEveryChannel) {
+  sound_output.snapshots[0] = {{98000, 10332, 0, 0}, {-20, -200, -10000, -10000}, 4};
+  UpdateSoundChannels(0);
+  EXPECT_EQ(sound_output.noise_slot, 4);
+  EXPECT_EQ(Rate(4), 98000);
+  EXPECT_EQ(Volume(4), -20);
+  EXPECT_EQ(Volume(0), -10000);
+  // FB 1 -> 0 with the same frequency and volume.
+  HostSetSoundVolume(sound_output.buffers[1], -3000);
+  sound_output.snapshots[1] = sound_output.snapshots[0];
+  sound_output.snapshots[1].noise_select = 0;
+  UpdateSoundChannels(1);
+  EXPECT_EQ(sound_output.noise_slot, 0);
+  EXPECT_EQ(Volume(4), -10000);
+  EXPECT_EQ(Rate(0), 98000);
+  EXPECT_EQ(Volume(0), -20);
+  EXPECT_EQ(Volume(1), -200);  // forced along with the noise
+  // And back, driven from the chip.
+  Write({0xE5});
+  Voice(2);
+  EXPECT_EQ(sound_output.noise_slot, 4);
+  EXPECT_EQ(Rate(4), 65000);
+  EXPECT_EQ(Volume(0), -10000);
+}
+
+TEST_F(SoundOutputTest, TonePitchFollowsThePeriod) {
+  // Heard at 125000 / n Hz within 0.5 %, measured in the mixed output.
+  struct Case {
+    int period;
+  };
+  const Case cases[] = {{14}, {40}, {100}, {254}, {500}, {1000}, {1023}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    Write(
+        {static_cast<uint8_t>(0x80 | (c.period & 15)), static_cast<uint8_t>(c.period >> 4), 0x90});
+    Voice(0);
+    double f = MeasureFrequency(Mix(kMixerRate));
+    double expected = 125000.0 / c.period;
+    EXPECT_NEAR(f, expected, expected * 0.005);
+    Write({0x9F});  // attenuation 15: silence
+    Voice(1);
+    EXPECT_EQ(sound_test::Rms(Mix(4800)), 0);
+  }
+}
+
+TEST_F(SoundOutputTest, DigitisedSamplesPlayHalfASecondLate) {
+  Write({0xC1, 0x00});  // channel 1 above hearing: volume writes are samples
+  std::vector<uint8_t> expected(kSampleBufferSize, 0);
+  for (int k = 0; k < 250; ++k) {  // 2.5 frames at 100 levels a frame
+    Write({static_cast<uint8_t>(0xD0 | (k % 16))});
+    RecordSamples((k % 100) * 400);
+    expected[k] = static_cast<uint8_t>((15 - k % 16) * 16);
+  }
+  RecordSamples(49 * 400 + 399);  // the last tick again: nothing more recorded
+  EXPECT_EQ(sound_output.sample_index, 250);
+  FlushSamples();
+  EXPECT_EQ(Contents(5), expected);
+  EXPECT_EQ(Volume(5), -50);
+  MixerBufferInfo info;
+  ASSERT_TRUE(MixerInspect(sound_output.buffers[5], &info));
+  EXPECT_EQ(info.position, 0);
+  EXPECT_TRUE(sound_output.sample_playing[1]);
+  EXPECT_FALSE(sound_chip.sample_pending[1]);
+  EXPECT_EQ(std::vector<uint8_t>(sound_output.sample_buffers[1],
+                                 sound_output.sample_buffers[1] + kSampleBufferSize),
+            std::vector<uint8_t>(kSampleBufferSize, 0));
+  EXPECT_EQ(Volume(6), -10000);  // channels without samples stay silent
+  EXPECT_FALSE(sound_output.sample_playing[2]);
+  // No further levels: the next flush silences it.
+  FlushSamples();
+  EXPECT_EQ(Volume(5), -10000);
+  EXPECT_FALSE(sound_output.sample_playing[1]);
+}
+
+TEST_F(SoundOutputTest, SamplesAreRecordedWithSoundOffButNotPlayed) {
+  settings.sound_enabled = false;
+  Write({0xA2, 0x00, 0xB0});  // channel 2, period 2, level 0xF0
+  RecordSamples(0);
+  RecordSamples(400);
+  EXPECT_EQ(sound_output.sample_buffers[2][0], 0xF0);
+  EXPECT_EQ(sound_output.sample_buffers[2][1], 0xF0);
+  FlushSamples();
+  EXPECT_EQ(Volume(6), -10000);
+  EXPECT_TRUE(sound_chip.sample_pending[2]);
+  EXPECT_FALSE(sound_output.sample_playing[2]);
+}
+
+TEST_F(SoundOutputTest, SampleIndexWrapsAt5000) {
+  sound_output.sample_index = 4999;
+  sound_output.last_sample_tick = 5;
+  RecordSamples(0);
+  EXPECT_EQ(sound_output.sample_index, 0);
+  RecordSamples(400);
+  EXPECT_EQ(sound_output.sample_index, 1);
+}
+
+class MuteTest : public SoundOutputTest {
+ protected:
+  void SetUp() override {
+    SoundOutputTest::SetUp();
+    for (int slot = 0; slot < 8; ++slot)
+      HostSetSoundVolume(sound_output.buffers[slot], Before(slot));
+  }
+  static int Before(int slot) { return -100 * slot - 20; }
+  static void ExpectVolumes(bool silent) {
+    for (int slot = 0; slot < 8; ++slot) {
+      EXPECT_EQ(Volume(slot), silent ? -10000 : Before(slot)) << slot;
+    }
+  }
+};
+
+TEST_F(MuteTest, MuteSavesAndUnmuteRestores) {
+  MuteSound();
+  EXPECT_TRUE(sound_output.muted);
+  ExpectVolumes(true);
+  UnmuteSound();
+  EXPECT_FALSE(sound_output.muted);
+  ExpectVolumes(false);
+}
+
+TEST_F(MuteTest, SecondMuteKeepsTheFirstSavedVolumes) {
+  MuteSound();
+  HostSetSoundVolume(sound_output.buffers[2], -700);
+  MuteSound();
+  UnmuteSound();
+  ExpectVolumes(false);
+}
+
+TEST_F(MuteTest, UnmuteWithoutAMuteChangesNothing) {
+  MuteSound();
+  UnmuteSound();
+  HostSetSoundVolume(sound_output.buffers[3], -900);
+  UnmuteSound();  // e.g. the window activated again: no stale volumes come back
+  EXPECT_EQ(Volume(3), -900);
+}
+
+TEST_F(MuteTest, PauseAcrossFocusChangesPutsVolumesBack) {
+  // What the run loop and window procedure do: Pause mutes; losing the focus
+  // holds the machine and the pump mutes; regaining it unmutes; the pump,
+  // still paused, mutes again; releasing Pause unmutes.
+  HandleMenuCommand(3000);
+  ASSERT_TRUE(run_loop.paused);
+  ExpectVolumes(true);
+  struct Step {
+    void (*call)();
+    bool silent_after;
+  };
+  const Step steps[] = {{MuteSound, true}, {UnmuteSound, false}, {MuteSound, true},
+                        {MuteSound, true}, {UnmuteSound, false}, {MuteSound, true}};
+  for (const Step& s : steps) {
+    s.call();
+    ExpectVolumes(s.silent_after);
+  }
+  HandleMenuCommand(3000);
+  EXPECT_FALSE(run_loop.paused);
+  ExpectVolumes(false);
+}
+
+TEST_F(MuteTest, SoundOffStaysSilentThroughUnmutes) {
+  ToggleSound();  // off
+  EXPECT_FALSE(settings.sound_enabled);
+  ExpectVolumes(true);
+  UnmuteSound();  // a menu closing, the window activating
+  ExpectVolumes(true);
+  MuteSound();
+  UnmuteSound();
+  ExpectVolumes(true);
+  ToggleSound();  // on
+  EXPECT_TRUE(settings.sound_enabled);
+  ExpectVolumes(false);
+}
+
+TEST_F(MuteTest, ToggleSoundFlipsTheSettingAndItsCheckMark) {
+  struct Step {
+    bool enabled, silent;
+  };
+  const Step steps[] = {{false, true}, {true, false}, {false, true}, {true, false}};
+  for (const Step& s : steps) {
+    HandleMenuCommand(161);
+    EXPECT_EQ(settings.sound_enabled, s.enabled);
+    EXPECT_EQ(HostMenuCheck(161), s.enabled);
+    ExpectVolumes(s.silent);
+  }
+}
+
+TEST_F(SoundOutputTest, ToggleSoundIsIgnoredWhenUnavailable) {
+  StartUp(sound_test::MakeTempFolder("toggle"));
+  ASSERT_FALSE(sound_output.available);
+  HandleMenuCommand(161);
+  EXPECT_FALSE(settings.sound_enabled);
+}
+
+TEST_F(SoundOutputTest, ResetSilencesAndForgetsTheAppliedValues) {
+  Write({0x8E, 0x0F, 0x90, 0xE4, 0xF0});
+  Voice(0);
+  Write({0xC1, 0x00, 0xD0});
+  RecordSamples(0);
+  FlushSamples();
+  ASSERT_TRUE(sound_output.sample_playing[1]);
+  ASSERT_EQ(sound_output.noise_slot, 4);
+  Write({0xA0, 0x00, 0xB3});  // pending on channel 2 at the reset
+  MuteSound();                // a mute pending at the reset is dropped too
+  ResetSoundOutput();
+  ResetSoundChip();
+  for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000) << slot;
+  EXPECT_FALSE(sound_output.muted);
+  EXPECT_EQ(sound_output.noise_slot, 0);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(sound_output.applied_frequency[c], 0);
+    EXPECT_EQ(sound_output.applied_volume[c], -10000);
+  }
+  EXPECT_EQ(sound_output.sample_index, 0);
+  EXPECT_EQ(sound_output.last_sample_tick, 0);
+  for (int c = 1; c <= 3; ++c) {
+    EXPECT_FALSE(sound_chip.sample_pending[c]);
+    EXPECT_FALSE(sound_output.sample_playing[c]);
+  }
+  UnmuteSound();  // nothing to put back
+  for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000) << slot;
+  // The same tone written again after the reset is voiced again.
+  Write({0x8E, 0x0F, 0x90});
+  Voice(1);
+  EXPECT_EQ(Volume(3), -20);
+  EXPECT_EQ(Rate(3), 10332);
+}
+
+TEST_F(SoundOutputTest, ShutDownReleasesEverything) {
+  ShutDownSound();
+  EXPECT_FALSE(sound_output.available);
+  for (int buffer : sound_output.buffers) EXPECT_EQ(buffer, -1);
+  EXPECT_EQ(MixerBufferCount(), 0);
+}
+
+}  // namespace
+
+// The sound.dat the build makes for the default program folder.
+namespace {
+
+std::vector<uint8_t> ReadBuiltSoundData() {
+  std::vector<uint8_t> bytes;
+  std::FILE* f = std::fopen(CORVALE_PROGRAM_DIR "/Sound/sound.dat", "rb");
+  if (!f) return bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+TEST(BuiltSoundData, HasTheLayoutOfThreeLoops) {
+  std::vector<uint8_t> d = ReadBuiltSoundData();
+  ASSERT_EQ(d.size(), 6068u);
+  // Tone: a 21-sample cycle through the whole block, crossing 0x80 twice a cycle.
+  for (int i = 21; i < kToneBlockSize; ++i) ASSERT_EQ(d[i], d[i - 21]) << i;
+  int rising = 0, low = 0, high = 0;
+  for (int i = 0; i < 21; ++i) {
+    bool up = d[i] > 0x80, up_before = d[(i + 20) % 21] > 0x80;
+    rising += up && !up_before;
+    low = std::min<int>(low, d[i] - 0x80);
+    high = std::max<int>(high, d[i] - 0x80);
+  }
+  EXPECT_EQ(rising, 1);
+  EXPECT_GT(high, 64);
+  EXPECT_LT(low, -64);
+  // The noise loops are centred on 0x80, so switching between them is quiet.
+  struct Block {
+    int offset, size;
+  };
+  for (Block b : {Block{kWhiteNoiseOffset, kWhiteNoiseSize},
+                  Block{kPeriodicNoiseOffset, kPeriodicNoiseSize}}) {
+    SCOPED_TRACE(b.offset);
+    double sum = 0;
+    for (int i = 0; i < b.size; ++i) sum += d[b.offset + i];
+    EXPECT_NEAR(sum / b.size, 128.0, 2.0);
+  }
+  // White noise has no short period; the periodic loop holds four periods.
+  // (one shift of the register every 21 samples)
+  std::vector<bool> bits;
+  for (int i = 0; i < kWhiteNoiseSize; i += 21) bits.push_back(d[kWhiteNoiseOffset + i] > 0x80);
+  for (size_t lag = 1; lag < bits.size() / 2; ++lag) {
+    int same = 0;
+    for (size_t i = 0; i + lag < bits.size(); ++i) same += bits[i] == bits[i + lag];
+    ASSERT_LT(same, (bits.size() - lag) * 0.75) << lag;
+  }
+  const uint8_t* periodic = d.data() + kPeriodicNoiseOffset;
+  int pulses = 0;
+  for (int i = 0; i < kPeriodicNoiseSize; ++i) {
+    pulses +=
+        periodic[i] > 0x80 && periodic[(i + kPeriodicNoiseSize - 1) % kPeriodicNoiseSize] <= 0x80;
+  }
+  EXPECT_EQ(pulses, 4);
+}
+
+TEST(BuiltSoundData, ToneSoundsAtTheChipsPitch) {
+  shown_boxes.clear();
+  StartUpMachine(CORVALE_PROGRAM_DIR, 1);
+  ASSERT_TRUE(sound_output.available);
+  EXPECT_TRUE(shown_boxes.empty());
+  settings.sound_enabled = true;
+  for (int period : {20, 254, 1000}) {
+    SCOPED_TRACE(period);
+    for (uint8_t b : {static_cast<uint8_t>(0xA0 | (period & 15)), static_cast<uint8_t>(period >> 4),
+                      uint8_t{0xB0}}) {
+      WriteSoundByte(b);
+    }
+    sound_output.last_snapshot_tick = -1;
+    TakeSoundSnapshot(0);
+    UpdateSoundChannels(0);
+    std::vector<int16_t> out = Mix(kMixerRate);
+    double expected = 125000.0 / period;
+    EXPECT_NEAR(MeasureFrequency(out), expected, expected * 0.005);
+    EXPECT_GT(sound_test::Rms(out), 10000);
+  }
+  ResetMixer();
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Small helpers shared by the storage tests: a temporary program folder,
+// files written byte by byte, and a machine put back to its start-up state.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "shell/headless/dialogs.h"
+#include "shell/headless/headless.h"
+#include "shell/startup.h"
+
+namespace storage_test {
+
+namespace fs = std::filesystem;
+
+inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::string ReadText(const fs::path& path) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+// Bytes whose value tells their position (so a misplaced byte shows).
+inline std::vector<uint8_t> Pattern(size_t n, uint8_t salt = 0) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 7 + i / 256 + salt) & 0xFF);
+  return v;
+}
+
+// A fresh program folder in the temporary directory and a machine at start-up.
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "corvale-storage-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "Disks");
+    fs::create_directories(dir_ / "Tapes");
+    headless_options = HeadlessOptions{};
+    StartUpMachine(dir_.string(), 1);
+    shown_boxes.clear();
+    shown_dialogs.clear();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+    headless_options = HeadlessOptions{};
+  }
+  fs::path dir_;
+};
+
+}  // namespace storage_test

@@ -1,0 +1,332 @@
+// The cassette interface through the ACIA and serial ULA registers, with the
+// run loop's part imitated: TapeStep once per step, the ACIA interrupt seen
+// only in the step that raised it.
+#include "storage/tape_deck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "shell/messages.h"
+#include "storage/tape_folder.h"
+#include "storage_fixtures.h"
+
+namespace {
+
+using storage_test::Pattern;
+using storage_test::ReadBytes;
+using storage_test::ReadText;
+using storage_test::WriteBytes;
+using storage_test::WriteText;
+namespace fs = std::filesystem;
+
+// What the CPU saw on one ACIA interrupt.
+struct Event {
+  uint8_t status;
+  uint8_t byte;  // the data register, read when a byte was received
+};
+
+class TapeDeckTest : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    WriteBytes(dir_ / "Tapes" / "GAME", Pattern(300, 1));
+    WriteText(dir_ / "Tapes" / "GAME.inf", "GAME FFFF1900 FFFF8023");
+  }
+  void Request(const std::string& name) {
+    std::memcpy(memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
+  }
+  // One step; true when the ACIA interrupted in it.
+  bool Step() {
+    interrupts.acia_event = false;
+    TapeStep();
+    ++steps;
+    return interrupts.acia_event;
+  }
+  // An operating system's receive handler: status, then the data register.
+  std::vector<Event> Play(int max_steps, bool read_data = true) {
+    std::vector<Event> events;
+    for (int i = 0; i < max_steps && tape_deck.tape_active; ++i) {
+      if (!Step()) continue;
+      Event e{AciaRead(0xFE08), 0};
+      if (read_data) e.byte = AciaRead(0xFE09);
+      events.push_back(e);
+    }
+    return events;
+  }
+  int steps = 0;
+};
+
+TEST_F(TapeDeckTest, PlaysA300ByteFileAsTwoBlocks) {
+  Request("GAME");
+  AciaWrite(0xFE08, 0xD5);
+  ASSERT_TRUE(tape_deck.tape_active);
+  ASSERT_TRUE(tape_deck.tape_playback);
+  std::vector<uint8_t> tape(tape_deck.tape_buffer,
+                            tape_deck.tape_buffer + tape_folder.write_position);
+  std::vector<Event> events = Play(2000000);
+  EXPECT_FALSE(tape_deck.tape_active);
+  const size_t block0 = 4 + 23 + 256, block1 = 4 + 23 + 44;
+  ASSERT_EQ(events.size(), block0 + 1 + block1 + 1);
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < events.size(); ++i) {
+    bool carrier = i == block0 || i == events.size() - 1;
+    EXPECT_EQ(events[i].status, carrier ? 0x84 : 0x81) << i;
+    if (!carrier) bytes.push_back(events[i].byte);
+  }
+  EXPECT_EQ(bytes, tape);
+  EXPECT_EQ(bytes[0], 0x2A);
+  EXPECT_EQ(bytes[block0], 0x2A);
+  EXPECT_EQ(tape_deck.byte_index, 0);
+  EXPECT_EQ(tape_deck.block_index, 0);
+  // The first byte at once, then one 1000 steps after each read.
+  EXPECT_EQ(steps, 1000 * (static_cast<int>(events.size()) - 1) + 1);
+}
+
+TEST_F(TapeDeckTest, WholeFolderIsPacedSlower) {
+  Request("");
+  AciaWrite(0xFE08, 0xD5);
+  ASSERT_TRUE(tape_deck.whole_folder);
+  ASSERT_EQ(Play(1).size(), 1u);  // the first byte at once
+  for (int gap : {1500, 1500}) {
+    int before = steps;
+    ASSERT_EQ(Play(gap - 1).size(), 0u);
+    ASSERT_EQ(Play(1).size(), 1u);
+    EXPECT_EQ(steps - before, gap);
+  }
+}
+
+TEST_F(TapeDeckTest, NoByteWhileTheInterruptIsPending) {
+  Request("GAME");
+  AciaWrite(0xFE08, 0xD5);
+  std::vector<Event> events = Play(50000, false);
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(tape_deck.byte_index, 1);
+  EXPECT_EQ(AciaRead(0xFE08), 0x81);  // reading the status clears nothing
+  EXPECT_EQ(AciaRead(0xFE09), 0x2A);
+  EXPECT_EQ(AciaRead(0xFE08), 0x00);
+  EXPECT_EQ(Play(1001).size(), 1u);
+}
+
+TEST_F(TapeDeckTest, DataReadClearsTheLowAndInterruptBits) {
+  for (uint8_t status : {0x87, 0xFF, 0x84, 0x78}) {
+    tape_deck.acia_status = status;
+    AciaRead(0xFE09);
+    EXPECT_EQ(tape_deck.acia_status, status & 0x78) << int(status);
+  }
+}
+
+TEST_F(TapeDeckTest, MissingFileDoesNotStart) {
+  Request("NOPE");
+  AciaWrite(0xFE08, 0xD5);
+  EXPECT_FALSE(tape_deck.tape_active);
+  EXPECT_EQ(shown_boxes.size(), 1u);
+  EXPECT_TRUE(Play(5000).empty());
+}
+
+TEST_F(TapeDeckTest, MotorOffTwiceEndsTheProcess) {
+  struct Case {
+    std::vector<uint8_t> writes;
+    bool active;
+  } cases[] = {
+      {{0x00, 0x00}, false},       {{0x00, 0x80, 0x00}, true},
+      {{0x00, 0xC0, 0x00}, false},                         // bits 7 and 6 set: only stored
+      {{0x85, 0x00}, true},        {{0x00, 0x40}, false},  // bit 7 clear is a motor-off
+  };
+  for (const Case& c : cases) {
+    Request("GAME");
+    ResetTapeDeck();
+    tape_deck.motor_off_seen = false;
+    AciaWrite(0xFE08, 0xD5);
+    ASSERT_TRUE(tape_deck.tape_active);
+    for (uint8_t v : c.writes) SerialUlaWrite(v);
+    EXPECT_EQ(tape_deck.tape_active, c.active) << c.writes.size();
+    EXPECT_EQ(io_image[0x10], c.writes.back());
+  }
+}
+
+TEST_F(TapeDeckTest, MotorOffSetsCarrierDetectWithoutInterrupt) {
+  ASSERT_FALSE(tape_deck.tape_active);
+  interrupts.acia_event = false;
+  SerialUlaWrite(0x00);
+  EXPECT_EQ(AciaRead(0xFE08), 0x84);
+  EXPECT_FALSE(interrupts.acia_event);
+  tape_deck.acia_status = 0;
+  SerialUlaWrite(0xC0);  // not a motor-off
+  EXPECT_EQ(tape_deck.acia_status, 0);
+}
+
+// An operating system's cassette write: 0x15, then per block 0x35 and the
+// block's bytes on each transmit request, then the motor off twice.
+class TapeRecordingTest : public TapeDeckTest {
+ protected:
+  std::vector<std::vector<uint8_t>> Blocks(const std::string& name, uint16_t load, uint16_t exec,
+                                           const std::vector<uint8_t>& data) {
+    std::vector<std::vector<uint8_t>> blocks;
+    size_t done = 0;
+    int number = 0;
+    do {
+      int length = static_cast<int>(std::min<size_t>(256, data.size() - done));
+      tape_folder.write_position = 0;
+      BuildTapeBlock(name, load, exec, number++, data.data() + done, length,
+                     done + length == data.size());
+      blocks.emplace_back(tape_deck.tape_buffer,
+                          tape_deck.tape_buffer + tape_folder.write_position);
+      done += length;
+    } while (done < data.size());
+    return blocks;
+  }
+  void Record(const std::vector<std::vector<uint8_t>>& blocks) {
+    SerialUlaWrite(0x85);
+    AciaWrite(0xFE08, 0x15);
+    for (const auto& block : blocks) {
+      AciaWrite(0xFE08, 0x35);
+      for (uint8_t b : block) {
+        while (!Step()) {
+        }
+        ASSERT_EQ(AciaRead(0xFE08), 0x82);
+        AciaWrite(0xFE09, b);
+      }
+    }
+    SerialUlaWrite(0x00);
+    SerialUlaWrite(0x00);
+  }
+};
+
+TEST_F(TapeRecordingTest, RecordsAFileWithItsCompanion) {
+  std::vector<uint8_t> data = Pattern(600, 3);
+  Record(Blocks("SAVED", 0x0E00, 0x8023, data));
+  EXPECT_FALSE(tape_deck.tape_active);
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "SAVED"), data);
+  EXPECT_EQ(ReadText(dir_ / "Tapes" / "SAVED.inf"), "SAVED  e00 8023");
+}
+
+TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {
+  AciaWrite(0xFE08, 0x15);
+  int first = 0;
+  while (!Step()) ++first;
+  EXPECT_EQ(first + 1, 400);
+  steps = 0;
+  while (!Step()) {
+  }
+  EXPECT_EQ(steps, 400);
+  AciaWrite(0xFE09, 0x2A);
+  EXPECT_EQ(tape_deck.acia_status & 0x87, 0);
+  steps = 0;
+  while (!Step()) {
+  }
+  EXPECT_EQ(steps, 1000);
+}
+
+TEST_F(TapeRecordingTest, NothingRecordedWithoutBlockStarts) {
+  SerialUlaWrite(0x85);
+  AciaWrite(0xFE08, 0x15);  // bit 5 clear: bytes are not kept
+  for (int i = 0; i < 50; ++i) AciaWrite(0xFE09, 0x41);
+  EXPECT_EQ(tape_deck.byte_index, 0);
+  SerialUlaWrite(0x00);
+  SerialUlaWrite(0x00);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "Tapes")) ++entries;
+  EXPECT_EQ(entries, 2);  // only GAME and GAME.inf
+  EXPECT_TRUE(shown_boxes.empty());
+}
+
+TEST_F(TapeRecordingTest, BreakDuringARecordingSavesNothing) {
+  SerialUlaWrite(0x85);
+  AciaWrite(0xFE08, 0x15);
+  AciaWrite(0xFE08, 0x35);
+  std::vector<std::vector<uint8_t>> blocks = Blocks("LOST", 0, 0, Pattern(20));
+  for (uint8_t b : blocks[0]) AciaWrite(0xFE09, b);
+  ResetTapeDeck();
+  SerialUlaWrite(0x00);
+  SerialUlaWrite(0x00);
+  EXPECT_FALSE(fs::exists(dir_ / "Tapes" / "LOST"));
+}
+
+TEST_F(TapeRecordingTest, RecordedNameMayNotLeaveTheFolder) {
+  Record(Blocks("../ESCAPE", 0, 0, Pattern(20)));
+  EXPECT_FALSE(fs::exists(dir_ / "ESCAPE"));
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text,
+            ErrorText(kFileCannotBeOpened, (dir_ / "Tapes").string() + "/../ESCAPE"));
+}
+
+TEST_F(TapeRecordingTest, BlockLimit) {
+  SerialUlaWrite(0x85);
+  AciaWrite(0xFE08, 0x15);
+  for (int i = 0; i < kTapeBlockLimit; ++i) AciaWrite(0xFE08, 0x35);
+  EXPECT_TRUE(tape_deck.tape_active);
+  EXPECT_TRUE(shown_boxes.empty());
+  AciaWrite(0xFE08, 0x35);
+  EXPECT_FALSE(tape_deck.tape_active);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
+  EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
+}
+
+TEST_F(TapeRecordingTest, ByteLimit) {
+  SerialUlaWrite(0x85);
+  AciaWrite(0xFE08, 0x15);
+  AciaWrite(0xFE08, 0x35);
+  for (int i = 0; i < kTapeBufferSize; ++i) AciaWrite(0xFE09, 0x55);
+  EXPECT_TRUE(tape_deck.tape_active);
+  EXPECT_TRUE(shown_boxes.empty());
+  AciaWrite(0xFE09, 0x55);
+  EXPECT_FALSE(tape_deck.tape_active);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, ErrorText(kTapeBufferOverflow, ""));
+  SerialUlaWrite(0x00);
+  SerialUlaWrite(0x00);
+  EXPECT_EQ(shown_boxes.size(), 1u);  // nothing saved
+}
+
+TEST_F(TapeRecordingTest, FullTablesThenPlaybackStayInBounds) {
+  // 3000 block starts, then 0xD5 switches to playback with the same tables.
+  SerialUlaWrite(0x85);
+  AciaWrite(0xFE08, 0x15);
+  for (int i = 0; i < kTapeBlockLimit; ++i) {
+    AciaWrite(0xFE08, 0x35);
+    AciaWrite(0xFE09, 0x2A);
+  }
+  AciaWrite(0xFE08, 0xD5);
+  EXPECT_TRUE(tape_deck.tape_playback);
+  Play(4000000);
+  EXPECT_FALSE(tape_deck.tape_active);
+  // And a save with every table entry in use reads only what was recorded.
+  AciaWrite(0xFE08, 0x15);
+  for (int i = 0; i < kTapeBlockLimit; ++i) AciaWrite(0xFE08, 0x35);
+  SerialUlaWrite(0x00);
+  SerialUlaWrite(0x00);
+  EXPECT_FALSE(tape_deck.tape_active);
+}
+
+TEST_F(TapeDeckTest, SwitchingDirectionKeepsTheBuffer) {
+  Request("GAME");
+  AciaWrite(0xFE08, 0xD5);
+  Play(5000);
+  int at = tape_deck.byte_index;
+  ASSERT_GT(at, 0);
+  AciaWrite(0xFE08, 0x15);
+  EXPECT_FALSE(tape_deck.tape_playback);
+  EXPECT_EQ(tape_deck.byte_index, at);
+  AciaWrite(0xFE08, 0xD5);
+  EXPECT_TRUE(tape_deck.tape_playback);
+  EXPECT_EQ(tape_deck.byte_index, at);
+}
+
+TEST_F(TapeDeckTest, BreakStopsPlayback) {
+  Request("GAME");
+  AciaWrite(0xFE08, 0xD5);
+  Play(3000);
+  ResetTapeDeck();
+  EXPECT_FALSE(tape_deck.tape_active);
+  EXPECT_EQ(tape_deck.acia_status, 0);
+  EXPECT_EQ(tape_deck.byte_index, 0);
+  EXPECT_TRUE(Play(5000).empty());
+}
+
+}  // namespace

@@ -1,0 +1,527 @@
+// Tape folders: the block format and its CRCs, .inf companions, the embedded
+// header, which files go on the tape, Fast *CAT, names from the machine, the
+// limits, and recorded tapes saved as files.
+#include "storage/tape_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "shell/messages.h"
+#include "storage/tape_deck.h"
+#include "storage_fixtures.h"
+
+namespace {
+
+using storage_test::Pattern;
+using storage_test::ReadBytes;
+using storage_test::ReadText;
+using storage_test::WriteBytes;
+using storage_test::WriteText;
+namespace fs = std::filesystem;
+
+// One block of tape_buffer read back field by field.
+struct Block {
+  std::string name;
+  uint8_t load[4], exec[4];
+  int number, length, flag;
+  uint16_t header_crc, data_crc;
+  std::vector<uint8_t> data;
+  int start, end;
+};
+
+Block ReadBlock(int k) {
+  const uint8_t* t = tape_deck.tape_buffer;
+  Block b;
+  b.start = tape_deck.block_starts[k];
+  b.end = tape_deck.block_ends[k];
+  const uint8_t* p = t + b.start;
+  EXPECT_EQ(p[0], 0x2A);
+  b.name = reinterpret_cast<const char*>(p + 1);
+  int n = static_cast<int>(b.name.size());
+  std::memcpy(b.load, p + n + 2, 4);
+  std::memcpy(b.exec, p + n + 6, 4);
+  b.number = p[n + 10] | p[n + 11] << 8;
+  b.length = p[n + 12] | p[n + 13] << 8;
+  b.flag = p[n + 14];
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p[n + 15 + i], 0);
+  b.header_crc = static_cast<uint16_t>(p[n + 19] << 8 | p[n + 20]);
+  EXPECT_EQ(b.header_crc, TapeCrc(p + 1, n + 18)) << "header CRC of block " << k;
+  b.data.assign(p + n + 21, p + n + 21 + b.length);
+  b.data_crc = static_cast<uint16_t>(p[n + 21 + b.length] << 8 | p[n + 22 + b.length]);
+  EXPECT_EQ(b.data_crc, TapeCrc(b.data.data(), b.data.size())) << "data CRC of block " << k;
+  EXPECT_EQ(b.end, b.start + n + 22 + b.length);
+  return b;
+}
+
+int BlockCount() {
+  int k = 1;
+  while (k < kTapeBlockLimit && tape_deck.block_starts[k] != 0) ++k;
+  return k;
+}
+
+class TapeFolderTest : public storage_test::StorageTest {
+ protected:
+  fs::path Tapes() { return dir_ / "Tapes"; }
+  void Request(const std::string& name) {
+    std::memcpy(memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
+  }
+  // A file with an embedded header in front of its data.
+  static std::vector<uint8_t> WithHeader(uint16_t load, uint16_t exec,
+                                         const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> v = {0xFF, uint8_t(load), uint8_t(load >> 8), uint8_t(exec),
+                              uint8_t(exec >> 8)};
+    v.push_back(static_cast<uint8_t>(v[1] + v[2] + v[3] + v[4]));
+    v.insert(v.end(), {1, 2, 3, 4});
+    v.insert(v.end(), data.begin(), data.end());
+    return v;
+  }
+};
+
+TEST(TapeCrc, CheckValues) {
+  struct Case {
+    const char* text;
+    uint16_t crc;
+  } cases[] = {{"123456789", 0x31C3}, {"abc", 0x9DD6}, {"", 0x0000}, {"A", 0x58E5}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TapeCrc(reinterpret_cast<const uint8_t*>(c.text), std::strlen(c.text)), c.crc)
+        << c.text;
+  }
+}
+
+TEST(TapeInf, ParsesTheFirstLine) {
+  struct Case {
+    const char* line;
+    uint16_t load, exec;
+  } cases[] = {
+      {"GAME FFFF1900 FFFF8023", 0x1900, 0x8023},
+      {"GAME  e00 8023", 0x0E00, 0x8023},
+      {"  GAME\t0E00   8023\r\nNEXT 1 2", 0x0E00, 0x8023},
+      {"GAME ffffffffffff1234 8023", 0x1234, 0x8023},
+      {"", 0, 0},
+      {"GAME", 0, 0},
+      {"GAME 1900", 0x1900, 0},
+      {"GAME zz 8023", 0, 0x8023},
+      {"GAME 12zz 8023", 0x12, 0x8023},
+      {"GAME\n1900 8023", 0, 0},
+      {"GAME 1900 8023 locked extra words", 0x1900, 0x8023},
+  };
+  for (const Case& c : cases) {
+    uint16_t load = 1, exec = 1;
+    ParseInfLine(c.line, std::strlen(c.line), &load, &exec);
+    EXPECT_EQ(load, c.load) << c.line;
+    EXPECT_EQ(exec, c.exec) << c.line;
+  }
+  // Only the first 99 characters of the line are read.
+  std::string long_line = "GAME " + std::string(94, ' ') + "1900 8023";
+  uint16_t load = 1, exec = 1;
+  ParseInfLine(long_line.data(), long_line.size(), &load, &exec);
+  EXPECT_EQ(load, 0);
+  EXPECT_EQ(exec, 0);
+}
+
+TEST(TapeHeader, ValidatesTheChecksum) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool valid;
+    uint16_t load, exec;
+  } cases[] = {
+      {{0xFF, 0x00, 0x0E, 0x23, 0x80, 0xB1}, true, 0x0E00, 0x8023},
+      {{0xFF, 0x00, 0x0E, 0x23, 0x80, 0xB2}, false, 0, 0},
+      {{0xFE, 0x00, 0x0E, 0x23, 0x80, 0xB1}, false, 0, 0},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC}, true, 0xFFFF, 0xFFFF},
+      {{0xFF, 0x00, 0x0E, 0x23, 0x80}, false, 0, 0},
+      {{}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint16_t load = 0, exec = 0;
+    EXPECT_EQ(ParseEmbeddedHeader(c.bytes.data(), c.bytes.size(), &load, &exec), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(load, c.load);
+      EXPECT_EQ(exec, c.exec);
+    }
+  }
+}
+
+TEST_F(TapeFolderTest, GameWithCompanionGivesTwoBlocks) {
+  std::vector<uint8_t> data = Pattern(300, 2);
+  WriteBytes(Tapes() / "GAME", data);
+  WriteText(Tapes() / "GAME.inf", "GAME FFFF1900 FFFF8023");
+  Request("GAME");
+  ASSERT_TRUE(PrepareTapeBuffer());
+  EXPECT_EQ(memory_map.ram[kRequestedNameAddress], 0);
+  EXPECT_FALSE(tape_deck.whole_folder);
+  ASSERT_EQ(BlockCount(), 2);
+  Block b0 = ReadBlock(0), b1 = ReadBlock(1);
+  const uint8_t load[4] = {0x00, 0x19, 0x00, 0x00}, exec[4] = {0x23, 0x80, 0x00, 0x00};
+  for (const Block* b : {&b0, &b1}) {
+    EXPECT_EQ(b->name, "GAME");
+    EXPECT_EQ(std::memcmp(b->load, load, 4), 0);
+    EXPECT_EQ(std::memcmp(b->exec, exec, 4), 0);
+  }
+  EXPECT_EQ(b0.start, 0);
+  EXPECT_EQ(b0.number, 0);
+  EXPECT_EQ(b0.length, 256);
+  EXPECT_EQ(b0.flag, 0x00);
+  EXPECT_EQ(b0.end, 4 + 23 + 256 - 1);
+  EXPECT_EQ(b1.start, b0.end + 1);
+  EXPECT_EQ(b1.number, 1);
+  EXPECT_EQ(b1.length, 44);
+  EXPECT_EQ(b1.flag, 0x80);
+  b0.data.insert(b0.data.end(), b1.data.begin(), b1.data.end());
+  EXPECT_EQ(b0.data, data);
+  EXPECT_EQ(tape_folder.write_position, b1.end + 1);
+  // The header CRC covers the name but not the leading '*'.
+  const uint8_t* p = tape_deck.tape_buffer;
+  EXPECT_NE(b0.header_crc, TapeCrc(p, 4 + 18));
+}
+
+TEST_F(TapeFolderTest, BlocksBySize) {
+  struct Case {
+    size_t size;
+    std::vector<int> lengths;
+  } cases[] = {
+      {600, {256, 256, 88}}, {512, {256, 256}}, {256, {256}}, {1, {1}}, {0, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    WriteBytes(Tapes() / "F", Pattern(c.size));
+    WriteText(Tapes() / "F.inf", "F 1900 1900");
+    Request("F");
+    ASSERT_TRUE(PrepareTapeBuffer());
+    ASSERT_EQ(BlockCount(), static_cast<int>(c.lengths.size()));
+    for (size_t k = 0; k < c.lengths.size(); ++k) {
+      Block b = ReadBlock(static_cast<int>(k));
+      EXPECT_EQ(b.length, c.lengths[k]);
+      EXPECT_EQ(b.number, static_cast<int>(k));
+      EXPECT_EQ(b.flag, k + 1 == c.lengths.size() ? 0x80 : 0x00);
+    }
+  }
+}
+
+TEST_F(TapeFolderTest, EmbeddedHeader) {
+  std::vector<uint8_t> data = Pattern(40, 6);
+  std::vector<uint8_t> file = {0xFF, 0x00, 0x0E, 0x23, 0x80, 0xB1, 9, 9, 9, 9};
+  file.insert(file.end(), data.begin(), data.end());
+  WriteBytes(Tapes() / "HDR", file);
+  Request("HDR");
+  ASSERT_TRUE(PrepareTapeBuffer());
+  Block b = ReadBlock(0);
+  EXPECT_EQ(b.load[0], 0x00);
+  EXPECT_EQ(b.load[1], 0x0E);
+  EXPECT_EQ(b.exec[0], 0x23);
+  EXPECT_EQ(b.exec[1], 0x80);
+  EXPECT_EQ(b.data, data);  // from the eleventh byte
+
+  file[5] = 0xB2;
+  WriteBytes(Tapes() / "HDR", file);
+  Request("HDR");
+  shown_boxes.clear();
+  EXPECT_FALSE(PrepareTapeBuffer());
+  EXPECT_TRUE(shown_boxes.empty());
+}
+
+TEST_F(TapeFolderTest, FilesShorterThanTheirHeader) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool ok;
+  } cases[] = {
+      {{0xFF, 0x00, 0x0E, 0x23, 0x80, 0xB1, 1, 2}, true},  // valid, no data: one empty block
+      {{0xFF, 0x00, 0x0E, 0x23, 0x80, 0xB1}, true},
+      {{0xFF, 0x00, 0x0E}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(Tapes() / "SHORT", c.bytes);
+    Request("SHORT");
+    shown_boxes.clear();
+    EXPECT_EQ(PrepareTapeBuffer(), c.ok) << c.bytes.size();
+    EXPECT_TRUE(shown_boxes.empty());
+    if (c.ok) {
+      ASSERT_EQ(BlockCount(), 1);
+      EXPECT_EQ(ReadBlock(0).length, 0);
+      EXPECT_EQ(ReadBlock(0).flag, 0x80);
+    }
+  }
+}
+
+TEST_F(TapeFolderTest, WholeFolderSkipsCompanionsAndNotes) {
+  for (const char* name : {"README.txt", "joy.config", "GAME.inf", "x.TXT", "y.CONFIG", "z.INF"}) {
+    WriteText(Tapes() / name, "X 0 0");
+  }
+  WriteBytes(Tapes() / "GAME", WithHeader(0x1900, 0x8023, Pattern(10)));
+  WriteBytes(Tapes() / "notes.Txt", WithHeader(0x1900, 0x1900, Pattern(3)));
+  WriteText(Tapes() / "notes.Txt.inf", "notes 2000 2000");
+  fs::create_directories(Tapes() / "SUB");
+  Request("");
+  ASSERT_TRUE(PrepareTapeBuffer());
+  EXPECT_TRUE(tape_deck.whole_folder);
+  ASSERT_EQ(BlockCount(), 2);
+  std::vector<std::string> names = {ReadBlock(0).name, ReadBlock(1).name};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"GAME", "notes.Txt"}));
+}
+
+TEST_F(TapeFolderTest, FastCatalogueTakesOneBlockPerFile) {
+  WriteBytes(Tapes() / "BIG", Pattern(1000));
+  WriteText(Tapes() / "BIG.inf", "BIG 1900 1900");
+  ToggleFastCatalogue();
+  EXPECT_TRUE(tape_folder.fast_catalogue);
+  Request("");
+  ASSERT_TRUE(PrepareTapeBuffer());
+  ASSERT_EQ(BlockCount(), 1);
+  Block b = ReadBlock(0);
+  EXPECT_EQ(b.length, 256);
+  EXPECT_EQ(b.flag, 0x80);
+  std::vector<uint8_t> all = Pattern(1000);
+  EXPECT_EQ(b.data, std::vector<uint8_t>(all.begin(), all.begin() + 256));
+  // A named request ignores the option.
+  Request("BIG");
+  ASSERT_TRUE(PrepareTapeBuffer());
+  EXPECT_EQ(BlockCount(), 4);
+  ToggleFastCatalogue();
+  EXPECT_FALSE(tape_folder.fast_catalogue);
+}
+
+TEST_F(TapeFolderTest, WholeFolderStopsAtAFileWithoutHeader) {
+  WriteBytes(Tapes() / "A", WithHeader(0x1900, 0x1900, Pattern(5)));
+  WriteBytes(Tapes() / "B", Pattern(50));  // no companion, no header
+  WriteBytes(Tapes() / "C", WithHeader(0x1900, 0x1900, Pattern(5)));
+  Request("");
+  shown_boxes.clear();
+  EXPECT_FALSE(PrepareTapeBuffer());
+  EXPECT_TRUE(shown_boxes.empty());
+}
+
+TEST_F(TapeFolderTest, EmptyOrMissingFolders) {
+  Request("");
+  EXPECT_FALSE(PrepareTapeBuffer());  // a blank tape
+  EXPECT_TRUE(shown_boxes.empty());
+  tape_folder.tape_folder = (dir_ / "no such folder").string();
+  Request("");
+  EXPECT_FALSE(PrepareTapeBuffer());
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, ErrorText(kFileCannotBeOpened, tape_folder.tape_folder));
+}
+
+TEST_F(TapeFolderTest, NamesFromTheMachineStayInTheFolder) {
+  // A valid tape file outside the folder that a bad name would reach.
+  WriteBytes(dir_ / "secret", WithHeader(0x1900, 0x1900, Pattern(20)));
+  fs::create_directories(Tapes() / "sub");
+  WriteBytes(Tapes() / "sub" / "secret", WithHeader(0x1900, 0x1900, Pattern(20)));
+  for (const char* name :
+       {"../secret", "..", ".", "sub/secret", "..\\secret", "/etc/passwd", "sub", "MISSING"}) {
+    SCOPED_TRACE(name);
+    shown_boxes.clear();
+    Request(name);
+    EXPECT_FALSE(PrepareTapeBuffer());
+    ASSERT_EQ(shown_boxes.size(), 1u);
+    EXPECT_EQ(shown_boxes[0].text, "Tape file not found: " + Tapes().string() + "/" + name);
+    EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
+    EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
+    EXPECT_EQ(memory_map.ram[kRequestedNameAddress], 0);
+  }
+}
+
+TEST_F(TapeFolderTest, LongNamesAreCutToTheStore) {
+  std::string cut(19, 'N');
+  WriteBytes(Tapes() / cut, WithHeader(0x1900, 0x1900, Pattern(5)));
+  // No terminator within the store: the name is its first 19 characters.
+  std::memset(memory_map.ram + kRequestedNameAddress, 'N', 40);
+  ASSERT_TRUE(PrepareTapeBuffer());
+  EXPECT_EQ(ReadBlock(0).name, cut);
+  EXPECT_EQ(memory_map.ram[kRequestedNameAddress + 20], 'N');  // RAM is only read
+  // A long host file name is read whole and named by its first 19 characters.
+  fs::remove(Tapes() / cut);
+  WriteBytes(Tapes() / (cut + "-and-more"), WithHeader(0x1900, 0x1900, Pattern(5)));
+  Request("");
+  ASSERT_TRUE(PrepareTapeBuffer());
+  EXPECT_EQ(ReadBlock(0).name, cut);
+  EXPECT_EQ(ReadBlock(0).data, Pattern(5));
+}
+
+TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
+  struct Case {
+    const char* what;
+    size_t size;
+    bool ok;
+  } cases[] = {
+      {"2999 blocks fit with the end mark", 2999 * 256, true},
+      {"3000 blocks do not", 2999 * 256 + 1, false},
+      {"more bytes than the tape holds", 1000001, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(Tapes() / "L", Pattern(c.size));
+    WriteText(Tapes() / "L.inf", "L 0 0");
+    Request("L");
+    shown_boxes.clear();
+    EXPECT_EQ(PrepareTapeBuffer(), c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(shown_boxes.empty());
+      EXPECT_EQ(BlockCount(), 2999);
+    } else {
+      ASSERT_EQ(shown_boxes.size(), 1u);
+      EXPECT_EQ(shown_boxes[0].text, ErrorText(kTapeBufferOverflow, ""));
+    }
+    EXPECT_LE(tape_folder.write_position, kTapeBufferSize);
+  }
+  // Bytes: many small files whose blocks pass 1,000,000 bytes.
+  WriteBytes(Tapes() / "L", Pattern(900000));
+  WriteBytes(Tapes() / "M", Pattern(200000));
+  WriteText(Tapes() / "M.inf", "M 0 0");
+  Request("");
+  shown_boxes.clear();
+  EXPECT_FALSE(PrepareTapeBuffer());
+  EXPECT_EQ(shown_boxes.size(), 1u);
+  EXPECT_LE(tape_folder.write_position, kTapeBufferSize);
+}
+
+TEST_F(TapeFolderTest, BuildTapeBlockRefusesWhatDoesNotFit) {
+  uint8_t data[256] = {};
+  tape_folder.write_position = kTapeBufferSize - TapeBlockSize(4, 256) + 1;
+  EXPECT_FALSE(BuildTapeBlock("GAME", 0, 0, 0, data, 256, true));
+  tape_folder.write_position = kTapeBufferSize - TapeBlockSize(4, 256);
+  EXPECT_TRUE(BuildTapeBlock("GAME", 0, 0, 0, data, 256, true));
+  EXPECT_EQ(tape_folder.write_position, kTapeBufferSize);
+  tape_folder.write_position = 0;
+  EXPECT_FALSE(BuildTapeBlock("GAME", 0, 0, 0, data, 257, true));
+  EXPECT_FALSE(BuildTapeBlock("GAME", 0, 0, 0, data, -1, true));
+  EXPECT_EQ(tape_folder.write_position, 0);
+}
+
+// A stream as the operating system records it: the blocks of a file.
+std::vector<uint8_t> RecordedStream(const std::string& name, uint16_t load, uint16_t exec,
+                                    const std::vector<uint8_t>& data, std::vector<int>* starts) {
+  tape_folder.write_position = 0;
+  size_t done = 0;
+  int number = 0;
+  do {
+    int length = static_cast<int>(std::min<size_t>(256, data.size() - done));
+    starts->push_back(tape_folder.write_position);
+    BuildTapeBlock(name, load, exec, number++, data.data() + done, length,
+                   done + length == data.size());
+    done += length;
+  } while (done < data.size());
+  return std::vector<uint8_t>(tape_deck.tape_buffer,
+                              tape_deck.tape_buffer + tape_folder.write_position);
+}
+
+class RecordedTapeTest : public TapeFolderTest {
+ protected:
+  void Save(const std::vector<uint8_t>& stream, const std::vector<int>& starts) {
+    std::memcpy(tape_deck.tape_buffer, stream.data(), stream.size());
+    tape_deck.byte_index = static_cast<int32_t>(stream.size());
+    for (size_t k = 0; k < starts.size(); ++k) tape_deck.block_starts[k] = starts[k];
+    tape_deck.block_starts[starts.size()] = 0;
+    tape_deck.block_index = static_cast<int32_t>(starts.size());
+    SaveRecordedTape();
+  }
+};
+
+TEST_F(RecordedTapeTest, SavesTheFileAndItsCompanion) {
+  std::vector<int> starts;
+  std::vector<uint8_t> data = Pattern(700, 4);
+  std::vector<uint8_t> stream = RecordedStream("GAME", 0x0E00, 0x8023, data, &starts);
+  Save(stream, starts);
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), data);
+  EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME  e00 8023");
+}
+
+TEST_F(RecordedTapeTest, DataCrcErrorKeepsWhatCameBefore) {
+  std::vector<int> starts;
+  std::vector<uint8_t> data = Pattern(600, 4);
+  std::vector<uint8_t> stream = RecordedStream("GAME", 0x1900, 0x1900, data, &starts);
+  stream[starts[1] + 4 + 21 + 10] ^= 0xFF;  // a data byte of block 1
+  Save(stream, starts);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape data CRC error on save.");
+  EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
+  std::vector<uint8_t> saved = ReadBytes(Tapes() / "GAME");
+  ASSERT_EQ(saved.size(), 512u);
+  EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + 256, data.begin()));
+  EXPECT_FALSE(fs::exists(Tapes() / "GAME.inf"));
+}
+
+TEST_F(RecordedTapeTest, TruncatedRecordingIsTreatedLikeABadCrc) {
+  std::vector<int> starts;
+  std::vector<uint8_t> data = Pattern(600, 4);
+  std::vector<uint8_t> stream = RecordedStream("GAME", 0x1900, 0x1900, data, &starts);
+  stream.resize(starts[2] + 10);  // the last block's header is cut off
+  Save(stream, starts);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape data CRC error on save.");
+  EXPECT_EQ(ReadBytes(Tapes() / "GAME").size(), 512u);
+  EXPECT_FALSE(fs::exists(Tapes() / "GAME.inf"));
+}
+
+TEST_F(RecordedTapeTest, NamesThatAreNotPlainAreRefused) {
+  WriteText(dir_ / "victim", "keep");
+  for (const char* name : {"../victim", "..", ".", "a/b", "a\\b", ""}) {
+    SCOPED_TRACE(name);
+    std::vector<int> starts;
+    std::vector<uint8_t> stream = RecordedStream(name, 0x1900, 0x1900, Pattern(10), &starts);
+    shown_boxes.clear();
+    Save(stream, starts);
+    ASSERT_EQ(shown_boxes.size(), 1u);
+    EXPECT_EQ(shown_boxes[0].text, ErrorText(kFileCannotBeOpened, Tapes().string() + "/" + name));
+  }
+  EXPECT_EQ(ReadText(dir_ / "victim"), "keep");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(Tapes())) ++entries;
+  EXPECT_EQ(entries, 0);
+}
+
+TEST_F(RecordedTapeTest, LongRecordedNameIsCut) {
+  std::string name(30, 'R');
+  std::vector<int> starts;
+  std::vector<uint8_t> data = Pattern(300);
+  std::vector<uint8_t> stream = RecordedStream(name, 0x1900, 0x8023, data, &starts);
+  Save(stream, starts);
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_EQ(ReadBytes(Tapes() / std::string(19, 'R')), data);
+  EXPECT_EQ(ReadText(Tapes() / (std::string(19, 'R') + ".inf")),
+            std::string(19, 'R') + " 1900 8023");
+}
+
+TEST(RecordedTapeReader, UntrustedStreams) {
+  // A name without its terminator inside the recorded bytes.
+  std::vector<uint8_t> stream = {0x2A, 'A', 'B', 'C'};
+  int32_t starts[2] = {0, 0};
+  RecordedTape r = ReadRecordedTape(stream.data(), 4, starts, 1);
+  EXPECT_FALSE(r.name_ok);
+  EXPECT_FALSE(r.complete);
+  // A block start beyond the recorded bytes.
+  std::vector<uint8_t> good(64, 0);
+  good[0] = 0x2A;
+  good[1] = 'A';
+  int32_t far[3] = {0, 5000, 0};
+  r = ReadRecordedTape(good.data(), 64, far, 2);
+  EXPECT_TRUE(r.name_ok);
+  EXPECT_FALSE(r.complete);
+  // A length field far larger than the stream.
+  good[1 + 1 + 12] = 0xFF;
+  good[1 + 1 + 13] = 0xFF;
+  r = ReadRecordedTape(good.data(), 64, starts, 1);
+  EXPECT_FALSE(r.complete);
+  EXPECT_TRUE(r.data.empty());
+}
+
+TEST_F(TapeFolderTest, SelectFolderAndTitle) {
+  fs::path chosen = dir_ / "Games Tape";
+  fs::create_directories(chosen);
+  headless_options.dialog_answers = {chosen.string()};
+  std::string before = tape_folder.tape_folder;
+  SelectTapeFolder();
+  ASSERT_EQ(shown_dialogs.size(), 1u);
+  EXPECT_EQ(shown_dialogs[0].kind, "Folder");
+  EXPECT_EQ(shown_dialogs[0].title, "Select Tape Folder");
+  EXPECT_EQ(shown_dialogs[0].initial, before);
+  EXPECT_EQ(tape_folder.tape_folder, chosen.string());
+  SelectTapeFolder();  // cancelled
+  EXPECT_EQ(tape_folder.tape_folder, chosen.string());
+}
+
+}  // namespace
