@@ -247,8 +247,9 @@ int UsedImageLength(int drive) {
 
 int SaveLength(int drive) {
   const DiskDrive& d = drives[drive];
-  int bytes = std::max(
-      {UsedImageLength(drive), static_cast<int>(d.file_length), static_cast<int>(d.written_end)});
+  // A catalogue whose only file ends in sector 0 would cut the catalogue off.
+  int bytes = std::max({UsedImageLength(drive), static_cast<int>(d.file_length),
+                        static_cast<int>(d.written_end), 2 * kSectorSize});
   return std::min(bytes, kDiskImageSize);
 }
 

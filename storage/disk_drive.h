@@ -41,7 +41,7 @@ void MarkDriveModified(int drive);
 int UsedImageLength(int drive);
 int CatalogueUsedLength(const uint8_t* image);
 // What a save writes: UsedImageLength, but never less than the file held when
-// inserted nor less than the controller has written.
+// inserted, the controller has written, or the two catalogue sectors.
 int SaveLength(int drive);
 void ToggleWriteProtect(int drive);
 

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "core/run_loop.h"
+#include "diag/trace_log.h"
 #include "shell/startup.h"
 #include "sound/sound_output.h"
 #include "sound_test_support.h"
@@ -271,6 +273,51 @@ TEST_F(SoundChipTest, ResetRestoresResetValuesAndKeepsTheRest) {
   EXPECT_EQ(s.sample_level[1], 0xF0);        // kept
   EXPECT_EQ(s.volume_writes_this_frame, 1);  // kept
   EXPECT_EQ(s.freq_writes_this_frame, 1);    // kept
+}
+
+TEST_F(SoundChipTest, TraceLinesWithIncludeSound) {
+  trace_log.tracing = true;
+  trace_log.options.sound = true;
+  run_loop.frame_cycles = 1234;
+  struct Case {
+    uint8_t byte;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0x8E, " 1234: Sound Channel: 3 Freq: 14"},
+      {0x0F, " 1234: Sound Channel: 3 Data 15 (2nd byte)"},
+      {0x9F, " 1234: Sound Channel: 3 Vol : 15"},
+      {0xA1, " 1234: Sound Channel: 2 Freq: 1"},
+      {0xB2, " 1234: Sound Channel: 2 Vol : 2"},
+      {0xC3, " 1234: Sound Channel: 1 Freq: 3"},
+      {0x7F, " 1234: Sound Channel: 1 Data 127 (2nd byte)"},
+      {0xD4, " 1234: Sound Channel: 1 Vol : 4"},
+      {0xE5, " 1234: Sound Channel: 0 Value : 5"},
+      {0x00, " 1234: Sound Channel: 0 Data 0 (2nd byte)"},
+      {0xF6, " 1234: Sound Channel: 0 Vol : 6"},
+  };
+  for (const Case& c : cases) {
+    int before = trace_log.line_count;
+    WriteSoundByte(c.byte);
+    ASSERT_EQ(trace_log.line_count, before + 1) << int(c.byte);
+    EXPECT_STREQ(trace_log.lines[before], c.line);
+  }
+  int before = trace_log.line_count;
+  EndOfFrameCounters();
+  ASSERT_EQ(trace_log.line_count, before + 2);
+  EXPECT_STREQ(trace_log.lines[before], " 1234: Freq: Num pokes per frame: 3 Max: 3");
+  EXPECT_STREQ(trace_log.lines[before + 1], " 1234: Vol : Num pokes per frame: 4 Max: 4");
+  // Without the option, or without tracing, the chip writes no lines.
+  for (bool option : {false, true}) {
+    trace_log.options.sound = option;
+    trace_log.tracing = !option;
+    before = trace_log.line_count;
+    WriteSoundByte(0x90);
+    WriteSoundByte(0x01);
+    EndOfFrameCounters();
+    EXPECT_EQ(trace_log.line_count, before);
+  }
+  trace_log.tracing = false;
 }
 
 }  // namespace
