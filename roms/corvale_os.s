@@ -14,7 +14,7 @@
 ;   FF09 ReadKey      waits for a key; A = character
 ;   FF0C PrintHex8    A printed as two hexadecimal digits
 ;
-; Memory: zero page 00-7F, stack 0100, line buffer 0200, keyboard buffer
+; Memory: zero page 00-85, stack 0100, line buffer 0200, keyboard buffer
 ; 0250, tape byte ring 02C0, key states 0300, signature 0380, requested tape
 ; name 03D2, disc catalogue 0400-05FF, tape block header 0600. Programs are
 ; best loaded at 2000-2FFF (below every screen).
@@ -152,9 +152,9 @@ b_flag      = $78
 b_loading   = $79           ; 1 while TLOAD stores data
 b_total     = $7A           ; 2 bytes
 b_blocks    = $7C
-tone        = $7D           ; 2 bytes: tone period
+tone        = $82           ; 2 bytes: tone period
 gl_ptr      = $80           ; 2 bytes: glyph being drawn
-note_ptr    = $7E           ; 2 bytes
+note_ptr    = $84           ; 2 bytes: the tune step
 
 ; ---- Other RAM ----
 linebuf     = $0200
@@ -1083,7 +1083,7 @@ CmdPlay:
         beq @noNoise
         jsr SoundByte           ; noise control
         ldx #3
-        lda #3
+        lda #6
         jsr SetVolume
         jmp @len
 @noNoise:
@@ -1107,7 +1107,7 @@ CmdPlay:
         rts
 
 voice_volume:
-        .byte 1, 5, 6
+        .byte 2, 6, 8
 
 ; Periods: 125000 / frequency in Hz.
 N_C4 = 478
