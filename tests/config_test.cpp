@@ -1,0 +1,476 @@
+// corvale.config and ROM loading: every rule of the reader as a table of
+// files, then the ROM loader and slot clearing on their own.
+#include "shell/config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/interrupts.h"
+#include "machine_folder.h"
+#include "shell/host.h"
+#include "sound/sound_output.h"
+
+namespace {
+
+const std::vector<std::string> kAllMenus = {"System",       "Display",      "Tape [oo]",
+                                            "Drive: 0 [-]", "Drive: 1 [-]", "Input",
+                                            "Tools",        "Trace",        "Help"};
+
+class ConfigTest : public MachineFixture {
+ protected:
+  void SetUp() override {
+    MachineFixture::SetUp();
+    folder_.WriteBytes("Roms/BASIC2", std::vector<uint8_t>(100, 0xB2));
+    folder_.WriteBytes("Roms/MY ROM", std::vector<uint8_t>(50, 0x33));
+    folder_.WriteBytes("Roms/EXACT", std::vector<uint8_t>(16384, 0xEE));
+    std::vector<uint8_t> big(16385, 0xB1);
+    big[16383] = 0xB9;
+    folder_.WriteBytes("Roms/BIG", big);
+    ASSERT_TRUE(Start());
+  }
+  // A fresh reader: options at their defaults, menus whole, no boxes.
+  bool Read(const std::string& text, bool first_read, bool sound_available = false) {
+    folder_.Write("corvale.config", text);
+    InitSettings();
+    ResetHeadlessHost();
+    sound_output.available = sound_available;
+    return ReadConfiguration(first_read);
+  }
+  static std::vector<std::string> BoxTexts() {
+    std::vector<std::string> texts;
+    for (const ShownBox& b : shown_boxes) texts.push_back(b.text);
+    return texts;
+  }
+};
+
+const char kNoMos[] = "MOS ROM was not loaded.";
+std::string CannotOpen(const std::string& name) {
+  return "File: " + name + " cannot be opened. File may be in use or read only.";
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  bool first_read;
+  bool sound_available;
+  bool result;
+  std::vector<std::string> boxes;
+  std::function<void()> check;
+};
+
+TEST_F(ConfigTest, ReaderRules) {
+  const std::string mos = "SOCKET MOS OS\n";
+  const std::string long_comment = "//" + std::string(253, ' ') + "SOCKET MOS OS\n";
+  const Case cases[] = {
+      {"plain MOS line", mos, true, false, true, {}, [] { EXPECT_TRUE(memory_map.mos_loaded); }},
+      {"MOS with no file has two words", "SOCKET MOS\n", true, false, false, {kNoMos}, nullptr},
+      {"keys are case-sensitive", "socket MOS OS\n", true, false, false, {kNoMos}, nullptr},
+      {"// comment", "// SOCKET MOS OS\n", true, false, false, {kNoMos}, nullptr},
+      {"//word is no comment but no key",
+       "//SOCKET MOS OS\n" + mos,
+       true,
+       false,
+       true,
+       {},
+       nullptr},
+      {"block comment hides its lines",
+       "/*\n" + mos + "*/\n",
+       true,
+       false,
+       false,
+       {kNoMos},
+       nullptr},
+      {"block comments do not nest", "/*\n/*\n*/\n" + mos, true, false, true, {}, nullptr},
+      {"*/ not first does not end a block",
+       "/*\nSOCKET MOS OS */\n" + mos,
+       true,
+       false,
+       false,
+       {kNoMos},
+       nullptr},
+      {"line over 255 characters continues as the next",
+       long_comment,
+       true,
+       false,
+       true,
+       {},
+       nullptr},
+      {"CRLF line ends",
+       "SOCKET MOS OS\r\nSOCKET 5 ROM MY ROM\r\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_EQ(memory_map.slots[5][0], 0x33); }},
+      {"tabs separate words", "SOCKET\tMOS\tOS\n", true, false, true, {}, nullptr},
+      {"SWRAM without file marks RAM, loads nothing",
+       mos + "SOCKET 4 SWRAM\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_TRUE(memory_map.slot_is_ram[4]);
+         EXPECT_EQ(memory_map.slots[4][0], 0);
+       }},
+      {"SWRAM with a file marks RAM and loads it",
+       mos + "SOCKET 4 SWRAM BASIC2\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_TRUE(memory_map.slot_is_ram[4]);
+         EXPECT_EQ(memory_map.slots[4][0], 0xB2);
+       }},
+      {"another kind word is ROM",
+       mos + "SOCKET 4 ROM BASIC2\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_FALSE(memory_map.slot_is_ram[4]);
+         EXPECT_EQ(memory_map.slots[4][99], 0xB2);
+         EXPECT_EQ(memory_map.slots[4][100], 0);
+       }},
+      {"file word SWRAM loads nothing",
+       mos + "SOCKET 6 ROM SWRAM\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_FALSE(memory_map.slot_is_ram[6]);
+         EXPECT_EQ(memory_map.slots[6][0], 0);
+       }},
+      {"file names after the kind keep their spaces",
+       mos + "SOCKET 5 ROM MY ROM\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_EQ(memory_map.slots[5][0], 0x33); }},
+      {"a MOS file name ends at the first space",
+       "SOCKET MOS MY ROM\n",
+       true,
+       false,
+       false,
+       {CannotOpen("MY"), kNoMos},
+       nullptr},
+      {"socket and file only: the file is the kind word",
+       mos + "SOCKET 15 BASIC2\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_FALSE(memory_map.slot_is_ram[15]);
+         EXPECT_EQ(memory_map.slots[15][0], 0xB2);
+       }},
+      {"missing ROM file",
+       mos + "SOCKET 3 ROM NOSUCH\n",
+       true,
+       false,
+       true,
+       {CannotOpen("NOSUCH")},
+       nullptr},
+      {"exactly 16384 bytes",
+       mos + "SOCKET 7 ROM EXACT\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_EQ(memory_map.slots[7][16383], 0xEE); }},
+      {"16385 bytes keeps 16384 and warns",
+       mos + "SOCKET 7 ROM BIG\n",
+       true,
+       false,
+       true,
+       {"ROM file: BIG is larger than 0x4000 bytes."},
+       [] {
+         EXPECT_EQ(memory_map.slots[7][16383], 0xB9);
+         EXPECT_EQ(memory_map.slots[8][0], 0) << "nothing beyond the slot";
+       }},
+      {"an oversized MOS does not count",
+       "SOCKET MOS BIG\n",
+       true,
+       false,
+       false,
+       {"ROM file: BIG is larger than 0x4000 bytes.", kNoMos},
+       nullptr},
+      {"bad socket numbers are ignored",
+       mos + "SOCKET x ROM BASIC2\nSOCKET 16 ROM BASIC2\nSOCKET -1 ROM BASIC2\nSOCKET 4x ROM "
+             "BASIC2\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         for (int s = 0; s < 16; ++s) EXPECT_EQ(memory_map.slots[s][0], 0) << s;
+       }},
+      {"bad numbers elsewhere are ignored",
+       mos + "DIP a 1\nDIP 1 b\nDRIVE x some.ssd\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         for (bool d : settings.dip_switches) EXPECT_FALSE(d);
+       }},
+      {"DIP 9 3 sets switch 1",
+       mos + "DIP 9 3\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_TRUE(settings.dip_switches[1]);
+         EXPECT_FALSE(settings.dip_switches[0]);
+       }},
+      {"DIP 2 2 sets nothing",
+       mos + "DIP 2 2\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_FALSE(settings.dip_switches[2]); }},
+      {"FRAMES 0 gives 25",
+       mos + "DISPLAY FRAMES 0\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_EQ(settings.frame_rate_code, 5); }},
+      {"no FRAMES line keeps 50",
+       mos,
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_EQ(settings.frame_rate_code, 6); }},
+      {"FRAMES 1 gives 50",
+       mos + "DISPLAY FRAMES 1\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_EQ(settings.frame_rate_code, 6); }},
+      {"SIZE 1 gives 960 x 768",
+       mos + "DISPLAY SIZE 1\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_EQ(settings.display_size, 3); }},
+      {"an unknown option word is ignored",
+       mos + "DISPLAY WIDTH 1\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_EQ(settings.display_size, 2);
+         EXPECT_EQ(settings.frame_rate_code, 6);
+       }},
+      {"SOUND on is not 1",
+       mos + "SYSTEM SOUND on\n",
+       true,
+       true,
+       true,
+       {},
+       [] { EXPECT_FALSE(settings.sound_enabled); }},
+      {"SOUND 1 with sound output",
+       mos + "SYSTEM SOUND 1\n",
+       true,
+       true,
+       true,
+       {},
+       [] { EXPECT_TRUE(settings.sound_enabled); }},
+      {"SOUND 1 without sound output",
+       mos + "SYSTEM SOUND 1\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_FALSE(settings.sound_enabled); }},
+      {"both colon remaps: the plain one wins",
+       mos + "INPUT REMAPCOLON 1\nINPUT REMAPCOLONWHOLEKEY 1\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_TRUE(settings.remap_colon);
+         EXPECT_FALSE(settings.remap_colon_whole_key);
+       }},
+      {"both colon remaps the other way round",
+       mos + "INPUT REMAPCOLONWHOLEKEY 1\nINPUT REMAPCOLON 1\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_TRUE(settings.remap_colon);
+         EXPECT_FALSE(settings.remap_colon_whole_key);
+       }},
+      {"whole-key remap alone",
+       mos + "INPUT REMAPCOLONWHOLEKEY 1\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_TRUE(settings.remap_colon_whole_key); }},
+      {"autoboot",
+       mos + "DRIVE0 AUTOBOOT 1\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_TRUE(settings.drive0_autoboot); }},
+      {"TOOLSTRACE 0 alone has two words",
+       mos + "TOOLSTRACE 0\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         for (int i = 0; i < 9; ++i) EXPECT_EQ(HostMenuTitle(i), kAllMenus[i]);
+       }},
+      {"TOOLSTRACE 0 with a third word removes Tools and Trace",
+       mos + "TOOLSTRACE 0 x\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_EQ(HostMenuTitle(5), "Input");
+         EXPECT_EQ(HostMenuTitle(6), "Help");
+         EXPECT_EQ(HostMenuTitle(7), "");
+       }},
+      {"TOOLSTRACE 1 keeps them",
+       mos + "TOOLSTRACE 1 x\n",
+       true,
+       false,
+       true,
+       {},
+       [] { EXPECT_EQ(HostMenuTitle(6), "Tools"); }},
+      {"later reads ignore first-read keys",
+       mos + "DISPLAY SIZE 1\nDISPLAY FRAMES 0\nINPUT REMAPCOLON 1\nDRIVE0 AUTOBOOT 1\nSYSTEM "
+             "SOUND 1\nTOOLSTRACE 0 x\n",
+       false,
+       true,
+       true,
+       {},
+       [] {
+         EXPECT_EQ(settings.display_size, 2);
+         EXPECT_EQ(settings.frame_rate_code, 6);
+         EXPECT_FALSE(settings.remap_colon);
+         EXPECT_FALSE(settings.drive0_autoboot);
+         EXPECT_FALSE(settings.sound_enabled);
+         EXPECT_EQ(HostMenuTitle(6), "Tools");
+       }},
+      {"later reads still load ROMs and DIP switches",
+       mos + "SOCKET 2 ROM BASIC2\nDIP 0 1\n",
+       false,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_EQ(memory_map.slots[2][0], 0xB2);
+         EXPECT_TRUE(settings.dip_switches[0]);
+       }},
+      {"slot 14 seen enables ROM 14",
+       mos + "SOCKET 14 ROM BASIC2\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_TRUE(settings.rom14_enabled);
+         EXPECT_TRUE(HostMenuCheck(119));
+       }},
+      {"no slot 14 line disables it",
+       mos + "SOCKET 13 ROM BASIC2\n",
+       true,
+       false,
+       true,
+       {},
+       [] {
+         EXPECT_FALSE(settings.rom14_enabled);
+         EXPECT_FALSE(HostMenuCheck(119));
+       }},
+      {"blank and short lines change nothing",
+       "\n   \nSOCKET\nSOCKET 3\n" + mos,
+       true,
+       false,
+       true,
+       {},
+       nullptr},
+      {"an unknown first word is ignored", "MOS SOCKET OS\n" + mos, true, false, true, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c.text, c.first_read, c.sound_available), c.result);
+    EXPECT_EQ(BoxTexts(), c.boxes);
+    if (!c.result && !shown_boxes.empty()) {
+      EXPECT_EQ(shown_boxes.back().caption, "Corvale: Abort Message");
+      EXPECT_EQ(shown_boxes.back().icon, HostIcon::kError);
+    }
+    if (c.check) c.check();
+  }
+}
+
+TEST_F(ConfigTest, MissingFileReports144AndFails) {
+  std::filesystem::remove(folder_.Sub("corvale.config"));
+  shown_boxes.clear();
+  EXPECT_FALSE(ReadConfiguration(true));
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, CannotOpen("corvale.config"));
+  EXPECT_EQ(shown_boxes[0].caption, "Corvale: Warning Message");
+}
+
+TEST_F(ConfigTest, ChangedSocketsTakeEffectAtTheNextPowerUpAndSoundOnlyAtStart) {
+  folder_.Write("corvale.config", "SOCKET MOS OS\nSOCKET 2 ROM BASIC2\nDISPLAY SIZE 1\n");
+  ASSERT_TRUE(PowerUp());  // a later read
+  EXPECT_EQ(memory_map.slots[2][0], 0xB2);
+  EXPECT_EQ(settings.display_size, 2);
+}
+
+TEST_F(ConfigTest, ClearRomSlotsClearsHeadersAndTheOperatingSystemArea) {
+  for (int s = 0; s < 16; ++s) {
+    std::memset(memory_map.slots[s], 0x77, kSlotSize);
+    memory_map.slot_is_ram[s] = true;
+  }
+  std::memset(memory_map.ram + 0xC000, 0x66, 0x4000);
+  ClearRomSlots();
+  for (int s = 0; s < 16; ++s) {
+    EXPECT_FALSE(memory_map.slot_is_ram[s]);
+    EXPECT_EQ(memory_map.slots[s][0], 0);
+    EXPECT_EQ(memory_map.slots[s][99], 0);
+    EXPECT_EQ(memory_map.slots[s][100], 0x77) << "the rest of a sideways RAM slot survives";
+  }
+  EXPECT_EQ(memory_map.ram[0xC000], 0);
+  EXPECT_EQ(memory_map.ram[0xFFFF], 0);
+}
+
+TEST_F(ConfigTest, LoadRomImage) {
+  shown_boxes.clear();
+  std::memset(memory_map.slots[9], 0x55, kSlotSize);
+  LoadRomImage("BASIC2", 9 + 16);  // slot & 15
+  EXPECT_EQ(memory_map.slots[9][99], 0xB2);
+  EXPECT_EQ(memory_map.slots[9][100], 0x55) << "a short file leaves the rest";
+  LoadRomImage("", 9);
+  EXPECT_TRUE(shown_boxes.empty());
+  memory_map.mos_loaded = false;
+  LoadRomImage("EXACT", -1);
+  EXPECT_TRUE(memory_map.mos_loaded);
+  EXPECT_EQ(memory_map.ram[0xC000], 0xEE);
+  EXPECT_EQ(memory_map.ram[0xFFFF], 0xEE);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Messages: the text, caption and icon of every error code, and the cursor rule.
+#include "shell/messages.h"
+
+#include <gtest/gtest.h>
+
+#include "machine_folder.h"
+
+namespace {
+
+class MessagesTest : public MachineFixture {};
+
+TEST_F(MessagesTest, EveryCodeHasItsTextAndStyle) {
+  struct Case {
+    int code;
+    const char* argument;
+    const char* text;
+    bool abort;
+  };
+  const Case cases[] = {
+      {129, "", "Sound initialization failed.\r\rSound will be disabled.", false},
+      {132, "", "Corvale could not initialize properly.", true},
+      {133, "", "Corvale needs more RAM.", true},
+      {134, "", "File Sound/sound.dat not found.\r\rSound will be disabled.", false},
+      {136, "", "Disk images cannot be larger than 204800 bytes.", false},
+      {138, "", "DFS attempted to read/write beyond disk image data.", false},
+      {139, "", "Number of bytes to save is too large.", false},
+      {141, "", "Tape buffer limits violated.", false},
+      {142, "", "Tape data CRC error on save.", false},
+      {143, "BASIC2", "ROM file: BASIC2 is larger than 0x4000 bytes.", false},
+      {144, "OS12", "File: OS12 cannot be opened. File may be in use or read only.", false},
+      {144, "", "File:  cannot be opened. File may be in use or read only.", false},
+      {144, "100%s %d", "File: 100%s %d cannot be opened. File may be in use or read only.", false},
+      {145, "", "Problems found with Corvale.config file.", true},
+      {146, "", "MOS ROM was not loaded.", true},
+      {147, "0x 2  __HALT", "Illegal opcode executed: 0x 2  __HALT", false},
+      {137, "", "Unknown error!", true},
+      {140, "x", "Unknown error!", true},
+      {200, "", "Unknown error!", true},
+      {0, "", "Unknown error!", true},
+  };
+  ASSERT_TRUE(Start());
+  for (const Case& c : cases) {
+    shown_boxes.clear();
+    ReportError(c.code, c.argument);
+    ASSERT_EQ(shown_boxes.size(), 1u) << c.code;
+    const ShownBox& box = shown_boxes[0];
+    EXPECT_EQ(box.text, c.text) << c.code;
+    EXPECT_EQ(box.caption, c.abort ? "Corvale: Abort Message" : "Corvale: Warning Message")
+        << c.code;
+    EXPECT_EQ(box.icon, c.abort ? HostIcon::kError : HostIcon::kWarning) << c.code;
+    EXPECT_EQ(box.buttons, HostButtons::kOk) << c.code;
+    EXPECT_EQ(ErrorText(c.code, c.argument), c.text) << c.code;
+  }
+}
+
+TEST_F(MessagesTest, RestoreCursorShowsAHiddenCursorOnce) {
+  ASSERT_TRUE(Start());
+  run_loop.cursor_hidden = true;
+  headless_host.cursor_shown = false;
+  RestoreCursor();
+  EXPECT_FALSE(run_loop.cursor_hidden);
+  EXPECT_TRUE(headless_host.cursor_shown);
+  // A visible cursor is left alone.
+  headless_host.cursor_shown = false;
+  RestoreCursor();
+  EXPECT_FALSE(headless_host.cursor_shown);
+}
+
+TEST_F(MessagesTest, ShowMessagePassesItsOwnTextCaptionAndButtons) {
+  ASSERT_TRUE(Start());
+  run_loop.cursor_hidden = true;
+  shown_boxes.clear();
+  HostAnswer answer = ShowMessage("Save?", "Corvale: Question", HostIcon::kQuestion,
+                                  HostButtons::kYesNoCancel, HostAnswer::kCancel);
+  EXPECT_EQ(answer, HostAnswer::kCancel) << "the default button without --answer";
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].caption, "Corvale: Question");
+  EXPECT_EQ(shown_boxes[0].text, "Save?");
+  EXPECT_FALSE(run_loop.cursor_hidden);
+  headless_options.answer = "yes";
+  EXPECT_EQ(ShowMessage("Save?", "Q", HostIcon::kQuestion, HostButtons::kYesNo, HostAnswer::kNo),
+            HostAnswer::kYes);
+  headless_options.answer = "cancel";
+  EXPECT_EQ(ShowMessage("Save?", "Q", HostIcon::kQuestion, HostButtons::kYesNo, HostAnswer::kNo),
+            HostAnswer::kNo)
+      << "no Cancel button: the default";
+  EXPECT_EQ(ShowMessage("Note", "Q", HostIcon::kInformation), HostAnswer::kOk);
+}
+
+}  // namespace
