@@ -23,8 +23,8 @@ enum LatchBit : uint8_t {
 struct SystemPeripherals {
   uint8_t addressable_latch;  // bit n = latch output n
   uint8_t adc_status;
-  uint32_t sound_writes;      // bytes delivered to the sound chip since start-up
-  uint8_t sound_last_byte;    // the last of them
+  uint32_t sound_writes;    // bytes delivered to the sound chip since start-up
+  uint8_t sound_last_byte;  // the last of them
 };
 
 extern SystemPeripherals peripherals;

@@ -7,7 +7,15 @@
 #include <random>
 #include <vector>
 
+#include "input/joystick.h"
+#include "input/keyboard.h"
 #include "io_test_support.h"
+#include "shell/config.h"
+#include "sound/sound_chip.h"
+#include "storage/fdc8271.h"
+#include "storage/tape_deck.h"
+#include "video/crtc6845.h"
+#include "video/video_ula.h"
 
 using namespace io_test;
 
@@ -255,12 +263,91 @@ TEST_F(IoPageTest, CrtcAddressAndConverterStartImage) {
   EXPECT_EQ(IoRead(0xFEC0), 0x42);
 }
 
+// 0xFE00 reads the vertical-sync status, never what was written there.
+TEST_F(IoPageTest, CrtcStatusFollowsVerticalSyncOnly) {
+  for (uint8_t written : {0x00, 0x20, 0xFF, 0x0C}) {
+    IoWrite(0xFE00, written);
+    run_loop.vsync_done = true;
+    EXPECT_EQ(IoRead(0xFE00), 0x20) << int(written);
+    run_loop.vsync_done = false;
+    EXPECT_EQ(IoRead(0xFE00), 0x00) << int(written);
+  }
+}
+
+// Each device address reaches its own model.
+TEST_F(IoPageTest, DeviceAddressesReachTheirModels) {
+  // CRTC: the register selected through 0xFE00 (5 bits), data through 0xFE01.
+  IoWrite(0xFE00, 0x25);
+  IoWrite(0xFE01, 0x03);
+  EXPECT_EQ(crtc.r[5], 0x03);
+  EXPECT_EQ(IoRead(0xFE01), 0x03);
+  EXPECT_EQ(io_image[0x01], 0x80);  // the data register is not kept in the image
+  IoWrite(0xFE02, 0x01);            // not a mirror of the CRTC
+  EXPECT_EQ(IoRead(0xFE01), 0x03);
+  // Video ULA: control and palette, both kept in the image as well.
+  IoWrite(0xFE20, 0x9C);
+  EXPECT_EQ(video_ula.control, 0x9C);
+  EXPECT_EQ(IoRead(0xFE20), 0x9C);
+  IoWrite(0xFE21, 0x07);
+  EXPECT_EQ(IoRead(0xFE21), 0x07);
+  // ACIA: status and control at 0xFE08, data at 0xFE09.
+  tape_deck.acia_status = 0x02;
+  EXPECT_EQ(IoRead(0xFE08), 0x02);
+  IoWrite(0xFE08, 0x03);
+  EXPECT_EQ(tape_deck.acia_control, 0x03);
+  EXPECT_EQ(io_image[0x08], 0x80);
+  IoWrite(0xFE09, 0x5A);
+  EXPECT_EQ(io_image[0x09], 0x5A);
+  EXPECT_EQ(IoRead(0xFE09), 0x5A);
+  // Serial ULA: the image keeps the byte.
+  IoWrite(0xFE10, 0x85);
+  EXPECT_EQ(IoRead(0xFE10), 0x85);
+  // 8271: status and result reads, a command write.
+  fdc.status = 0x10;
+  fdc.result = 0x18;
+  EXPECT_EQ(IoRead(0xFE80), 0x10);
+  EXPECT_EQ(IoRead(0xFE81), 0x18);
+  IoWrite(0xFE80, 0x53);
+  EXPECT_EQ(fdc.command, 0x13);
+  EXPECT_EQ(IoRead(0xFE84), 0x00);  // no transfer
+  EXPECT_EQ(io_image[0x80], 0x80);
+}
+
+// The sound chip takes port A's byte on the strobe, and only with sound on.
+TEST_F(IoPageTest, SoundChipWritesThroughThePorts) {
+  for (bool sound : {false, true}) {
+    SCOPED_TRACE(sound ? "sound on" : "sound off");
+    PowerUpIoPage();
+    settings.sound_enabled = sound;
+    IoWrite(0xFE43, 0xFF);  // DDRA
+    IoWrite(0xFE40, 0x0B);  // keyboard disabled
+    int silent = 0;
+    for (uint8_t a : sound_chip.attenuation) silent += a == 15;
+    IoWrite(0xFE4F, 0x9F);  // tone channel attenuation 15
+    IoWrite(0xFE40, 0x00);
+    IoWrite(0xFE40, 0x08);
+    int after = 0;
+    for (uint8_t a : sound_chip.attenuation) after += a == 15;
+    EXPECT_EQ(after, silent + (sound ? 1 : 0));
+  }
+}
+
 // Any access of any address in any order stays inside the page image: the
 // rest of memory outside the paged window is never touched.
 TEST_F(IoPageTest, FuzzAllAddressesInRandomOrder) {
   std::mt19937 random(4);
+  settings.sound_enabled = true;                                   // the sound strobe delivers
+  joystick_state.joystick_present[0] = true;                       // the converter converts
+  for (int i = 0; i < 256; i += 3) key_matrix.keys[i & 0x7F] = 1;  // scans find keys
   std::vector<uint8_t> before(memory_map.ram, memory_map.ram + 65536);
   for (int round = 0; round < 40; ++round) {
+    // The second half with every trace category on (the lines cannot reach
+    // a file here: the test folder has no Trace subfolder).
+    if (round == 20) {
+      TraceInto(true, true);
+      trace_log.options.crtc = trace_log.options.disk = true;
+      trace_log.options.tape = trace_log.options.sound = true;
+    }
     std::vector<int> order(256);
     for (int i = 0; i < 256; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), random);
@@ -281,6 +368,7 @@ TEST_F(IoPageTest, FuzzAllAddressesInRandomOrder) {
     if (a >= 0xFE00 && a < 0xFF00) continue;
     ASSERT_EQ(memory_map.ram[a], before[a]) << std::hex << a;
   }
+  trace_log.tracing = false;
 }
 
 }  // namespace

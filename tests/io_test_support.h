@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/interrupts.h"
 #include "core/cpu.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
 #include "diag/trace_log.h"

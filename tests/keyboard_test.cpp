@@ -9,10 +9,12 @@
 #include <set>
 #include <string>
 
+#include "core/interrupts.h"
 #include "io_test_support.h"
 #include "shell/commands.h"
 #include "shell/config.h"
 #include "shell/headless/headless_host.h"
+#include "shell/host.h"
 
 using namespace io_test;
 
@@ -67,7 +69,7 @@ void RunCases(std::initializer_list<Case> cases) {
     settings.remap_colon_whole_key = c.options.whole_key;
     Poll(c.host);
     std::string host;
-    for (int k : c.host) host += " " + std::to_string(k);
+    for (int k : c.host) host.append(" ").append(std::to_string(k));
     EXPECT_EQ(Describe(Pressed()), Describe(c.bbc)) << "host keys" << host;
   }
 }
@@ -172,23 +174,37 @@ TEST_F(KeyboardTest, OptionKeys) {
   PowerUpIoPage();
   HandleMenuCommand(142);
   EXPECT_TRUE(keyboard.zx_keys);
+  EXPECT_TRUE(HostMenuCheck(142));
   HandleMenuCommand(143);
   EXPECT_TRUE(keyboard.emulate_joystick);
+  EXPECT_TRUE(HostMenuCheck(143));
   ResetKeyboardBreak();
+  EXPECT_FALSE(keyboard.zx_keys || keyboard.emulate_joystick);
+  EXPECT_FALSE(HostMenuCheck(142) || HostMenuCheck(143));
+  HandleMenuCommand(142);
+  Break();  // the machine's Break switches both off as well
   EXPECT_FALSE(keyboard.zx_keys);
-  EXPECT_FALSE(keyboard.emulate_joystick);
-  HandleMenuCommand(141);
-  EXPECT_TRUE(settings.remap_colon);
-  HandleMenuCommand(147);
-  EXPECT_TRUE(settings.remap_colon_whole_key);
-  EXPECT_FALSE(settings.remap_colon);
+  EXPECT_FALSE(HostMenuCheck(142));
+  // The two colon options exclude each other.
+  struct Step {
+    int command;
+    bool colon, whole_key;
+  } steps[] = {{141, true, false}, {147, false, true}, {147, false, false},
+               {147, false, true}, {141, true, false}, {141, false, false}};
+  for (const Step& st : steps) {
+    HandleMenuCommand(st.command);
+    EXPECT_EQ(settings.remap_colon, st.colon) << st.command;
+    EXPECT_EQ(settings.remap_colon_whole_key, st.whole_key) << st.command;
+    EXPECT_EQ(HostMenuCheck(141), st.colon);
+    EXPECT_EQ(HostMenuCheck(147), st.whole_key);
+  }
 }
 
 // The keys found through the layout's character lookup. The headless host's
 // UK layout puts ' on 0xC0, # on 0xDE, [ 0xDB, ] 0xDD, ; 0xBA, = 0xBB, - 0xBD,
 // , 0xBC, . 0xBE, / 0xBF and \ 0xE2.
 TEST_F(KeyboardTest, KeysFoundByCharacter) {
-  if (HostKeyForCharacter('[') < 0) GTEST_SKIP() << "the host has no keyboard layout";
+  ASSERT_GE(HostKeyForCharacter('['), 0) << "the headless host has no keyboard layout";
   const struct {
     char c;
     int key;
@@ -412,7 +428,7 @@ TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
   int scans = 0;
   for (const Case& c : cases) {
     std::string host;
-    for (int k : c.host) host += " " + std::to_string(k);
+    for (int k : c.host) host.append(" ").append(std::to_string(k));
     SCOPED_TRACE("host keys" + host);
     HeadlessReleaseAllKeys();
     RunFrames(1);  // every key up again
