@@ -1,12 +1,12 @@
 // SN76489 sound chip: three square-wave tone generators and a noise generator,
 // written a byte at a time over the system VIA's slow data bus. Each write is
 // turned at once into what the host plays: a buffer playback rate (the tone
-// waveform has 21 samples a cycle) and a volume in hundredths of a dB. No
-// samples are made here. Not modelled: the chip's own counters and shift
-// register (the noise is a recorded loop), the exact noise clock rates, and the
-// mixing of the noise channel with tone 2 beyond borrowing its frequency.
-// Volume writes to a channel whose period is 0-3 (far above hearing) are
-// taken as digitised sound: they become sample levels for SoundOutput.
+// waveform has 21 samples a cycle) and a volume in hundredths of a dB; no
+// samples are made here. Volume writes to a tone whose period is 0-3 (far
+// above hearing) are taken as digitised sound and become sample levels.
+// Not modelled: the chip's counters and noise shift register (the noise is a
+// recorded loop played at one of three fixed rates or at tone 2's rate), and
+// the chip's own output mixing.
 #include "sound/sound_chip.h"
 
 #include <algorithm>

@@ -106,7 +106,7 @@ void ReleaseBuffers() {
 void InitSoundOutputState() {
   HostReleaseSoundDevice();
   SoundOutput& o = sound_output;
-  std::memset(&o, 0, sizeof o);
+  o = SoundOutput{};  // zeros, and silent snapshots
   for (int& buffer : o.buffers) buffer = -1;
   for (int16_t& v : o.applied_volume) v = -10000;
   o.last_snapshot_tick = -1;
@@ -115,6 +115,7 @@ void InitSoundOutputState() {
 
 bool InitSound() {
   SoundOutput& o = sound_output;
+  ReleaseBuffers();  // a second start leaves no buffers of the first behind
   o.available = false;
   bool loaded = LoadSoundData();
   if (!loaded) ReportError(kSoundDataNotFound);
@@ -129,10 +130,8 @@ bool InitSound() {
   return true;
 }
 
-void TakeSoundSnapshot(int counter) {
-  int tick = counter / 2000;
+void RecordSnapshot(int tick) {
   SoundOutput& o = sound_output;
-  if (tick == o.last_snapshot_tick) return;
   if (tick < 0 || tick >= 20) return;
   o.last_snapshot_tick = tick;
   SoundSnapshot& e = o.snapshots[tick];
@@ -141,11 +140,10 @@ void TakeSoundSnapshot(int counter) {
   e.noise_select = sound_chip.noise_feedback;
 }
 
-void RecordSamples(int counter) {
-  int tick = counter / 400;
+void RecordSampleLevels(int tick) {
   SoundOutput& o = sound_output;
-  if (tick == o.last_sample_tick) return;
   o.last_sample_tick = tick;
+  if (o.sample_index < 0 || o.sample_index >= kSampleBufferSize) o.sample_index = 0;
   for (int c = 1; c <= 3; ++c) o.sample_buffers[c][o.sample_index] = sound_chip.sample_level[c];
   o.sample_index = o.sample_index + 1 == kSampleBufferSize ? 0 : o.sample_index + 1;
 }

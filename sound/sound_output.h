@@ -15,10 +15,12 @@ constexpr int kToneLoopSize = kToneBlockSize / 21 * 21;
 constexpr int kSampleBufferSize = 5000;  // 5000 levels a second
 constexpr int kSampleVolume = -50;
 
+// A snapshot not yet taken is silent, so replaying one (the run loop clears
+// them at start-up) never sounds a buffer at full volume.
 struct SoundSnapshot {
-  int frequency[4];
-  int volume[4];
-  int noise_select;  // 0 or 4
+  int frequency[4] = {0, 0, 0, 0};
+  int volume[4] = {-10000, -10000, -10000, -10000};
+  int noise_select = 0;  // 0 or 4
 };
 
 struct SoundOutput {
@@ -44,9 +46,17 @@ extern SoundOutput sound_output;
 void InitSoundOutputState();
 // Loads the sound data and creates the buffers; reports 134 and/or 129 on failure.
 bool InitSound();
-void TakeSoundSnapshot(int counter);  // after every instruction, with frame_cycles
-void RecordSamples(int counter);      // likewise
-void UpdateSoundChannels(int tick);   // tick 0-19; others are ignored
+// After every instruction, with frame_cycles: only a compare unless the
+// emulated millisecond (or the 1/5000 s sample tick) has moved on.
+void RecordSnapshot(int tick);  // tick 0-19
+void RecordSampleLevels(int tick);
+inline void TakeSoundSnapshot(int counter) {
+  if (counter / 2000 != sound_output.last_snapshot_tick) RecordSnapshot(counter / 2000);
+}
+inline void RecordSamples(int counter) {
+  if (counter / 400 != sound_output.last_sample_tick) RecordSampleLevels(counter / 400);
+}
+void UpdateSoundChannels(int tick);  // tick 0-19; others are ignored
 void FlushSamples();
 void MuteSound();
 void UnmuteSound();

@@ -101,6 +101,7 @@ class MachineFixture : public ::testing::Test {
     headless_options = HeadlessOptions{};
     ResetHeadlessHost();
     StartUpMachine(folder_.path(), 1);
+    shown_boxes.clear();  // the folder has no Sound/sound.dat: its two warnings
     return StartRunLoop();
   }
   // Iterates until n more instructions have run or the loop ends.

@@ -339,4 +339,29 @@ TEST(SoundEndToEnd, TuneThroughTheSlowDataBusIsHeardInTheWav) {
   EXPECT_GT(Correlation(periodic, 644), 0.8);
 }
 
+// The default program folder's own operating system beeps on its BEEP command
+// (a 1000 Hz tone for about half a second); the run's WAV holds it.
+TEST(SoundEndToEnd, DefaultImageBeepIsInTheWav) {
+  std::string wav_file = sound_test::MakeTempFolder("beep") + "/beep.wav";
+  ASSERT_EQ(HeadlessMain({"--dir", CORVALE_PROGRAM_DIR, "--frames", "250", "--type", "BEEP\\n@100",
+                          "--wav", wav_file}),
+            0);
+  Wav wav;
+  ASSERT_TRUE(ReadWav(wav_file, &wav));
+  EXPECT_EQ(sound_test::Rms(Slice(wav.samples, 0, 1900)), 0);  // silent before the command
+  // Find the tone and measure it away from its edges.
+  size_t first = 0, last = 0;
+  for (size_t i = 0; i < wav.samples.size(); ++i) {
+    if (wav.samples[i] == 0) continue;
+    if (!first) first = i;
+    last = i;
+  }
+  ASSERT_GT(first, 0u);
+  double from_ms = first / 48.0, to_ms = last / 48.0;
+  EXPECT_GT(to_ms - from_ms, 300);
+  std::vector<int16_t> tone = Slice(wav.samples, from_ms + 30, to_ms - 30);
+  EXPECT_NEAR(MeasureFrequency(tone), 1000.0, 5.0);
+  EXPECT_EQ(sound_test::Rms(Slice(wav.samples, to_ms + 30, to_ms + 1000)), 0);
+}
+
 }  // namespace

@@ -261,6 +261,19 @@ TEST_F(SoundOutputTest, UpdateIgnoresTicksOutsideTheFrameAndSoundOff) {
   }
 }
 
+TEST_F(SoundOutputTest, SnapshotsNotYetTakenAreSilent) {
+  // In real time the first instruction can replay a tick the frame has not
+  // reached yet; a cleared snapshot must not sound every buffer at full volume.
+  for (SoundSnapshot& e : sound_output.snapshots) e = SoundSnapshot{};
+  for (int tick = 0; tick < 20; ++tick) UpdateSoundChannels(tick);
+  for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000) << slot;
+  EXPECT_EQ(sound_test::Rms(Mix(480)), 0);
+  StartUp(folder_);
+  for (const SoundSnapshot& e : sound_output.snapshots) {
+    for (int v : e.volume) EXPECT_EQ(v, -10000);
+  }
+}
+
 TEST_F(SoundOutputTest, NoiseFeedbackSwitchForcesEveryChannel) {
   sound_output.snapshots[0] = {{98000, 10332, 0, 0}, {-20, -200, -10000, -10000}, 4};
   UpdateSoundChannels(0);
@@ -355,6 +368,12 @@ TEST_F(SoundOutputTest, SampleIndexWrapsAt5000) {
   EXPECT_EQ(sound_output.sample_index, 0);
   RecordSamples(400);
   EXPECT_EQ(sound_output.sample_index, 1);
+  // An index set out of range starts again at 0 rather than write past the end.
+  sound_chip.sample_level[3] = 0x50;
+  sound_output.sample_index = 7000;
+  RecordSamples(800);
+  EXPECT_EQ(sound_output.sample_buffers[3][0], 0x50);
+  EXPECT_EQ(sound_output.sample_index, 1);
 }
 
 class MuteTest : public SoundOutputTest {
@@ -392,30 +411,37 @@ TEST_F(MuteTest, SecondMuteKeepsTheFirstSavedVolumes) {
 TEST_F(MuteTest, UnmuteWithoutAMuteChangesNothing) {
   MuteSound();
   UnmuteSound();
-  HostSetSoundVolume(sound_output.buffers[3], -900);
-  UnmuteSound();  // e.g. the window activated again: no stale volumes come back
+  // The machine moves on: a channel's volume changes.
+  sound_output.snapshots[0] = {{0, 0, 0, 10332}, {-10000, -10000, -10000, -900}, 0};
+  UpdateSoundChannels(0);
+  ASSERT_EQ(Volume(3), -900);
+  // The window activates again (Run In Background on: no mute before it);
+  // the volumes of the old mute do not come back.
+  HandleHostMessage({HostMessageType::kActivate});
   EXPECT_EQ(Volume(3), -900);
+  EXPECT_EQ(Volume(1), Before(1));
 }
 
 TEST_F(MuteTest, PauseAcrossFocusChangesPutsVolumesBack) {
-  // What the run loop and window procedure do: Pause mutes; losing the focus
-  // holds the machine and the pump mutes; regaining it unmutes; the pump,
-  // still paused, mutes again; releasing Pause unmutes.
+  // Pause mutes; losing the focus holds the machine and the message pump
+  // mutes every 10 ms; regaining it unmutes; the pump, still paused, mutes
+  // again; releasing Pause unmutes.
   HandleMenuCommand(3000);
   ASSERT_TRUE(run_loop.paused);
   ExpectVolumes(true);
-  struct Step {
-    void (*call)();
-    bool silent_after;
-  };
-  const Step steps[] = {{MuteSound, true}, {UnmuteSound, false}, {MuteSound, true},
-                        {MuteSound, true}, {UnmuteSound, false}, {MuteSound, true}};
-  for (const Step& s : steps) {
-    s.call();
-    ExpectVolumes(s.silent_after);
-  }
+  HandleHostMessage({HostMessageType::kDeactivate});
+  MuteSound();
+  MuteSound();
+  ExpectVolumes(true);
+  HandleHostMessage({HostMessageType::kActivate});
+  ExpectVolumes(false);
+  MuteSound();
+  ExpectVolumes(true);
+  HandleHostMessage({HostMessageType::kEnterMenu});
   HandleMenuCommand(3000);
   EXPECT_FALSE(run_loop.paused);
+  ExpectVolumes(false);
+  HandleHostMessage({HostMessageType::kExitMenu});
   ExpectVolumes(false);
 }
 
@@ -485,6 +511,13 @@ TEST_F(SoundOutputTest, ResetSilencesAndForgetsTheAppliedValues) {
   Voice(1);
   EXPECT_EQ(Volume(3), -20);
   EXPECT_EQ(Rate(3), 10332);
+}
+
+TEST_F(SoundOutputTest, SecondStartLeavesNoOldBuffers) {
+  ASSERT_EQ(MixerBufferCount(), 8);
+  EXPECT_TRUE(InitSound());
+  EXPECT_EQ(MixerBufferCount(), 8);
+  EXPECT_EQ(sound_output.buffers[1], 0);
 }
 
 TEST_F(SoundOutputTest, ShutDownReleasesEverything) {
