@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "core/interrupts.h"
@@ -36,9 +37,12 @@ constexpr const char* kSaveQuestion =
 uint8_t incoming[kDiskImageSize + 1];
 
 std::string WithText(const char* format, const std::string& text) {
-  std::string out = format;
-  size_t at = out.find("%s");
-  if (at != std::string::npos) out.replace(at, 2, text);
+  std::string_view f = format;
+  size_t at = f.find("%s");
+  if (at == std::string_view::npos) return std::string(f);
+  std::string out(f.substr(0, at));
+  out += text;
+  out += f.substr(at + 2);
   return out;
 }
 
@@ -315,8 +319,8 @@ void SetDriveMenuTitle(int drive, const std::string& name) {
 
 void MarkDriveModified(int drive) {
   std::string& title = drives[drive].menu_title;
-  size_t bracket = title.find(']');
-  title.insert(bracket == std::string::npos ? title.size() : bracket, "*");
+  size_t bracket = std::min(title.find(']'), title.size());
+  title = title.substr(0, bracket) + "*" + title.substr(bracket);
   HostSetMenuTitle(DriveMenuPosition(drive), title);
 }
 

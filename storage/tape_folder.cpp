@@ -215,9 +215,14 @@ bool ReadEmbeddedHeader(FILE* file, uint16_t* load, uint16_t* exec) {
   return ParseEmbeddedHeader(bytes, n, load, exec);
 }
 
-bool AddTapeFile(const std::string& name, bool single) {
+namespace {
+
+// A name from the folder's own listing is a file inside it whatever it holds
+// (a backslash is a plain character of a POSIX name); any other name must be
+// a plain file name.
+bool AddFile(const std::string& name, bool single, bool listed) {
   std::string path = TapePath(name);
-  if (!IsPlainFileName(name) || IsFolder(path)) {
+  if ((!listed && !IsPlainFileName(name)) || IsFolder(path)) {
     ShowWarning("Tape file not found: " + path);
     return false;
   }
@@ -254,6 +259,12 @@ bool AddTapeFile(const std::string& name, bool single) {
   return AddTapeData(FitNameStore(name), load, exec, data.data(), data.size(), single);
 }
 
+}  // namespace
+
+bool AddTapeFile(const std::string& name, bool single) {
+  return AddFile(name, single, false);
+}
+
 bool PrepareTapeBuffer() {
   // The requested name, at most what the 20-byte store holds.
   char store[kTapeNameStore] = {};
@@ -282,7 +293,7 @@ bool PrepareTapeBuffer() {
   }
   for (const std::string& file : files) {
     if (IsIgnored(file)) continue;
-    if (!AddTapeFile(file, tape_folder.fast_catalogue)) return false;
+    if (!AddFile(file, tape_folder.fast_catalogue, true)) return false;
   }
   // A folder with no tape files is a blank tape: nothing to play.
   return tape_folder.block_count > 0;

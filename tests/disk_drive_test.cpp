@@ -8,7 +8,9 @@
 
 #include <cstring>
 
+#include "core/cpu.h"
 #include "input/keyboard.h"
+#include "shell/commands.h"
 #include "shell/config.h"
 #include "shell/host.h"
 #include "shell/messages.h"
@@ -62,10 +64,28 @@ class DiskDriveTest : public storage_test::StorageTest {
   }
 };
 
+// The commands of a drive menu that need an image (201-205 or 301-304).
+std::vector<int> ImageCommands(int drive) {
+  if (drive == 0) return {201, 202, 203, 204, 205};
+  return {301, 302, 303, 304};
+}
+
 TEST_F(DiskDriveTest, StartsEmptyWithOnlyInsertEnabled) {
   for (int drive = 0; drive < 2; ++drive) {
     EXPECT_FALSE(drives[drive].loaded);
-    EXPECT_EQ(drives[drive].menu_title, "Drive: " + std::to_string(drive) + " [-]");
+    EXPECT_EQ(HostMenuTitle(3 + drive), "Drive: " + std::to_string(drive) + " [-]");
+    EXPECT_TRUE(HostMenuItemEnabled(drive == 0 ? 200 : 300));
+    for (int id : ImageCommands(drive)) EXPECT_FALSE(HostMenuItemEnabled(id)) << id;
+  }
+}
+
+TEST_F(DiskDriveTest, InsertEnablesAndRemoveDisablesTheCommands) {
+  for (int drive = 0; drive < 2; ++drive) {
+    InsertDiskImageFromPath(drive, Image("x.ssd", Pattern(512)).string());
+    for (int id : ImageCommands(drive)) EXPECT_TRUE(HostMenuItemEnabled(id)) << id;
+    RemoveDiskImage(drive);
+    for (int id : ImageCommands(drive)) EXPECT_FALSE(HostMenuItemEnabled(id)) << id;
+    EXPECT_TRUE(HostMenuItemEnabled(drive == 0 ? 200 : 300));
   }
 }
 
@@ -88,13 +108,13 @@ TEST_F(DiskDriveTest, InsertsBySizeUpToTheLimit) {
       for (size_t i = c.size; i < kDiskImageSize; ++i) ASSERT_EQ(drives[0].image[i], 0) << i;
       EXPECT_EQ(drives[0].image_path, p.string());
       EXPECT_EQ(drives[0].image_folder, (dir_ / "Disks").string());
-      EXPECT_EQ(drives[0].menu_title, "Drive: 0 [size]");
+      EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [size]");
       EXPECT_TRUE(boot_request);
     } else {
       ASSERT_EQ(shown_boxes.size(), 1u);
-      EXPECT_EQ(shown_boxes[0].text, ErrorText(kDiskImageTooLarge, ""));
+      EXPECT_EQ(shown_boxes[0].text, "Disk images cannot be larger than 204800 bytes.");
       EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
-      EXPECT_EQ(drives[0].menu_title, "Drive: 0 [-]");
+      EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [-]");
     }
     boot_request = false;
   }
@@ -111,12 +131,9 @@ TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
     std::string message;
   } cases[] = {
       {"missing", (dir_ / "none.ssd").string(),
-       "File: " + (dir_ / "none.ssd").string() +
-           " cannot be opened. File may be in use or read only."},
-      {"a folder", (dir_ / "Disks").string(),
-       "File: " + (dir_ / "Disks").string() +
-           " cannot be opened. File may be in use or read only."},
-      {"too large", big.string(), ErrorText(kDiskImageTooLarge, "")},
+       storage_test::CannotOpen((dir_ / "none.ssd").string())},
+      {"a folder", (dir_ / "Disks").string(), storage_test::CannotOpen((dir_ / "Disks").string())},
+      {"too large", big.string(), "Disk images cannot be larger than 204800 bytes."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,7 +144,7 @@ TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
     EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
     EXPECT_TRUE(drives[0].loaded);
     EXPECT_EQ(drives[0].image_path, good.string());
-    EXPECT_EQ(drives[0].menu_title, "Drive: 0 [Elite]");
+    EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
     EXPECT_EQ(ImageBytes(0, 4096), Pattern(4096, 8));
     EXPECT_FALSE(boot_request);
   }
@@ -138,7 +155,7 @@ TEST_F(DiskDriveTest, DriveLineNamesAFileInDisks) {
   InsertDiskImage(1, "Games\\Elite.ssd");
   ASSERT_TRUE(drives[1].loaded);
   EXPECT_EQ(drives[1].image_path, p.string());
-  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Elite]");
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Elite]");
   EXPECT_EQ(ImageBytes(1, 2560), Pattern(2560, 4));
   EXPECT_TRUE(shown_dialogs.empty());
 }
@@ -158,7 +175,7 @@ TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
   EXPECT_EQ(d.filters[2].pattern, "*.SSD");
   EXPECT_EQ(d.filters[3].name, "SDD files (*.SDD)");
   EXPECT_TRUE(drives[0].loaded);
-  EXPECT_EQ(drives[0].menu_title, "Drive: 0 [Chuckie]");
+  EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Chuckie]");
   // No answer left: the dialog is cancelled and the drive keeps its image.
   InsertDiskImage(0, "");
   EXPECT_EQ(shown_dialogs.size(), 2u);
@@ -171,13 +188,19 @@ TEST_F(DiskDriveTest, ReadOnlyFileIsWriteProtected) {
   fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   InsertDiskImageFromPath(0, p.string());
   EXPECT_TRUE(drives[0].write_protected);
-  ToggleWriteProtect(0);
+  EXPECT_TRUE(HostMenuCheck(202));
+  HandleMenuCommand(202);
   EXPECT_FALSE(drives[0].write_protected);
+  EXPECT_FALSE(HostMenuCheck(202));
   fs::path w = Image("rw.ssd", Pattern(512));
   InsertDiskImageFromPath(1, w.string());
   EXPECT_FALSE(drives[1].write_protected);
-  ToggleWriteProtect(1);
+  EXPECT_FALSE(HostMenuCheck(302));
+  HandleMenuCommand(302);
   EXPECT_TRUE(drives[1].write_protected);
+  EXPECT_TRUE(HostMenuCheck(302));
+  RemoveDiskImage(0);
+  EXPECT_FALSE(HostMenuCheck(202));
 }
 
 TEST_F(DiskDriveTest, UsedLengthFromTheCatalogue) {
@@ -245,14 +268,14 @@ TEST_F(DiskDriveTest, ControllerWritesReachTheFileByteExact) {
   fs::path p = Image("Game.ssd", bytes);
   InsertDiskImageFromPath(1, p.string());
   ControllerWrite(1, 0, 5, 0xC3);
-  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game*]");
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
   SaveDiskImage(1);
-  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game]");
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game]");
   std::vector<uint8_t> want = bytes;
   std::fill(want.begin() + 5 * 256, want.begin() + 6 * 256, 0xC3);
   EXPECT_EQ(ReadBytes(p), want);
   SaveDiskImage(1);
-  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game]");
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game]");
   // Nothing is left beside the image.
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir_ / "Disks")) files += e.is_regular_file();
@@ -302,7 +325,7 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
     EXPECT_NE(shown_boxes[0].text.find(c.message), std::string::npos) << shown_boxes[0].text;
     EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
     EXPECT_TRUE(drives[0].modified);
-    EXPECT_EQ(drives[0].menu_title, "Drive: 0 [keep*]");
+    EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [keep*]");
     EXPECT_EQ(ReadBytes(p), bytes);
     EXPECT_FALSE(fs::exists(dir_ / "gone"));
     int files = 0;
@@ -333,7 +356,7 @@ TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   EXPECT_EQ(ReadBytes(p), bytes);  // the old file is untouched
   EXPECT_EQ(drives[1].image_path, copy.string());
   EXPECT_EQ(drives[1].image_folder, (dir_ / "Disks").string());
-  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [New Copy]");
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [New Copy]");
   EXPECT_FALSE(drives[1].modified);
   // Cancelled: nothing happens.
   SaveDiskImageAs(1);
@@ -346,7 +369,7 @@ TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   EXPECT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(drives[1].image_path, copy.string());
   EXPECT_TRUE(drives[1].modified);
-  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [New Copy*]");
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [New Copy*]");
 }
 
 TEST_F(DiskDriveTest, MenuTitles) {
@@ -365,14 +388,14 @@ TEST_F(DiskDriveTest, MenuTitles) {
   };
   for (const Case& c : cases) {
     SetDriveMenuTitle(0, c.name);
-    EXPECT_EQ(drives[0].menu_title, c.title) << c.name;
+    EXPECT_EQ(HostMenuTitle(3), c.title) << c.name;
   }
   SetDriveMenuTitle(1, "Game");
   MarkDriveModified(1);
-  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game*]");
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
   drives[1].menu_title = "odd";
   MarkDriveModified(1);
-  EXPECT_EQ(drives[1].menu_title, "odd*");
+  EXPECT_EQ(HostMenuTitle(4), "odd*");
 }
 
 TEST_F(DiskDriveTest, RemoveEmptiesTheDrive) {
@@ -383,7 +406,7 @@ TEST_F(DiskDriveTest, RemoveEmptiesTheDrive) {
   RemoveDiskImage(0);
   EXPECT_FALSE(drives[0].loaded);
   EXPECT_FALSE(drives[0].write_protected);
-  EXPECT_EQ(drives[0].menu_title, "Drive: 0 [-]");
+  EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [-]");
   EXPECT_EQ(drives[0].image_path, p.string());  // paths and bytes stay
   EXPECT_EQ(drives[0].image[5], Pattern(512)[5]);
 }
@@ -404,6 +427,58 @@ TEST_F(DiskDriveTest, InsertOverAModifiedDiskOffersToSave) {
   EXPECT_EQ(ReadBytes(first)[2 * 256], 0x5E);
   EXPECT_EQ(drives[0].image_path, second.string());
   EXPECT_FALSE(drives[0].modified);
+}
+
+TEST_F(DiskDriveTest, AnswersToTheSaveQuestion) {
+  struct Case {
+    const char* answer;
+    bool through_dialog;
+    bool saved, replaced;
+  } cases[] = {
+      {"yes", false, true, true},     {"no", false, false, true}, {"cancel", false, false, false},
+      {"cancel", true, false, false}, {"no", true, false, true},
+  };
+  std::vector<uint8_t> bytes = BlankCatalogue(1024);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.answer) + (c.through_dialog ? " (dialog)" : ""));
+    headless_options.answer = "";
+    fs::path first = Image("First.ssd", bytes);
+    fs::path second = Image("Second.ssd", Pattern(512, 2));
+    InsertDiskImageFromPath(0, first.string());
+    ControllerWrite(0, 0, 2, 0x5E);
+    headless_options.answer = c.answer;
+    shown_boxes.clear();
+    shown_dialogs.clear();
+    if (c.through_dialog) {
+      headless_options.dialog_answers = {second.string()};
+      HandleMenuCommand(200);
+      // Cancel ends the insertion before any dialog is shown.
+      EXPECT_EQ(shown_dialogs.size(), c.replaced ? 1u : 0u);
+    } else {
+      InsertDiskImageFromPath(0, second.string());
+    }
+    ASSERT_EQ(shown_boxes.size(), 1u);
+    EXPECT_EQ(shown_boxes[0].text, kSaveQuestion0);
+    EXPECT_EQ(ReadBytes(first)[2 * 256], c.saved ? 0x5E : bytes[2 * 256]);
+    EXPECT_EQ(drives[0].image_path, c.replaced ? second.string() : first.string());
+    EXPECT_EQ(drives[0].modified, !c.replaced);
+    EXPECT_EQ(HostMenuTitle(3), c.replaced ? "Drive: 0 [Second]" : "Drive: 0 [First*]");
+    headless_options.answer = "no";
+    RemoveDiskImage(0);
+  }
+}
+
+TEST_F(DiskDriveTest, CancelKeepsTheDiskOnRemove) {
+  InsertDiskImageFromPath(1, Image("Game.ssd", BlankCatalogue(512)).string());
+  ControllerWrite(1, 0, 0, 0x01);
+  headless_options.answer = "cancel";
+  HandleMenuCommand(304);
+  EXPECT_TRUE(drives[1].loaded);
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
+  headless_options.answer = "no";
+  HandleMenuCommand(304);
+  EXPECT_FALSE(drives[1].loaded);
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [-]");
 }
 
 TEST_F(DiskDriveTest, AFailedSaveAtTheQuestionKeepsTheDisk) {
@@ -434,6 +509,13 @@ TEST_F(DiskDriveTest, OfferAtExitAsksForEachModifiedDrive) {
   EXPECT_EQ(shown_boxes[0].icon, HostIcon::kQuestion);
   EXPECT_EQ(ReadBytes(b)[0], 0x31);
   EXPECT_FALSE(drives[1].modified);
+  // Answered No: nothing is written.
+  ControllerWrite(0, 0, 0, 0x32);
+  headless_options.answer = "no";
+  shown_boxes.clear();
+  OfferSaveModifiedImages();
+  EXPECT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(ReadBytes(a)[0], BlankCatalogue(512)[0]);
 }
 
 TEST_F(DiskDriveTest, AutomaticBoot) {
@@ -463,10 +545,12 @@ TEST_F(DiskDriveTest, AutomaticBoot) {
     InsertDiskImageFromPath(c.insert_drive, Image("boot.ssd", image).string());
     ASSERT_TRUE(boot_request);
     keyboard.autoboot_shift_until = 7;
+    cpu.pc = 0x1234;
     uint32_t now = HostNowMs();
     EXPECT_TRUE(AutoBootCheck());
     EXPECT_FALSE(boot_request);
     EXPECT_EQ(keyboard.autoboot_shift_until, c.boots ? now + 1000 : 7u);
+    EXPECT_EQ(cpu.pc, c.boots ? 0xC000 : 0x1234);  // powered up: the reset vector
     keyboard.autoboot_shift_until = 7;
     AutoBootCheck();  // the request is used up
     EXPECT_EQ(keyboard.autoboot_shift_until, 7u);

@@ -8,7 +8,9 @@
 #include <functional>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/interrupts.h"
+#include "diag/trace_log.h"
 #include "shell/messages.h"
 #include "storage/disk_drive.h"
 #include "storage_fixtures.h"
@@ -127,7 +129,7 @@ TEST_F(Fdc8271Test, TransferRefusals) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), drives[0].image));
     EXPECT_FALSE(drives[0].modified);
     EXPECT_FALSE(drives[1].modified);
-    EXPECT_EQ(drives[0].menu_title, "Drive: 0 [Elite]");
+    EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
   }
 }
 
@@ -137,7 +139,7 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   MoveBytes(nullptr, &data);
   Command(0x8B, {1, 8, 0x22});  // drive 1, track 1 sector 8, two sectors
   EXPECT_TRUE(drives[1].modified);
-  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game*]");
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
   Run(512 * 40 + 100);
   EXPECT_EQ(data_nmis, 512);
   EXPECT_EQ(result_nmis, 2);
@@ -148,7 +150,7 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
   // A second write leaves the marker as it is.
   Command(0x8B, {0, 0, 0x21});
-  EXPECT_EQ(drives[1].menu_title, "Drive: 1 [Game*]");
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
 }
 
 TEST_F(Fdc8271Test, ReadDriveStatusAnswersOnceAfterATransfer) {
@@ -174,6 +176,7 @@ TEST_F(Fdc8271Test, SpecialRegister23) {
       {0x23, 0x40, 0x23, 0x48},
       {0x22, 0x40, 0x23, 0x08},  // the write went elsewhere: drive control is still 0
       {0x23, 0x40, 0x22, 0x00},  // another register reads 0
+      {0x22, 0x40, 0x22, 0x00},
       {0x23, 0x0C, 0x23, 0x0C},
   };
   for (const Case& c : cases) {
@@ -211,7 +214,7 @@ TEST_F(Fdc8271Test, AccessBeyondTheImageStopsTheTransfer) {
     EXPECT_EQ(fdc.bytes_left, 0);
     ASSERT_EQ(shown_boxes.size(), 1u);
     EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
-    EXPECT_EQ(shown_boxes[0].text, ErrorText(kDiskAccessBeyondImage, ""));
+    EXPECT_EQ(shown_boxes[0].text, "DFS attempted to read/write beyond disk image data.");
     EXPECT_TRUE(std::equal(before.begin(), before.end(), drives[0].image));
     Fdc8271Read(0xFE84);  // the transfer is over: no second message
     EXPECT_EQ(shown_boxes.size(), 1u);
@@ -313,7 +316,7 @@ TEST_F(Fdc8271Test, WriteThroughAReadTransfer) {
   Fdc8271Write(0xFE84, 0x5A);
   EXPECT_EQ(drives[0].image[256], 0x5A);
   EXPECT_TRUE(drives[0].modified);  // the change is saved like any other
-  EXPECT_EQ(drives[0].menu_title, "Drive: 0 [Elite*]");
+  EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite*]");
   EXPECT_EQ(drives[0].written_end, 512);
   // A protected drive keeps its bytes.
   drives[0].write_protected = true;
@@ -333,6 +336,25 @@ TEST_F(Fdc8271Test, ResetClearsStatusAndTransfer) {
   EXPECT_EQ(fdc.command, 0x13);
   Run(1000);
   EXPECT_TRUE(nmi_steps.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Fdc8271Test, TraceLineOnlyWithItsOption) {
+  trace_log.tracing = true;
+  trace_log.options.disk = false;
+  Command(0x53, {2, 3, 0x21});
+  EXPECT_EQ(trace_log.line_count, 0);
+  trace_log.options.disk = true;
+  cpu.s = 0xF3;
+  Command(0x53, {2, 3, 0x21});
+  ASSERT_EQ(trace_log.line_count, 1);
+  EXPECT_STREQ(trace_log.lines[0],
+               "    0: 8271 Disk Command: Disk Select: 1 Command: 0x13 Num Params: 3 P1: 0x 2 "
+               "P2: 0x 3 P3: 0x21 P4: 0x 0 P5: 0x 0 6502 SP: 0xf3");
+  trace_log.tracing = false;
 }
 
 }  // namespace

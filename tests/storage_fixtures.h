@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "machine_folder.h"
 #include "shell/headless/dialogs.h"
 #include "shell/headless/headless.h"
+#include "shell/headless/headless_host.h"
 #include "shell/startup.h"
 
 namespace storage_test {
@@ -40,6 +42,11 @@ inline std::string ReadText(const fs::path& path) {
   return std::string(b.begin(), b.end());
 }
 
+// The text of the message for a file that cannot be opened.
+inline std::string CannotOpen(const std::string& path) {
+  return "File: " + path + " cannot be opened. File may be in use or read only.";
+}
+
 // Bytes whose value tells their position (so a misplaced byte shows).
 inline std::vector<uint8_t> Pattern(size_t n, uint8_t salt = 0) {
   std::vector<uint8_t> v(n);
@@ -47,7 +54,9 @@ inline std::vector<uint8_t> Pattern(size_t n, uint8_t salt = 0) {
   return v;
 }
 
-// A fresh program folder in the temporary directory and a machine at start-up.
+// A fresh program folder in the temporary directory (with a configuration
+// naming a small operating system, so a power-up succeeds) and a machine at
+// start-up with the headless host reset.
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,12 +65,17 @@ class StorageTest : public ::testing::Test {
     dir_ = pattern;
     fs::create_directories(dir_ / "Disks");
     fs::create_directories(dir_ / "Tapes");
+    fs::create_directories(dir_ / "Roms");
+    WriteBytes(dir_ / "Roms" / "OS", CountingOs().bytes);
+    WriteText(dir_ / "corvale.config", "SOCKET MOS OS\n");
     headless_options = HeadlessOptions{};
+    ResetHeadlessHost();
     StartUpMachine(dir_.string(), 1);
     shown_boxes.clear();
     shown_dialogs.clear();
   }
   void TearDown() override {
+    ShutDownMachine();
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir_, ec);

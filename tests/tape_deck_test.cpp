@@ -10,6 +10,7 @@
 
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "diag/trace_log.h"
 #include "shell/messages.h"
 #include "storage/tape_folder.h"
 #include "storage_fixtures.h"
@@ -252,7 +253,7 @@ TEST_F(TapeRecordingTest, RecordedNameMayNotLeaveTheFolder) {
   EXPECT_FALSE(fs::exists(dir_ / "ESCAPE"));
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].text,
-            ErrorText(kFileCannotBeOpened, (dir_ / "Tapes").string() + "/../ESCAPE"));
+            storage_test::CannotOpen((dir_ / "Tapes").string() + "/../ESCAPE"));
 }
 
 TEST_F(TapeRecordingTest, BlockLimit) {
@@ -278,7 +279,7 @@ TEST_F(TapeRecordingTest, ByteLimit) {
   AciaWrite(0xFE09, 0x55);
   EXPECT_FALSE(tape_deck.tape_active);
   ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, ErrorText(kTapeBufferOverflow, ""));
+  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
   SerialUlaWrite(0x00);
   SerialUlaWrite(0x00);
   EXPECT_EQ(shown_boxes.size(), 1u);  // nothing saved
@@ -327,6 +328,46 @@ TEST_F(TapeDeckTest, BreakStopsPlayback) {
   EXPECT_EQ(tape_deck.acia_status, 0);
   EXPECT_EQ(tape_deck.byte_index, 0);
   EXPECT_TRUE(Play(5000).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
+  trace_log.tracing = true;
+  Request("GAME");
+  AciaWrite(0xFE08, 0xD5);
+  Play(10);
+  SerialUlaWrite(0x00);
+  EXPECT_EQ(trace_log.line_count, 0);
+  ResetTapeDeck();
+  trace_log.options.tape = true;
+  Request("GAME");
+  AciaWrite(0xFE08, 0xD5);
+  ASSERT_EQ(Play(1001).size(), 1u);  // the delay left from before runs out first
+  SerialUlaWrite(0x80);
+  SerialUlaWrite(0x00);
+  SerialUlaWrite(0x00);
+  std::vector<std::string> lines;
+  for (int i = 0; i < trace_log.line_count; ++i) lines.push_back(trace_log.lines[i] + 7);
+  std::vector<std::string> want = {
+      "Prepare tape buffer OK.",
+      "Poked FE08 with: 0xd5",
+      "Tape byte processed: buffer index: 0x   1 block: 0x 0 byte: 0x2a",
+      "Motor on.",
+      "Motor off.",
+      "******************************** Tape DCD interrupt. ********************************",
+      "Motor off twice in a row... Tape process ended.",
+      "******************************** Tape DCD interrupt. ********************************",
+  };
+  EXPECT_EQ(lines, want);
+  trace_log.line_count = 0;
+  Request("NONE");
+  AciaWrite(0xFE08, 0xD5);
+  ASSERT_GE(trace_log.line_count, 1);
+  EXPECT_STREQ(trace_log.lines[0] + 7, "Prepare tape buffer failed. Tape process ended.");
+  trace_log.tracing = false;
 }
 
 }  // namespace

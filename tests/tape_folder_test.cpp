@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "shell/commands.h"
+#include "shell/host.h"
 #include "shell/messages.h"
 #include "storage/tape_deck.h"
 #include "storage_fixtures.h"
@@ -70,11 +72,15 @@ class TapeFolderTest : public storage_test::StorageTest {
   // A file with an embedded header in front of its data.
   static std::vector<uint8_t> WithHeader(uint16_t load, uint16_t exec,
                                          const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> v = {0xFF, uint8_t(load), uint8_t(load >> 8), uint8_t(exec),
-                              uint8_t(exec >> 8)};
-    v.push_back(static_cast<uint8_t>(v[1] + v[2] + v[3] + v[4]));
-    v.insert(v.end(), {1, 2, 3, 4});
-    v.insert(v.end(), data.begin(), data.end());
+    std::vector<uint8_t> v(10 + data.size());
+    v[0] = 0xFF;
+    v[1] = static_cast<uint8_t>(load);
+    v[2] = static_cast<uint8_t>(load >> 8);
+    v[3] = static_cast<uint8_t>(exec);
+    v[4] = static_cast<uint8_t>(exec >> 8);
+    v[5] = static_cast<uint8_t>(v[1] + v[2] + v[3] + v[4]);
+    for (int i = 6; i < 10; ++i) v[i] = static_cast<uint8_t>(i);  // not examined
+    std::copy(data.begin(), data.end(), v.begin() + 10);
     return v;
   }
 };
@@ -302,7 +308,7 @@ TEST_F(TapeFolderTest, EmptyOrMissingFolders) {
   Request("");
   EXPECT_FALSE(PrepareTapeBuffer());
   ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, ErrorText(kFileCannotBeOpened, tape_folder.tape_folder));
+  EXPECT_EQ(shown_boxes[0].text, storage_test::CannotOpen(tape_folder.tape_folder));
 }
 
 TEST_F(TapeFolderTest, NamesFromTheMachineStayInTheFolder) {
@@ -322,6 +328,15 @@ TEST_F(TapeFolderTest, NamesFromTheMachineStayInTheFolder) {
     EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
     EXPECT_EQ(memory_map.ram[kRequestedNameAddress], 0);
   }
+}
+
+TEST_F(TapeFolderTest, ListedNamesWithABackslashStillPlay) {
+  WriteBytes(Tapes() / "A\\B", WithHeader(0x1900, 0x1900, Pattern(5)));
+  Request("");
+  ASSERT_TRUE(PrepareTapeBuffer());
+  EXPECT_EQ(ReadBlock(0).name, "A\\B");
+  Request("A\\B");  // but the machine may not ask for it by that name
+  EXPECT_FALSE(PrepareTapeBuffer());
 }
 
 TEST_F(TapeFolderTest, LongNamesAreCutToTheStore) {
@@ -363,7 +378,7 @@ TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
       EXPECT_EQ(BlockCount(), 2999);
     } else {
       ASSERT_EQ(shown_boxes.size(), 1u);
-      EXPECT_EQ(shown_boxes[0].text, ErrorText(kTapeBufferOverflow, ""));
+      EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
     }
     EXPECT_LE(tape_folder.write_position, kTapeBufferSize);
   }
@@ -466,7 +481,7 @@ TEST_F(RecordedTapeTest, NamesThatAreNotPlainAreRefused) {
     shown_boxes.clear();
     Save(stream, starts);
     ASSERT_EQ(shown_boxes.size(), 1u);
-    EXPECT_EQ(shown_boxes[0].text, ErrorText(kFileCannotBeOpened, Tapes().string() + "/" + name));
+    EXPECT_EQ(shown_boxes[0].text, storage_test::CannotOpen(Tapes().string() + "/" + name));
   }
   EXPECT_EQ(ReadText(dir_ / "victim"), "keep");
   int entries = 0;
@@ -520,8 +535,29 @@ TEST_F(TapeFolderTest, SelectFolderAndTitle) {
   EXPECT_EQ(shown_dialogs[0].title, "Select Tape Folder");
   EXPECT_EQ(shown_dialogs[0].initial, before);
   EXPECT_EQ(tape_folder.tape_folder, chosen.string());
+  EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
   SelectTapeFolder();  // cancelled
   EXPECT_EQ(tape_folder.tape_folder, chosen.string());
+  EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
+  // The menu command, and a folder chosen with a trailing separator.
+  headless_options.dialog_answers = {(dir_ / "Tapes").string() + "/"};
+  HandleMenuCommand(499);
+  EXPECT_EQ(HostMenuTitle(2), "Tape: [Tapes]");
+}
+
+TEST_F(TapeFolderTest, TapeMenuStartsWithItsInitialTitle) {
+  EXPECT_EQ(HostMenuTitle(2), "Tape [oo]");
+  EXPECT_EQ(tape_folder.tape_folder, (dir_ / "Tapes").string());
+}
+
+TEST_F(TapeFolderTest, FastCatalogueCommandChecksItsItem) {
+  EXPECT_FALSE(HostMenuCheck(404));
+  HandleMenuCommand(404);
+  EXPECT_TRUE(tape_folder.fast_catalogue);
+  EXPECT_TRUE(HostMenuCheck(404));
+  HandleMenuCommand(404);
+  EXPECT_FALSE(tape_folder.fast_catalogue);
+  EXPECT_FALSE(HostMenuCheck(404));
 }
 
 }  // namespace
