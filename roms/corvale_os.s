@@ -14,7 +14,7 @@
 ;   FF09 ReadKey      waits for a key; A = character
 ;   FF0C PrintHex8    A printed as two hexadecimal digits
 ;
-; Memory: zero page 00-85, stack 0100, line buffer 0200, keyboard buffer
+; Memory: zero page 00-89, stack 0100, line buffer 0200, keyboard buffer
 ; 0250, tape byte ring 02C0, key states 0300, signature 0380, requested tape
 ; name 03D2, disc catalogue 0400-05FF, tape block header 0600. Programs are
 ; best loaded at 2000-2FFF (below every screen).
@@ -155,6 +155,8 @@ b_blocks    = $7C
 tone        = $82           ; 2 bytes: tone period
 gl_ptr      = $80           ; 2 bytes: glyph being drawn
 note_ptr    = $84           ; 2 bytes: the tune step
+rg_start    = $86           ; 2 bytes: InRam arguments
+rg_len      = $88           ; 2 bytes
 
 ; ---- Other RAM ----
 linebuf     = $0200
@@ -1487,6 +1489,23 @@ LoadDiscFile:
         rts
 @got:   lda slot
         jsr FileInfo
+        lda f_load              ; files load into free memory only
+        sta rg_start
+        lda f_load+1
+        sta rg_start+1
+        lda f_len
+        sta rg_len
+        lda f_len+1
+        sta rg_len+1
+        lda f_len+2
+        bne @outside
+        jsr InRam
+        bcc @fits
+@outside:
+        ERROR "The file does not fit in 0800-7FFF"
+        sec
+        rts
+@fits:
         ; sectors := length rounded up to whole sectors
         lda f_len+1
         sta f_sectors
@@ -1797,7 +1816,23 @@ TapeBlock:
         clc
         adc b_num
         sta ptr2+1
-        lda #0
+        lda b_loading           ; data goes only into free memory
+        beq @place
+        lda ptr2
+        sta rg_start
+        lda ptr2+1
+        sta rg_start+1
+        lda b_len
+        sta rg_len
+        lda b_len+1
+        sta rg_len+1
+        jsr InRam
+        bcc @place
+        ERROR "The file does not fit in 0800-7FFF"
+        lda #1
+        sec
+        rts
+@place: lda #0
         sta crc
         sta crc+1
         lda b_len
@@ -1993,6 +2028,28 @@ CmdTload:
         jmp ReportLoaded
 
 ; ---- Memory ----
+
+; Carry clear when rg_start .. rg_start + rg_len lies in 0800-7FFF, the
+; memory the monitor leaves free (the screen included).
+InRam:  lda rg_start+1
+        cmp #$08
+        bcc @no
+        lda rg_start
+        clc
+        adc rg_len
+        sta tmp
+        lda rg_start+1
+        adc rg_len+1
+        bcs @no
+        cmp #$80
+        bcc @yes
+        bne @no
+        lda tmp
+        bne @no
+@yes:   clc
+        rts
+@no:    sec
+        rts
 
 CmdMem:
         ldx cmd_ptr

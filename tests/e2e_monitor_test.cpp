@@ -404,6 +404,36 @@ TEST(MonitorDisc, WithoutADiscCatSaysSo) {
   EXPECT_EQ(rows[load + 2], ">");
 }
 
+TEST(MonitorDisc, FilesThatDoNotFitInFreeMemoryAreRefused) {
+  // One file would land on the stack, another runs past 7FFF; neither is
+  // loaded, and the machine carries on.
+  FolderCopy folder("refuse");
+  std::vector<uint8_t> image(6 * 256, 0x55);
+  std::fill(image.begin(), image.begin() + 512, 0);
+  const char* names = "STACK  $HIGH   $";
+  for (int i = 0; i < 16; ++i) image[8 + i] = static_cast<uint8_t>(names[i]);
+  image[0x105] = 16;
+  image[0x106] = 3;
+  image[0x107] = 0x20;
+  const uint8_t stack[8] = {0x00, 0x01, 0x00, 0x01, 0x10, 0x00, 0x00, 0x05};
+  const uint8_t high[8] = {0x00, 0x7F, 0x00, 0x7F, 0x01, 0x01, 0x00, 0x02};
+  std::copy(stack, stack + 8, image.begin() + 0x108);
+  std::copy(high, high + 8, image.begin() + 0x110);
+  folder.WriteBytes("Disks/refuse.ssd", image);
+  folder.Write("corvale.config", "SOCKET MOS corvale.rom\nDRIVE 0 refuse.ssd\n");
+  folder.WriteBytes("Tapes/LOW", std::vector<uint8_t>(40, 0x55));
+  folder.Write("Tapes/LOW.inf", "LOW 0400 0400");
+  std::vector<std::string> rows =
+      Page(400, {"--type", "load stack\\nload high\\ntload low\\ntime\\n@50"}, folder.path());
+  for (const char* echo : {"> LOAD STACK", "> LOAD HIGH", "> TLOAD LOW"}) {
+    SCOPED_TRACE(echo);
+    const int row = FindRow(rows, echo);
+    ASSERT_GE(row, 0) << Join(rows);
+    EXPECT_EQ(rows[row + 1], " The file does not fit in 0800-7FFF");
+  }
+  EXPECT_GE(FindRow(rows, "Time: "), 0) << Join(rows);
+}
+
 // ---- Tape ----
 
 TEST(MonitorTape, TapeListsTheBlocksAndTloadLoadsToTheLoadAddress) {
