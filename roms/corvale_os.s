@@ -197,6 +197,9 @@ Reset:
         bne Cold
         dex
         bpl @sig
+        lda cur_mode            ; a program may have overwritten the workspace
+        cmp #8
+        bcs Cold
         lda #$FF
         sta warm
         jmp Common
@@ -247,7 +250,18 @@ Common:
 @warm:  ; Break: the screen is as it was; carry on at a fresh prompt.
         lda #0
         sta warm
-        jsr NewLineIfNeeded
+        lda cur_row             ; a cursor outside the window starts it afresh
+        cmp win_top
+        bcc @home
+        lda win_bottom
+        cmp cur_row
+        bcc @home
+        lda cur_col
+        cmp scr_cols
+        bcc @keep
+@home:  jsr ClearWindow
+        jsr PlaceCursor
+@keep:  jsr NewLineIfNeeded
         jmp CommandLoop
 
 signature:

@@ -512,6 +512,19 @@ TEST(MonitorRestarts, BreakKeepsTheScreenAndGivesAFreshPrompt) {
   EXPECT_GT(std::atof(rows[help + 3].c_str() + 6), 3.5);
 }
 
+TEST(MonitorRestarts, BreakAfterAProgramSpoiltTheWorkspaceStartsAfresh) {
+  // LDA #&FF: STA &21 (the monitor's screen mode): RTS. Break then finds the
+  // signature but not a mode it knows, and starts as at power-up.
+  FolderCopy folder("spoil");
+  folder.WriteBytes("Tapes/SPOIL", {0xA9, 0xFF, 0x85, 0x21, 0x60});
+  folder.Write("Tapes/SPOIL.inf", "SPOIL 2000 2000");
+  std::vector<std::string> rows =
+      Page(400, {"--type", "tload spoil\\ngo 2000\\n@50", "--command", "171@300"}, folder.path());
+  EXPECT_EQ(rows[3], "Welcome. Type HELP for the commands.") << Join(rows);
+  EXPECT_EQ(rows[4], ">");
+  EXPECT_EQ(FindRow(rows, "> TLOAD SPOIL"), -1);
+}
+
 TEST(MonitorRestarts, PowerUpStartsAfresh) {
   std::vector<std::string> rows =
       Page(250, {"--type", "help\\n@50", "--command", "111@150", "--type", "time\\n@200"});
