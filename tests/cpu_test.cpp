@@ -789,7 +789,8 @@ TEST_F(CpuTest, TextOnlyWhenAsked) {
   const StepResult r = Run(0x1900, {0xA9, 0x05}, true);
   ASSERT_NE(r.text, nullptr);
   EXPECT_STREQ(r.text, "LDA #& 5        ");
-  EXPECT_EQ(r.op1, 0x05);
+  EXPECT_EQ(r.opcode, 0xA9);
+  EXPECT_EQ(r.address, 0x1900);
 }
 
 }  // namespace
