@@ -281,6 +281,7 @@ bool RunIteration() {
 
   // 5. Cycle accounting.
   int frame_cycles = run_loop.frame_cycles + cycles;
+  run_loop.cycles_total += static_cast<uint64_t>(cycles);
   ++run_loop.instructions_in_frame;
   bool wrapped = false;
   if (frame_cycles >= kCyclesPerFrame) {

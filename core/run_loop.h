@@ -37,6 +37,7 @@ struct RunLoopState {
   int fps, vsync_count;
   uint64_t frame_wraps;   // 40,000-cycle frames since start-up
   uint64_t instructions;  // instructions since start-up
+  uint64_t cycles_total;  // emulated 2 MHz cycles since start-up, frames cut by restarts included
   bool exit_requested;    // leave RunLoop through Exit (crash answered Yes)
   bool config_failed;     // the run ended because the configuration failed
   bool ended;             // the loop is over (quit, crash answered Yes, configuration)

@@ -13,6 +13,7 @@
 #include "machine_folder.h"
 #include "shell/host.h"
 #include "sound/sound_output.h"
+#include "storage/disk_drive.h"
 
 namespace {
 
@@ -423,6 +424,22 @@ TEST_F(ConfigTest, ReaderRules) {
     }
     if (c.check) c.check();
   }
+}
+
+TEST_F(ConfigTest, DriveLinesInsertImagesFromDisksOnTheFirstReadOnly) {
+  std::filesystem::create_directories(folder_.Sub("Disks"));
+  folder_.WriteBytes("Disks/my disk.ssd", std::vector<uint8_t>(512, 0xD0));
+  folder_.WriteBytes("Disks/other.ssd", std::vector<uint8_t>(512, 0xD1));
+  ASSERT_TRUE(Read("SOCKET MOS OS\nDRIVE 0 my disk.ssd\nDRIVE 3 other.ssd\n", true));
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_TRUE(drives[0].loaded);
+  EXPECT_EQ(drives[0].image[0], 0xD0) << "the name keeps its space";
+  EXPECT_TRUE(drives[1].loaded) << "drive 3 & 1";
+  EXPECT_EQ(drives[1].image[0], 0xD1);
+  RemoveDiskImage(0);
+  RemoveDiskImage(1);
+  ASSERT_TRUE(Read("SOCKET MOS OS\nDRIVE 0 my disk.ssd\n", false));
+  EXPECT_FALSE(drives[0].loaded) << "a later read inserts nothing";
 }
 
 TEST_F(ConfigTest, MissingFileReports144AndFails) {

@@ -101,7 +101,7 @@ class MachineFixture : public ::testing::Test {
     headless_options = HeadlessOptions{};
     ResetHeadlessHost();
     StartUpMachine(folder_.path(), 1);
-    shown_boxes.clear();  // the folder has no Sound/sound.dat: its two warnings
+    shown_boxes.clear();  // start-up's own warnings (no Sound/sound.dat here)
     return StartRunLoop();
   }
   // Iterates until n more instructions have run or the loop ends.

@@ -11,11 +11,13 @@
 #include <map>
 #include <string>
 
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
 #include "shell/commands.h"
 #include "shell/host.h"
 #include "storage/disk_drive.h"
+#include "storage/fdc8271.h"
 #include "storage/tape_deck.h"
 #include "storage/tape_folder.h"
 #include "storage_fixtures.h"
@@ -381,6 +383,47 @@ TEST_F(StorageMachineTest, HeadlessRunnerInsertsAndAnswersDialogs) {
   EXPECT_NE(out.find(storage_test::CannotOpen((dir_ / "missing.ssd").string())), std::string::npos)
       << out;
   EXPECT_EQ(ReadBytes(copy), file);  // saved whole: the file's own length
+}
+
+}  // namespace
+
+namespace {
+
+// Power-up and Break stop the controller's transfer and the tape process,
+// and leave the drives and their images alone.
+TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
+  OsImage os = CountingOs();
+  std::vector<uint8_t> file = Pattern(2048, 0x31);
+  WriteBytes(dir_ / "Disks" / "Elite.ssd", file);
+  WriteBytes(dir_ / "Tapes" / "GAME", Pattern(300));
+  WriteText(dir_ / "Tapes" / "GAME.inf", "GAME 1900 1900");
+  Boot(os, "DRIVE 0 Elite.ssd\n");
+  for (bool power_up : {false, true}) {
+    SCOPED_TRACE(power_up ? "power-up" : "Break");
+    IoWrite(0xFE80, 0x4B);  // write data, track 0 sector 1
+    IoWrite(0xFE81, 0);
+    IoWrite(0xFE81, 1);
+    IoWrite(0xFE81, 0x21);
+    IoWrite(0xFE84, 0x77);
+    std::memcpy(memory_map.ram + kRequestedNameAddress, "GAME", 5);
+    IoWrite(0xFE08, 0xD5);
+    ASSERT_GT(fdc.bytes_left, 0);
+    ASSERT_TRUE(tape_deck.tape_active);
+    if (power_up) {
+      ASSERT_TRUE(PowerUp());
+    } else {
+      Break();
+    }
+    EXPECT_EQ(fdc.bytes_left, 0);
+    EXPECT_EQ(fdc.status, 0);
+    EXPECT_FALSE(interrupts.nmi_requested);
+    EXPECT_FALSE(tape_deck.tape_active);
+    EXPECT_EQ(tape_deck.acia_status, 0);
+    EXPECT_TRUE(drives[0].loaded);
+    EXPECT_TRUE(drives[0].modified);
+    EXPECT_EQ(drives[0].image[256], 0x77);
+    EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite*]");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -108,18 +109,19 @@ int HeadlessMain(const std::vector<std::string>& args) {
   // (--bench: the timed run goes here.)
   uint64_t frame = run_loop.frame_wraps;
   StartOfFrame(frame);
-  bool loop_ended = false;
-  while (o.frames < 0 || run_loop.frame_wraps < static_cast<uint64_t>(o.frames)) {
-    if (!RunIteration()) {
-      loop_ended = true;
-      break;
-    }
+  // --frames N ends the run after N frame wraps, or after N frames' worth of
+  // emulated cycles when restarts (F12 held, a crash answered No again and
+  // again) keep cutting frames short and the wraps never come.
+  const uint64_t frames = o.frames < 0 ? UINT64_MAX : static_cast<uint64_t>(o.frames);
+  const uint64_t cycle_limit =
+      o.frames < 0 ? UINT64_MAX : frames * static_cast<uint64_t>(kCyclesPerFrame);
+  while (run_loop.frame_wraps < frames && run_loop.cycles_total < cycle_limit) {
+    if (!RunIteration()) break;
     if (run_loop.frame_wraps != frame) {
       frame = run_loop.frame_wraps;
       StartOfFrame(frame);
     }
   }
-  (void)loop_ended;
   // The program ends as it would on Exit: modified disks are offered for saving.
   ExitRunLoop();
   WriteResults(o);

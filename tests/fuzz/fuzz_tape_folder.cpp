@@ -32,7 +32,7 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t n) {
   std::fclose(f);
 }
 
-// Splits the input at each "\n--\n" into parts.
+// Splits the input at each "\n--\n" into pieces.
 std::vector<std::vector<uint8_t>> Parts(const uint8_t* data, size_t size) {
   std::vector<std::vector<uint8_t>> parts(1);
   for (size_t i = 0; i < size; ++i) {
@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseInfLine(reinterpret_cast<const char*>(data), size, &load, &exec);
   ParseEmbeddedHeader(data, size, &load, &exec);
 
-  // Part 0: the requested name (untrusted, straight into RAM). Parts 1-4:
-  // files; with bit k of the flags set, the following part is its companion.
+  // Piece 0: the requested name (untrusted, straight into RAM). Pieces 1-4:
+  // files; with bit k of the flags set, the following piece is its companion.
   static const char* kNames[] = {"F0", "F1", "F2", "F3"};
   for (const char* name : kNames) {
     unlink((folder + "/" + name).c_str());

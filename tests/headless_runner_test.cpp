@@ -1,0 +1,182 @@
+// corvale-headless end to end: a test operating system built here boots from
+// its reset vector and is observed through --cpu and --dump-memory; scripted
+// commands, answers, exit statuses and the virtual clock.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "machine_folder.h"
+#include "shell/config.h"
+#include "sound/sound_output.h"
+
+namespace {
+
+class HeadlessRunnerTest : public MachineFixture {
+ protected:
+  // Runs HeadlessMain in this process; returns the exit status.
+  int Run(std::vector<std::string> args) {
+    std::vector<std::string> all = {"--dir", folder_.path()};
+    all.insert(all.end(), args.begin(), args.end());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = HeadlessMain(all);
+    out_ = testing::internal::GetCapturedStdout();
+    err_ = testing::internal::GetCapturedStderr();
+    return status;
+  }
+  // One byte of the address space, through --dump-memory.
+  int Byte(std::vector<std::string> args, uint16_t address) {
+    char start[8];
+    std::snprintf(start, sizeof start, "%x", address);
+    args.push_back("--dump-memory");
+    args.push_back(std::string(start) + ":1:" + folder_.Sub("byte.bin"));
+    if (Run(args) != 0) return -1;
+    std::vector<uint8_t> b = folder_.Read("byte.bin");
+    return b.size() == 1 ? b[0] : -2;
+  }
+  std::string out_, err_;
+};
+
+TEST_F(HeadlessRunnerTest, TheTestOsBootsAndIsSeenThroughCpuAndDumpMemory) {
+  std::string dump = folder_.Sub("screen.bin");
+  ASSERT_EQ(Run({"--frames", "3", "--cpu", "--dump-memory", "1ffe:4:" + dump}), 0) << err_;
+  EXPECT_EQ(out_, "PC=c00b A=42 X=ff Y=00 S=ff P=04\n");
+  EXPECT_EQ(folder_.Read("screen.bin"), (std::vector<uint8_t>{0, 0, 0x42, 0}));
+  EXPECT_EQ(run_loop.frame_wraps, 3u);
+}
+
+TEST_F(HeadlessRunnerTest, BreakAndPowerUpByCommand) {
+  EXPECT_EQ(Byte({"--frames", "4"}, 0x70), 1);
+  EXPECT_EQ(Byte({"--frames", "4", "--command", "171@2"}, 0x70), 2) << "Break keeps memory";
+  EXPECT_EQ(Byte({"--frames", "4", "--command", "171@1", "--command", "171@2"}, 0x70), 3);
+  EXPECT_EQ(Byte({"--frames", "4", "--command", "111@2"}, 0x70), 1) << "power-up clears it";
+  // With the memory-clear option a power-up keeps memory, so it can be counted.
+  EXPECT_EQ(Byte({"--frames", "4", "--command", "1001@1", "--command", "111@2"}, 0x70), 2);
+}
+
+TEST_F(HeadlessRunnerTest, CrashAnsweredYesEndsTheRun) {
+  os_.Put(0xC00B, {0x02});  // halt instead of spinning
+  folder_.WriteBytes("Roms/OS", os_.bytes);
+  ASSERT_EQ(Run({"--frames", "5", "--answer", "yes", "--cpu"}), 0);
+  EXPECT_NE(err_.find("Corvale: Warning Message: BBC Micro crashed at 0xc00b  Memory file dumps "
+                      "have been created.  Do you wish to exit Corvale?\n"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(out_, "PC=c00b A=42 X=ff Y=00 S=ff P=04\n");
+  EXPECT_EQ(run_loop.frame_wraps, 0u);
+  EXPECT_EQ(folder_.Read("Trace/Corvale Memory Dump Full 0000_7fff.bin").size(), 32768u);
+}
+
+TEST_F(HeadlessRunnerTest, CrashAnsweredNoPowersUpAgainAndTheRunStillEnds) {
+  // About 10,000 cycles of delay, then a halt: four crashes a frame.
+  os_.Put(0xC00B, {0xA0, 0x08,        // LDY #8
+                   0xA2, 0x00,        // C00D: LDX #0
+                   0xCA, 0xD0, 0xFD,  // C00F: DEX: BNE &C00F
+                   0x88, 0xD0, 0xF8,  // DEY: BNE &C00D
+                   0x02});
+  folder_.WriteBytes("Roms/OS", os_.bytes);
+  ASSERT_EQ(Run({"--frames", "2", "--answer", "no"}), 0);
+  int crashes = 0;
+  for (const ShownBox& box : shown_boxes)
+    if (box.text.find("BBC Micro crashed") != std::string::npos) ++crashes;
+  EXPECT_GE(crashes, 6) << "the machine restarts and crashes again";
+  EXPECT_LE(crashes, 10);
+  EXPECT_EQ(shown_boxes.back().answer, HostAnswer::kNo);
+  EXPECT_EQ(run_loop.frame_wraps, 0u) << "each power-up starts the frame again";
+}
+
+TEST_F(HeadlessRunnerTest, UsageErrorsExitWith2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--frames"},
+      {"--frames", "x"},
+      {"--bogus"},
+      {"--speed-cap", "no"},
+      {"--command", "171"},
+      {"--answer", "maybe"},
+      {"--dump-memory", "ffff:2:x"},
+      {"--dir", folder_.Sub("nonexistent")},
+  };
+  for (const auto& args : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(HeadlessMain(args), 2) << args[0];
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("corvale-headless: ", 0), 0u) << err;
+  }
+}
+
+TEST_F(HeadlessRunnerTest, HelpDocumentsTheOptions) {
+  ASSERT_EQ(Run({"--help"}), 0);
+  for (const char* option :
+       {"--dir", "--frames", "--realtime", "--seed", "--speed-cap", "--command", "--answer",
+        "--cpu", "--dump-memory", "--sound", "--disk0", "--tapes", "--help"})
+    EXPECT_NE(out_.find(option), std::string::npos) << option;
+}
+
+TEST_F(HeadlessRunnerTest, ConfigurationFailuresExitWith1) {
+  folder_.Write("corvale.config", "SOCKET 15 ROM BASIC\n");
+  EXPECT_EQ(Run({"--frames", "2"}), 1);
+  EXPECT_NE(err_.find("Corvale: Abort Message: MOS ROM was not loaded.\n"), std::string::npos);
+  EXPECT_NE(err_.find("Corvale: Abort Message: Problems found with Corvale.config file.\n"),
+            std::string::npos);
+  std::filesystem::remove(folder_.Sub("corvale.config"));
+  EXPECT_EQ(Run({"--frames", "2"}), 1);
+  EXPECT_NE(err_.find("File: corvale.config cannot be opened."), std::string::npos);
+}
+
+TEST_F(HeadlessRunnerTest, TheVirtualClockMakesRunsRepeatAndCostsNoTime) {
+  ASSERT_EQ(Run({"--frames", "50", "--cpu"}), 0);
+  std::string first = out_;
+  EXPECT_EQ(HostNowMs(), 980u) << "20 ms per frame after the first";
+  ASSERT_EQ(Run({"--frames", "50", "--cpu"}), 0);
+  EXPECT_EQ(out_, first);
+  ASSERT_EQ(Run({"--frames", "50", "--speed-cap", "off"}), 0);
+  EXPECT_EQ(HostNowMs(), 0u);
+  EXPECT_FALSE(settings.speed_cap);
+}
+
+TEST_F(HeadlessRunnerTest, PausedRunsWaitForTheNextScriptedCommand) {
+  ASSERT_EQ(Run({"--frames", "12", "--command", "3000@1", "--command", "3000@500"}), 0);
+  EXPECT_EQ(run_loop.frame_wraps, 12u) << "the second Pause released the first";
+  EXPECT_FALSE(run_loop.paused);
+  // Nothing can release it: the program ends.
+  ASSERT_EQ(Run({"--frames", "40", "--command", "3000@1"}), 0);
+  EXPECT_LT(run_loop.frame_wraps, 40u);
+}
+
+TEST_F(HeadlessRunnerTest, ExitCommandEndsTheRunEarly) {
+  ASSERT_EQ(Run({"--frames", "100", "--command", "117@3"}), 0);
+  EXPECT_LT(run_loop.frame_wraps, 10u);
+  EXPECT_GE(run_loop.frame_wraps, 3u);
+}
+
+TEST_F(HeadlessRunnerTest, SoundOptionNeedsSoundOutput) {
+  ASSERT_EQ(Run({"--frames", "1", "--sound", "on"}), 0);
+  EXPECT_EQ(settings.sound_enabled, sound_output.available);
+  ASSERT_EQ(Run({"--frames", "1", "--sound", "off"}), 0);
+  EXPECT_FALSE(settings.sound_enabled);
+}
+
+// The built executable, as scripts and CI run it.
+TEST_F(HeadlessRunnerTest, TheExecutableReportsItsStatus) {
+  std::string exe = CORVALE_HEADLESS_EXE;
+  std::string out = folder_.Sub("out.txt");
+  std::string base = exe + " --dir '" + folder_.path() + "' ";
+  int status = std::system((base + "--frames 2 --cpu > '" + out + "' 2>/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "PC=c00b A=42 X=ff Y=00 S=ff P=04");
+  status = std::system((base + "--frames nope 2>/dev/null").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::filesystem::remove(folder_.Sub("corvale.config"));
+  status = std::system((base + "--frames 2 2>/dev/null").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
