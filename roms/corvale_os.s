@@ -14,7 +14,7 @@
 ;   FF09 ReadKey      waits for a key; A = character
 ;   FF0C PrintHex8    A printed as two hexadecimal digits
 ;
-; Memory: zero page 00-7F, stack 0100, line buffer 0200, keyboard buffer
+; Memory: zero page 00-89, stack 0100, line buffer 0200, keyboard buffer
 ; 0250, tape byte ring 02C0, key states 0300, signature 0380, requested tape
 ; name 03D2, disc catalogue 0400-05FF, tape block header 0600. Programs are
 ; best loaded at 2000-2FFF (below every screen).
@@ -152,9 +152,11 @@ b_flag      = $78
 b_loading   = $79           ; 1 while TLOAD stores data
 b_total     = $7A           ; 2 bytes
 b_blocks    = $7C
-tone        = $7D           ; 2 bytes: tone period
+tone        = $82           ; 2 bytes: tone period
 gl_ptr      = $80           ; 2 bytes: glyph being drawn
-note_ptr    = $7E           ; 2 bytes
+note_ptr    = $84           ; 2 bytes: the tune step
+rg_start    = $86           ; 2 bytes: InRam arguments
+rg_len      = $88           ; 2 bytes
 
 ; ---- Other RAM ----
 linebuf     = $0200
@@ -195,6 +197,9 @@ Reset:
         bne Cold
         dex
         bpl @sig
+        lda cur_mode            ; a program may have overwritten the workspace
+        cmp #8
+        bcs Cold
         lda #$FF
         sta warm
         jmp Common
@@ -245,7 +250,18 @@ Common:
 @warm:  ; Break: the screen is as it was; carry on at a fresh prompt.
         lda #0
         sta warm
-        jsr NewLineIfNeeded
+        lda cur_row             ; a cursor outside the window starts it afresh
+        cmp win_top
+        bcc @home
+        lda win_bottom
+        cmp cur_row
+        bcc @home
+        lda cur_col
+        cmp scr_cols
+        bcc @keep
+@home:  jsr ClearWindow
+        jsr PlaceCursor
+@keep:  jsr NewLineIfNeeded
         jmp CommandLoop
 
 signature:
@@ -1083,7 +1099,7 @@ CmdPlay:
         beq @noNoise
         jsr SoundByte           ; noise control
         ldx #3
-        lda #3
+        lda #6
         jsr SetVolume
         jmp @len
 @noNoise:
@@ -1107,7 +1123,7 @@ CmdPlay:
         rts
 
 voice_volume:
-        .byte 1, 5, 6
+        .byte 2, 6, 8
 
 ; Periods: 125000 / frequency in Hz.
 N_C4 = 478
@@ -1487,6 +1503,23 @@ LoadDiscFile:
         rts
 @got:   lda slot
         jsr FileInfo
+        lda f_load              ; files load into free memory only
+        sta rg_start
+        lda f_load+1
+        sta rg_start+1
+        lda f_len
+        sta rg_len
+        lda f_len+1
+        sta rg_len+1
+        lda f_len+2
+        bne @outside
+        jsr InRam
+        bcc @fits
+@outside:
+        ERROR "The file does not fit in 0800-7FFF"
+        sec
+        rts
+@fits:
         ; sectors := length rounded up to whole sectors
         lda f_len+1
         sta f_sectors
@@ -1797,7 +1830,23 @@ TapeBlock:
         clc
         adc b_num
         sta ptr2+1
-        lda #0
+        lda b_loading           ; data goes only into free memory
+        beq @place
+        lda ptr2
+        sta rg_start
+        lda ptr2+1
+        sta rg_start+1
+        lda b_len
+        sta rg_len
+        lda b_len+1
+        sta rg_len+1
+        jsr InRam
+        bcc @place
+        ERROR "The file does not fit in 0800-7FFF"
+        lda #1
+        sec
+        rts
+@place: lda #0
         sta crc
         sta crc+1
         lda b_len
@@ -1993,6 +2042,28 @@ CmdTload:
         jmp ReportLoaded
 
 ; ---- Memory ----
+
+; Carry clear when rg_start .. rg_start + rg_len lies in 0800-7FFF, the
+; memory the monitor leaves free (the screen included).
+InRam:  lda rg_start+1
+        cmp #$08
+        bcc @no
+        lda rg_start
+        clc
+        adc rg_len
+        sta tmp
+        lda rg_start+1
+        adc rg_len+1
+        bcs @no
+        cmp #$80
+        bcc @yes
+        bne @no
+        lda tmp
+        bne @no
+@yes:   clc
+        rts
+@no:    sec
+        rts
 
 CmdMem:
         ldx cmd_ptr

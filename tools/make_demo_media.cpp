@@ -26,8 +26,9 @@ Bytes PrintProgram(uint16_t load, const std::string& message) {
 // LDX #0; loop: LDA table,X; BEQ done; JSR FF00; INX; JMP loop; done: RTS.
 Bytes ColoursProgram(uint16_t load) {
   const uint16_t table = load + 15, loop = load + 2;
-  Bytes code = {0xA2, 0x00, 0xBD, uint8_t(table & 0xFF), uint8_t(table >> 8), 0xF0, 0x07,
-                0x20, 0x00, 0xFF, 0xE8, 0x4C, uint8_t(loop & 0xFF), uint8_t(loop >> 8), 0x60};
+  Bytes code = {
+      0xA2, 0x00, 0xBD, uint8_t(table & 0xFF), uint8_t(table >> 8), 0xF0, 0x07, 0x20, 0x00,
+      0xFF, 0xE8, 0x4C, uint8_t(loop & 0xFF),  uint8_t(loop >> 8),  0x60};
   const char* names[] = {"Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "White"};
   for (int c = 1; c <= 7; ++c) {
     code.push_back(uint8_t(0x80 + c));

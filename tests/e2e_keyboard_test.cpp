@@ -1,0 +1,204 @@
+// End to end, in process: the monitor on the default program folder read
+// through the host keyboard, with keys held for as long as a test likes
+// (auto-repeat, CAPS LOCK and its light, SHIFT), and the chips as the monitor
+// leaves them (start-up, every screen mode). The screen is read from the
+// teletext page in memory.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "io/system_via.h"
+#include "io/via6522.h"
+#include "shell/headless/headless.h"
+#include "shell/host.h"
+#include "shell/startup.h"
+#include "sound/sound_chip.h"
+#include "video/crtc6845.h"
+#include "video/video_ula.h"
+
+namespace {
+
+class MonitorKeyboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless_options = HeadlessOptions{};
+    ResetHeadlessHost();
+    HeadlessReleaseAllKeys();
+    StartUpMachine(CORVALE_PROGRAM_DIR, 1);
+    ASSERT_TRUE(StartRunLoop());
+    ASSERT_TRUE(RunFrames(50));
+    ASSERT_EQ(Row(4), ">") << "the prompt after start-up";
+  }
+  void TearDown() override {
+    HeadlessReleaseAllKeys();
+    ShutDownMachine();
+  }
+
+  bool RunFrames(uint64_t frames) {
+    const uint64_t target = run_loop.frame_wraps + frames;
+    while (run_loop.frame_wraps < target) {
+      if (!RunIteration()) return false;
+    }
+    return true;
+  }
+  // Holds the keys down for `hold` frames, then lets go for 3.
+  void Press(std::initializer_list<uint8_t> keys, int hold = 3) {
+    for (uint8_t k : keys) HeadlessSetHostKey(k, true);
+    ASSERT_TRUE(RunFrames(hold));
+    for (uint8_t k : keys) HeadlessSetHostKey(k, false);
+    ASSERT_TRUE(RunFrames(3));
+  }
+  // Types letters, digits, spaces and \n (RETURN) on the host keyboard.
+  void Type(const std::string& text) {
+    for (char c : text) {
+      if (c == '\n') {
+        Press({kHostKeyReturn});
+      } else if (c == ' ') {
+        Press({kHostKeySpace});
+      } else if (c >= '0' && c <= '9') {
+        Press({static_cast<uint8_t>(kHostKey0 + (c - '0'))});
+      } else {
+        Press({static_cast<uint8_t>(kHostKeyA + (c - 'A'))});
+      }
+    }
+  }
+  // Teletext row r as text: control codes read as blanks, trailing blanks cut.
+  static std::string Row(int r) {
+    std::string s;
+    for (int c = 0; c < 40; ++c) {
+      const uint8_t b = memory_map.ram[0x7C00 + 40 * r + c] & 0x7F;
+      s += b < 0x20 ? ' ' : static_cast<char>(b);
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  // The light is lit while its latch output is low.
+  static bool CapsLight() { return (peripherals.addressable_latch & (1 << kLatchCapsLock)) == 0; }
+};
+
+TEST_F(MonitorKeyboard, CapsLockStartsOnWithItsLightLitAndToggles) {
+  EXPECT_TRUE(CapsLight());
+  Press({kHostKeyCapsLock});
+  EXPECT_FALSE(CapsLight());
+  Press({kHostKeyCapsLock});
+  EXPECT_TRUE(CapsLight());
+  EXPECT_EQ(Row(4), ">") << "CAPS LOCK types nothing";
+}
+
+TEST_F(MonitorKeyboard, LettersFollowCapsLockAndShift) {
+  const uint8_t a = kHostKeyA, shift = kHostKeyShift;
+  Press({a});
+  Press({shift, a});
+  Press({kHostKeyCapsLock});
+  Press({a});
+  Press({shift, a});
+  EXPECT_EQ(Row(4), "> AaaA");
+}
+
+TEST_F(MonitorKeyboard, ShiftGivesTheUkSymbols) {
+  const uint8_t shift = kHostKeyShift;
+  Press({shift, static_cast<uint8_t>(kHostKey0 + 1)});  // !
+  Press({shift, static_cast<uint8_t>(kHostKey0 + 2)});  // "
+  Press({shift, static_cast<uint8_t>(kHostKey0 + 8)});  // *
+  Press({kHostKeyOemMinus});                            // -
+  Press({shift, kHostKeyOemPlus});                      // +
+  Press({kHostKeyOem2});                                // /
+  EXPECT_EQ(Row(4), "> !\"*-+/");
+}
+
+TEST_F(MonitorKeyboard, AHeldKeyRepeatsAfterHalfASecond) {
+  const uint8_t x = static_cast<uint8_t>(kHostKeyA + ('X' - 'A'));
+  HeadlessSetHostKey(x, true);
+  ASSERT_TRUE(RunFrames(20));  // 0.4 s: still the one X
+  EXPECT_EQ(Row(4), "> X");
+  ASSERT_TRUE(RunFrames(80));  // 2 s in all: 0.5 s delay, then one every 80 ms
+  HeadlessSetHostKey(x, false);
+  ASSERT_TRUE(RunFrames(10));
+  const std::string typed = Row(4).substr(2);
+  EXPECT_EQ(typed, std::string(typed.size(), 'X'));
+  EXPECT_GE(typed.size(), 17u);
+  EXPECT_LE(typed.size(), 22u);
+  ASSERT_TRUE(RunFrames(50));
+  EXPECT_EQ(Row(4).substr(2), typed) << "nothing after the key came up";
+}
+
+TEST_F(MonitorKeyboard, ReturnRunsTheLineAndDeleteRubsOut) {
+  // T I M E DELETE E RETURN: the line editor hands "TIME" to the command.
+  for (char c : std::string("TIMX")) Press({static_cast<uint8_t>(kHostKeyA + (c - 'A'))});
+  Press({kHostKeyBackspace});
+  Press({static_cast<uint8_t>(kHostKeyA + ('E' - 'A'))});
+  EXPECT_EQ(Row(4), "> TIME");
+  Press({kHostKeyReturn});
+  ASSERT_TRUE(RunFrames(5));
+  EXPECT_EQ(Row(5).substr(0, 6), "Time: ") << Row(5);
+  EXPECT_EQ(Row(6), ">");
+}
+
+TEST_F(MonitorKeyboard, StartUpLeavesTheChipsAsTheMonitorSetThemUp) {
+  const uint8_t* io = &memory_map.ram[0xFE00];
+  // System VIA: timer 1 free-running with latch 9998 (100 Hz), timer 1,
+  // vertical sync and keyboard interrupts enabled; the user VIA quiet.
+  EXPECT_EQ(io[0x46] | io[0x47] << 8, 9998);
+  EXPECT_EQ(io[0x4B], 0x40);
+  EXPECT_EQ(io[0x4E], 0x43);
+  EXPECT_EQ(io[0x6E], 0x00);
+  EXPECT_TRUE(system_via.t1_armed);
+  // 50 frames, 1 s of emulated time: the tick count at 0x10 is 100 or so.
+  const int ticks = memory_map.ram[0x10] | memory_map.ram[0x11] << 8;
+  EXPECT_NEAR(ticks, 100, 3);
+  // The keyboard left in its self-scanning state; the sound chip silent.
+  EXPECT_TRUE(peripherals.addressable_latch & (1 << kLatchKeyboardEnable));
+  for (int ch = 0; ch < 4; ++ch) {
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(sound_chip.attenuation[ch], 15);
+    EXPECT_EQ(sound_chip.volume[ch], -10000);
+  }
+  // Teletext with the screen at 7C00.
+  const uint8_t teletext[14] = {0x3F, 0x28, 0x33, 0x24, 0x1E, 0x02, 0x19,
+                                0x1B, 0x93, 0x12, 0x72, 0x13, 0x28, 0x00};
+  for (int r = 0; r < 14; ++r) EXPECT_EQ(crtc.r[r], teletext[r]) << "R" << r;
+  EXPECT_EQ(video_ula.control, 0x4B);
+  // The cursor after the prompt: row 4, column 2.
+  EXPECT_EQ((crtc.r[14] - crtc.r[12]) * 256 + crtc.r[15] - crtc.r[13], 4 * 40 + 2);
+}
+
+TEST_F(MonitorKeyboard, EveryModeProgramsTheCrtcUlaPaletteAndScreenSize) {
+  struct Mode {
+    uint8_t ula, r1, r4, r9, r12;
+    uint32_t wrap;
+    int colours;
+  } modes[8] = {
+      {0x9C, 0x50, 0x26, 0x07, 0x06, 0x5000, 2},  {0xD8, 0x50, 0x26, 0x07, 0x06, 0x5000, 4},
+      {0xF4, 0x50, 0x26, 0x07, 0x06, 0x5000, 16}, {0x9C, 0x50, 0x1E, 0x09, 0x08, 0x4000, 2},
+      {0x88, 0x28, 0x26, 0x07, 0x0B, 0x2800, 2},  {0xC4, 0x28, 0x26, 0x07, 0x0B, 0x2800, 4},
+      {0x88, 0x28, 0x1E, 0x09, 0x0C, 0x2000, 2},  {0x4B, 0x28, 0x1E, 0x12, 0x28, 0x2800, 0},
+  };
+  for (int m = 0; m < 8; ++m) {
+    SCOPED_TRACE(m);
+    Type("MODE " + std::to_string(m) + "\n");
+    ASSERT_TRUE(RunFrames(10));
+    const Mode& e = modes[m];
+    EXPECT_EQ(video_ula.control & 0xFE, e.ula & 0xFE);  // bit 0 flashes in MODE 2
+    EXPECT_EQ(crtc.r[1], e.r1);
+    EXPECT_EQ(crtc.r[4], e.r4);
+    EXPECT_EQ(crtc.r[9], e.r9);
+    EXPECT_EQ(crtc.r[12], e.r12);
+    EXPECT_EQ(crtc.r[13], 0);
+    EXPECT_EQ(ScreenWrapSize(), e.wrap);
+    if (e.colours == 2) {
+      EXPECT_EQ(video_ula.palette[0], 0);
+      EXPECT_EQ(video_ula.palette[1], 7);
+    } else if (e.colours == 4) {
+      const uint8_t four[4] = {0, 1, 3, 7};
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(video_ula.palette[i], four[i]) << i;
+    } else if (e.colours == 16) {
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(video_ula.palette[i], i) << i;
+    }
+  }
+  // Back in teletext: the banner is drawn again.
+  EXPECT_NE(Row(0).find("CORVALE MONITOR"), std::string::npos);
+}
+
+}  // namespace
