@@ -44,8 +44,22 @@ bool HostWindowIsNormal(HostWindow window);    // shown, not minimised or maximi
 bool HostWindowIsMaximised(HostWindow window);
 // Moves the window (without activating it) and sets its outer size.
 void HostMoveWindow(HostWindow window, int left, int top, int width, int height);
-// Shows the client-area picture (0xRRGGBB pixels, row 0 at the top).
-void HostPresentPicture(HostWindow window, const uint32_t* pixels, int width, int height);
+// One paint of the frame into a window's client area, as a bitmap blit does
+// it: the client area is first cleared to the background colour when clear is
+// set, then display rows first_row .. first_row + rows - 1 of the 640-pixel
+// colour-number plane go to the destination rectangle, copied unscaled when it
+// is 640 x rows and stretched otherwise. Rows outside the plane are black.
+struct HostFramePaint {
+  int client_width = 0, client_height = 0;
+  bool clear = false;
+  int first_row = 0, rows = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// The plane holds plane_rows rows of 640 colour numbers (0-7, the host colours).
+// The host turns it into pixels when it shows the window (video/presentation.h
+// has ApplyFramePaint for that), so a paint costs no conversion of its own.
+void HostPaintFrame(HostWindow window, const HostFramePaint& paint, const uint8_t* plane,
+                    int plane_rows);
 void HostSetForeground(HostWindow window);
 
 // ---- Message boxes ----

@@ -302,6 +302,7 @@ TEST_F(PresentationTest, PaintWindowPresentsTheClientPicture) {
   ASSERT_TRUE(presentation.geometry_dirty);
   PaintWindow();
   EXPECT_FALSE(presentation.geometry_dirty);
+  const HeadlessPicture& last_picture = HeadlessWindowPicture(HostWindow::kMain);
   ASSERT_EQ(last_picture.width, 640);
   ASSERT_EQ(last_picture.height, 530);
   ClientPicture expected;
@@ -311,6 +312,7 @@ TEST_F(PresentationTest, PaintWindowPresentsTheClientPicture) {
   headless_options.client_width = 1920;
   headless_options.client_height = 1080;
   PaintWindow();
+  HeadlessWindowPicture(HostWindow::kMain);
   ASSERT_EQ(last_picture.width, 1920);
   ASSERT_EQ(last_picture.height, 1080);
   EXPECT_EQ(last_picture.pixels[540 * 1920 + 307], kBackground);

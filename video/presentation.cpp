@@ -32,12 +32,17 @@ void BuildHostRgb() {
   host_rgb_built = true;
 }
 
-// One display row as RGB; rows outside the plane (a picture taller than the
-// plane below its first row) are black.
-inline const uint8_t* SourceRow(int row) {
-  static const uint8_t kBlackRow[kFrameWidth] = {};
-  return row >= 0 && row < kDisplayRows ? frame_buffer.display[row] : kBlackRow;
-}
+// The display rows a paint reads: rows outside what the caller holds (a
+// picture taller than the plane below its first row) are black.
+struct PlaneRows {
+  const uint8_t* rows;
+  int first, count;
+  const uint8_t* Row(int row) const {
+    static const uint8_t kBlackRow[kFrameWidth] = {};
+    row -= first;
+    return row >= 0 && row < count ? rows + static_cast<size_t>(row) * kFrameWidth : kBlackRow;
+  }
+};
 
 // Sizes the current window for a client area of width x client_height; the
 // outer height starts at probe_height and is corrected by the frame height.
@@ -72,7 +77,8 @@ void EnsureSize(int width, int height, ClientPicture* out) {
 }
 
 // Stretches 640 x rows display rows from first_row into the rectangle.
-void Stretch(int first_row, int rows, int x, int y, int w, int h, ClientPicture* out) {
+void Stretch(const PlaneRows& plane, int first_row, int rows, int x, int y, int w, int h,
+             ClientPicture* out) {
   if (rows <= 0 || w <= 0 || h <= 0) return;
   // Source column of each destination column, computed once.
   static std::vector<int> columns;
@@ -80,21 +86,17 @@ void Stretch(int first_row, int rows, int x, int y, int w, int h, ClientPicture*
   for (int i = 0; i < w; ++i) columns[i] = static_cast<int>(int64_t{i} * kFrameWidth / w);
   const int x_begin = std::max(0, -x), x_end = std::min(w, out->width - x);
   for (int j = std::max(0, -y); j < h && y + j < out->height; ++j) {
-    const uint8_t* src = SourceRow(first_row + static_cast<int>(int64_t{j} * rows / h));
+    const uint8_t* src = plane.Row(first_row + static_cast<int>(int64_t{j} * rows / h));
     uint32_t* dst = &out->pixels[static_cast<size_t>(y + j) * out->width + x];
     for (int i = x_begin; i < x_end; ++i) dst[i] = host_rgb[src[columns[i]]];
   }
 }
-
-// The picture of each window, kept between paints like a window's surface.
-ClientPicture window_pictures[2];
 
 }  // namespace
 
 void InitPresentation() {
   presentation = PresentationState{};
   if (!host_rgb_built) BuildHostRgb();
-  for (ClientPicture& p : window_pictures) p = ClientPicture{};
 }
 
 void UpdateGraphicsGeometry(int row) {
@@ -129,63 +131,81 @@ void ClearBackground(ClientPicture* out) {
   std::fill(out->pixels.begin(), out->pixels.end(), kBackground);
 }
 
-void PaintFrame(int client_width, int client_height, ClientPicture* out) {
-  if (!host_rgb_built) BuildHostRgb();
-  client_width = std::max(client_width, 0);
-  client_height = std::max(client_height, 0);
-  EnsureSize(client_width, client_height, out);
-  if (client_width == 0 || client_height == 0) return;
+HostFramePaint PlanFramePaint(int client_width, int client_height) {
+  HostFramePaint p;
+  p.client_width = client_width = std::max(client_width, 0);
+  p.client_height = client_height = std::max(client_height, 0);
+  if (client_width == 0 || client_height == 0) return p;
 
   const bool teletext_picture = presentation.teletext_layout;
-  int first_row = teletext_picture ? 0 : 58;
-  int rows = 2 * presentation.picture_height;
+  p.first_row = teletext_picture ? 0 : 58;
+  p.rows = 2 * presentation.picture_height;
 
-  if (client_width == kFrameWidth) {
-    for (int j = 0; j < rows && j < client_height; ++j) {
-      const uint8_t* src = SourceRow(first_row + j);
-      uint32_t* dst = &out->pixels[static_cast<size_t>(j) * client_width];
-      for (int i = 0; i < kFrameWidth; ++i) dst[i] = host_rgb[src[i]];
-    }
-    return;
+  if (client_width == kFrameWidth) {  // unscaled copy to the top-left corner
+    p.width = kFrameWidth;
+    p.height = p.rows;
+    return p;
   }
-
   if (settings.hide_overscan && client_width != 960 && !teletext_picture) {
-    first_row = 2 * renderer.first_display_row;
-    rows = 2 * renderer.display_height_lines;
+    p.first_row = 2 * renderer.first_display_row;
+    p.rows = 2 * renderer.display_height_lines;
   }
   int x = 0, y = 0, w = client_width, h = client_height;
-  if (settings.maintain_aspect && rows > 0) {
-    const double source_ratio = static_cast<double>(kFrameWidth) / rows;
+  if (settings.maintain_aspect && p.rows > 0) {
+    const double source_ratio = static_cast<double>(kFrameWidth) / p.rows;
     const double client_ratio = static_cast<double>(client_width) / client_height;
     if (source_ratio != presentation.last_aspect) {
-      ClearBackground(out);
+      p.clear = true;
       presentation.last_aspect = source_ratio;
     }
     if (source_ratio <= client_ratio) {
       h = client_height;
-      w = static_cast<int>(int64_t{client_height} * kFrameWidth / rows);
+      w = static_cast<int>(int64_t{client_height} * kFrameWidth / p.rows);
       x = (client_width - w) / 2;
       if (w > client_width) w = client_width, x = 0;
     } else {
       w = client_width;
-      h = static_cast<int>(int64_t{client_width} * rows / kFrameWidth);
+      h = static_cast<int>(int64_t{client_width} * p.rows / kFrameWidth);
       y = (client_height - h) / 2;
       if (h > client_height) h = client_height, y = 0;
     }
   }
-  Stretch(first_row, rows, x, y, w, h, out);
+  p.x = x, p.y = y, p.width = w, p.height = h;
+  return p;
+}
+
+void ApplyFramePaint(const HostFramePaint& p, const uint8_t* rows, int plane_first, int plane_rows,
+                     ClientPicture* out) {
+  if (!host_rgb_built) BuildHostRgb();
+  EnsureSize(p.client_width, p.client_height, out);
+  if (p.client_width == 0 || p.client_height == 0) return;
+  if (p.clear) ClearBackground(out);
+  const PlaneRows plane{rows, plane_first, plane_rows};
+  if (p.width == kFrameWidth && p.height == p.rows && p.x == 0 && p.y == 0) {
+    for (int j = 0; j < p.rows && j < out->height; ++j) {
+      const uint8_t* src = plane.Row(p.first_row + j);
+      uint32_t* dst = &out->pixels[static_cast<size_t>(j) * out->width];
+      const int n = std::min(kFrameWidth, out->width);
+      for (int i = 0; i < n; ++i) dst[i] = host_rgb[src[i]];
+    }
+    return;
+  }
+  Stretch(plane, p.first_row, p.rows, p.x, p.y, p.width, p.height, out);
+}
+
+void PaintFrame(int client_width, int client_height, ClientPicture* out) {
+  ApplyFramePaint(PlanFramePaint(client_width, client_height), frame_buffer.display[0], 0,
+                  kDisplayRows, out);
 }
 
 void PaintWindow() {
   const HostWindow window = current_window;
-  ClientPicture& picture = window_pictures[window == HostWindow::kMain ? 0 : 1];
   int width = 0, height = 0;
   HostClientSize(window, &width, &height);
-  EnsureSize(std::max(width, 0), std::max(height, 0), &picture);
+  HostFramePaint paint = PlanFramePaint(width, height);
   if (presentation.geometry_dirty) {
-    ClearBackground(&picture);
+    paint.clear = true;
     presentation.geometry_dirty = false;
   }
-  PaintFrame(picture.width, picture.height, &picture);
-  HostPresentPicture(window, picture.pixels.data(), picture.width, picture.height);
+  HostPaintFrame(window, paint, frame_buffer.display[0], kDisplayRows);
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "shell/host.h"
+
 struct HostColour {
   uint8_t r, g, b;
 };
@@ -32,7 +34,15 @@ struct ClientPicture {
 void PaintFrame(int client_width, int client_height, ClientPicture* out);
 void ClearBackground(ClientPicture* out);
 
+// PaintFrame in two steps: the choice of source rows and destination rectangle
+// for a client size (it also keeps last_aspect and asks for a clear when the
+// aspect changes), and the pixels of such a paint. plane holds plane_rows rows
+// of the display plane starting at row plane_first; other rows are black.
+HostFramePaint PlanFramePaint(int client_width, int client_height);
+void ApplyFramePaint(const HostFramePaint& paint, const uint8_t* plane, int plane_first,
+                     int plane_rows, ClientPicture* out);
+
 // The whole paint of the current window: the background when geometry_dirty,
-// PaintFrame for its client size, then HostPresentPicture. The window
+// the frame for its client size, handed to HostPaintFrame. The window
 // procedure's paint handler calls it and then clears frame_pending.
 void PaintWindow();

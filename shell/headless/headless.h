@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/host.h"
+#include "video/presentation.h"
 
 struct ScheduledCommand { int id; uint64_t frame; };
 struct ScheduledText { std::string text; uint64_t frame; };
@@ -108,11 +109,13 @@ bool KeyboardScriptDone();  // every scripted key typed and released
 // joystick 0 or 1) with raw values, or absent.
 void HeadlessSetJoystick(int number, bool present, uint32_t x, uint32_t y, uint32_t buttons);
 
-// The last picture the window showed (set by the host's HostPresentPicture).
-struct HeadlessPicture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // 0xRRGGBB
-};
-extern HeadlessPicture last_picture;
+// A window's client-area picture (0xRRGGBB pixels).
+using HeadlessPicture = ClientPicture;
+// The picture the window shows after its last paint (HostPaintFrame keeps the
+// paint and its display rows; the pixels are made only when asked for here).
+// Width 0 before the window was first painted.
+const HeadlessPicture& HeadlessWindowPicture(HostWindow window);
+// Forgets the windows' pictures (a new run).
+void ResetHeadlessPictures();
 // Writes a picture as a PNG; false on failure.
 bool WritePng(const std::string& file, const HeadlessPicture& picture);

@@ -78,7 +78,7 @@ void ResetHeadlessHost() {
   headless_host.menu_titles = {"System", "Display", "Tape [oo]", "Drive: 0 [-]", "Drive: 1 [-]",
                                "Input",  "Tools",   "Trace",     "Help"};
   shown_boxes.clear();
-  last_picture = HeadlessPicture{};
+  ResetHeadlessPictures();
 }
 
 // ---- Time ----
@@ -190,12 +190,6 @@ bool HostWindowIsMaximised(HostWindow) {
 
 void HostMoveWindow(HostWindow window, int left, int top, int width, int height) {
   Window(window).rect = {left, top, left + width, top + height};
-}
-
-void HostPresentPicture(HostWindow, const uint32_t* pixels, int width, int height) {
-  last_picture.width = width;
-  last_picture.height = height;
-  last_picture.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
 }
 
 void HostSetForeground(HostWindow) {}
