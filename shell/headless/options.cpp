@@ -15,8 +15,8 @@ Runs the BBC Micro emulator without a window. The program folder (corvale.config
 Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is given.
 
   --dir DIR                 run as if started in DIR
-  --frames N                stop after N emulated frames (40,000-cycle frame wraps, or
-                            N x 40,000 cycles when restarts cut frames short), exit 0
+  --frames N                stop after N emulated frames, exit 0 (a frame ends at each
+                            40,000-cycle frame wrap and at each restart or crash)
   --realtime                use the real clock and real sleeps (default: a virtual clock
                             that advances only when the run loop sleeps)
   --seed N                  seed of the input poll's pseudo-random generator (default 1)
