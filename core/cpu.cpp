@@ -275,6 +275,7 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
 #define AT(opc) \
   case opc:     \
     next_pc = uint16_t(pc + kOpcodeLength[opc]);
+#define OP_ANC() (a &= op1, SET_NZ(a), flags = uint8_t((flags & ~kFlagC) | (a >> 7)))
 #define BIT(value)                                          \
   {                                                         \
     const uint8_t m = value;                                \
@@ -383,8 +384,10 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
       AT(0x28) { const uint8_t v = PULL(); nz = v & 0x82; flags = v & 0x7D; break; }
     // clang-format on
 
-    AT(0x4C) next_pc = ea = op16;
-    break;
+    AT(0x4C) {
+      next_pc = ea = op16;
+      break;
+    }
     AT(0x6C) {
       // The pointer's high byte comes from the same page (the 6502's wrap).
       const uint16_t high = uint16_t((op16 & 0xFF00) | ((op16 + 1) & 0x00FF));
@@ -424,14 +427,15 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
     }
 
     // ---- Undocumented opcodes implemented directly. ----
-#define ANC()                                    \
-  a &= op1;                                      \
-  SET_NZ(a);                                     \
-  flags = uint8_t((flags & ~kFlagC) | (a >> 7)); \
-  break;
-    AT(0x0B)
-    ANC()                      // ANC #imm
-    AT(0x2B) ANC() AT(0x83) {  // SAX (zp,X)
+    AT(0x0B) {  // ANC #imm
+      OP_ANC();
+      break;
+    }
+    AT(0x2B) {
+      OP_ANC();
+      break;
+    }
+    AT(0x83) {  // SAX (zp,X)
       EA_IZX();
       const uint8_t v = a & x;
       if (ea >= 0x8000) {
@@ -449,16 +453,17 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
       SET_NZ(v);
       break;
     }
-    AT(0x9C)  // SHY abs,X: a zero at op16, X not added
-    EA_ABS();
-    // Above 0x7FFF the store is routed, so it cannot change the ROM
-    // images or bypass the I/O page.
-    if (ea >= 0x8000) {
-      WriteMemory(ea, 0);
-    } else {
-      ram[ea] = 0;
+    AT(0x9C) {  // SHY abs,X: a zero at op16, X not added
+      EA_ABS();
+      // Above 0x7FFF the store is routed, so it cannot change the ROM
+      // images or bypass the I/O page.
+      if (ea >= 0x8000) {
+        WriteMemory(ea, 0);
+      } else {
+        ram[ea] = 0;
+      }
+      break;
     }
-    break;
     // The NOP forms read nothing, so they have no I/O side effect.
     // clang-format off
       AT(0x04) break;
@@ -594,6 +599,31 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
 #undef PUSH
 #undef PULL
 #undef SET_NZ
+#undef ACC
+#undef AT
+#undef BIT
+#undef BRANCH
+#undef OP_ADC
+#undef OP_ANC
+#undef OP_AND
+#undef OP_CMP
+#undef OP_COMPARE
+#undef OP_CPX
+#undef OP_CPY
+#undef OP_EOR
+#undef OP_LDA
+#undef OP_LDX
+#undef OP_LDY
+#undef OP_ORA
+#undef OP_SBC
+#undef READ_GROUP
+#undef RMW_ASL
+#undef RMW_DEC
+#undef RMW_GROUP
+#undef RMW_INC
+#undef RMW_LSR
+#undef RMW_ROL
+#undef RMW_ROR
 }
 
 // Runs an undocumented opcode's sequence: each opcode in turn with the same
