@@ -1,7 +1,10 @@
 // NMOS 6502 interpreter. N and Z are kept apart from the other status bits
 // (nz from nz_table) so no status byte is assembled while executing.
 #pragma once
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 struct Cpu6502 {
   uint8_t a, x, y;
@@ -24,20 +27,47 @@ struct StepResult {
   uint8_t opcode;
   uint16_t address;  // address of the instruction
   const char* text;  // disassembly (padded), only when asked for; else nullptr
-  uint8_t op1, op2;  // the two bytes after the opcode, as read for the step
 };
+// Sixteen bytes, so a step's result comes back in two registers.
+static_assert(sizeof(StepResult) == 16);
 
 // Start-up state: A, X, Y 0, S 0xFF, flags 0x04; builds nz_table.
 void InitCpu();
 void BuildFlagTable();
 
+#include "core/memory.h"
+
+// The step's dispatch table: one handler per opcode (core/cpu.cpp).
+// op16 holds the two bytes after the opcode (op1 in the low byte).
+using StepHandler = StepResult (*)(uint16_t pc, uint16_t op16, const char* text);
+extern const std::array<StepHandler, 256> kStepHandlers;
+const char* FormatStepText();  // the text of the instruction at pc
+
 // One instruction. want_text asks for the disassembly text of the trace line
 // and the illegal-opcode alert; it is formatted before the instruction runs.
-// The registers live in locals during the step: device handlers reached
-// through ReadMemory/WriteMemory must not read or change cpu.
-StepResult StepInstruction(bool want_text);
-
-#include "core/memory.h"
+// Inline, so the caller goes straight to the opcode's handler. While it runs,
+// cpu.pc already holds the address after the instruction (device handlers
+// reached through ReadMemory/WriteMemory see that value). The caller adds
+// interrupt-entry cycles itself.
+inline StepResult StepInstruction(bool want_text) {
+  const char* text = want_text ? FormatStepText() : nullptr;
+  const uint16_t pc = cpu.pc;
+  const uint8_t* const ram = memory_map.ram;
+  uint8_t opcode;
+  uint16_t op16;
+  if (pc <= 0xFFFC) [[likely]] {
+    // The three instruction bytes in one load.
+    static_assert(std::endian::native == std::endian::little);
+    uint32_t bytes;
+    std::memcpy(&bytes, ram + pc, sizeof bytes);
+    opcode = uint8_t(bytes);
+    op16 = uint16_t(bytes >> 8);
+  } else {  // the operand bytes wrap to 0x0000
+    opcode = ram[pc];
+    op16 = uint16_t(ram[uint16_t(pc + 1)] | ram[uint16_t(pc + 2)] << 8);
+  }
+  return kStepHandlers[opcode](pc, op16, text);
+}
 inline void Push(uint8_t v) {
   memory_map.ram[0x0100 + cpu.s--] = v;
 }

@@ -123,10 +123,14 @@ bool InstructionTextWanted() {
   return trace_log.options.cpu || trace_log.options.cpu_illegal || run_loop.illegal_alert;
 }
 
-// The step's text, formatted now if the step did not ask for it.
+// The step's text, formatted now if the step did not ask for it (the run
+// loop asks whenever InstructionTextWanted). The operand bytes are read
+// again from ram, which an instruction that rewrote them would have changed.
 static const char* StepText(const StepResult& step, char* buffer) {
   if (step.text) return step.text;
-  DisassembleInstruction(step.opcode, step.op1, step.op2, step.address, buffer);
+  const uint8_t* ram = memory_map.ram;
+  DisassembleInstruction(step.opcode, ram[uint16_t(step.address + 1)],
+                         ram[uint16_t(step.address + 2)], step.address, buffer);
   return buffer;
 }
 

@@ -26,8 +26,8 @@ inline uint8_t* const io_image = memory_map.ram + 0xFE00;
 // Start-up state: everything zero, no slot paged.
 void InitMemoryMap();
 
-uint8_t IoRead(uint16_t address);                 // io/io_page.cpp
-void IoWrite(uint16_t address, uint8_t value);    // io/io_page.cpp
+uint8_t IoRead(uint16_t address);               // io/io_page.cpp
+void IoWrite(uint16_t address, uint8_t value);  // io/io_page.cpp
 
 // The processor's routed data read: the I/O page goes to IoRead, all else is ram.
 inline uint8_t ReadMemory(uint16_t address) {

@@ -1,0 +1,96 @@
+// The bare instruction step on a realistic mixed stream from RAM: loads and
+// stores (zero page direct, absolute and indexed routed), arithmetic, logic,
+// a read-modify-write, compares, branches, JSR and RTS. No tracing.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+
+#include "core/cpu.h"
+#include "core/memory.h"
+#include "shell/startup.h"
+
+namespace {
+
+void Poke(uint16_t address, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) memory_map.ram[address++] = b;
+}
+
+void LoadMixedLoop() {
+  // clang-format off
+  Poke(0x1000, {
+      0xA2, 0x00,        // 1000 LDX #0
+      0xBD, 0x00, 0x20,  // 1002 loop: LDA &2000,X   (routed read)
+      0x18,              // 1005 CLC
+      0x69, 0x03,        // 1006 ADC #3
+      0x9D, 0x00, 0x21,  // 1008 STA &2100,X   (routed write)
+      0xA5, 0x40,        // 100B LDA &40
+      0x49, 0x55,        // 100D EOR #&55
+      0x85, 0x40,        // 100F STA &40
+      0xE6, 0x41,        // 1011 INC &41
+      0x20, 0x00, 0x11,  // 1013 JSR &1100
+      0xE8,              // 1016 INX
+      0xE0, 0x80,        // 1017 CPX #&80
+      0xD0, 0xE7,        // 1019 BNE loop
+      0xAD, 0x34, 0x12,  // 101B LDA &1234     (routed read)
+      0x8D, 0x35, 0x12,  // 101E STA &1235     (routed write)
+      0x4C, 0x00, 0x10,  // 1021 JMP &1000
+  });
+  Poke(0x1100, {
+      0xA4, 0x41,        // 1100 LDY &41
+      0x98,              // 1102 TYA
+      0x29, 0x0F,        // 1103 AND #&0F
+      0x05, 0x42,        // 1105 ORA &42
+      0x0A,              // 1107 ASL A
+      0xB1, 0x44,        // 1108 LDA (&44),Y   (routed read)
+      0xC9, 0x10,        // 110A CMP #&10
+      0xB0, 0x01,        // 110C BCS +1
+      0xEA,              // 110E NOP
+      0x60,              // 110F RTS
+  });
+  // clang-format on
+  Poke(0x0044, {0x00, 0x30});
+  cpu.pc = 0x1000;
+  cpu.s = 0xFF;
+}
+
+void BM_StepInstruction(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / "corvale_cpu_bench";
+  std::filesystem::create_directories(folder);
+  StartUpMachine(folder.string(), 1);
+  LoadMixedLoop();
+  uint64_t cycles = 0;
+  for (auto _ : state) {
+    const StepResult r = StepInstruction(false);
+    cycles += r.cycles;
+    benchmark::DoNotOptimize(r);
+  }
+  benchmark::DoNotOptimize(cycles);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.counters["ns_per_instruction"] = benchmark::Counter(
+      double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ShutDownMachine();
+}
+BENCHMARK(BM_StepInstruction);
+
+}  // namespace
+
+namespace {
+// The step's fixed cost: a stream of NOPs (and one JMP back).
+void BM_StepNops(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / "corvale_cpu_bench";
+  std::filesystem::create_directories(folder);
+  StartUpMachine(folder.string(), 1);
+  for (int i = 0; i < 250; ++i) memory_map.ram[0x1000 + i] = 0xEA;
+  Poke(0x1000 + 250, {0x4C, 0x00, 0x10});
+  cpu.pc = 0x1000;
+  for (auto _ : state) {
+    const StepResult r = StepInstruction(false);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  ShutDownMachine();
+}
+BENCHMARK(BM_StepNops);
+}  // namespace
