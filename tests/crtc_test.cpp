@@ -4,8 +4,11 @@
 
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "diag/trace_log.h"
 #include "shell/startup.h"
 #include "video/crtc6845.h"
+#include "video/renderer.h"
+#include "video/video_ula.h"
 
 namespace {
 
@@ -94,6 +97,39 @@ TEST_F(CrtcTest, BreakValuesKeepR12ToR17) {
   for (int n = 0; n < 12; ++n) EXPECT_EQ(crtc.r[n], expected[n]) << "R" << n;
   for (int n = 12; n < 18; ++n) EXPECT_EQ(crtc.r[n], 0x11) << "R" << n;
   EXPECT_EQ(crtc.start_high_latch, 0x22);
+}
+
+TEST_F(CrtcTest, TraceLinesOfTheCrtcCategory) {
+  trace_log.tracing = true;
+  trace_log.line_count = 0;
+  run_loop.frame_cycles = 123;
+  Poke(1, 0x50);  // category off: nothing
+  EXPECT_EQ(trace_log.line_count, 0);
+  trace_log.options.crtc = true;
+  Poke(0x21, 0xFF);
+  Poke(12, 0x06);
+  run_loop.scanline = 0;
+  UlaWriteControl(0x9C);
+  UlaWritePalette(0x07);
+  ASSERT_EQ(trace_log.line_count, 4);
+  EXPECT_STREQ(trace_log.lines[0], "  123: CRTC poked: Reg:  1 Value: ff");
+  EXPECT_STREQ(trace_log.lines[1], "  123: CRTC poked: Reg:  c Value:  6");
+  EXPECT_STREQ(trace_log.lines[2], "  123: ULA FE20 poked: Value: 9c");
+  EXPECT_STREQ(trace_log.lines[3], "  123: ULA FE21 poked: Value:  7");
+  // The renderer's line, without the cycle prefix, before any wrap-around.
+  Poke(1, 80);
+  Poke(6, 32);
+  Poke(9, 7);
+  CrtcLatchScreenStart();
+  trace_log.line_count = 0;
+  run_loop.scanline = 19;
+  run_loop.lines_since_vsync = 57;
+  RenderLine();
+  ASSERT_EQ(trace_log.line_count, 1);
+  EXPECT_STREQ(
+      trace_log.lines[0],
+      "CRTC draw char line/offset:  2 /  3 Start Reg(12,13): 3000 Start inc. offset: 3503");
+  trace_log.tracing = false;
 }
 
 }  // namespace

@@ -520,6 +520,21 @@ TEST_F(RendererTest, CursorOutOfRangeIsNotDrawn) {
   }
 }
 
+TEST_F(RendererTest, CursorClippedAtTheBottomOfThePlane) {
+  Mode(0x9C, 80, 32, 7, 0x3000);
+  std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
+  Crtc(8, 0);
+  Crtc(10, 0x00);
+  Crtc(11, 0x1F);  // 32 display rows from the top of the cell
+  Crtc(14, 0x06);
+  Crtc(15, 80);  // row 1, column 0
+  renderer.first_display_row = 300;
+  Line(256, 100);
+  // Output row 308 onward: display rows 616-625, the last ones of the plane.
+  EXPECT_TRUE(RowIs(615, 0));
+  for (int row = 616; row < kDisplayRows; ++row) EXPECT_TRUE(RowIs(row, 7, 0, 8)) << row;
+}
+
 // Every register value and screen start stays inside RAM and the planes
 // (the sanitizer build checks the accesses).
 TEST_F(RendererTest, ExtremeRegistersStayInBounds) {

@@ -24,6 +24,48 @@ namespace {
 
 enum { kNormal, kTop, kBottom };
 
+// A page with every control code and every character.
+const char* const kShowcase[25] = {
+    "\x8d\x83  Corvale teletext: every control code",
+    "\x8d\x83  Corvale teletext: every control code",
+    "\x81red \x82green \x83yellow \x84"
+    "blue \x85magenta",
+    "\x86"
+    "cyan \x87white \x88"
+    "flash\x89steady \x8a\x8b\x8e\x8f\x90\x9b none",
+    "\x84\x9d\x87 white on blue \x9c black bg \x98hidden\x82shown",
+    "\x91\x7f\x7f\x92\x7f\x7f\x93\x7f\x7f\x94\x7f\x7f\x95\x7f\x7f\x96\x7f\x7f\x97\x7f\x7f",
+    "\x97\x9a\x7f\x7f\x35\x6a\x99\x7f\x7f\x35\x6a \x9e\x96\x7f\x83\x7f\x9f\x7f",
+    "\x97\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b\x2c\x2d\x2e\x2f"
+    "\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39\x3a\x3b\x3c\x3d\x3e\x3f",
+    "\x97\x60\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f"
+    "\x70\x71\x72\x73\x74\x75\x76\x77\x78\x79\x7a\x7b\x7c\x7d\x7e\x7f",
+    "\x9a\x97\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b\x2c\x2d\x2e\x2f"
+    "\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39\x3a\x3b\x3c\x3d\x3e\x3f",
+    "",
+    " !\"#$%&'()*+,-./0123456789:;<=>?",
+    " @ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+    " `abcdefghijklmnopqrstuvwxyz{|}~\x7f",
+    "",
+    "\x83The quick brown fox jumps over the lazy",
+    "\x86"
+    "dog. Prices from #5 (\x7b, \x5c, \x7d) \x5b \x5d \x5e \x5f",
+    "\x82"
+    "Glyphs: quay, jig, pyx; \"quotes\" & 50%",
+    "\x8d\x86"
+    "Double height: Hello",
+    "\x8d\x86"
+    "Double height: Hello",
+    "\x85\x9d\x84 Blue on magenta, \x87white\x9c black",
+    "\x96\x9e\x7f\x7f\x81\x7f\x9fheld then released",
+    "",
+    "\x93"
+    "abc\x83"
+    "abc \x94\x9a"
+    "abc\x99"
+    "abc",
+    "\x84\x9d\x83Page 100  Corvale  18 Dec 2026 10:07",
+};
 class TeletextTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,6 +210,7 @@ TEST_F(TeletextTest, ControlCodeEdgeCases) {
       {"bit 7 characters", {0xC1}, 0, kNormal, 0x41, 7, 0},
       {"graphics colour code cell", {0x94}, 0, kNormal, 0x80, 4, 0},
       {"held mosaic", {0x94, 0x7F, 0x9E}, 2, kNormal, 0xBF, 4, 0},
+      {"a space is held too", {0x94, 0x7F, 0x20, 0x9E}, 3, kNormal, 0x80, 4, 0},
       {"hold before any mosaic", {0x94, 0x9E}, 1, kNormal, 0x80, 4, 0},
       {"hold: the mosaic", {0x94, 0x9E, 0x7F, 0x81, 0x42}, 2, kNormal, 0xBF, 4, 0},
       {"hold: held in alphanumerics", {0x94, 0x9E, 0x7F, 0x81, 0x42}, 3, kNormal, 0x7F, 1, 0},
@@ -347,50 +390,10 @@ TEST_F(TeletextTest, PageTextShowsControlCodesAsSpaces) {
 // as a PNG (read back here; tests/teletext_page.png in the build folder is
 // there to be looked at).
 TEST_F(TeletextTest, EveryControlCodePageAsPng) {
-  const char* lines[25] = {
-      "\x8d\x83  Corvale teletext: every control code",
-      "\x8d\x83  Corvale teletext: every control code",
-      "\x81red \x82green \x83yellow \x84"
-      "blue \x85magenta",
-      "\x86"
-      "cyan \x87white \x88"
-      "flash\x89steady \x8a\x8b\x8e\x8f\x90\x9b none",
-      "\x84\x9d\x87 white on blue \x9c black bg \x98hidden\x82shown",
-      "\x91\x7f\x7f\x92\x7f\x7f\x93\x7f\x7f\x94\x7f\x7f\x95\x7f\x7f\x96\x7f\x7f\x97\x7f\x7f",
-      "\x97\x9a\x7f\x7f\x35\x6a\x99\x7f\x7f\x35\x6a \x9e\x96\x7f\x83\x7f\x9f\x7f",
-      "\x97\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b\x2c\x2d\x2e\x2f"
-      "\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39\x3a\x3b\x3c\x3d\x3e\x3f",
-      "\x97\x60\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f"
-      "\x70\x71\x72\x73\x74\x75\x76\x77\x78\x79\x7a\x7b\x7c\x7d\x7e\x7f",
-      "\x9a\x97\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b\x2c\x2d\x2e\x2f"
-      "\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39\x3a\x3b\x3c\x3d\x3e\x3f",
-      "",
-      " !\"#$%&'()*+,-./0123456789:;<=>?",
-      " @ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
-      " `abcdefghijklmnopqrstuvwxyz{|}~\x7f",
-      "",
-      "\x83The quick brown fox jumps over the lazy",
-      "\x86"
-      "dog. Prices from #5 (\x7b, \x5c, \x7d) \x5b \x5d \x5e \x5f",
-      "\x82"
-      "Glyphs: quay, jig, pyx; \"quotes\" & 50%",
-      "\x8d\x86"
-      "Double height: Hello",
-      "\x8d\x86"
-      "Double height: Hello",
-      "\x85\x9d\x84 Blue on magenta, \x87white\x9c black",
-      "\x96\x9e\x7f\x7f\x81\x7f\x9fheld then released",
-      "",
-      "\x93"
-      "abc\x83"
-      "abc \x94\x9a"
-      "abc\x99"
-      "abc",
-      "\x84\x9d\x83Page 100  Corvale  18 Dec 2026 10:07",
-  };
   for (int r = 0; r < 25; ++r) {
     std::vector<uint8_t> bytes(40, 0x20);
-    for (int i = 0; lines[r][i] && i < 40; ++i) bytes[i] = static_cast<uint8_t>(lines[r][i]);
+    for (int i = 0; kShowcase[r][i] && i < 40; ++i)
+      bytes[i] = static_cast<uint8_t>(kShowcase[r][i]);
     Row(r, bytes);
   }
   Crtc(10, 0x72);
@@ -436,6 +439,163 @@ TEST_F(TeletextTest, EveryControlCodePageAsPng) {
   }
   EXPECT_FALSE(WritePng(std::string(CORVALE_BINARY_DIR) + "/no/such/folder/x.png", picture));
   EXPECT_FALSE(WritePng(file, HeadlessPicture{}));
+}
+
+}  // namespace
+
+// ---- End to end: the headless runner's pictures ----
+
+#include "tests/machine_folder.h"
+
+namespace {
+
+// An operating system that sets a screen mode from a table of CRTC values at
+// C100, then either copies a teletext page from C200-C5FF to 7C00 or fills
+// 3000-7FFF with 0xF0, and spins.
+OsImage ScreenOs(uint8_t control, const uint8_t crtc_values[16], bool teletext) {
+  OsImage os;
+  os.Put(0xC000, {0x78, 0xA2,    0xFF, 0x9A,        // SEI: LDX #&FF: TXS
+                  0xA9, control,                    // LDA #control
+                  0x8D, 0x20,    0xFE,              // STA &FE20
+                  0xA9, 0x07,    0x8D, 0x21, 0xFE,  // logical 0 black
+                  0xA9, 0x80,    0x8D, 0x21, 0xFE,  // logical 1 white
+                  0xA2, 0x00,                       // LDX #0
+                  0x8E, 0x00,    0xFE,              // C015: STX &FE00
+                  0xBD, 0x00,    0xC1,              // LDA &C100,X
+                  0x8D, 0x01,    0xFE,              // STA &FE01
+                  0xE8, 0xE0,    0x10,              // INX: CPX #16
+                  0xD0, 0xF2});                     // BNE C015
+  if (teletext) {
+    os.Put(0xC023, {0xA2, 0x00,                          // LDX #0
+                    0xBD, 0x00, 0xC2, 0x9D, 0x00, 0x7C,  // C025: LDA &C200,X: STA &7C00,X
+                    0xBD, 0x00, 0xC3, 0x9D, 0x00, 0x7D, 0xBD, 0x00, 0xC4, 0x9D, 0x00,
+                    0x7E, 0xBD, 0x00, 0xC5, 0x9D, 0x00, 0x7F, 0xE8, 0xD0, 0xE5,  // INX: BNE C025
+                    0x4C, 0x40, 0xC0});                                          // C040: JMP C040
+  } else {
+    os.Put(0xC023, {0xA9, 0xF0, 0xA0, 0x00, 0x84, 0x70,  // LDA #&F0: LDY #0: STY &70
+                    0xA2, 0x30, 0x86, 0x71,              // LDX #&30: STX &71
+                    0x91, 0x70, 0xC8, 0xD0, 0xFB,        // C02D: STA (&70),Y: INY: BNE C02D
+                    0xE6, 0x71, 0xA6, 0x71, 0xE0, 0x80,  // INC &71: LDX &71: CPX #&80
+                    0xD0, 0xF3,                          // BNE C02D
+                    0x4C, 0x3A, 0xC0});                  // C03A: JMP C03A
+  }
+  for (int i = 0; i < 16; ++i) os.bytes[0x100 + i] = crtc_values[i];
+  os.Vector(0xFFFC, 0xC000);
+  os.Vector(0xFFFE, 0xC040);
+  return os;
+}
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  }
+};
+
+bool ReadPng(const std::string& file, Png* png) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  png->rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, png->rgb.data(), 0, nullptr)) return false;
+  png->width = static_cast<int>(image.width);
+  png->height = static_cast<int>(image.height);
+  return true;
+}
+
+int RunHeadless(const ProgramFolder& folder, const std::string& args) {
+  const std::string command = std::string(CORVALE_HEADLESS_EXE) + " --dir " + folder.path() + " " +
+                              args + " > " + folder.Sub("stdout.txt") + " 2>&1";
+  return std::system(command.c_str());
+}
+
+const uint8_t kTeletextCrtc[16] = {0x3F, 0x28, 0x33, 0x24, 0x1E, 0x02, 0x19, 0x1B,
+                                   0x93, 0x12, 0x72, 0x13, 0x28, 0x00, 0x28, 0x00};
+const uint8_t kGraphicsCrtc[16] = {0x7F, 0x50, 0x62, 0x28, 0x26, 0x00, 0x20, 0x22,
+                                   0x01, 0x07, 0x67, 0x08, 0x06, 0x00, 0x06, 0x00};
+
+TEST(HeadlessScreenshot, TeletextPageAndText) {
+  ProgramFolder folder("screenshot_teletext");
+  OsImage os = ScreenOs(0x4B, kTeletextCrtc, true);
+  std::memset(&os.bytes[0x200], 0x20, 1024);
+  for (int r = 0; r < 25; ++r) {
+    for (int i = 0; kShowcase[r][i] && i < 40; ++i) {
+      os.bytes[0x200 + 40 * r + i] = static_cast<uint8_t>(kShowcase[r][i]);
+    }
+  }
+  folder.WriteBytes("Roms/OS", os.bytes);
+  folder.Write("corvale.config", "SOCKET MOS OS\n");
+  const std::string png_file = folder.Sub("page.png");
+  const std::string at_file = folder.Sub("at15.png");
+  ASSERT_EQ(RunHeadless(folder, "--frames 30 --text --screenshot " + png_file +
+                                    " --screenshot-at 15:" + at_file),
+            0);
+  const std::vector<uint8_t> out = folder.Read("stdout.txt");
+  const std::string text(out.begin(), out.end());
+  auto row = [](std::string r) { return "\n" + r + std::string(40 - r.size(), ' ') + "\n"; };
+  EXPECT_NE(text.find(row(" red  green  yellow  blue  magenta")), std::string::npos) << text;
+  EXPECT_NE(text.find(row(" The quick brown fox jumps over the lazy")), std::string::npos) << text;
+  EXPECT_NE(text.find(row("   Page 100  Corvale  18 Dec 2026 10:07")), std::string::npos) << text;
+
+  Png png;
+  ASSERT_TRUE(ReadPng(png_file, &png));
+  EXPECT_EQ(png.width, 640);
+  EXPECT_EQ(png.height, 500);
+  // Row 5: full red mosaic blocks in cells 1 and 2; row 6: white separated
+  // blocks in cells 2 and 3 (dot column 3 clear).
+  EXPECT_EQ(png.At(16 + 8, 5 * 20 + 10), 0xFF0000u);
+  EXPECT_EQ(png.At(2 * 16 + 2, 6 * 20 + 10), 0xFFFFFFu);
+  EXPECT_EQ(png.At(2 * 16 + 7, 6 * 20 + 10), 0x000000u);
+  // Row 4: white on blue, then black background.
+  EXPECT_EQ(png.At(3 * 16 + 1, 4 * 20 + 1), 0x0000FFu);
+  Png at;
+  ASSERT_TRUE(ReadPng(at_file, &at));
+  EXPECT_EQ(at.width, 640);
+  EXPECT_EQ(at.height, 500);
+  std::filesystem::copy_file(png_file, std::string(CORVALE_BINARY_DIR) + "/headless_teletext.png",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(HeadlessScreenshot, GraphicsPictureAtItsHeightAndStretched) {
+  ProgramFolder folder("screenshot_graphics");
+  folder.WriteBytes("Roms/OS", ScreenOs(0x9C, kGraphicsCrtc, false).bytes);
+  folder.Write("corvale.config", "SOCKET MOS OS\n");
+  const std::string png_file = folder.Sub("mode.png");
+  ASSERT_EQ(RunHeadless(folder, "--frames 30 --screenshot " + png_file), 0);
+  Png png;
+  ASSERT_TRUE(ReadPng(png_file, &png));
+  ASSERT_EQ(png.width, 640);
+  // The character rows: 4 white and 4 black pixels per byte, 512 display rows,
+  // ending exactly at the bottom of the picture.
+  int first = -1;
+  for (int y = 0; y < png.height && first < 0; ++y) {
+    if (png.At(0, y) == 0xFFFFFF) first = y;
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(first % 2, 0);
+  EXPECT_EQ(png.height, first + 512);
+  for (int y = first; y < png.height; y += 5) {
+    if (y >= first + 14 && y < first + 16) continue;  // the cursor's rows
+    ASSERT_EQ(png.At(3, y), 0xFFFFFFu) << y;
+    ASSERT_EQ(png.At(4, y), 0x000000u) << y;
+    ASSERT_EQ(png.At(639, y), 0x000000u) << y;
+  }
+  EXPECT_EQ(png.At(0, first - 1), 0x000000u);
+
+  const std::string wide = folder.Sub("wide.png");
+  ASSERT_EQ(RunHeadless(folder, "--frames 30 --client 1920x1080 --screenshot " + wide), 0);
+  Png stretched;
+  ASSERT_TRUE(ReadPng(wide, &stretched));
+  ASSERT_EQ(stretched.width, 1920);
+  ASSERT_EQ(stretched.height, 1080);
+  const int dw = 1080 * 640 / png.height, x0 = (1920 - dw) / 2;
+  EXPECT_EQ(stretched.At(x0 - 1, 1079), 0x141414u);
+  EXPECT_EQ(stretched.At(x0, 1079), 0xFFFFFFu);
+  EXPECT_EQ(stretched.At(x0 + dw, 1079), 0x141414u);
 }
 
 }  // namespace
