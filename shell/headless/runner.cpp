@@ -49,8 +49,8 @@ uint64_t bench_frame = 0;
 // One iteration of the timed run, with the scripts at each frame start.
 bool BenchIteration() {
   if (!RunIteration()) return false;
-  if (run_loop.frame_wraps != bench_frame) {
-    bench_frame = run_loop.frame_wraps;
+  if (FramesElapsed() != bench_frame) {
+    bench_frame = FramesElapsed();
     StartOfFrame(bench_frame);
   }
   return true;
@@ -118,7 +118,7 @@ int HeadlessMain(const std::vector<std::string>& args) {
   }
   ApplyOptionsAfterPowerUp(o);
 
-  uint64_t frame = run_loop.frame_wraps;
+  uint64_t frame = FramesElapsed();
   StartOfFrame(frame);
   bool loop_ended = false;
   if (o.bench_seconds > 0) {
@@ -126,17 +126,14 @@ int HeadlessMain(const std::vector<std::string>& args) {
     bench_frame = frame;
     loop_ended = !RunBench(o, BenchIteration);
   }
-  // --frames N ends the run after N frame wraps, or after N frames' worth of
-  // emulated cycles when restarts (F12 held, a crash answered No again and
-  // again) keep cutting frames short and the wraps never come.
+  // --frames N ends the run after N frames of emulated time: each frame wrap
+  // ends a frame, and so does each restart or crash (which starts a new one),
+  // so runs that restart again and again (F12 held, a crash answered No) end.
   const uint64_t frames = o.frames < 0 ? UINT64_MAX : static_cast<uint64_t>(o.frames);
-  const uint64_t cycle_limit =
-      o.frames < 0 ? UINT64_MAX : frames * static_cast<uint64_t>(kCyclesPerFrame);
-  while (!loop_ended && o.bench_seconds <= 0 && run_loop.frame_wraps < frames &&
-         run_loop.cycles_total < cycle_limit) {
+  while (!loop_ended && o.bench_seconds <= 0 && FramesElapsed() < frames) {
     if (!RunIteration()) break;
-    if (run_loop.frame_wraps != frame) {
-      frame = run_loop.frame_wraps;
+    if (FramesElapsed() != frame) {
+      frame = FramesElapsed();
       StartOfFrame(frame);
     }
   }
