@@ -525,6 +525,21 @@ TEST(MonitorRestarts, BreakAfterAProgramSpoiltTheWorkspaceStartsAfresh) {
   EXPECT_EQ(FindRow(rows, "> TLOAD SPOIL"), -1);
 }
 
+TEST(MonitorRestarts, BreakInAGraphicsModeKeepsTheTestCard) {
+  // Break resets the CRTC and ULA to their power-up values; the monitor
+  // programs MODE 2 again without clearing its screen.
+  TempFolder out("break2");
+  Page(220, {"--type", "mode 2\\n@50", "--command", "171@150", "--screenshot-at",
+             "210:" + out.Sub("after.png")});
+  Picture p;
+  ASSERT_TRUE(e2e::ReadPng(out.Sub("after.png"), &p));
+  const int y = p.height / 2;
+  for (int bar = 1; bar < 8; ++bar) {
+    SCOPED_TRACE(bar);
+    EXPECT_EQ(p.At(96 + 32 * (bar - 1) + 16, y), Rgb(bar));
+  }
+}
+
 TEST(MonitorRestarts, PowerUpStartsAfresh) {
   std::vector<std::string> rows =
       Page(250, {"--type", "help\\n@50", "--command", "111@150", "--type", "time\\n@200"});
