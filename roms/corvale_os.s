@@ -695,8 +695,8 @@ FlushKeys:
         sta escape_flag
         rts
 
-; Reads a line into linebuf, ended by RETURN (stored as $0D). Escape gives
-; an empty line.
+; Reads a line into linebuf, ended by RETURN (stored as $0D). DELETE rubs
+; out a character, CTRL-U the whole line; Escape gives an empty line.
 ReadLine:
         ldy #0
 @key:   sty word_start
@@ -710,6 +710,8 @@ ReadLine:
         beq @delete
         cmp #$08
         beq @delete
+        cmp #$15                ; CTRL-U rubs out the whole line
+        beq @erase
         cmp #$20
         bcc @key
         cmp #$7F
@@ -731,6 +733,17 @@ ReadLine:
         lda #$08
         jsr PutChar
         jmp @key
+@erase: cpy #0
+        beq @key
+        dey
+        jsr @rub
+        jmp @erase
+@rub:   lda #$08
+        jsr PutChar
+        lda #' '
+        jsr PutChar
+        lda #$08
+        jmp PutChar
 @return:
         sta linebuf,y
         jmp NewLine

@@ -136,6 +136,16 @@ TEST_F(MonitorKeyboard, ReturnRunsTheLineAndDeleteRubsOut) {
   EXPECT_EQ(Row(6), ">");
 }
 
+TEST_F(MonitorKeyboard, CtrlUErasesTheLine) {
+  Type("HELP");
+  EXPECT_EQ(Row(4), "> HELP");
+  Press({kHostKeyCtrl, static_cast<uint8_t>(kHostKeyA + ('U' - 'A'))});
+  EXPECT_EQ(Row(4), ">");
+  Type("TIME\n");
+  ASSERT_TRUE(RunFrames(5));
+  EXPECT_EQ(Row(5).substr(0, 6), "Time: ") << Row(5);
+}
+
 TEST_F(MonitorKeyboard, StartUpLeavesTheChipsAsTheMonitorSetThemUp) {
   const uint8_t* io = &memory_map.ram[0xFE00];
   // System VIA: timer 1 free-running with latch 9998 (100 Hz), timer 1,
