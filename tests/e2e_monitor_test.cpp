@@ -498,10 +498,10 @@ TEST(MonitorRoms, RomsListsTheTestRomsInTheirSlots) {
 
 // ---- Restarts and crashes ----
 
-TEST(MonitorRestarts, BreakKeepsTheScreenAndGivesAFreshPrompt) {
-  // HELP, then Break (menu command 171) at frame 150, then TIME.
-  std::vector<std::string> rows =
-      Page(300, {"--type", "help\\n@50", "--command", "171@150", "--type", "time\\n@200"});
+void ExpectBreakKeepsTheScreen(const std::vector<std::string>& brk) {
+  std::vector<std::string> args = {"--type", "help\\n@50", "--type", "time\\n@200"};
+  args.insert(args.end(), brk.begin(), brk.end());
+  std::vector<std::string> rows = Page(300, args);
   const int help = FindRow(rows, "JOY ");
   ASSERT_GE(help, 0) << Join(rows);
   EXPECT_NE(rows[0].find("CORVALE MONITOR"), std::string::npos);
@@ -510,6 +510,11 @@ TEST(MonitorRestarts, BreakKeepsTheScreenAndGivesAFreshPrompt) {
   // The tick count is kept by Break: over 3 s since power-up.
   ASSERT_EQ(rows[help + 3].compare(0, 6, "Time: "), 0) << Join(rows);
   EXPECT_GT(std::atof(rows[help + 3].c_str() + 6), 3.5);
+}
+
+TEST(MonitorRestarts, BreakKeepsTheScreenAndGivesAFreshPrompt) {
+  // HELP, then Break (menu command 171) at frame 150, then TIME.
+  ExpectBreakKeepsTheScreen({"--command", "171@150"});
 }
 
 TEST(MonitorRestarts, BreakAfterAProgramSpoiltTheWorkspaceStartsAfresh) {
