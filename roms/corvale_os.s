@@ -14,7 +14,7 @@
 ;   FF09 ReadKey      waits for a key; A = character
 ;   FF0C PrintHex8    A printed as two hexadecimal digits
 ;
-; Memory: zero page 00-89, stack 0100, line buffer 0200, keyboard buffer
+; Memory: zero page 00-8A, stack 0100, line buffer 0200, keyboard buffer
 ; 0250, tape byte ring 02C0, key states 0300, signature 0380, requested tape
 ; name 03D2, disc catalogue 0400-05FF, tape block header 0600. Programs are
 ; best loaded at 2000-2FFF (below every screen).
@@ -157,6 +157,7 @@ gl_ptr      = $80           ; 2 bytes: glyph being drawn
 note_ptr    = $84           ; 2 bytes: the tune step
 rg_start    = $86           ; 2 bytes: InRam arguments
 rg_len      = $88           ; 2 bytes
+at_prompt   = $8A           ; 1 while the line after the prompt is empty
 
 ; ---- Other RAM ----
 linebuf     = $0200
@@ -261,7 +262,14 @@ Common:
         bcc @keep
 @home:  jsr ClearWindow
         jsr PlaceCursor
-@keep:  jsr NewLineIfNeeded
+@keep:  lda at_prompt             ; still at an empty prompt (F12 held down
+        beq @fresh              ; restarts the machine every frame): stay there
+        lda cur_col
+        cmp #2
+        bne @fresh
+        jsr PlaceCursor
+        jmp CommandRead
+@fresh: jsr NewLineIfNeeded
         jmp CommandLoop
 
 signature:
@@ -720,12 +728,18 @@ ReadLine:
         bcs @key
         sta linebuf,y
         iny
+        ldx #0
+        stx at_prompt
         jsr PutChar
         jmp @key
 @delete:
         cpy #0
         beq @key
         dey
+        bne @del
+        ldx #1
+        stx at_prompt
+@del:
         lda #$08
         jsr PutChar
         lda #' '
@@ -734,10 +748,14 @@ ReadLine:
         jsr PutChar
         jmp @key
 @erase: cpy #0
-        beq @key
+        beq @erased
         dey
         jsr @rub
         jmp @erase
+@erased:
+        lda #1
+        sta at_prompt
+        jmp @key
 @rub:   lda #$08
         jsr PutChar
         lda #' '
@@ -767,7 +785,15 @@ CommandLoop:
         jsr PutChar
         lda #' '
         jsr PutChar
+CommandRead:
+        ldx #$FF
+        txs
+        cli
+        lda #1
+        sta at_prompt
         jsr ReadLine
+        lda #0
+        sta at_prompt
         jsr Execute
         jmp CommandLoop
 
