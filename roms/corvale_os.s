@@ -359,7 +359,8 @@ SoundByte:
 ; ==================================================================
 ; Interrupts
 ; ==================================================================
-Irq:    pha
+Irq:    cld                     ; a program may have left decimal mode on
+        pha
         txa
         pha
         tya
