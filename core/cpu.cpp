@@ -119,7 +119,15 @@ namespace {
 // has to live across the calls into the I/O page. Inlined into the step and
 // into the sequence runner. Returns false for an opcode that runs as a
 // sequence of documented opcodes.
-EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16, StepResult& r) {
+enum class Outcome : uint8_t {
+  kDone,
+  kExpand,  // an undocumented opcode that runs as a sequence
+  kSlow,    // kFast only: the instruction reaches the I/O page or a write above
+            // 0x7FFF; nothing has been changed but cpu.pc, run it again slowly
+};
+
+template <bool kFast>
+EXECUTE_INLINE Outcome Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16, StepResult& r) {
   uint8_t* const ram = memory_map.ram;
   uint8_t &a = cpu.a, &x = cpu.x, &y = cpu.y, &s = cpu.s, &nz = cpu.nz, &flags = cpu.flags;
   uint16_t& next_pc = cpu.pc;  // pc + length; jumps and taken branches replace it
@@ -139,15 +147,30 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
 #define EA_IZY() (base = POINTER(op1), ea = uint16_t(base + y))
 // Read penalty: the indexed address left the page of its base.
 #define PENALTY(base) (cycles += (ea ^ (base)) > 0xFF)
+// Routed accesses. The fast form of a handler never calls out: an access that
+// would need the I/O page or the slow write path abandons the fast form
+// before anything has changed, and the step runs the slow form instead.
+#define SLOW_IF(condition) \
+  if (kFast && (condition)) return Outcome::kSlow
+#define LOAD()                  \
+  ({                            \
+    SLOW_IF((ea >> 8) == 0xFE); \
+    ReadMemory(ea);             \
+  })
+#define STORE(v)          \
+  do {                    \
+    SLOW_IF(ea & 0x8000); \
+    WriteMemory(ea, v);   \
+  } while (0)
 #define R_IMM() (op1)
 #define R_ZP() (EA_ZP(), ram[ea])
 #define R_ZPX() (EA_ZPX(), ram[ea])
 #define R_ZPY() (EA_ZPY(), ram[ea])
-#define R_ABS() (EA_ABS(), ReadMemory(ea))
-#define R_ABX() (EA_ABX(), PENALTY(op16), ReadMemory(ea))
-#define R_ABY() (EA_ABY(), PENALTY(op16), ReadMemory(ea))
-#define R_IZX() (EA_IZX(), ReadMemory(ea))
-#define R_IZY() (EA_IZY(), PENALTY(base), ReadMemory(ea))
+#define R_ABS() (EA_ABS(), LOAD())
+#define R_ABX() (EA_ABX(), PENALTY(op16), LOAD())
+#define R_ABY() (EA_ABY(), PENALTY(op16), LOAD())
+#define R_IZX() (EA_IZX(), LOAD())
+#define R_IZY() (EA_IZY(), PENALTY(base), LOAD())
 #define PUSH(v) (ram[0x0100 + s--] = (v))
 #define PULL() (ram[0x0100 + ++s])
 #define SET_NZ(v) (nz = nz_table[v])
@@ -250,6 +273,7 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
   break;                              \
   AT(base + 0x0E) {                   \
     EA_ABS();                         \
+    SLOW_IF(ea & 0x8000);             \
     const uint8_t m = ReadMemory(ea); \
     uint8_t v;                        \
     OP(m, v);                         \
@@ -258,6 +282,7 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
   break;                              \
   AT(base + 0x1E) {                   \
     EA_ABX();                         \
+    SLOW_IF(ea & 0x8000);             \
     const uint8_t m = ReadMemory(ea); \
     uint8_t v;                        \
     OP(m, v);                         \
@@ -275,6 +300,7 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
 #define AT(opc) \
   case opc:     \
     next_pc = uint16_t(pc + kOpcodeLength[opc]);
+#define OP_ANC() (a &= op1, SET_NZ(a), flags = uint8_t((flags & ~kFlagC) | (a >> 7)))
 #define BIT(value)                                          \
   {                                                         \
     const uint8_t m = value;                                \
@@ -313,18 +339,18 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
       AT(0x6A) ACC(RMW_ROR)
 
       // Stores: no penalty, no flags.
-      AT(0x81) EA_IZX(); WriteMemory(ea, a); break;
+      AT(0x81) EA_IZX(); STORE(a); break;
       AT(0x85) EA_ZP(); ram[ea] = a; break;
-      AT(0x8D) EA_ABS(); WriteMemory(ea, a); break;
-      AT(0x91) EA_IZY(); WriteMemory(ea, a); break;
+      AT(0x8D) EA_ABS(); STORE(a); break;
+      AT(0x91) EA_IZY(); STORE(a); break;
       AT(0x95) EA_ZPX(); ram[ea] = a; break;
-      AT(0x99) EA_ABY(); WriteMemory(ea, a); break;
-      AT(0x9D) EA_ABX(); WriteMemory(ea, a); break;
+      AT(0x99) EA_ABY(); STORE(a); break;
+      AT(0x9D) EA_ABX(); STORE(a); break;
       AT(0x86) EA_ZP(); ram[ea] = x; break;
-      AT(0x8E) EA_ABS(); WriteMemory(ea, x); break;
+      AT(0x8E) EA_ABS(); STORE(x); break;
       AT(0x96) EA_ZPY(); ram[ea] = x; break;
       AT(0x84) EA_ZP(); ram[ea] = y; break;
-      AT(0x8C) EA_ABS(); WriteMemory(ea, y); break;
+      AT(0x8C) EA_ABS(); STORE(y); break;
       AT(0x94) EA_ZPX(); ram[ea] = y; break;
 
       AT(0xA2) OP_LDX(R_IMM()); break;
@@ -383,8 +409,10 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
       AT(0x28) { const uint8_t v = PULL(); nz = v & 0x82; flags = v & 0x7D; break; }
     // clang-format on
 
-    AT(0x4C) next_pc = ea = op16;
-    break;
+    AT(0x4C) {
+      next_pc = ea = op16;
+      break;
+    }
     AT(0x6C) {
       // The pointer's high byte comes from the same page (the 6502's wrap).
       const uint16_t high = uint16_t((op16 & 0xFF00) | ((op16 + 1) & 0x00FF));
@@ -424,18 +452,19 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
     }
 
     // ---- Undocumented opcodes implemented directly. ----
-#define ANC()                                    \
-  a &= op1;                                      \
-  SET_NZ(a);                                     \
-  flags = uint8_t((flags & ~kFlagC) | (a >> 7)); \
-  break;
-    AT(0x0B)
-    ANC()                      // ANC #imm
-    AT(0x2B) ANC() AT(0x83) {  // SAX (zp,X)
+    AT(0x0B) {  // ANC #imm
+      OP_ANC();
+      break;
+    }
+    AT(0x2B) {
+      OP_ANC();
+      break;
+    }
+    AT(0x83) {  // SAX (zp,X)
       EA_IZX();
       const uint8_t v = a & x;
       if (ea >= 0x8000) {
-        WriteMemory(ea, v);
+        STORE(v);
       } else {
         ram[ea] = v;
       }
@@ -449,16 +478,17 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
       SET_NZ(v);
       break;
     }
-    AT(0x9C)  // SHY abs,X: a zero at op16, X not added
-    EA_ABS();
-    // Above 0x7FFF the store is routed, so it cannot change the ROM
-    // images or bypass the I/O page.
-    if (ea >= 0x8000) {
-      WriteMemory(ea, 0);
-    } else {
-      ram[ea] = 0;
+    AT(0x9C) {  // SHY abs,X: a zero at op16, X not added
+      EA_ABS();
+      // Above 0x7FFF the store is routed, so it cannot change the ROM
+      // images or bypass the I/O page.
+      if (ea >= 0x8000) {
+        STORE(0);
+      } else {
+        ram[ea] = 0;
+      }
+      break;
     }
-    break;
     // The NOP forms read nothing, so they have no I/O side effect.
     // clang-format off
       AT(0x04) break;
@@ -516,62 +546,62 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
 
     // ---- Undocumented opcodes run as sequences of documented ones. ----
     // clang-format off
-      AT(0x03) return false;
-      AT(0x07) return false;
-      AT(0x0F) return false;
-      AT(0x13) return false;
-      AT(0x17) return false;
-      AT(0x1B) return false;
-      AT(0x1F) return false;
-      AT(0x23) return false;
-      AT(0x27) return false;
-      AT(0x2F) return false;
-      AT(0x33) return false;
-      AT(0x37) return false;
-      AT(0x3B) return false;
-      AT(0x3F) return false;
-      AT(0x43) return false;
-      AT(0x47) return false;
-      AT(0x4B) return false;
-      AT(0x4F) return false;
-      AT(0x53) return false;
-      AT(0x57) return false;
-      AT(0x5B) return false;
-      AT(0x5F) return false;
-      AT(0x63) return false;
-      AT(0x67) return false;
-      AT(0x6F) return false;
-      AT(0x73) return false;
-      AT(0x77) return false;
-      AT(0x7B) return false;
-      AT(0x7F) return false;
-      AT(0x87) return false;
-      AT(0x8B) return false;
-      AT(0x8F) return false;
-      AT(0xA3) return false;
-      AT(0xA7) return false;
-      AT(0xAB) return false;
-      AT(0xAF) return false;
-      AT(0xB3) return false;
-      AT(0xB7) return false;
-      AT(0xBF) return false;
-      AT(0xC3) return false;
-      AT(0xC7) return false;
-      AT(0xCF) return false;
-      AT(0xD3) return false;
-      AT(0xD7) return false;
-      AT(0xDB) return false;
-      AT(0xDF) return false;
-      AT(0xE3) return false;
-      AT(0xE7) return false;
-      AT(0xEF) return false;
-      AT(0xF3) return false;
-      AT(0xF7) return false;
-      AT(0xFB) return false;
-      AT(0xFF) return false;
+      AT(0x03) return Outcome::kExpand;
+      AT(0x07) return Outcome::kExpand;
+      AT(0x0F) return Outcome::kExpand;
+      AT(0x13) return Outcome::kExpand;
+      AT(0x17) return Outcome::kExpand;
+      AT(0x1B) return Outcome::kExpand;
+      AT(0x1F) return Outcome::kExpand;
+      AT(0x23) return Outcome::kExpand;
+      AT(0x27) return Outcome::kExpand;
+      AT(0x2F) return Outcome::kExpand;
+      AT(0x33) return Outcome::kExpand;
+      AT(0x37) return Outcome::kExpand;
+      AT(0x3B) return Outcome::kExpand;
+      AT(0x3F) return Outcome::kExpand;
+      AT(0x43) return Outcome::kExpand;
+      AT(0x47) return Outcome::kExpand;
+      AT(0x4B) return Outcome::kExpand;
+      AT(0x4F) return Outcome::kExpand;
+      AT(0x53) return Outcome::kExpand;
+      AT(0x57) return Outcome::kExpand;
+      AT(0x5B) return Outcome::kExpand;
+      AT(0x5F) return Outcome::kExpand;
+      AT(0x63) return Outcome::kExpand;
+      AT(0x67) return Outcome::kExpand;
+      AT(0x6F) return Outcome::kExpand;
+      AT(0x73) return Outcome::kExpand;
+      AT(0x77) return Outcome::kExpand;
+      AT(0x7B) return Outcome::kExpand;
+      AT(0x7F) return Outcome::kExpand;
+      AT(0x87) return Outcome::kExpand;
+      AT(0x8B) return Outcome::kExpand;
+      AT(0x8F) return Outcome::kExpand;
+      AT(0xA3) return Outcome::kExpand;
+      AT(0xA7) return Outcome::kExpand;
+      AT(0xAB) return Outcome::kExpand;
+      AT(0xAF) return Outcome::kExpand;
+      AT(0xB3) return Outcome::kExpand;
+      AT(0xB7) return Outcome::kExpand;
+      AT(0xBF) return Outcome::kExpand;
+      AT(0xC3) return Outcome::kExpand;
+      AT(0xC7) return Outcome::kExpand;
+      AT(0xCF) return Outcome::kExpand;
+      AT(0xD3) return Outcome::kExpand;
+      AT(0xD7) return Outcome::kExpand;
+      AT(0xDB) return Outcome::kExpand;
+      AT(0xDF) return Outcome::kExpand;
+      AT(0xE3) return Outcome::kExpand;
+      AT(0xE7) return Outcome::kExpand;
+      AT(0xEF) return Outcome::kExpand;
+      AT(0xF3) return Outcome::kExpand;
+      AT(0xF7) return Outcome::kExpand;
+      AT(0xFB) return Outcome::kExpand;
+      AT(0xFF) return Outcome::kExpand;
     // clang-format on
   }
-  return true;
+  return Outcome::kDone;
 #undef POINTER
 #undef EA_ZP
 #undef EA_ZPX
@@ -594,6 +624,34 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
 #undef PUSH
 #undef PULL
 #undef SET_NZ
+#undef SLOW_IF
+#undef LOAD
+#undef STORE
+#undef ACC
+#undef AT
+#undef BIT
+#undef BRANCH
+#undef OP_ADC
+#undef OP_ANC
+#undef OP_AND
+#undef OP_CMP
+#undef OP_COMPARE
+#undef OP_CPX
+#undef OP_CPY
+#undef OP_EOR
+#undef OP_LDA
+#undef OP_LDX
+#undef OP_LDY
+#undef OP_ORA
+#undef OP_SBC
+#undef READ_GROUP
+#undef RMW_ASL
+#undef RMW_DEC
+#undef RMW_GROUP
+#undef RMW_INC
+#undef RMW_LSR
+#undef RMW_ROL
+#undef RMW_ROR
 }
 
 // Runs an undocumented opcode's sequence: each opcode in turn with the same
@@ -611,7 +669,7 @@ EXECUTE_INLINE bool Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
   for (unsigned i = 1; i < sequence.length; ++i) queue[tail++] = sequence.ops[i];
   uint8_t op = sequence.ops[0];
   for (;;) {
-    if (!Execute(op, pc, op1, op16, r)) {  // sequences hold documented opcodes only
+    if (Execute<false>(op, pc, op1, op16, r) != Outcome::kDone) {  // documented opcodes only
       r.crashed = true;
       break;
     }
@@ -638,18 +696,36 @@ namespace {
 // One handler per opcode: Execute with a constant opcode folds to that
 // opcode's case, so the step is one indexed call with nothing else to decide,
 // and the handler fills the result with its own constants.
-template <uint8_t kOpcode>
-StepResult Handle(uint16_t pc, uint16_t op16, const char* text) {
-  const uint8_t op1 = uint8_t(op16);
+StepResult StartResult(uint8_t opcode, uint16_t pc, const char* text) {
   StepResult r;
-  r.cycles = kOpcodeCycles[kOpcode];
+  r.cycles = kOpcodeCycles[opcode];
   r.crashed = false;
   r.effective_address = 0;
-  r.opcode = kOpcode;
+  r.opcode = opcode;
   r.address = pc;
   r.text = text;
-  if (!Execute(kOpcode, pc, op1, op16, r)) RunSequence(kOpcode, pc, op1, op16, r);
   return r;
+}
+
+// The slow form: the same instruction with its accesses routed in full.
+[[gnu::noinline]] StepResult SlowStep(uint8_t opcode, uint16_t pc, uint16_t op16,
+                                      const char* text) {
+  StepResult r = StartResult(opcode, pc, text);
+  if (Execute<false>(opcode, pc, uint8_t(op16), op16, r) == Outcome::kExpand) {
+    RunSequence(opcode, pc, uint8_t(op16), op16, r);
+  }
+  return r;
+}
+
+template <uint8_t kOpcode>
+StepResult Handle(uint16_t pc, uint16_t op16, const char* text) {
+  StepResult r = StartResult(kOpcode, pc, text);
+  switch (Execute<true>(kOpcode, pc, uint8_t(op16), op16, r)) {
+    case Outcome::kDone: return r;
+    case Outcome::kExpand: RunSequence(kOpcode, pc, uint8_t(op16), op16, r); return r;
+    case Outcome::kSlow: break;
+  }
+  return SlowStep(kOpcode, pc, op16, text);
 }
 
 template <size_t... kOpcodes>

@@ -793,4 +793,107 @@ TEST_F(CpuTest, TextOnlyWhenAsked) {
   EXPECT_EQ(r.address, 0x1900);
 }
 
+// ---- Small programs: instructions working together ----
+
+// Runs from pc until it reaches stop; false if it takes too many steps.
+bool RunUntil(uint16_t stop, int max_steps = 100000) {
+  for (int i = 0; i < max_steps; ++i) {
+    if (cpu.pc == stop) return true;
+    const StepResult r = StepInstruction(false);
+    if (r.crashed) return false;
+  }
+  return false;
+}
+
+TEST_F(CpuTest, ShiftAndAddMultiplyProgram) {
+  // 8 x 8 bit multiply: &10 x &11 -> &13 (high), &12 (low).
+  Poke(0x1100, {
+                   0xA9, 0x00,  // LDA #0
+                   0xA2, 0x08,  // LDX #8
+                   0x46, 0x11,  // loop: LSR &11
+                   0x90, 0x03,  // BCC noadd
+                   0x18,        // CLC
+                   0x65, 0x10,  // ADC &10
+                   0x6A,        // noadd: ROR A
+                   0x66, 0x12,  // ROR &12
+                   0xCA,        // DEX
+                   0xD0, 0xF3,  // BNE loop
+                   0x85, 0x13,  // STA &13
+                   0x60,        // RTS
+               });
+  Poke(0x1000, {0x20, 0x00, 0x11});  // JSR &1100
+  for (int a = 0; a < 256; a += 7) {
+    for (int b = 0; b < 256; b += 5) {
+      Poke(0x0010, {uint8_t(a), uint8_t(b), 0xAA, 0xAA});
+      cpu.pc = 0x1000;
+      cpu.s = 0xFF;
+      ASSERT_TRUE(RunUntil(0x1003));
+      ASSERT_EQ(Peek(0x0012) | Peek(0x0013) << 8, a * b) << a << " x " << b;
+      ASSERT_EQ(cpu.s, 0xFF);
+    }
+  }
+}
+
+TEST_F(CpuTest, DecimalCounterPrograms) {
+  // Counts 0 to 99 in decimal into &3000-&3063, then back down into &3100-&3163.
+  Poke(0x1200, {
+                   0xF8,              // SED
+                   0xA9, 0x00,        // LDA #0
+                   0xA2, 0x00,        // LDX #0
+                   0x9D, 0x00, 0x30,  // up: STA &3000,X
+                   0x18,              // CLC
+                   0x69, 0x01,        // ADC #1
+                   0xE8,              // INX
+                   0xE0, 0x64,        // CPX #100
+                   0xD0, 0xF5,        // BNE up
+                   0xA2, 0x00,        // LDX #0
+                   0x38,              // down: SEC
+                   0xE9, 0x01,        // SBC #1
+                   0x9D, 0x00, 0x31,  // STA &3100,X
+                   0xE8,              // INX
+                   0xE0, 0x64,        // CPX #100
+                   0xD0, 0xF5,        // BNE down
+                   0xD8,              // CLD
+               });
+  cpu.pc = 0x1200;
+  ASSERT_TRUE(RunUntil(0x121E));
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(Peek(uint16_t(0x3000 + i)), (i / 10) * 16 + i % 10) << i;
+    const int down = 99 - i;
+    EXPECT_EQ(Peek(uint16_t(0x3100 + i)), (down / 10) * 16 + down % 10) << i;
+  }
+  EXPECT_FALSE(cpu.flags & kFlagD);
+  EXPECT_EQ(cpu.a, 0x00);
+}
+
+TEST_F(CpuTest, BlockCopyProgram) {
+  // Copies 300 bytes through (zp),Y, stepping the pointers' high bytes and
+  // counting down a 16-bit length.
+  for (int i = 0; i < 300; ++i) memory_map.ram[0x4000 + i] = uint8_t(i * 37 + 11);
+  Poke(0x0020, {0x00, 0x40, 0x00, 0x50});  // source &4000, destination &5000
+  Poke(0x1300, {
+                   0xA2, 0x2B,  // LDX #43 (300 = 43 + 1 + 256: count low byte)
+                   0xA9, 0x01,  // LDA #1
+                   0x85, 0x30,  // STA &30 (count high byte)
+                   0xA0, 0x00,  // LDY #0
+                   0xB1, 0x20,  // loop: LDA (&20),Y
+                   0x91, 0x22,  // STA (&22),Y
+                   0xC8,        // INY
+                   0xD0, 0x04,  // BNE same
+                   0xE6, 0x21,  // INC &21
+                   0xE6, 0x23,  // INC &23
+                   0xCA,        // same: DEX
+                   0xE0, 0xFF,  // CPX #&FF
+                   0xD0, 0xF0,  // BNE loop
+                   0xC6, 0x30,  // DEC &30
+                   0x10, 0xEC,  // BPL loop
+               });
+  cpu.pc = 0x1300;
+  ASSERT_TRUE(RunUntil(0x131C));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(Peek(uint16_t(0x5000 + i)), uint8_t(i * 37 + 11)) << i;
+  }
+  EXPECT_EQ(Peek(0x5000 + 300), 0x00);  // nothing beyond the block
+}
+
 }  // namespace
