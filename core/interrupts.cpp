@@ -75,7 +75,8 @@ void Restart(bool from_power_up) {
   // Processor: I set, D clear; A, X, Y, S and nz keep their values.
   cpu.flags = kFlagI;
   cpu.pc = VectorAt(0xFFFC);
-  // Run loop.
+  // Run loop: a new frame begins.
+  EndFrameEarly(false);
   run_loop.frame_cycles = 0;
   run_loop.scanline = 0;
   run_loop.display_countdown = 10;

@@ -265,6 +265,7 @@ bool RunIteration() {
   // 3. A fatal opcode: dumps and the question; Yes ends the loop, No powers up.
   if (step.crashed) {
     interrupts.crashed = true;
+    EndFrameEarly(true);
     if (HandleCrash(step.address, step.opcode)) {
       run_loop.exit_requested = true;
       run_loop.ended = true;
@@ -289,6 +290,7 @@ bool RunIteration() {
     run_loop.instructions_last_frame = run_loop.instructions_in_frame;
     run_loop.instructions_in_frame = 0;
     CrtcLatchScreenStart();
+    ++run_loop.frame_wraps;
     wrapped = true;
   }
   run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
@@ -319,7 +321,6 @@ bool RunIteration() {
 
   // 6. Pacing at the frame wrap; a frame without vertical sync is served here.
   if (wrapped) {
-    ++run_loop.frame_wraps;
     if (!run_loop.vsync_in_frame) {
       ServeFrameWithoutVsync();
       if (run_loop.ended) return false;
@@ -356,6 +357,12 @@ bool RunIteration() {
   ViaCountDown(cycles);
   UpdateIrqLine();
   return true;
+}
+
+void EndFrameEarly(bool always_advance) {
+  uint64_t frame = static_cast<uint64_t>(kCyclesPerFrame);
+  uint64_t rest = run_loop.cycles_total % frame;
+  if (rest != 0 || always_advance) run_loop.cycles_total += frame - rest;
 }
 
 void ServeFrameWithoutVsync() {

@@ -37,15 +37,27 @@ struct RunLoopState {
   int fps, vsync_count;
   uint64_t frame_wraps;   // 40,000-cycle frames since start-up
   uint64_t instructions;  // instructions since start-up
-  uint64_t cycles_total;  // emulated 2 MHz cycles since start-up, frames cut by restarts included
-  bool exit_requested;    // leave RunLoop through Exit (crash answered Yes)
-  bool config_failed;     // the run ended because the configuration failed
-  bool ended;             // the loop is over (quit, crash answered Yes, configuration)
-  bool restarted;         // PowerUp or Break ran in this iteration: back to the top
-  bool vsync_in_frame;    // a vertical sync happened since the last frame wrap
+  // Emulated time in 2 MHz cycles since start-up. A restart or a crash ends
+  // the frame in progress, so this stays a whole number of frames plus
+  // frame_cycles, and cycles_total / 40,000 counts the frames begun.
+  uint64_t cycles_total;
+  bool exit_requested;  // leave RunLoop through Exit (crash answered Yes)
+  bool config_failed;   // the run ended because the configuration failed
+  bool ended;           // the loop is over (quit, crash answered Yes, configuration)
+  bool restarted;       // PowerUp or Break ran in this iteration: back to the top
+  bool vsync_in_frame;  // a vertical sync happened since the last frame wrap
 };
 
 extern RunLoopState run_loop;
+
+// Frames of emulated time since start-up: one per frame wrap, and one more for
+// each restart or crash that cut a frame short (the headless --frames count).
+inline uint64_t FramesElapsed() {
+  return run_loop.cycles_total / kCyclesPerFrame;
+}
+// Ends the frame in progress on the emulated-time count (restarts); a crash
+// passes always_advance, as the stopped machine took at least a frame.
+void EndFrameEarly(bool always_advance);
 
 // The debug overlay options (menus 997, 991-994, 1002, 144) and the register
 // snapshot the CPU overlay shows, copied at each frame end while overlays_on.

@@ -7,6 +7,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "diag/crash.h"
 #include "diag/trace_log.h"
 #include "input/joystick.h"
 #include "input/keyboard.h"
@@ -47,16 +48,19 @@ void StartUpMachine(const std::string& folder, unsigned seed) {
   InitFdc();
   InitDiskDrives();
   InitTapeDeck();
-  InitTapeFolder(folder);
   InitKeyboard();
   InitJoysticks();
+  crash_state = CrashState{};
   current_window = HostWindow::kMain;
+  palette_changed = false;
   // The fixed tables.
   BuildFlagTable();
   BuildUnpackTables();
   BuildGlyphStore();
   BuildSoundTables();
+  // Sound output (its warnings come here), then the tape folder under the program folder.
   InitSound();
+  InitTapeFolder(folder);
 }
 
 void ShutDownMachine() { ShutDownSound(); }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,61 @@ TEST_F(ConfigTest, DriveLinesInsertImagesFromDisksOnTheFirstReadOnly) {
   RemoveDiskImage(1);
   ASSERT_TRUE(Read("SOCKET MOS OS\nDRIVE 0 my disk.ssd\n", false));
   EXPECT_FALSE(drives[0].loaded) << "a later read inserts nothing";
+}
+
+// Files of random words and bytes: every read ends, nothing is written
+// outside the slots, and the result says whether an image went in.
+TEST_F(ConfigTest, RandomFilesNeverCrashTheReader) {
+  const char* const words[] = {"SOCKET",
+                               "MOS",
+                               "OS",
+                               "ROM",
+                               "SWRAM",
+                               "DIP",
+                               "DRIVE",
+                               "DRIVE0",
+                               "AUTOBOOT",
+                               "SYSTEM",
+                               "SOUND",
+                               "DISPLAY",
+                               "SIZE",
+                               "FRAMES",
+                               "INPUT",
+                               "REMAPCOLON",
+                               "REMAPCOLONWHOLEKEY",
+                               "TOOLSTRACE",
+                               "//",
+                               "/*",
+                               "*/",
+                               "1",
+                               "0",
+                               "15",
+                               "16",
+                               "-7",
+                               "99999999999999",
+                               "BIG",
+                               "\t",
+                               "x y"};
+  std::mt19937 random(12345);
+  for (int file = 0; file < 300; ++file) {
+    std::string text;
+    int lines = static_cast<int>(random() % 12);
+    for (int l = 0; l < lines; ++l) {
+      int count = static_cast<int>(random() % 6);
+      for (int w = 0; w < count; ++w) {
+        if (random() % 10 == 0) {
+          text += static_cast<char>(random() % 256);
+        } else {
+          text += words[random() % (sizeof words / sizeof words[0])];
+        }
+        text += random() % 4 == 0 ? "\t" : " ";
+      }
+      if (random() % 20 == 0) text += std::string(random() % 600, 'A');
+      text += random() % 3 == 0 ? "\r\n" : "\n";
+    }
+    bool loaded = Read(text, random() % 2 == 0);
+    EXPECT_EQ(loaded, memory_map.mos_loaded) << text;
+  }
 }
 
 TEST_F(ConfigTest, MissingFileReports144AndFails) {

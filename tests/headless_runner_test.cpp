@@ -38,6 +38,12 @@ class HeadlessRunnerTest : public MachineFixture {
     std::vector<uint8_t> b = folder_.Read("byte.bin");
     return b.size() == 1 ? b[0] : -2;
   }
+  static int Crashes() {
+    int crashes = 0;
+    for (const ShownBox& box : shown_boxes)
+      if (box.text.find("BBC Micro crashed") != std::string::npos) ++crashes;
+    return crashes;
+  }
   std::string out_, err_;
 };
 
@@ -80,13 +86,24 @@ TEST_F(HeadlessRunnerTest, CrashAnsweredNoPowersUpAgainAndTheRunStillEnds) {
                    0x02});
   folder_.WriteBytes("Roms/OS", os_.bytes);
   ASSERT_EQ(Run({"--frames", "2", "--answer", "no"}), 0);
-  int crashes = 0;
-  for (const ShownBox& box : shown_boxes)
-    if (box.text.find("BBC Micro crashed") != std::string::npos) ++crashes;
-  EXPECT_GE(crashes, 6) << "the machine restarts and crashes again";
-  EXPECT_LE(crashes, 10);
+  EXPECT_EQ(Crashes(), 2) << "each crash ends a frame of emulated time";
   EXPECT_EQ(shown_boxes.back().answer, HostAnswer::kNo);
   EXPECT_EQ(run_loop.frame_wraps, 0u) << "each power-up starts the frame again";
+}
+
+TEST_F(HeadlessRunnerTest, AnOsThatHaltsAtOnceStillEndsItsRun) {
+  os_.Put(0xC000, {0x02});
+  folder_.WriteBytes("Roms/OS", os_.bytes);
+  ASSERT_EQ(Run({"--frames", "3"}), 0);
+  EXPECT_EQ(Crashes(), 3);
+  EXPECT_EQ(FramesElapsed(), 3u);
+}
+
+TEST_F(HeadlessRunnerTest, RestartsEndTheFrameInProgress) {
+  // Break at the vertical sync of frame 1 starts frame 2; frame 3 ends the run.
+  ASSERT_EQ(Run({"--frames", "3", "--command", "171@1"}), 0);
+  EXPECT_EQ(run_loop.frame_wraps, 2u);
+  EXPECT_EQ(FramesElapsed(), 3u);
 }
 
 TEST_F(HeadlessRunnerTest, UsageErrorsExitWith2) {

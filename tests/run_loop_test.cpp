@@ -13,6 +13,7 @@
 #include "shell/config.h"
 #include "shell/host.h"
 #include "shell/messages.h"
+#include "sound/sound_output.h"
 #include "video/crtc6845.h"
 #include "video/video_ula.h"
 
@@ -164,6 +165,21 @@ TEST_F(RunLoopTest, TheFirstFrameIsShownAtTheTenthVsyncThenEveryOneAt50) {
   settings.frame_rate_code = 5;  // 25 frames per second
   for (int sync = 0; sync < 6; ++sync) ASSERT_TRUE(RunToVsync());
   EXPECT_EQ(headless_host.paints, 5);
+}
+
+TEST_F(RunLoopTest, EveryTwentyFifthVsyncRestartsTheSamplePath) {
+  ASSERT_TRUE(Start());
+  SpinAt1000(34);
+  ASSERT_TRUE(RunToVsync());
+  run_loop.frame_count_25 = 23;
+  ASSERT_TRUE(RunToVsync());
+  EXPECT_EQ(run_loop.frame_count_25, 24);
+  sound_output.sample_index = 77;
+  sound_output.last_sample_tick = 5;
+  ASSERT_TRUE(RunToVsync());
+  EXPECT_EQ(run_loop.frame_count_25, 0);
+  EXPECT_EQ(sound_output.sample_index, 0);
+  EXPECT_EQ(sound_output.last_sample_tick, -1);
 }
 
 TEST_F(RunLoopTest, SpeedCapHoldsFramesTo20MsOfHostTime) {

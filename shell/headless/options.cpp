@@ -15,12 +15,14 @@ Runs the BBC Micro emulator without a window. The program folder (corvale.config
 Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is given.
 
   --dir DIR                 run as if started in DIR
-  --frames N                stop after N emulated frames (40,000-cycle frame wraps), exit 0
+  --frames N                stop after N emulated frames, exit 0 (a frame ends at each
+                            40,000-cycle frame wrap and at each restart or crash)
   --realtime                use the real clock and real sleeps (default: a virtual clock
                             that advances only when the run loop sleeps)
   --seed N                  seed of the input poll's pseudo-random generator (default 1)
   --speed-cap on|off        the 100% speed cap (default on)
-  --command ID@FRAME        perform menu command ID at the start of FRAME (repeatable)
+  --command ID@FRAME        perform menu command ID at the start of FRAME (repeatable);
+                            while paused the next one is delivered at once
   --answer yes|no|cancel|ok answer to every question box (default: its default button);
                             every box is printed to standard error as "caption: text"
   --cpu                     at exit print PC=xxxx A=xx X=xx Y=xx S=xx P=xx
@@ -55,6 +57,8 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
                             an entry @0 for each joystick the machine is to find
   --bench SECONDS           run SECONDS of emulated time as fast as possible and print figures
   --help                    this text
+
+Exit status: 0 normal end, 1 the configuration could not be read, 2 usage error.
 )";
 }
 

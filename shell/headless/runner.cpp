@@ -107,18 +107,16 @@ int HeadlessMain(const std::vector<std::string>& args) {
   ApplyOptionsAfterPowerUp(o);
 
   // (--bench: the timed run goes here.)
-  uint64_t frame = run_loop.frame_wraps;
+  uint64_t frame = FramesElapsed();
   StartOfFrame(frame);
-  // --frames N ends the run after N frame wraps, or after N frames' worth of
-  // emulated cycles when restarts (F12 held, a crash answered No again and
-  // again) keep cutting frames short and the wraps never come.
+  // --frames N ends the run after N frames of emulated time: each frame wrap
+  // ends a frame, and so does each restart or crash (which starts a new one),
+  // so runs that restart again and again (F12 held, a crash answered No) end.
   const uint64_t frames = o.frames < 0 ? UINT64_MAX : static_cast<uint64_t>(o.frames);
-  const uint64_t cycle_limit =
-      o.frames < 0 ? UINT64_MAX : frames * static_cast<uint64_t>(kCyclesPerFrame);
-  while (run_loop.frame_wraps < frames && run_loop.cycles_total < cycle_limit) {
+  while (FramesElapsed() < frames) {
     if (!RunIteration()) break;
-    if (run_loop.frame_wraps != frame) {
-      frame = run_loop.frame_wraps;
+    if (FramesElapsed() != frame) {
+      frame = FramesElapsed();
       StartOfFrame(frame);
     }
   }

@@ -1,0 +1,126 @@
+// The headless host: clock, message queue, windows, menus, boxes.
+#include <gtest/gtest.h>
+
+#include "machine_folder.h"
+#include "shell/commands.h"
+
+namespace {
+
+class HeadlessHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless_options = HeadlessOptions{};
+    ResetHeadlessHost();
+    current_window = HostWindow::kMain;
+  }
+};
+
+TEST_F(HeadlessHostTest, TheVirtualClockMovesOnlyWhenSleeping) {
+  EXPECT_EQ(HostNowMs(), 0u);
+  EXPECT_EQ(HostNowMs(), 0u);
+  HostSleepMs(7);
+  EXPECT_EQ(HostNowMs(), 7u);
+  HostSleepMs(500);
+  EXPECT_EQ(HostNowMs(), 507u);
+}
+
+TEST_F(HeadlessHostTest, MessagesComeInOrderThenPaintThenQuit) {
+  HostMessage m;
+  EXPECT_FALSE(HostPeekMessage(&m));
+  HostMessage size;
+  size.type = HostMessageType::kSize;
+  HeadlessPostMessage(size);
+  HostInvalidateWindow(HostWindow::kMain);
+  HostWaitMessage(&m);
+  EXPECT_EQ(m.type, HostMessageType::kSize);
+  HostWaitMessage(&m);
+  EXPECT_EQ(m.type, HostMessageType::kPaint);
+  HostWaitMessage(&m);
+  EXPECT_EQ(m.type, HostMessageType::kQuit) << "nothing can come any more";
+  HostPostQuit(3);
+  HeadlessPostMessage(size);
+  ASSERT_TRUE(HostPeekMessage(&m));
+  EXPECT_EQ(m.type, HostMessageType::kQuit) << "a posted quit comes first";
+  EXPECT_EQ(m.command, 3);
+  // An invalidated window that is not current owes no paint.
+  ASSERT_TRUE(HostPeekMessage(&m));
+  HostInvalidateWindow(HostWindow::kFullScreen);
+  EXPECT_FALSE(HostPeekMessage(&m));
+}
+
+TEST_F(HeadlessHostTest, WindowFramesGiveTheClientSize) {
+  int w = 0, h = 0;
+  HostClientSize(HostWindow::kMain, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 512 - 43) << "caption and menu bar";
+  // The layout's probe: outer height 100, then grown by what the frame took.
+  HostMoveWindow(HostWindow::kMain, 20, 20, 646, 100);
+  HostClientSize(HostWindow::kMain, &w, &h);
+  EXPECT_EQ(h, 57);
+  HostMoveWindow(HostWindow::kMain, 20, 20, 646, (100 - h) + 530);
+  HostClientSize(HostWindow::kMain, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 530);
+  HostClientSize(HostWindow::kFullScreen, &w, &h);
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1080);
+  HostAttachMenu(HostWindow::kFullScreen, true);
+  HostClientSize(HostWindow::kFullScreen, &w, &h);
+  EXPECT_EQ(h, 1060);
+  headless_options.client_width = 800;
+  headless_options.client_height = 600;
+  HostClientSize(HostWindow::kMain, &w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+}
+
+TEST_F(HeadlessHostTest, MenusKeepChecksEnabledStateAndTitles) {
+  EXPECT_FALSE(HostMenuCheck(161));
+  HostSetMenuCheck(161, true);
+  EXPECT_TRUE(HostMenuCheck(161));
+  EXPECT_TRUE(HostMenuItemEnabled(133));
+  HostEnableMenuItem(133, false);
+  EXPECT_FALSE(HostMenuItemEnabled(133));
+  EXPECT_EQ(HostMenuTitle(2), "Tape [oo]");
+  HostSetMenuTitle(3, "Drive: 0 [Elite]");
+  EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
+  HostRemoveMenu(6);
+  EXPECT_EQ(HostMenuTitle(6), "Trace");
+  HostRemoveMenu(6);
+  EXPECT_EQ(HostMenuTitle(6), "Help");
+  HostRemoveMenu(40);
+  HostRemoveMenu(-1);
+  HostSetMenuTitle(12, "x");
+  EXPECT_EQ(HostMenuTitle(7), "");
+  EXPECT_EQ(HostMenuTitle(-3), "");
+}
+
+TEST_F(HeadlessHostTest, BoxesArePrintedOnOneLineAndRecorded) {
+  testing::internal::CaptureStderr();
+  HostAnswer a = HostMessageBox("Cap", "one\r\rtwo", HostIcon::kQuestion, HostButtons::kYesNo,
+                                HostAnswer::kYes, false);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Cap: one  two\n");
+  EXPECT_EQ(a, HostAnswer::kYes);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "one\r\rtwo");
+  headless_options.answer = "no";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(HostMessageBox("C", "t", HostIcon::kWarning, HostButtons::kOk, HostAnswer::kOk, false),
+            HostAnswer::kOk)
+      << "an OK box is not a question";
+  EXPECT_EQ(HostMessageBox("C", "t", HostIcon::kQuestion, HostButtons::kYesNoCancel,
+                           HostAnswer::kYes, false),
+            HostAnswer::kNo);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(HeadlessHostTest, PresentedPicturesAreKept) {
+  const uint32_t pixels[6] = {1, 2, 3, 4, 5, 6};
+  HostPresentPicture(HostWindow::kMain, pixels, 3, 2);
+  EXPECT_EQ(last_picture.width, 3);
+  EXPECT_EQ(last_picture.height, 2);
+  EXPECT_EQ(last_picture.pixels, std::vector<uint32_t>(pixels, pixels + 6));
+}
+
+}  // namespace
