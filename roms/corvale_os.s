@@ -14,7 +14,7 @@
 ;   FF09 ReadKey      waits for a key; A = character
 ;   FF0C PrintHex8    A printed as two hexadecimal digits
 ;
-; Memory: zero page 00-89, stack 0100, line buffer 0200, keyboard buffer
+; Memory: zero page 00-8A, stack 0100, line buffer 0200, keyboard buffer
 ; 0250, tape byte ring 02C0, key states 0300, signature 0380, requested tape
 ; name 03D2, disc catalogue 0400-05FF, tape block header 0600. Programs are
 ; best loaded at 2000-2FFF (below every screen).
@@ -157,6 +157,7 @@ gl_ptr      = $80           ; 2 bytes: glyph being drawn
 note_ptr    = $84           ; 2 bytes: the tune step
 rg_start    = $86           ; 2 bytes: InRam arguments
 rg_len      = $88           ; 2 bytes
+at_prompt   = $8A           ; 1 while the line after the prompt is empty
 
 ; ---- Other RAM ----
 linebuf     = $0200
@@ -261,7 +262,14 @@ Common:
         bcc @keep
 @home:  jsr ClearWindow
         jsr PlaceCursor
-@keep:  jsr NewLineIfNeeded
+@keep:  lda at_prompt             ; still at an empty prompt (F12 held down
+        beq @fresh              ; restarts the machine every frame): stay there
+        lda cur_col
+        cmp #2
+        bne @fresh
+        jsr PlaceCursor
+        jmp CommandRead
+@fresh: jsr NewLineIfNeeded
         jmp CommandLoop
 
 signature:
@@ -351,7 +359,8 @@ SoundByte:
 ; ==================================================================
 ; Interrupts
 ; ==================================================================
-Irq:    pha
+Irq:    cld                     ; a program may have left decimal mode on
+        pha
         txa
         pha
         tya
@@ -695,8 +704,8 @@ FlushKeys:
         sta escape_flag
         rts
 
-; Reads a line into linebuf, ended by RETURN (stored as $0D). Escape gives
-; an empty line.
+; Reads a line into linebuf, ended by RETURN (stored as $0D). DELETE rubs
+; out a character, CTRL-U the whole line; Escape gives an empty line.
 ReadLine:
         ldy #0
 @key:   sty word_start
@@ -710,6 +719,8 @@ ReadLine:
         beq @delete
         cmp #$08
         beq @delete
+        cmp #$15                ; CTRL-U rubs out the whole line
+        beq @erase
         cmp #$20
         bcc @key
         cmp #$7F
@@ -718,12 +729,18 @@ ReadLine:
         bcs @key
         sta linebuf,y
         iny
+        ldx #0
+        stx at_prompt
         jsr PutChar
         jmp @key
 @delete:
         cpy #0
         beq @key
         dey
+        bne @del
+        ldx #1
+        stx at_prompt
+@del:
         lda #$08
         jsr PutChar
         lda #' '
@@ -731,6 +748,21 @@ ReadLine:
         lda #$08
         jsr PutChar
         jmp @key
+@erase: cpy #0
+        beq @erased
+        dey
+        jsr @rub
+        jmp @erase
+@erased:
+        lda #1
+        sta at_prompt
+        jmp @key
+@rub:   lda #$08
+        jsr PutChar
+        lda #' '
+        jsr PutChar
+        lda #$08
+        jmp PutChar
 @return:
         sta linebuf,y
         jmp NewLine
@@ -754,7 +786,15 @@ CommandLoop:
         jsr PutChar
         lda #' '
         jsr PutChar
+CommandRead:
+        ldx #$FF
+        txs
+        cli
+        lda #1
+        sta at_prompt
         jsr ReadLine
+        lda #0
+        sta at_prompt
         jsr Execute
         jmp CommandLoop
 

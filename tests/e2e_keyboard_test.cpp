@@ -108,6 +108,19 @@ TEST_F(MonitorKeyboard, ShiftGivesTheUkSymbols) {
   EXPECT_EQ(Row(4), "> !\"*-+/");
 }
 
+TEST_F(MonitorKeyboard, TeletextShowsHashUnderscoreAndPoundAsTyped) {
+  // The teletext character set has the pound sign at 23, the hash at 5F and
+  // a long dash at 60: the monitor stores the codes that show what was typed.
+  const uint8_t shift = kHostKeyShift;
+  Press({kHostKeyOem7});                                // the UK hash key
+  Press({shift, kHostKeyOemMinus});                     // underscore
+  Press({shift, static_cast<uint8_t>(kHostKey0 + 3)});  // the pound sign
+  const uint8_t* row = &memory_map.ram[0x7C00 + 4 * 40];
+  EXPECT_EQ(row[2], 0x5F);
+  EXPECT_EQ(row[3], 0x60);
+  EXPECT_EQ(row[4], 0x23);
+}
+
 TEST_F(MonitorKeyboard, AHeldKeyRepeatsAfterHalfASecond) {
   const uint8_t x = static_cast<uint8_t>(kHostKeyA + ('X' - 'A'));
   HeadlessSetHostKey(x, true);
@@ -134,6 +147,16 @@ TEST_F(MonitorKeyboard, ReturnRunsTheLineAndDeleteRubsOut) {
   ASSERT_TRUE(RunFrames(5));
   EXPECT_EQ(Row(5).substr(0, 6), "Time: ") << Row(5);
   EXPECT_EQ(Row(6), ">");
+}
+
+TEST_F(MonitorKeyboard, CtrlUErasesTheLine) {
+  Type("HELP");
+  EXPECT_EQ(Row(4), "> HELP");
+  Press({kHostKeyCtrl, static_cast<uint8_t>(kHostKeyA + ('U' - 'A'))});
+  EXPECT_EQ(Row(4), ">");
+  Type("TIME\n");
+  ASSERT_TRUE(RunFrames(5));
+  EXPECT_EQ(Row(5).substr(0, 6), "Time: ") << Row(5);
 }
 
 TEST_F(MonitorKeyboard, StartUpLeavesTheChipsAsTheMonitorSetThemUp) {

@@ -498,18 +498,29 @@ TEST(MonitorRoms, RomsListsTheTestRomsInTheirSlots) {
 
 // ---- Restarts and crashes ----
 
-TEST(MonitorRestarts, BreakKeepsTheScreenAndGivesAFreshPrompt) {
-  // HELP, then Break (menu command 171) at frame 150, then TIME.
-  std::vector<std::string> rows =
-      Page(300, {"--type", "help\\n@50", "--command", "171@150", "--type", "time\\n@200"});
+// Types `before`, gives Break (menu command 171) at frame 150, types TIME at
+// 200; the screen is kept and `expected` is the row before the TIME line.
+void ExpectBreakKeepsTheScreen(const std::string& before, const std::string& expected) {
+  std::vector<std::string> rows = Page(
+      300, {"--type", "help\\n" + before + "@50", "--command", "171@150", "--type", "time\\n@200"});
   const int help = FindRow(rows, "JOY ");
   ASSERT_GE(help, 0) << Join(rows);
   EXPECT_NE(rows[0].find("CORVALE MONITOR"), std::string::npos);
-  EXPECT_EQ(rows[help + 1], ">");  // the prompt Break interrupted
-  EXPECT_EQ(rows[help + 2], "> TIME");
+  EXPECT_EQ(rows[help + 1], expected) << Join(rows);
+  const int time = FindRow(rows, "> TIME", help);
+  ASSERT_EQ(time, help + (expected == "> TIME" ? 1 : 2)) << Join(rows);
   // The tick count is kept by Break: over 3 s since power-up.
-  ASSERT_EQ(rows[help + 3].compare(0, 6, "Time: "), 0) << Join(rows);
-  EXPECT_GT(std::atof(rows[help + 3].c_str() + 6), 3.5);
+  ASSERT_EQ(rows[time + 1].compare(0, 6, "Time: "), 0) << Join(rows);
+  EXPECT_GT(std::atof(rows[time + 1].c_str() + 6), 3.5);
+}
+
+TEST(MonitorRestarts, BreakAtAnEmptyPromptStaysThere) {
+  // (Holding F12 gives one Break a frame: no prompt is added each time.)
+  ExpectBreakKeepsTheScreen("", "> TIME");
+}
+
+TEST(MonitorRestarts, BreakInALineGivesAFreshPrompt) {
+  ExpectBreakKeepsTheScreen("mem", "> MEM");
 }
 
 TEST(MonitorRestarts, BreakAfterAProgramSpoiltTheWorkspaceStartsAfresh) {
@@ -523,6 +534,21 @@ TEST(MonitorRestarts, BreakAfterAProgramSpoiltTheWorkspaceStartsAfresh) {
   EXPECT_EQ(rows[3], "Welcome. Type HELP for the commands.") << Join(rows);
   EXPECT_EQ(rows[4], ">");
   EXPECT_EQ(FindRow(rows, "> TLOAD SPOIL"), -1);
+}
+
+TEST(MonitorRestarts, BreakInAGraphicsModeKeepsTheTestCard) {
+  // Break resets the CRTC and ULA to their power-up values; the monitor
+  // programs MODE 2 again without clearing its screen.
+  TempFolder out("break2");
+  Page(220, {"--type", "mode 2\\n@50", "--command", "171@150", "--screenshot-at",
+             "210:" + out.Sub("after.png")});
+  Picture p;
+  ASSERT_TRUE(e2e::ReadPng(out.Sub("after.png"), &p));
+  const int y = p.height / 2;
+  for (int bar = 1; bar < 8; ++bar) {
+    SCOPED_TRACE(bar);
+    EXPECT_EQ(p.At(96 + 32 * (bar - 1) + 16, y), Rgb(bar));
+  }
 }
 
 TEST(MonitorRestarts, PowerUpStartsAfresh) {

@@ -50,7 +50,9 @@ inline std::vector<uint8_t> ReadBytes(const std::string& file) {
 class TempFolder {
  public:
   explicit TempFolder(const std::string& tag) {
-    path_ = fs::path(::testing::TempDir()) / ("corvale_e2e_" + tag);
+    // The process id keeps test runs of several checkouts apart.
+    path_ =
+        fs::path(::testing::TempDir()) / ("corvale_e2e_" + tag + "_" + std::to_string(getpid()));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -85,7 +87,7 @@ class FolderCopy : public TempFolder {
 // kept apart.
 inline RunResult RunHeadless(const std::vector<std::string>& args) {
   static int runs = 0;
-  TempFolder scratch("stderr_" + std::to_string(getpid()) + "_" + std::to_string(++runs));
+  TempFolder scratch("stderr_" + std::to_string(++runs));
   const std::string err_file = scratch.Sub("stderr.txt");
   std::string command = Quote(CORVALE_HEADLESS_EXE);
   for (const std::string& a : args) command += " " + Quote(a);
