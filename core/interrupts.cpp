@@ -79,6 +79,7 @@ void Restart(bool from_power_up) {
   EndFrameEarly(false);
   run_loop.frame_cycles = 0;
   run_loop.scanline = 0;
+  InvalidateLineWork();
   run_loop.display_countdown = 10;
   run_loop.poll_countdown = 100;
   presentation.last_picture_height = 0;

@@ -131,6 +131,7 @@ bool FrameEnd() {
     if (sound_output.available) FlushSamples();
     sound_output.sample_index = 0;
     sound_output.last_sample_tick = -1;
+    InvalidateLineWork();  // the next step takes the sample again
   }
 
   if (settings.show_fps || overlays.overlays_on) {
@@ -183,15 +184,6 @@ void PaceFrame() {
   if (run_loop.bullet_time) HostSleepMs(500);
 }
 
-void PollInput() {
-  if (run_loop.poll_countdown-- != 0) return;
-  // The next poll 1 to 3,340 instructions on, in steps of 477.
-  run_loop.poll_countdown = ((std::rand() - 3) & 7) * 477;
-  PollJoysticks();
-  PollKeyboard();
-  AfterInputPoll();
-}
-
 void TakeInterrupt() {
   bool nmi_entered = false;
   if (interrupts.nmi_requested) {
@@ -239,52 +231,27 @@ bool StartRunLoop() {
   return PowerUp();
 }
 
-bool RunIteration() {
-  if (run_loop.ended) return false;
-  run_loop.restarted = false;
-  // The events of this step, merged into the IRQ line at its end.
-  system_via.t1_event = system_via.t2_event = false;
-  user_via.t1_event = user_via.t2_event = false;
-  interrupts.event_key = interrupts.event_vsync = interrupts.event_adc = false;
-  interrupts.acia_event = false;
+namespace {
 
-  // 1. The instruction, or the skip point that keeps OS 1.20 from clearing memory.
-  if (run_loop.disable_clear_memory && cpu.pc == kSkipPoint) {
-    cpu.pc = static_cast<uint16_t>(cpu.pc + 2);
-    return true;
-  }
-  const TraceOptions& o = trace_log.options;
-  bool want_text = (Tracing() && (o.cpu || o.cpu_illegal)) ||
-                   (run_loop.illegal_alert && !interrupts.illegal_alert_shown);
-  StepResult step = StepInstruction(want_text);
-  ++run_loop.instructions;
+// What the per-line work asks of the iteration that ran it.
+enum class LineWorkResult { kGoOn, kRestarted, kEnded };
 
-  // 2. Trace line and illegal-opcode alert.
-  WriteInstructionTrace(step, interrupts.interrupt_entered);
-  CheckIllegalOpcodeAlert(step);
+// The next cycle count at which the per-line work has something to do: the
+// next scanline (128 cycles) or sample tick (400 cycles; every sound tick and
+// the frame wrap fall on one too).
+void ScheduleLineWork(int frame_cycles) {
+  const int line_end = (frame_cycles / 128 + 1) * 128;
+  const int tick_end = (frame_cycles / 400 + 1) * 400;
+  run_loop.next_line_work = line_end < tick_end ? line_end : tick_end;
+}
 
-  // 3. A fatal opcode: dumps and the question; Yes ends the loop, No powers up.
-  if (step.crashed) {
-    interrupts.crashed = true;
-    EndFrameEarly(true);
-    if (HandleCrash(step.address, step.opcode)) {
-      run_loop.exit_requested = true;
-      run_loop.ended = true;
-    }
-    return !run_loop.ended;
-  }
-
-  // 4. The interrupt entered at the end of the last iteration costs 5 cycles.
-  int cycles = step.cycles;
-  if (interrupts.interrupt_entered) {
-    cycles += 5;
-    interrupts.interrupt_entered = false;
-  }
-
-  // 5. Cycle accounting.
-  int frame_cycles = run_loop.frame_cycles + cycles;
-  run_loop.cycles_total += static_cast<uint64_t>(cycles);
-  ++run_loop.instructions_in_frame;
+// Steps 5-7 of an iteration beyond the cycle count: the frame wrap, scanline,
+// sound snapshot and sample ticks, the drawing of a line, vertical sync with
+// the frame end, the pacing and the sound tick. Between the points
+// ScheduleLineWork finds nothing here changes, so the run loop comes here
+// only when the count reaches one (or a register write that moves them calls
+// InvalidateLineWork).
+LineWorkResult LineWork(int frame_cycles) {
   bool wrapped = false;
   if (frame_cycles >= kCyclesPerFrame) {
     frame_cycles -= kCyclesPerFrame;
@@ -295,6 +262,7 @@ bool RunIteration() {
     wrapped = true;
   }
   run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
+  ScheduleLineWork(frame_cycles);
   int old_line = run_loop.scanline;
   run_loop.scanline = frame_cycles / 128;  // trunc(cycles * 312.5 / 40,000)
   run_loop.sound_tick = frame_cycles / 2000;
@@ -316,47 +284,146 @@ bool RunIteration() {
     run_loop.vsync_in_frame = true;
     run_loop.lines_since_vsync = 0;
     interrupts.event_vsync = true;
-    if (!FrameEnd()) return false;
-    if (run_loop.restarted) return true;
+    if (!FrameEnd()) return LineWorkResult::kEnded;
+    if (run_loop.restarted) return LineWorkResult::kRestarted;
   }
 
   // 6. Pacing at the frame wrap; a frame without vertical sync is served here.
   if (wrapped) {
     if (!run_loop.vsync_in_frame) {
       ServeFrameWithoutVsync();
-      if (run_loop.ended) return false;
-      if (run_loop.restarted) return true;
+      if (run_loop.ended) return LineWorkResult::kEnded;
+      if (run_loop.restarted) return LineWorkResult::kRestarted;
     }
     run_loop.vsync_in_frame = false;
     PaceFrame();
   }
 
-  // 7. The sound tick: the millisecond of the current 20 ms period.
+  // 7. The sound tick: the millisecond of the current 20 ms period. The host
+  // clock moves on only while the loop sleeps or, at real speed, by well under
+  // a millisecond in a scanline, so it is read here rather than every step.
   if (sound_output.available) {
     int tick = 19 - MsUntil(run_loop.pace_deadline, HostNowMs());
     if (tick != run_loop.last_sound_tick) {
       UpdateSoundChannels(tick);
       run_loop.last_sound_tick = tick;
-      if (Tracing() && o.sound) TraceLinef("UpdateSoundChannels (1) called: tick offset: %d", tick);
+      if (Tracing() && trace_log.options.sound)
+        TraceLinef("UpdateSoundChannels (1) called: tick offset: %d", tick);
     }
   }
+  return LineWorkResult::kGoOn;
+}
 
-  // 8. Keyboard and joysticks.
-  PollInput();
+// The IRQ line when no event was raised in the step: the flags alone.
+inline void RefreshIrqLine() {
+  uint8_t* sys = ViaRegisters(system_via);
+  uint8_t* usr = ViaRegisters(user_via);
+  const bool s = sys[kViaIFR] & sys[kViaIER] & 0x7F;
+  const bool u = usr[kViaIFR] & usr[kViaIER] & 0x7F;
+  sys[kViaIFR] = s ? sys[kViaIFR] | 0x80 : sys[kViaIFR] & 0x7F;
+  usr[kViaIFR] = u ? usr[kViaIFR] | 0x80 : usr[kViaIFR] & 0x7F;
+  interrupts.irq_pending = s || u;
+}
+
+}  // namespace
+
+void InvalidateLineWork() {
+  run_loop.next_line_work = 0;
+}
+
+bool RunIteration() {
+  if (run_loop.ended) return false;
+  run_loop.restarted = false;
+  // The events of this step, merged into the IRQ line at its end.
+  system_via.t1_event = system_via.t2_event = false;
+  user_via.t1_event = user_via.t2_event = false;
+  interrupts.event_key = interrupts.event_vsync = interrupts.event_adc = false;
+  interrupts.acia_event = false;
+
+  // 1. The instruction, or the skip point that keeps OS 1.20 from clearing memory.
+  if (run_loop.disable_clear_memory && cpu.pc == kSkipPoint) {
+    cpu.pc = static_cast<uint16_t>(cpu.pc + 2);
+    return true;
+  }
+  const TraceOptions& o = trace_log.options;
+  bool want_text = (Tracing() && (o.cpu || o.cpu_illegal)) ||
+                   (run_loop.illegal_alert && !interrupts.illegal_alert_shown);
+  StepResult step = StepInstruction(want_text);
+  ++run_loop.instructions;
+
+  // 2. Trace line and illegal-opcode alert.
+  if (want_text) {
+    WriteInstructionTrace(step, interrupts.interrupt_entered);
+    CheckIllegalOpcodeAlert(step);
+  }
+
+  // 3. A fatal opcode: dumps and the question; Yes ends the loop, No powers up.
+  if (step.crashed) {
+    interrupts.crashed = true;
+    EndFrameEarly(true);
+    InvalidateLineWork();
+    if (HandleCrash(step.address, step.opcode)) {
+      run_loop.exit_requested = true;
+      run_loop.ended = true;
+    }
+    return !run_loop.ended;
+  }
+
+  // 4. The interrupt entered at the end of the last iteration costs 5 cycles.
+  int cycles = step.cycles;
+  if (interrupts.interrupt_entered) {
+    cycles += 5;
+    interrupts.interrupt_entered = false;
+  }
+
+  // 5. Cycle accounting; the rest of steps 5-7 when a line, tick or wrap is due.
+  const int frame_cycles = run_loop.frame_cycles + cycles;
+  run_loop.cycles_total += static_cast<uint64_t>(cycles);
+  ++run_loop.instructions_in_frame;
+  // Whether anything that raises an interrupt event ran in this step.
+  bool events = false;
+  if (frame_cycles >= run_loop.next_line_work) {
+    events = true;
+    switch (LineWork(frame_cycles)) {
+      case LineWorkResult::kGoOn: break;
+      case LineWorkResult::kRestarted: return true;
+      case LineWorkResult::kEnded: return false;
+    }
+  } else {
+    run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
+  }
+
+  // 8. Keyboard and joysticks: the next poll 1 to 3,340 instructions on, in
+  // steps of 477.
+  if (run_loop.poll_countdown-- == 0) {
+    run_loop.poll_countdown = ((std::rand() - 3) & 7) * 477;
+    PollJoysticks();
+    PollKeyboard();
+    AfterInputPoll();
+    events = true;
+  }
 
   // 9. The byte clocks and the automatic boot.
   Fdc8271Step();
-  TapeStep();
-  AutoBootCheck();
-  if (run_loop.ended) return false;
-  if (run_loop.restarted) return true;
+  if (tape_deck.tape_active) {
+    TapeStepActive();
+    events = true;
+  }
+  if (boot_request) {
+    AutoBoot();
+    if (run_loop.ended) return false;
+    if (run_loop.restarted) return true;
+  }
 
   // 10. NMI or IRQ entry.
-  TakeInterrupt();
+  if (interrupts.nmi_requested || interrupts.irq_pending) TakeInterrupt();
 
   // 11. The VIA timers, then the IRQ line for the next iteration.
-  ViaCountDown(cycles);
-  UpdateIrqLine();
+  events |= ViaAdvance(cycles);
+  if (events)
+    UpdateIrqLine();
+  else
+    RefreshIrqLine();
   return true;
 }
 

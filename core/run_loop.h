@@ -7,6 +7,9 @@ constexpr int kCyclesPerFrame = 40000;
 
 struct RunLoopState {
   uint16_t frame_cycles;  // 0-39,999
+  // The frame_cycles value at which the next scanline, sample tick or frame
+  // wrap is due: until then a step only counts cycles.
+  int next_line_work;
   int scanline;           // 0-312
   int sound_tick;         // 0-19
   int sample_tick;        // 0-99
@@ -73,6 +76,10 @@ struct OverlayState {
 extern OverlayState overlays;
 
 void InitRunLoop();
+// Makes the next step run the per-line work (scanline, ticks, vertical sync)
+// whatever the count: after a change to what decides it (a CRTC register, the
+// ULA's teletext bit, a restart, frame_cycles set directly).
+void InvalidateLineWork();
 // The one-time set-up and the first power-up; false if the configuration failed.
 bool StartRunLoop();
 // One iteration; false when the loop is to end.

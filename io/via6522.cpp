@@ -9,6 +9,7 @@
 
 Via6522 system_via;
 Via6522 user_via;
+ViaClock via_clock;
 
 namespace {
 
@@ -118,6 +119,18 @@ void InitVias() {
   user_via.base = 0xFE60;
   ResetStatistics(system_via);
   ResetStatistics(user_via);
+  via_clock = ViaClock{};
+}
+
+void ViaSync() {
+  if (via_clock.pending != 0) {
+    ViaCountDown(static_cast<int>(via_clock.pending));
+    via_clock.pending = 0;
+  }
+  uint32_t h = system_via.t1_counter;
+  for (uint32_t c : {system_via.t2_counter, user_via.t1_counter, user_via.t2_counter})
+    if (c < h) h = c;
+  via_clock.horizon = h;
 }
 
 void ViaRefreshIrqBit(Via6522& via) {
@@ -129,6 +142,7 @@ void ViaRefreshIrqBit(Via6522& via) {
 }
 
 uint8_t ViaRead(Via6522& via, int reg) {
+  ViaSync();
   uint8_t* r = ViaRegisters(via);
   switch (reg & 15) {
     case kViaORB: ClearPortBFlags(r); return via.is_system ? via.port_b_input : r[kViaORB];
@@ -143,6 +157,7 @@ uint8_t ViaRead(Via6522& via, int reg) {
 }
 
 void ViaWrite(Via6522& via, int reg, uint8_t value) {
+  ViaSync();
   uint8_t* r = ViaRegisters(via);
   switch (reg & 15) {
     case kViaORB:
@@ -202,6 +217,7 @@ void ViaWrite(Via6522& via, int reg, uint8_t value) {
       break;
     default: r[reg & 15] = value; break;  // DDRB, DDRA, SR, ACR, PCR
   }
+  ViaSync();  // a load moves the horizon
 }
 
 void ViaCountDown(int cycles) {
@@ -225,12 +241,15 @@ void ViaSnapshotStatistics() {
 }
 
 void ResetViasPowerUp() {
+  ViaSync();
   system_via.t1_counter = 0xFFFF;
   ViaRegisters(system_via)[kViaIER] = 0;
   peripherals.addressable_latch = 0;
+  ViaSync();
 }
 
 void ResetViasBreak() {
+  ViaSync();
   for (Via6522* via : {&system_via, &user_via}) {
     via->t1_armed = via->t2_armed = false;
     via->t1_disabled = via->t2_disabled = false;
@@ -243,4 +262,5 @@ void ResetViasBreak() {
   system_via.t2_counter = 100;
   ViaRegisters(user_via)[kViaIER] = 0;
   ViaRegisters(user_via)[kViaORB] = 0xFF;
+  ViaSync();
 }

@@ -74,6 +74,28 @@ void ViaRefreshIrqBit(Via6522& via);
 // Counts all four timers down by one step's cycles and sets t1_event/t2_event
 // for each time-out (the events are cleared at the start of every step).
 void ViaCountDown(int cycles);
+// The run loop counts the timers lazily: the cycles of each step go into
+// pending, and only when they reach horizon (the smallest counter, where the
+// first time-out or wrap could come) are they counted down, in the step where
+// a step-by-step countdown would have timed out. Register accesses and resets
+// bring the counters up to date first.
+struct ViaClock {
+  uint32_t pending;  // cycles not yet counted down
+  uint32_t horizon;  // the smallest of the four counters at the last catch-up
+};
+extern ViaClock via_clock;
+// Counts the pending cycles down (which cannot time out a timer unless they
+// reach horizon) and works out the new horizon. Call it after changing a
+// counter directly.
+void ViaSync();
+// The run loop's per-step countdown; true when the counters were brought up
+// to date, and so may have raised t1_event/t2_event.
+inline bool ViaAdvance(int cycles) {
+  via_clock.pending += static_cast<uint32_t>(cycles);
+  if (via_clock.pending < via_clock.horizon) return false;
+  ViaSync();
+  return true;
+}
 // Copies the running time-out and load counts into the last-second fields and
 // zeroes them; the frame end calls it once a second while statistics are shown.
 void ViaSnapshotStatistics();

@@ -68,6 +68,7 @@ TEST_F(RunLoopTest, CycleAccountingCarriesTheExcessAndDerivesTheTicks) {
     for (size_t i = 0; i < c.code.size(); ++i) memory_map.ram[0x1000 + i] = c.code[i];
     run_loop.frame_cycles = static_cast<uint16_t>(c.start);
     run_loop.scanline = c.start / 128;
+    InvalidateLineWork();  // the clock was set by hand
     run_loop.instructions_in_frame = 77;
     uint64_t wraps = run_loop.frame_wraps;
     ASSERT_TRUE(Iterate(1));

@@ -38,6 +38,7 @@ void CrtcWriteData(uint8_t value) {
   if (trace_log.options.crtc && Tracing()) {
     TraceLinef("CRTC poked: Reg: %2x Value: %2x", n, value);
   }
+  InvalidateLineWork();  // R7, R8 and R9 decide the lines and the sync
   if (n == 12) {
     crtc.start_high_latch = value;
   } else if (n == 13) {

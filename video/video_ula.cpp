@@ -32,6 +32,7 @@ void InitVideoUla() {
 
 void UlaWriteControl(uint8_t value) {
   video_ula.control = value;
+  InvalidateLineWork();  // the teletext bit changes the line height and drawing
   if (ValidLine(run_loop.scanline)) video_ula.control_by_line[run_loop.scanline] = value;
   io_image[0x20] = value;
   if (trace_log.options.crtc && Tracing()) TraceLinef("ULA FE20 poked: Value: %2x", value);
