@@ -13,11 +13,16 @@
 ;   FF06 NewLine
 ;   FF09 ReadKey      waits for a key; A = character
 ;   FF0C PrintHex8    A printed as two hexadecimal digits
+;   FF0F CpuLoop      a CPU-bound loop until a key is pressed (GO FF0F)
 ;
-; Memory: zero page 00-8A, stack 0100, line buffer 0200, keyboard buffer
+; SCROLL, CARD and GO FF0F are the benchmark workloads: each runs until a key
+; is pressed, counting its lines or passes at 008B-008E.
+;
+; Memory: zero page 00-95, stack 0100, line buffer 0200, keyboard buffer
 ; 0250, tape byte ring 02C0, key states 0300, signature 0380, requested tape
-; name 03D2, disc catalogue 0400-05FF, tape block header 0600. Programs are
-; best loaded at 2000-2FFF (below every screen).
+; name 03D2, disc catalogue 0400-05FF, tape block header 0600, the CPU
+; loop's table 0700-07FF. Programs are best loaded at 2000-2FFF (below
+; every screen).
 
         .setcpu "6502"
 
@@ -158,6 +163,13 @@ note_ptr    = $84           ; 2 bytes: the tune step
 rg_start    = $86           ; 2 bytes: InRam arguments
 rg_len      = $88           ; 2 bytes
 at_prompt   = $8A           ; 1 while the line after the prompt is empty
+wl_count    = $8B           ; 4 bytes: lines or passes of the workload running
+wl_letter   = $8F           ; SCROLL: the letter its next line starts with
+wl_row      = $90           ; CARD: the text row of its pass count
+card_shift  = $91           ; the test card's bars start at this colour
+cpu_sum     = $92           ; CpuLoop's running sum
+cpu_high    = $93           ; CpuLoop's count of high results
+cpu_ptr     = $94           ; 2 bytes: CpuLoop's pointer to its table
 
 ; ---- Other RAM ----
 linebuf     = $0200
@@ -170,6 +182,7 @@ tape_name   = $03D2         ; requested tape name (read by the tape deck)
 catalogue   = $0400         ; the two catalogue sectors
 cat1        = $0500
 tname       = $0600         ; tape block's name (20 bytes)
+cpu_table   = $0700         ; CpuLoop's 256 bytes
 
 ; ---- Helpers ----
 .macro PRINT s
@@ -233,6 +246,7 @@ Common:
         sta escape_flag
         sta tape_head
         sta tape_tail
+        sta card_shift
         ldx #$7F
 @keys:  sta key_prev,x
         dex
@@ -897,7 +911,11 @@ commands:
         .word CmdMem
         .byte "MEM", 0, " addr", 0, "Hex dump of memory", 0
         .word CmdGo
-        .byte "GO", 0, " addr", 0, "Call machine code", 0
+        .byte "GO", 0, " addr", 0, "Call code; FF0F: CPU loop", 0
+        .word CmdScroll
+        .byte "SCROLL", 0, "", 0, "Scroll text until a key", 0
+        .word CmdCard
+        .byte "CARD", 0, "", 0, "Redraw test card until a key", 0
         .word CmdJoy
         .byte "JOY", 0, "", 0, "Joysticks until a key", 0
         .word 0
@@ -2734,7 +2752,13 @@ TestCard:
         sta fc_l1
         lda #0
         sta slot
-@bar:   lda slot
+@bar:   lda slot                ; CARD moves the colours along a bar a pass
+        clc
+        adc card_shift
+        cmp bar_n
+        bcc @colour
+        sbc bar_n
+@colour:
         jsr ColourByte
         sta fc_val
         lda fc_c0
@@ -3186,6 +3210,184 @@ PlaceCursor:
         sta CRTC_DATA
         rts
 
+; ==================================================================
+; The benchmark workloads: SCROLL, CARD and GO FF0F
+; ==================================================================
+; Each runs until a key is pressed (looked for as ReadKey does, without
+; waiting), takes that key (ESCAPE is reported) and comes back to the
+; prompt. wl_count counts SCROLL's lines, CARD's passes and CpuLoop's
+; passes over its table.
+
+; SCROLL: "SCROLL nnnnnnnn " and letters to one short of the row, each line
+; starting one letter further on, printed with PutChar in the current mode,
+; so the text window scrolls a row for every line.
+CmdScroll:
+        ldx cmd_ptr
+        jsr EndOfLine
+        bcc @ok
+        ERROR "SCROLL takes no argument"
+        rts
+@ok:    jsr WorkloadStart
+@line:  jsr CountUp
+        PRINT "SCROLL "
+        jsr PrintCount
+        lda #' '
+        jsr PutChar
+        lda scr_cols            ; 16 characters so far, one column left free
+        sec
+        sbc #17
+        tax
+        ldy wl_letter
+@abc:   tya
+        clc
+        adc #'A'
+        jsr PutChar
+        iny
+        cpy #26
+        bcc @n
+        ldy #0
+@n:     dex
+        bne @abc
+        ldy wl_letter
+        iny
+        cpy #26
+        bcc @s
+        ldy #0
+@s:     sty wl_letter
+        jsr NewLine
+        jsr KeyWaiting
+        beq @line
+        jmp WorkloadStop
+
+; CARD: the test card drawn again and again in the current graphics mode,
+; its colour bars one colour further on each pass, and "CARD pass nnnnnnnn"
+; on the text row the command left the cursor at. When a key stops it the
+; card is drawn as MODE draws it. Teletext has no test card.
+CmdCard:
+        ldx cmd_ptr
+        jsr EndOfLine
+        bcc @ok
+        ERROR "CARD takes no argument"
+        rts
+@ok:    lda scr_bpc
+        bne @gfx
+        ERROR "CARD needs a graphics mode: MODE 0-6"
+        rts
+@gfx:   jsr WorkloadStart
+        lda cur_row
+        sta wl_row
+@pass:  jsr CountUp
+        jsr TestCard
+        ldx cur_mode
+        inc card_shift
+        lda card_shift
+        cmp mode_colours,x
+        bcc @show
+        lda #0
+        sta card_shift
+@show:  jsr @count
+        jsr KeyWaiting
+        beq @pass
+        lda #0
+        sta card_shift
+        jsr TestCard
+        jsr @count
+        jsr NewLine
+        jmp WorkloadStop
+@count: lda wl_row
+        sta cur_row
+        lda #0
+        sta cur_col
+        PRINT "CARD pass "
+        jmp PrintCount
+
+WorkloadStart:
+        jsr FlushKeys
+        lda #0
+        sta wl_count
+        sta wl_count+1
+        sta wl_count+2
+        sta wl_count+3
+        sta wl_letter
+        rts
+
+CountUp:
+        inc wl_count
+        bne @r
+        inc wl_count+1
+        bne @r
+        inc wl_count+2
+        bne @r
+        inc wl_count+3
+@r:     rts
+
+; wl_count in eight decimal digits.
+PrintCount:
+        ldx #3
+@c:     lda wl_count,x
+        sta num,x
+        dex
+        bpl @c
+        lda #8
+        sta min_digits
+        lda #0
+        sta dot_pos
+        jmp PrintNum
+
+; The key that stopped a workload is taken; ESCAPE is reported.
+WorkloadStop:
+        jsr FlushEscape
+        jmp FlushKeys
+
+; GO FF0F: loads, stores, additions, shifts, comparisons and branches over a
+; 256-byte table at 0700 (absolute indexed and indirect indexed), with
+; interrupts enabled, until a key is pressed; then RTS. Everything up to
+; the key runs inside this routine (the interrupt handler apart).
+CpuLoop:
+        cli
+        ldx #0
+@fill:  txa
+        sta cpu_table,x
+        inx
+        bne @fill
+        stx wl_count
+        stx wl_count+1
+        stx wl_count+2
+        stx wl_count+3
+        stx cpu_sum
+        stx cpu_high
+        lda #<cpu_table
+        sta cpu_ptr
+        lda #>cpu_table
+        sta cpu_ptr+1
+@pass:  ldy #0                  ; X runs up the table, Y down it
+@step:  lda cpu_table,x
+        clc
+        adc cpu_sum
+        sta cpu_sum
+        lda (cpu_ptr),y
+        asl a
+        eor cpu_sum
+        sta cpu_table,x
+        cmp #$80
+        bcc @low
+        inc cpu_high
+@low:   dey
+        inx
+        bne @step
+        inc wl_count
+        bne @key
+        inc wl_count+1
+        bne @key
+        inc wl_count+2
+        bne @key
+        inc wl_count+3
+@key:   lda kbuf_tail           ; a key waiting?
+        cmp kbuf_head
+        beq @pass
+        jsr WorkloadStop
+        rts
+
 ; ---- Mode tables ----
 mode_ula:     .byte $9C, $D8, $F4, $9C, $88, $C4, $88, $4B
 mode_crtc:    .byte 0, 0, 0, 12, 24, 24, 36, 48
@@ -3241,6 +3443,7 @@ expand4:                        ; left and right pixel of four bits each
         jmp NewLine             ; FF06
         jmp ReadKey             ; FF09
         jmp PrintHex8           ; FF0C
+        jmp CpuLoop             ; FF0F
 
         .segment "VECTORS"
         .word Nmi

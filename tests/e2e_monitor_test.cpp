@@ -98,7 +98,8 @@ TEST(MonitorCommands, HelpListsEveryCommandOnALineOfItsOwn) {
   ASSERT_GE(echo, 0) << Join(rows);
   const char* names[] = {"HELP ",      "TIME ",    "MODE n",    "BEEP ",    "PLAY ",
                          "ROMS ",      "CAT ",     "LOAD name", "RUN name", "TAPE ",
-                         "TLOAD name", "MEM addr", "GO addr",   "JOY "};
+                         "TLOAD name", "MEM addr", "GO addr",   "SCROLL ",  "CARD ",
+                         "JOY "};
   int row = echo + 1;
   for (const char* name : names) {
     SCOPED_TRACE(name);
