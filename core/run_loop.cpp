@@ -184,7 +184,7 @@ void PaceFrame() {
   if (run_loop.bullet_time) HostSleepMs(500);
 }
 
-void TakeInterrupt() {
+[[gnu::noinline]] void TakeInterrupt() {
   bool nmi_entered = false;
   if (interrupts.nmi_requested) {
     --interrupts.nmi_countdown;
@@ -251,7 +251,7 @@ void ScheduleLineWork(int frame_cycles) {
 // ScheduleLineWork finds nothing here changes, so the run loop comes here
 // only when the count reaches one (or a register write that moves them calls
 // InvalidateLineWork).
-LineWorkResult LineWork(int frame_cycles) {
+[[gnu::noinline]] LineWorkResult LineWork(int frame_cycles) {
   bool wrapped = false;
   if (frame_cycles >= kCyclesPerFrame) {
     frame_cycles -= kCyclesPerFrame;
@@ -314,31 +314,55 @@ LineWorkResult LineWork(int frame_cycles) {
   return LineWorkResult::kGoOn;
 }
 
-// The IRQ line when no event was raised in the step: the flags alone.
+// The IRQ line when no event was raised in the step: the enabled flags alone
+// (every register access has already brought IFR bit 7 up to date).
 inline void RefreshIrqLine() {
-  uint8_t* sys = ViaRegisters(system_via);
-  uint8_t* usr = ViaRegisters(user_via);
-  const bool s = sys[kViaIFR] & sys[kViaIER] & 0x7F;
-  const bool u = usr[kViaIFR] & usr[kViaIER] & 0x7F;
-  sys[kViaIFR] = s ? sys[kViaIFR] | 0x80 : sys[kViaIFR] & 0x7F;
-  usr[kViaIFR] = u ? usr[kViaIFR] | 0x80 : usr[kViaIFR] & 0x7F;
-  interrupts.irq_pending = s || u;
+  const uint8_t* sys = ViaRegisters(system_via);
+  const uint8_t* usr = ViaRegisters(user_via);
+  interrupts.irq_pending =
+      ((sys[kViaIFR] & sys[kViaIER]) | (usr[kViaIFR] & usr[kViaIER])) & 0x7F;
 }
 
-}  // namespace
-
-void InvalidateLineWork() {
-  run_loop.next_line_work = 0;
-}
-
-bool RunIteration() {
-  if (run_loop.ended) return false;
-  run_loop.restarted = false;
-  // The events of this step, merged into the IRQ line at its end.
+// Clears the events a step raised once UpdateIrqLine has merged them (or the
+// step ended early), so a step that raises none pays nothing for them.
+inline void ClearStepEvents() {
   system_via.t1_event = system_via.t2_event = false;
   user_via.t1_event = user_via.t2_event = false;
   interrupts.event_key = interrupts.event_vsync = interrupts.event_adc = false;
   interrupts.acia_event = false;
+  run_loop.events_raised = false;
+}
+
+[[gnu::noinline]] void PollInput() {
+  // The next poll 1 to 3,340 instructions on, in steps of 477.
+  run_loop.poll_countdown = ((std::rand() - 3) & 7) * 477;
+  PollJoysticks();
+  PollKeyboard();
+  AfterInputPoll();
+}
+
+[[gnu::noinline]] void TraceStep(const StepResult& step) {
+  WriteInstructionTrace(step, interrupts.interrupt_entered);
+  CheckIllegalOpcodeAlert(step);
+}
+
+// A fatal opcode: dumps and the question; Yes ends the loop, No powers up.
+[[gnu::noinline]] bool Crash(const StepResult& step) {
+  interrupts.crashed = true;
+  EndFrameEarly(true);
+  InvalidateLineWork();
+  if (HandleCrash(step.address, step.opcode)) {
+    run_loop.exit_requested = true;
+    run_loop.ended = true;
+  }
+  return !run_loop.ended;
+}
+
+[[gnu::always_inline]] inline bool Iterate() {
+  if (run_loop.ended) return false;
+  run_loop.restarted = false;
+  // The events of the last step were merged into the IRQ line at its end.
+  if (run_loop.events_raised) ClearStepEvents();
 
   // 1. The instruction, or the skip point that keeps OS 1.20 from clearing memory.
   if (run_loop.disable_clear_memory && cpu.pc == kSkipPoint) {
@@ -352,22 +376,10 @@ bool RunIteration() {
   ++run_loop.instructions;
 
   // 2. Trace line and illegal-opcode alert.
-  if (want_text) {
-    WriteInstructionTrace(step, interrupts.interrupt_entered);
-    CheckIllegalOpcodeAlert(step);
-  }
+  if (want_text) TraceStep(step);
 
-  // 3. A fatal opcode: dumps and the question; Yes ends the loop, No powers up.
-  if (step.crashed) {
-    interrupts.crashed = true;
-    EndFrameEarly(true);
-    InvalidateLineWork();
-    if (HandleCrash(step.address, step.opcode)) {
-      run_loop.exit_requested = true;
-      run_loop.ended = true;
-    }
-    return !run_loop.ended;
-  }
+  // 3. A fatal opcode.
+  if (step.crashed) return Crash(step);
 
   // 4. The interrupt entered at the end of the last iteration costs 5 cycles.
   int cycles = step.cycles;
@@ -377,13 +389,12 @@ bool RunIteration() {
   }
 
   // 5. Cycle accounting; the rest of steps 5-7 when a line, tick or wrap is due.
+  // events_raised is set before anything that may raise an interrupt event.
   const int frame_cycles = run_loop.frame_cycles + cycles;
   run_loop.cycles_total += static_cast<uint64_t>(cycles);
   ++run_loop.instructions_in_frame;
-  // Whether anything that raises an interrupt event ran in this step.
-  bool events = false;
   if (frame_cycles >= run_loop.next_line_work) {
-    events = true;
+    run_loop.events_raised = true;
     switch (LineWork(frame_cycles)) {
       case LineWorkResult::kGoOn: break;
       case LineWorkResult::kRestarted: return true;
@@ -393,21 +404,17 @@ bool RunIteration() {
     run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
   }
 
-  // 8. Keyboard and joysticks: the next poll 1 to 3,340 instructions on, in
-  // steps of 477.
+  // 8. Keyboard and joysticks.
   if (run_loop.poll_countdown-- == 0) {
-    run_loop.poll_countdown = ((std::rand() - 3) & 7) * 477;
-    PollJoysticks();
-    PollKeyboard();
-    AfterInputPoll();
-    events = true;
+    run_loop.events_raised = true;
+    PollInput();
   }
 
   // 9. The byte clocks and the automatic boot.
   Fdc8271Step();
   if (tape_deck.tape_active) {
+    run_loop.events_raised = true;
     TapeStepActive();
-    events = true;
   }
   if (boot_request) {
     AutoBoot();
@@ -419,11 +426,27 @@ bool RunIteration() {
   if (interrupts.nmi_requested || interrupts.irq_pending) TakeInterrupt();
 
   // 11. The VIA timers, then the IRQ line for the next iteration.
-  events |= ViaAdvance(cycles);
-  if (events)
+  if (ViaAdvance(cycles)) run_loop.events_raised = true;
+  if (run_loop.events_raised)
     UpdateIrqLine();
   else
     RefreshIrqLine();
+  return true;
+}
+
+}  // namespace
+
+void InvalidateLineWork() {
+  run_loop.next_line_work = 0;
+}
+
+bool RunIteration() {
+  return Iterate();
+}
+
+bool RunUntil(uint64_t cycles_total) {
+  while (run_loop.cycles_total < cycles_total)
+    if (!Iterate()) return false;
   return true;
 }
 
@@ -478,7 +501,7 @@ void ExitRunLoop() {
 
 void RunLoop() {
   if (!StartRunLoop()) return;
-  while (RunIteration()) {
+  while (RunUntil(UINT64_MAX)) {
   }
   ExitRunLoop();
 }

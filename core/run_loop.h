@@ -50,6 +50,7 @@ struct RunLoopState {
   bool ended;           // the loop is over (quit, crash answered Yes, configuration)
   bool restarted;       // PowerUp or Break ran in this iteration: back to the top
   bool vsync_in_frame;  // a vertical sync happened since the last frame wrap
+  bool events_raised;   // this step ran something that may raise an interrupt event
 };
 
 extern RunLoopState run_loop;
@@ -84,6 +85,10 @@ void InvalidateLineWork();
 bool StartRunLoop();
 // One iteration; false when the loop is to end.
 bool RunIteration();
+// Iterates until cycles_total reaches the given count (a frame boundary, say;
+// a restart or crash ends the frame early and so reaches it too); false when
+// the loop is to end.
+bool RunUntil(uint64_t cycles_total);
 // StartRunLoop, iterate until the end, then Exit (offer to save disks).
 void RunLoop();
 // Exit: the offer to save modified disk images (not after a configuration failure).

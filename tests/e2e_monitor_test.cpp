@@ -253,13 +253,13 @@ TEST(MonitorVideo, EveryGraphicsModeShowsTheColoursItHas) {
     args.push_back("--type");
     args.push_back("mode " + std::to_string(modes[i]) + "\\n@" + std::to_string(start));
     args.push_back("--screenshot-at");
-    args.push_back(std::to_string(start + 90) + ":" + out.Sub("m" + std::to_string(i) + ".png"));
+    args.push_back(std::to_string(start + 90) + ":" + out.Sub(std::to_string(i) + "m.png"));
   }
   Page(700, args);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(modes[i]);
     Picture p;
-    ASSERT_TRUE(e2e::ReadPng(out.Sub("m" + std::to_string(i) + ".png"), &p));
+    ASSERT_TRUE(e2e::ReadPng(out.Sub(std::to_string(i) + "m.png"), &p));
     std::set<uint32_t> colours;
     for (int y = 0; y < p.height; y += 2) {
       for (int x = 0; x < p.width; ++x) colours.insert(p.At(x, y));

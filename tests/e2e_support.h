@@ -90,8 +90,12 @@ inline RunResult RunHeadless(const std::vector<std::string>& args) {
   TempFolder scratch("stderr_" + std::to_string(++runs));
   const std::string err_file = scratch.Sub("stderr.txt");
   std::string command = Quote(CORVALE_HEADLESS_EXE);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " 2>" + Quote(err_file);
+  for (const std::string& a : args) {
+    command += ' ';
+    command += Quote(a);
+  }
+  command += " 2>";
+  command += Quote(err_file);
   RunResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;

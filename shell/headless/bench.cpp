@@ -39,7 +39,7 @@ void PrepareBench(const HeadlessOptions& o) {
   if (!o.realtime) settings.speed_cap = false;
 }
 
-bool RunBench(const HeadlessOptions& o, bool (*iterate)()) {
+bool RunBench(const HeadlessOptions& o, bool (*run_frame)()) {
   const uint64_t frames = static_cast<uint64_t>(o.bench_seconds * 50 + 0.5);
   const uint64_t start_frame = run_loop.frame_wraps;
   const uint64_t start_instructions = run_loop.instructions;
@@ -49,7 +49,7 @@ bool RunBench(const HeadlessOptions& o, bool (*iterate)()) {
   double first_frame_ms = start_presented > 0 ? 0 : -1;
   bool ended = false;
   while (run_loop.frame_wraps - start_frame < frames) {
-    if (!iterate()) {
+    if (!run_frame()) {
       ended = true;
       break;
     }

@@ -55,7 +55,8 @@ void ResetHeadlessHost();
 // --bench (bench.cpp): the speed cap off unless --realtime, then the timed run
 // through iterate; prints the figures. False when the loop ended early.
 void PrepareBench(const HeadlessOptions& options);
-bool RunBench(const HeadlessOptions& options, bool (*iterate)());
+// run_frame runs one frame of emulated time (false when the loop ended).
+bool RunBench(const HeadlessOptions& options, bool (*run_frame)());
 
 // Feature hooks, called by the runner.
 void KeyboardScriptFrame(uint64_t frame);  // keyboard_script.cpp (--type)

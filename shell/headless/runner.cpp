@@ -44,15 +44,13 @@ void StartOfFrame(uint64_t frame) {
   HeadlessRunCommandsDue(frame);
 }
 
-uint64_t bench_frame = 0;
-
-// One iteration of the timed run, with the scripts at each frame start.
-bool BenchIteration() {
-  if (!RunIteration()) return false;
-  if (FramesElapsed() != bench_frame) {
-    bench_frame = FramesElapsed();
-    StartOfFrame(bench_frame);
-  }
+// Runs to the start of the next frame of emulated time (a frame wrap, or a
+// restart or crash, which end the frame early), then the scripts of that
+// frame. False when the loop is to end.
+bool RunFrame() {
+  const uint64_t next = (FramesElapsed() + 1) * kCyclesPerFrame;
+  if (!RunUntil(next)) return false;
+  StartOfFrame(FramesElapsed());
   return true;
 }
 
@@ -118,24 +116,18 @@ int HeadlessMain(const std::vector<std::string>& args) {
   }
   ApplyOptionsAfterPowerUp(o);
 
-  uint64_t frame = FramesElapsed();
-  StartOfFrame(frame);
+  StartOfFrame(FramesElapsed());
   bool loop_ended = false;
   if (o.bench_seconds > 0) {
     PrepareBench(o);
-    bench_frame = frame;
-    loop_ended = !RunBench(o, BenchIteration);
+    loop_ended = !RunBench(o, RunFrame);
   }
   // --frames N ends the run after N frames of emulated time: each frame wrap
   // ends a frame, and so does each restart or crash (which starts a new one),
   // so runs that restart again and again (F12 held, a crash answered No) end.
   const uint64_t frames = o.frames < 0 ? UINT64_MAX : static_cast<uint64_t>(o.frames);
   while (!loop_ended && o.bench_seconds <= 0 && FramesElapsed() < frames) {
-    if (!RunIteration()) break;
-    if (FramesElapsed() != frame) {
-      frame = FramesElapsed();
-      StartOfFrame(frame);
-    }
+    if (!RunFrame()) break;
   }
   // The program ends as it would on Exit: modified disks are offered for saving.
   ExitRunLoop();
