@@ -314,15 +314,6 @@ void ScheduleLineWork(int frame_cycles) {
   return LineWorkResult::kGoOn;
 }
 
-// The IRQ line when no event was raised in the step: the enabled flags alone
-// (every register access has already brought IFR bit 7 up to date).
-inline void RefreshIrqLine() {
-  const uint8_t* sys = ViaRegisters(system_via);
-  const uint8_t* usr = ViaRegisters(user_via);
-  interrupts.irq_pending =
-      ((sys[kViaIFR] & sys[kViaIER]) | (usr[kViaIFR] & usr[kViaIER])) & 0x7F;
-}
-
 // Clears the events a step raised once UpdateIrqLine has merged them (or the
 // step ended early), so a step that raises none pays nothing for them.
 inline void ClearStepEvents() {
@@ -331,6 +322,18 @@ inline void ClearStepEvents() {
   interrupts.event_key = interrupts.event_vsync = interrupts.event_adc = false;
   interrupts.acia_event = false;
   run_loop.events_raised = false;
+  interrupts.irq_dirty = true;  // the line loses what the events gave it
+}
+
+// Whether steps need the slow checks: the trace line or the illegal-opcode
+// alert (both want the disassembly) and the memory-clear skip point. Worked
+// out again after every slow path, as only they (menu commands in the message
+// pump, restarts, the alert) change what it depends on.
+void UpdateSlowSteps() {
+  const TraceOptions& o = trace_log.options;
+  run_loop.slow_steps = run_loop.disable_clear_memory ||
+                        (Tracing() && (o.cpu || o.cpu_illegal)) ||
+                        (run_loop.illegal_alert && !interrupts.illegal_alert_shown);
 }
 
 [[gnu::noinline]] void PollInput() {
@@ -341,13 +344,14 @@ inline void ClearStepEvents() {
   AfterInputPoll();
 }
 
-[[gnu::noinline]] void TraceStep(const StepResult& step) {
+[[gnu::noinline]] void TraceStep(StepResult step) {
   WriteInstructionTrace(step, interrupts.interrupt_entered);
   CheckIllegalOpcodeAlert(step);
+  UpdateSlowSteps();
 }
 
 // A fatal opcode: dumps and the question; Yes ends the loop, No powers up.
-[[gnu::noinline]] bool Crash(const StepResult& step) {
+[[gnu::noinline]] bool Crash(StepResult step) {
   interrupts.crashed = true;
   EndFrameEarly(true);
   InvalidateLineWork();
@@ -355,23 +359,27 @@ inline void ClearStepEvents() {
     run_loop.exit_requested = true;
     run_loop.ended = true;
   }
+  UpdateSlowSteps();
   return !run_loop.ended;
 }
 
+// One iteration. The callers check run_loop.ended first and clear
+// run_loop.restarted; the slow paths clear it again before they run.
 [[gnu::always_inline]] inline bool Iterate() {
-  if (run_loop.ended) return false;
-  run_loop.restarted = false;
   // The events of the last step were merged into the IRQ line at its end.
   if (run_loop.events_raised) ClearStepEvents();
 
   // 1. The instruction, or the skip point that keeps OS 1.20 from clearing memory.
-  if (run_loop.disable_clear_memory && cpu.pc == kSkipPoint) {
-    cpu.pc = static_cast<uint16_t>(cpu.pc + 2);
-    return true;
+  bool want_text = false;
+  if (run_loop.slow_steps) [[unlikely]] {
+    if (run_loop.disable_clear_memory && cpu.pc == kSkipPoint) {
+      cpu.pc = static_cast<uint16_t>(cpu.pc + 2);
+      return true;
+    }
+    const TraceOptions& o = trace_log.options;
+    want_text = (Tracing() && (o.cpu || o.cpu_illegal)) ||
+                (run_loop.illegal_alert && !interrupts.illegal_alert_shown);
   }
-  const TraceOptions& o = trace_log.options;
-  bool want_text = (Tracing() && (o.cpu || o.cpu_illegal)) ||
-                   (run_loop.illegal_alert && !interrupts.illegal_alert_shown);
   StepResult step = StepInstruction(want_text);
   ++run_loop.instructions;
 
@@ -395,7 +403,10 @@ inline void ClearStepEvents() {
   ++run_loop.instructions_in_frame;
   if (frame_cycles >= run_loop.next_line_work) {
     run_loop.events_raised = true;
-    switch (LineWork(frame_cycles)) {
+    run_loop.restarted = false;
+    const LineWorkResult result = LineWork(frame_cycles);
+    UpdateSlowSteps();
+    switch (result) {
       case LineWorkResult::kGoOn: break;
       case LineWorkResult::kRestarted: return true;
       case LineWorkResult::kEnded: return false;
@@ -417,7 +428,9 @@ inline void ClearStepEvents() {
     TapeStepActive();
   }
   if (boot_request) {
+    run_loop.restarted = false;
     AutoBoot();
+    UpdateSlowSteps();
     if (run_loop.ended) return false;
     if (run_loop.restarted) return true;
   }
@@ -427,10 +440,10 @@ inline void ClearStepEvents() {
 
   // 11. The VIA timers, then the IRQ line for the next iteration.
   if (ViaAdvance(cycles)) run_loop.events_raised = true;
-  if (run_loop.events_raised)
+  if (run_loop.events_raised || interrupts.irq_dirty) {
     UpdateIrqLine();
-  else
-    RefreshIrqLine();
+    interrupts.irq_dirty = false;
+  }
   return true;
 }
 
@@ -441,10 +454,18 @@ void InvalidateLineWork() {
 }
 
 bool RunIteration() {
+  if (run_loop.ended) return false;
+  run_loop.restarted = false;
+  // A single step may follow changes made by hand (tests, tools): the slow
+  // checks and the IRQ line are worked out afresh.
+  UpdateSlowSteps();
+  interrupts.irq_dirty = true;
   return Iterate();
 }
 
 bool RunUntil(uint64_t cycles_total) {
+  if (run_loop.ended) return false;
+  UpdateSlowSteps();
   while (run_loop.cycles_total < cycles_total)
     if (!Iterate()) return false;
   return true;

@@ -51,6 +51,7 @@ struct RunLoopState {
   bool restarted;       // PowerUp or Break ran in this iteration: back to the top
   bool vsync_in_frame;  // a vertical sync happened since the last frame wrap
   bool events_raised;   // this step ran something that may raise an interrupt event
+  bool slow_steps;      // tracing, the illegal-opcode alert or the skip point is on
 };
 
 extern RunLoopState run_loop;

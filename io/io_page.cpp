@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "diag/trace_log.h"
 #include "io/system_via.h"
@@ -96,6 +97,7 @@ bool TraceMappedIo() {
 void RefreshViaIrqBits() {
   ViaRefreshIrqBit(system_via);
   ViaRefreshIrqBit(user_via);
+  interrupts.irq_dirty = true;
 }
 
 }  // namespace

@@ -116,7 +116,10 @@ using HeadlessPicture = ClientPicture;
 // paint and its display rows; the pixels are made only when asked for here).
 // Width 0 before the window was first painted.
 const HeadlessPicture& HeadlessWindowPicture(HostWindow window);
-// Forgets the windows' pictures (a new run).
+// Forgets the windows' pictures (a new run) and keeps paints again.
 void ResetHeadlessPictures();
+// Whether paints are kept at all. A run that writes no screenshot turns them
+// off, so presenting a frame costs it no copy of the display rows.
+void HeadlessKeepPaints(bool keep);
 // Writes a picture as a PNG; false on failure.
 bool WritePng(const std::string& file, const HeadlessPicture& picture);

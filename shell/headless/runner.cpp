@@ -104,6 +104,7 @@ int HeadlessMain(const std::vector<std::string>& args) {
   }
 
   ResetHeadlessHost();
+  HeadlessKeepPaints(!o.screenshot.empty() || !o.screenshots_at.empty());
   ResetKeyboardScript();
   ResetJoystickScript();
   ResetWav();

@@ -28,6 +28,7 @@ struct WindowSurface {
   std::vector<uint8_t> rows;
 };
 WindowSurface surfaces[2];
+bool keep_paints = true;
 
 WindowSurface& Surface(HostWindow window) {
   return surfaces[window == HostWindow::kFullScreen ? 1 : 0];
@@ -77,6 +78,7 @@ void WriteOrReport(const std::string& file) {
 
 void HostPaintFrame(HostWindow window, const HostFramePaint& paint, const uint8_t* plane,
                     int plane_rows) {
+  if (!keep_paints) return;
   WindowSurface& s = Surface(window);
   HostFramePaint p = paint;
   if (s.pending) {
@@ -105,6 +107,11 @@ const HeadlessPicture& HeadlessWindowPicture(HostWindow window) {
 
 void ResetHeadlessPictures() {
   for (WindowSurface& s : surfaces) s = WindowSurface{};
+  keep_paints = true;
+}
+
+void HeadlessKeepPaints(bool keep) {
+  keep_paints = keep;
 }
 
 bool WritePng(const std::string& file, const HeadlessPicture& picture) {
