@@ -233,8 +233,8 @@ bool StartRunLoop() {
 
 namespace {
 
-// What the per-line work asks of the iteration that ran it.
-enum class LineWorkResult { kGoOn, kRestarted, kEnded };
+// What a slow path (the per-line work, the devices) asks of its iteration.
+enum class WorkResult { kGoOn, kRestarted, kEnded };
 
 // The next cycle count at which the per-line work has something to do: the
 // next scanline (128 cycles) or sample tick (400 cycles; every sound tick and
@@ -251,7 +251,7 @@ void ScheduleLineWork(int frame_cycles) {
 // ScheduleLineWork finds nothing here changes, so the run loop comes here
 // only when the count reaches one (or a register write that moves them calls
 // InvalidateLineWork).
-[[gnu::noinline]] LineWorkResult LineWork(int frame_cycles) {
+[[gnu::noinline]] WorkResult LineWork(int frame_cycles) {
   bool wrapped = false;
   if (frame_cycles >= kCyclesPerFrame) {
     frame_cycles -= kCyclesPerFrame;
@@ -284,16 +284,16 @@ void ScheduleLineWork(int frame_cycles) {
     run_loop.vsync_in_frame = true;
     run_loop.lines_since_vsync = 0;
     interrupts.event_vsync = true;
-    if (!FrameEnd()) return LineWorkResult::kEnded;
-    if (run_loop.restarted) return LineWorkResult::kRestarted;
+    if (!FrameEnd()) return WorkResult::kEnded;
+    if (run_loop.restarted) return WorkResult::kRestarted;
   }
 
   // 6. Pacing at the frame wrap; a frame without vertical sync is served here.
   if (wrapped) {
     if (!run_loop.vsync_in_frame) {
       ServeFrameWithoutVsync();
-      if (run_loop.ended) return LineWorkResult::kEnded;
-      if (run_loop.restarted) return LineWorkResult::kRestarted;
+      if (run_loop.ended) return WorkResult::kEnded;
+      if (run_loop.restarted) return WorkResult::kRestarted;
     }
     run_loop.vsync_in_frame = false;
     PaceFrame();
@@ -311,7 +311,7 @@ void ScheduleLineWork(int frame_cycles) {
         TraceLinef("UpdateSoundChannels (1) called: tick offset: %d", tick);
     }
   }
-  return LineWorkResult::kGoOn;
+  return WorkResult::kGoOn;
 }
 
 // Clears the events a step raised once UpdateIrqLine has merged them (or the
@@ -363,6 +363,24 @@ void UpdateSlowSteps() {
   return !run_loop.ended;
 }
 
+// Step 9: the byte clocks and the automatic boot, while any may be due.
+[[gnu::noinline]] WorkResult DeviceWork() {
+  Fdc8271Step();
+  if (tape_deck.tape_active) {
+    run_loop.events_raised = true;
+    TapeStepActive();
+  }
+  if (boot_request) {
+    run_loop.restarted = false;
+    AutoBoot();
+    UpdateSlowSteps();
+    if (run_loop.ended) return WorkResult::kEnded;
+    if (run_loop.restarted) return WorkResult::kRestarted;
+  }
+  run_loop.device_work = fdc.bytes_left > 0 || tape_deck.tape_active || boot_request;
+  return WorkResult::kGoOn;
+}
+
 // One iteration. The callers check run_loop.ended first and clear
 // run_loop.restarted; the slow paths clear it again before they run.
 [[gnu::always_inline]] inline bool Iterate() {
@@ -404,12 +422,12 @@ void UpdateSlowSteps() {
   if (frame_cycles >= run_loop.next_line_work) {
     run_loop.events_raised = true;
     run_loop.restarted = false;
-    const LineWorkResult result = LineWork(frame_cycles);
+    const WorkResult result = LineWork(frame_cycles);
     UpdateSlowSteps();
     switch (result) {
-      case LineWorkResult::kGoOn: break;
-      case LineWorkResult::kRestarted: return true;
-      case LineWorkResult::kEnded: return false;
+      case WorkResult::kGoOn: break;
+      case WorkResult::kRestarted: return true;
+      case WorkResult::kEnded: return false;
     }
   } else {
     run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
@@ -422,17 +440,12 @@ void UpdateSlowSteps() {
   }
 
   // 9. The byte clocks and the automatic boot.
-  Fdc8271Step();
-  if (tape_deck.tape_active) {
-    run_loop.events_raised = true;
-    TapeStepActive();
-  }
-  if (boot_request) {
-    run_loop.restarted = false;
-    AutoBoot();
-    UpdateSlowSteps();
-    if (run_loop.ended) return false;
-    if (run_loop.restarted) return true;
+  if (run_loop.device_work) [[unlikely]] {
+    switch (DeviceWork()) {
+      case WorkResult::kGoOn: break;
+      case WorkResult::kRestarted: return true;
+      case WorkResult::kEnded: return false;
+    }
   }
 
   // 10. NMI or IRQ entry.
@@ -460,12 +473,14 @@ bool RunIteration() {
   // checks and the IRQ line are worked out afresh.
   UpdateSlowSteps();
   interrupts.irq_dirty = true;
+  run_loop.device_work = true;
   return Iterate();
 }
 
 bool RunUntil(uint64_t cycles_total) {
   if (run_loop.ended) return false;
   UpdateSlowSteps();
+  run_loop.device_work = true;  // set by hand, perhaps, since the last call
   while (run_loop.cycles_total < cycles_total)
     if (!Iterate()) return false;
   return true;

@@ -52,6 +52,7 @@ struct RunLoopState {
   bool vsync_in_frame;  // a vertical sync happened since the last frame wrap
   bool events_raised;   // this step ran something that may raise an interrupt event
   bool slow_steps;      // tracing, the illegal-opcode alert or the skip point is on
+  bool device_work;     // a disc transfer, tape process or automatic boot may be due
 };
 
 extern RunLoopState run_loop;
@@ -82,6 +83,11 @@ void InitRunLoop();
 // whatever the count: after a change to what decides it (a CRTC register, the
 // ULA's teletext bit, a restart, frame_cycles set directly).
 void InvalidateLineWork();
+// A disc transfer, tape process or automatic boot has begun: steps serve the
+// byte clocks and the boot again until all three are idle.
+inline void WakeDeviceWork() {
+  run_loop.device_work = true;
+}
 // The one-time set-up and the first power-up; false if the configuration failed.
 bool StartRunLoop();
 // One iteration; false when the loop is to end.

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/interrupts.h"
+#include "core/run_loop.h"
 #include "input/keyboard.h"
 #include "shell/commands.h"
 #include "shell/config.h"
@@ -138,6 +139,7 @@ void InsertFile(int drive, const std::string& path, const std::string& file_name
   d.write_protected = HostFileIsReadOnly(path);
   SetMenuCheck(DriveCommand(drive, 2), d.write_protected);
   boot_request = true;
+  WakeDeviceWork();
 }
 
 // Writes the bytes to a new file beside path and renames it over path, so

@@ -5,6 +5,7 @@
 #include "storage/fdc8271.h"
 
 #include "core/cpu.h"
+#include "core/run_loop.h"
 #include "core/interrupts.h"
 #include "diag/trace_log.h"
 #include "shell/messages.h"
@@ -62,6 +63,7 @@ void StartTransfer(bool write) {
   }
   fdc.status |= kBusy;
   fdc.bytes_left = (fdc.params[2] & 0x1F) * 256 + 1;
+  WakeDeviceWork();
   fdc.transfer_drive = drive;
   fdc.data_offset = (fdc.params[0] * 10 + fdc.params[1]) * 256;
   fdc.byte_timer = kFdcStepsPerByte;

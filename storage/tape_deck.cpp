@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/interrupts.h"
+#include "core/run_loop.h"
 #include "core/memory.h"
 #include "diag/trace_log.h"
 #include "shell/messages.h"
@@ -40,6 +41,7 @@ void WriteControl(uint8_t v) {
     t.tape_playback = true;
     if (!t.tape_active) {
       t.tape_active = true;
+      WakeDeviceWork();
       t.byte_index = 0;
       t.block_index = 0;
       if (PrepareTapeBuffer()) {
@@ -54,6 +56,7 @@ void WriteControl(uint8_t v) {
     t.tape_playback = false;
     if (!t.tape_active) {
       t.tape_active = true;
+      WakeDeviceWork();
       t.tape_delay = 400;
       t.byte_index = 0;
       t.block_index = 0;

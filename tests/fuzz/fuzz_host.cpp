@@ -6,6 +6,7 @@
 #include "core/cpu.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/run_loop.h"
 #include "diag/trace_log.h"
 #include "input/keyboard.h"
 #include "shell/commands.h"
@@ -16,6 +17,7 @@
 MemoryMap memory_map;
 Cpu6502 cpu;
 InterruptState interrupts;
+RunLoopState run_loop;
 TraceLog trace_log;
 Settings settings;
 std::string program_folder;
