@@ -170,9 +170,14 @@ void PaceFrame() {
       do {
         int tick = static_cast<int>(now) + b;
         UpdateSoundChannels(tick);
+        uint32_t sleep = 1;
         if (Tracing() && trace_log.options.sound)
           TraceLinef("UpdateSoundChannels (2) called: tick offset: %d", tick);
-        HostSleepMs(1);
+        else if (SoundChannelsSettledFrom(tick + 1))
+          // Nothing left for the sound to change this frame: the rest of
+          // the wait in one sleep instead of a wake-up every millisecond.
+          sleep = static_cast<uint32_t>(MsUntil(run_loop.pace_deadline, now));
+        HostSleepMs(sleep);
         now = HostNowMs();
       } while (MsUntil(run_loop.pace_deadline, now) > 0);
     }

@@ -173,6 +173,20 @@ void UpdateSoundChannels(int tick) {
   }
 }
 
+bool SoundChannelsSettledFrom(int tick) {
+  const SoundOutput& o = sound_output;
+  if (!settings.sound_enabled || !o.available) return true;
+  for (int t = tick < 0 ? 0 : tick; t < 20; ++t) {
+    const SoundSnapshot& e = o.snapshots[t];
+    if ((e.noise_select == 4 ? 4 : 0) != o.noise_slot) return false;
+    for (int c = 0; c < 4; ++c) {
+      if (e.frequency[c] != o.applied_frequency[c]) return false;
+      if (static_cast<int16_t>(e.volume[c]) != o.applied_volume[c]) return false;
+    }
+  }
+  return true;
+}
+
 void FlushSamples() {
   SoundOutput& o = sound_output;
   for (int c = 1; c <= 3; ++c) {

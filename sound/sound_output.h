@@ -57,6 +57,9 @@ inline void RecordSamples(int counter) {
   if (counter / 400 != sound_output.last_sample_tick) RecordSampleLevels(counter / 400);
 }
 void UpdateSoundChannels(int tick);  // tick 0-19; others are ignored
+// True when UpdateSoundChannels would change nothing for any tick from this
+// one to 19: the frame's remaining snapshots all match what was applied.
+bool SoundChannelsSettledFrom(int tick);
 void FlushSamples();
 void MuteSound();
 void UnmuteSound();

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "core/cpu.h"
+#include "core/memory.h"
 #include "core/run_loop.h"
 #include "shell/commands.h"
 #include "shell/config.h"
@@ -259,6 +261,72 @@ TEST_F(SoundOutputTest, UpdateIgnoresTicksOutsideTheFrameAndSoundOff) {
     for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000);
     EXPECT_EQ(sound_output.applied_frequency[1], 0);
   }
+}
+
+// The pacing wait sleeps through the rest of a frame in one go only when no
+// later tick would change a buffer, so whether it may must match exactly what
+// UpdateSoundChannels would do.
+TEST_F(SoundOutputTest, SettledOnlyWhenNoLaterTickWouldChangeABuffer) {
+  const SoundSnapshot quiet = {{98000, 10332, 2562, 0}, {-20, -200, -400, -10000}, 0};
+  struct Case {
+    const char* what;
+    int changed_tick;  // -1: no snapshot differs
+    int field;         // 0 frequency, 1 volume, 2 noise select
+    int from;
+    bool enabled;
+    bool settled;
+  };
+  const Case cases[] = {
+      {"every snapshot as applied", -1, 0, 0, true, true},
+      {"a later frequency", 12, 0, 5, true, false},
+      {"a later volume", 19, 1, 5, true, false},
+      {"a later noise switch", 7, 2, 0, true, false},
+      {"a change before the tick only", 4, 0, 5, true, true},
+      {"a change at the tick itself", 5, 1, 5, true, false},
+      {"past the frame", 3, 0, 20, true, true},
+      {"sound off", 12, 0, 5, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.sound_enabled = true;
+    for (SoundSnapshot& e : sound_output.snapshots) e = quiet;
+    UpdateSoundChannels(0);
+    if (c.changed_tick >= 0) {
+      SoundSnapshot& e = sound_output.snapshots[c.changed_tick];
+      if (c.field == 0) e.frequency[2] = 3000;
+      if (c.field == 1) e.volume[3] = -300;
+      if (c.field == 2) e.noise_select = 4;
+    }
+    settings.sound_enabled = c.enabled;
+    EXPECT_EQ(SoundChannelsSettledFrom(c.from), c.settled);
+  }
+}
+
+// A change late in a frame still reaches its buffer during the pacing wait.
+TEST_F(SoundOutputTest, PacingAppliesALateChangeInTheFrame) {
+  ASSERT_TRUE(settings.sound_enabled);
+  settings.speed_cap = true;
+  memory_map.ram[0x1000] = 0x4C;  // JMP &1000
+  memory_map.ram[0x1001] = 0x00;
+  memory_map.ram[0x1002] = 0x10;
+  cpu.pc = 0x1000;
+  const uint64_t wraps = run_loop.frame_wraps;
+  while (run_loop.frame_wraps < wraps + 2) ASSERT_TRUE(RunIteration());
+  // A tone from the 29th thousand cycle on: the snapshots from tick 15 hold it.
+  while (run_loop.frame_cycles < 29000) ASSERT_TRUE(RunIteration());
+  Write({0x85, 0x0C, 0x90});  // tone 1 period 0xC5, loudest
+  const uint32_t deadline = run_loop.pace_deadline;
+  while (run_loop.frame_wraps < wraps + 3) ASSERT_TRUE(RunIteration());
+  const SoundSnapshot& before = sound_output.snapshots[14];
+  const SoundSnapshot& after = sound_output.snapshots[15];
+  bool differs = false;
+  for (int c = 0; c < 4; ++c) {
+    differs |= before.frequency[c] != after.frequency[c] || before.volume[c] != after.volume[c];
+    EXPECT_EQ(sound_output.applied_frequency[c], after.frequency[c]) << c;
+    EXPECT_EQ(sound_output.applied_volume[c], after.volume[c]) << c;
+  }
+  EXPECT_TRUE(differs) << "the write changed the later snapshots";
+  EXPECT_EQ(HostNowMs(), deadline) << "the wait still ends at the frame's deadline";
 }
 
 TEST_F(SoundOutputTest, SnapshotsNotYetTakenAreSilent) {

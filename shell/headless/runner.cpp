@@ -108,6 +108,7 @@ int HeadlessMain(const std::vector<std::string>& args) {
   ResetKeyboardScript();
   ResetJoystickScript();
   ResetWav();
+  WavAdvanceTo(0);  // the capture covers the run from its start
   StartUpMachine(folder, o.seed);
   if (o.speed_cap >= 0) settings.speed_cap = o.speed_cap == 1;
   if (!o.tapes.empty()) tape_folder.tape_folder = o.tapes;
