@@ -269,6 +269,7 @@ void ScheduleLineWork(int frame_cycles) {
   run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
   ScheduleLineWork(frame_cycles);
   int old_line = run_loop.scanline;
+  const int old_sound_tick = run_loop.sound_tick;
   run_loop.scanline = frame_cycles / 128;  // trunc(cycles * 312.5 / 40,000)
   run_loop.sound_tick = frame_cycles / 2000;
   TakeSoundSnapshot(frame_cycles);
@@ -281,6 +282,7 @@ void ScheduleLineWork(int frame_cycles) {
     if (++run_loop.lines_since_vsync > 312) run_loop.lines_since_vsync = 0;
   }
   if (run_loop.scanline == 1) run_loop.vsync_done = false;
+  bool frame_ended = false;
   int vsync_line = crtc.r[7] * row_height + 3;
   if (crtc.r[7] == 0 || row_height <= 0) run_loop.vsync_done = true;  // no sync this frame
   if (vsync_line > 312) vsync_line -= 313;
@@ -289,6 +291,7 @@ void ScheduleLineWork(int frame_cycles) {
     run_loop.vsync_in_frame = true;
     run_loop.lines_since_vsync = 0;
     interrupts.event_vsync = true;
+    frame_ended = true;
     if (!FrameEnd()) return WorkResult::kEnded;
     if (run_loop.restarted) return WorkResult::kRestarted;
   }
@@ -305,9 +308,11 @@ void ScheduleLineWork(int frame_cycles) {
   }
 
   // 7. The sound tick: the millisecond of the current 20 ms period. The host
-  // clock moves on only while the loop sleeps or, at real speed, by well under
-  // a millisecond in a scanline, so it is read here rather than every step.
-  if (sound_output.available) {
+  // clock moves on only while the loop sleeps (the pacing at the wrap, a pause
+  // held in the frame end) or, at real speed, by a fraction of a millisecond in
+  // an emulated one, so it is read then rather than every step.
+  if (sound_output.available &&
+      (wrapped || frame_ended || run_loop.sound_tick != old_sound_tick)) {
     int tick = 19 - MsUntil(run_loop.pace_deadline, HostNowMs());
     if (tick != run_loop.last_sound_tick) {
       UpdateSoundChannels(tick);
