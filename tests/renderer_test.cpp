@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "core/memory.h"
 #include "core/run_loop.h"
@@ -13,6 +14,7 @@
 #include "shell/startup.h"
 #include "video/crtc6845.h"
 #include "video/presentation.h"
+#include "video/teletext.h"
 #include "video/video_ula.h"
 
 namespace {
@@ -410,6 +412,53 @@ struct CursorCase {
   int first_display_row, rows;  // display rows drawn from 2 x (38 + 16 + start)
   int from, to;                 // pixel columns within the cell
 };
+
+// A frame drawn after a change, with rows drawn before from other state, must
+// equal the same frame drawn from nothing: every input to a row counts.
+TEST_F(RendererTest, RedrawnFramesMatchFramesDrawnAfresh) {
+  struct Case {
+    const char* what;
+    void (*change)();
+  };
+  const Case cases[] = {
+      {"nothing", [] {}},
+      {"one screen byte", [] { memory_map.ram[0x3000 + 8 * 40 + 3] ^= 0x5A; }},
+      {"a palette entry", [] { Palette(1, 4); }},
+      {"the flash select bit", [] { UlaWriteControl(video_ula.control ^ 0x01); }},
+      {"the mode", [] { Mode(0xD8, 80, 32, 7, 0x3000); }},
+      {"fewer displayed characters", [] { Mode(0xF4, 70, 32, 7, 0x3000); }},
+      {"the screen start", [] { Mode(0xF4, 80, 32, 7, 0x3800); }},
+      {"ten-line rows", [] { Mode(0xF4, 80, 25, 9, 0x3000); }},
+      {"fewer rows", [] { Mode(0xF4, 80, 20, 7, 0x3000); }},
+      {"the cursor moved", [] { Crtc(15, 200); }},
+      {"a teletext page drawn between", [] { RenderTeletextFrame(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitRenderer();
+    Mode(0xF4, 80, 32, 7, 0x3000);  // MODE 2
+    Pattern(0x3000, 0x8000);
+    for (int i = 0; i < 16; ++i) Palette(i, i & 0x0F);
+    Crtc(8, 0);
+    Crtc(10, 0x07);
+    Crtc(11, 8);
+    Crtc(14, 0x06);
+    Crtc(15, 165);
+    Frame();
+    Frame();  // the same again: rows left as they are
+    c.change();
+    const auto before = std::make_unique<FrameBuffer>(frame_buffer);
+    const bool clear_pending = crtc.clear_pending;
+    Frame();
+    const auto redrawn = std::make_unique<FrameBuffer>(frame_buffer);
+    frame_buffer = *before;
+    crtc.clear_pending = clear_pending;
+    InvalidateRenderedRows(0, kLogicalRows);
+    Frame();
+    EXPECT_EQ(std::memcmp(redrawn->display, frame_buffer.display, sizeof frame_buffer.display), 0);
+    EXPECT_EQ(std::memcmp(redrawn->logical, frame_buffer.logical, sizeof frame_buffer.logical), 0);
+  }
+}
 
 TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
   const CursorCase cases[] = {

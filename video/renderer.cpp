@@ -57,6 +57,22 @@ void ResolvePalette(uint8_t colours[16]) {
   }
 }
 
+// What each output row was last drawn from. A row drawn again from the same
+// screen bytes, colours and layout comes out as it already is, so it is left
+// alone: most rows of most frames. Anything else that writes the planes
+// forgets the rows it touched (InvalidateRenderedRows).
+struct RowSource {
+  bool valid;
+  bool cleared;  // drawn as a row below the picture
+  bool gap;      // a gap line below a cell's eight
+  uint8_t form;
+  uint8_t columns;
+  uint16_t left;
+  uint8_t colours[16];
+  uint8_t bytes[80];
+};
+RowSource row_sources[kLogicalRows];
+
 const ColourCache& CachedColours(int form, int w) {
   uint8_t colours[16];
   ResolvePalette(colours);
@@ -70,18 +86,26 @@ const ColourCache& CachedColours(int form, int w) {
   return colour_cache;
 }
 
+// The screen bytes of a line, 8 apart from address, with the hardware
+// wrap-around at 0x8000.
+void GatherBytes(const uint8_t* ram, uint32_t address, uint32_t wrap_size, int columns,
+                 uint8_t* bytes) {
+  for (int c = 0; c < columns; ++c) {
+    if (address & 0x8000) address -= wrap_size;
+    bytes[c] = ram[address & 0xFFFF];
+    address += 8;
+  }
+}
+
 // Unpacks a line's screen bytes into the logical plane and, unless the line
 // is blank (coloured null), into the display row.
 template <int W>
-void UnpackBytes(const uint8_t* ram, uint32_t address, uint32_t wrap_size, int columns,
-                 const uint8_t (*unpacked)[16], const uint8_t (*coloured)[16], uint8_t* logical,
-                 uint8_t* display) {
+void UnpackBytes(const uint8_t* bytes, int columns, const uint8_t (*unpacked)[16],
+                 const uint8_t (*coloured)[16], uint8_t* logical, uint8_t* display) {
   for (int c = 0; c < columns; ++c) {
-    if (address & 0x8000) address -= wrap_size;  // hardware wrap-around
-    const uint8_t b = ram[address & 0xFFFF];
+    const uint8_t b = bytes[c];
     std::memcpy(logical + c * W, unpacked[b], W);
     if (coloured) std::memcpy(display + c * W, coloured[b], W);
-    address += 8;
   }
 }
 
@@ -115,7 +139,64 @@ void DrawCursor(int t, int bpp, int w, int margin) {
     if (display_row < 0) continue;
     if (display_row >= kDisplayRows) break;
     std::memset(&frame_buffer.display[display_row][x0], 7, x1 - x0 + 1);
+    InvalidateRenderedRows(display_row / 2, 1);
   }
+}
+
+// A row below the picture: black in both planes.
+void ClearRow(int out_row) {
+  RowSource& source = row_sources[out_row];
+  if (source.valid && source.cleared) return;
+  std::memset(frame_buffer.logical[out_row], 0, kFrameWidth);
+  std::memset(frame_buffer.display[2 * out_row], 0, 2 * kFrameWidth);
+  source.valid = true;
+  source.cleared = true;
+}
+
+// A row of the picture from its screen bytes. A gap line (below a cell's 8
+// pixel lines in 10-line rows) is black, though its bytes still reach the
+// logical plane.
+void DrawRow(int out_row, bool gap, int form, int w, int columns, int left, uint32_t address,
+             uint32_t wrap_size) {
+  uint8_t bytes[80];
+  GatherBytes(memory_map.ram, address, wrap_size, columns, bytes);
+  // The colour numbers of each byte's pixels; none for a gap line.
+  const ColourCache* cache = gap ? nullptr : &CachedColours(form, w);
+  RowSource& source = row_sources[out_row];
+  if (source.valid && !source.cleared && source.gap == gap && source.form == form &&
+      source.columns == columns && source.left == left &&
+      (gap || std::memcmp(source.colours, cache->colours, 16) == 0) &&
+      std::memcmp(source.bytes, bytes, columns) == 0) {
+    return;  // drawn from the same: as it is
+  }
+  source.valid = true;
+  source.cleared = false;
+  source.gap = gap;
+  source.form = static_cast<uint8_t>(form);
+  source.columns = static_cast<uint8_t>(columns);
+  source.left = static_cast<uint16_t>(left);
+  if (!gap) std::memcpy(source.colours, cache->colours, 16);
+  std::memcpy(source.bytes, bytes, columns);
+
+  uint8_t* logical = frame_buffer.logical[out_row];
+  uint8_t* display = frame_buffer.display[2 * out_row];
+  const uint8_t(*unpacked)[16] = host_pixels[form];
+  const uint8_t(*coloured)[16] = gap ? nullptr : cache->pixels;
+  if (w == 8)
+    UnpackBytes<8>(bytes, columns, unpacked, coloured, logical + left, display + left);
+  else
+    UnpackBytes<16>(bytes, columns, unpacked, coloured, logical + left, display + left);
+  if (gap) {
+    std::memset(display, 0, kFrameWidth);
+  } else {
+    // Margins are black; columns no character covered show the logical plane.
+    const int right = kFrameWidth - left;
+    std::memset(display, 0, left);
+    std::memset(display + right, 0, kFrameWidth - right);
+    const uint8_t* colours = cache->colours;
+    for (int x = left + columns * w; x < right; ++x) display[x] = colours[logical[x] & 0x0F];
+  }
+  std::memcpy(frame_buffer.display[2 * out_row + 1], display, kFrameWidth);
 }
 
 }  // namespace
@@ -124,6 +205,12 @@ void InitRenderer() {
   std::memset(&frame_buffer, 0, sizeof frame_buffer);
   renderer = RendererState{};
   colour_cache.form = -1;
+  InvalidateRenderedRows(0, kLogicalRows);
+}
+
+void InvalidateRenderedRows(int first, int count) {
+  for (int row = std::max(first, 0); row < std::min(first + count, kLogicalRows); ++row)
+    row_sources[row].valid = false;
 }
 
 void BuildUnpackTables() {
@@ -164,6 +251,7 @@ void RenderLine() {
 
   if (crtc.clear_pending && (row & 0xFF) == 0) {
     std::memset(frame_buffer.logical, 0, sizeof frame_buffer.logical);
+    InvalidateRenderedRows(0, kLogicalRows);
     presentation.geometry_dirty = true;
     crtc.clear_pending = false;
   }
@@ -187,41 +275,12 @@ void RenderLine() {
   }
 
   if (out_row >= 0 && out_row < kLogicalRows) {
-    uint8_t* logical = frame_buffer.logical[out_row];
-    uint8_t* display = frame_buffer.display[2 * out_row];
-    if (scanline >= drawn_height) {
-      std::memset(logical, 0, kFrameWidth);
-      std::memset(display, 0, kFrameWidth);
-    } else {
-      // The gap lines below a cell's 8 pixel lines (10-line rows) are black,
-      // though their bytes still reach the logical plane.
-      const bool blank = line >= 8;
-      const int form = FormOf(bpp, w);
-      const int columns = std::min(r1, kFrameWidth / w - margin);
-      const uint8_t* ram = memory_map.ram;
-      const uint8_t(*unpacked)[16] = host_pixels[form];
-      // The colour numbers of each byte's pixels; none for a gap line.
-      const uint8_t(*coloured)[16] = blank ? nullptr : CachedColours(form, w).pixels;
-      const int left = margin * w;
-      if (w == 8) {
-        UnpackBytes<8>(ram, address, wrap_size, columns, unpacked, coloured, logical + left,
-                       display + left);
-      } else {
-        UnpackBytes<16>(ram, address, wrap_size, columns, unpacked, coloured, logical + left,
-                        display + left);
-      }
-      if (blank) {
-        std::memset(display, 0, kFrameWidth);
-      } else {
-        // Margins are black; columns no character covered show the logical plane.
-        const int right = kFrameWidth - left;
-        std::memset(display, 0, left);
-        std::memset(display + right, 0, kFrameWidth - right);
-        const uint8_t* colours = colour_cache.colours;
-        for (int x = left + columns * w; x < right; ++x) display[x] = colours[logical[x] & 0x0F];
-      }
-    }
-    std::memcpy(frame_buffer.display[2 * out_row + 1], display, kFrameWidth);
+    const int form = FormOf(bpp, w);
+    const int columns = std::min(r1, kFrameWidth / w - margin);
+    if (scanline >= drawn_height)
+      ClearRow(out_row);
+    else
+      DrawRow(out_row, line >= 8, form, w, columns, margin * w, address, wrap_size);
   }
 
   if (scanline == drawn_height) {

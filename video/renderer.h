@@ -20,5 +20,9 @@ extern FrameBuffer frame_buffer;
 extern RendererState renderer;
 
 void InitRenderer();
+// Forgets what output rows first..first+count-1 were drawn from, so the next
+// line drawn into each is drawn in full: for anything that writes the frame
+// buffer planes other than RenderLine.
+void InvalidateRenderedRows(int first, int count);
 void BuildUnpackTables();
 void RenderLine();

@@ -365,6 +365,7 @@ const uint8_t* TeletextGlyph(int table, int glyph) {
 }
 
 void RenderTeletextFrame() {
+  InvalidateRenderedRows(0, kLogicalRows);  // the page is drawn over the display plane
   const uint32_t now = HostNowMs();
   if (now > teletext.flash_next_ms) {
     teletext.flash_phase ^= 1;
