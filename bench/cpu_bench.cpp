@@ -9,6 +9,8 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
+#include "core/run_loop.h"
+#include "shell/config.h"
 #include "shell/startup.h"
 
 namespace {
@@ -73,6 +75,26 @@ void BM_StepInstruction(benchmark::State& state) {
   ShutDownMachine();
 }
 BENCHMARK(BM_StepInstruction);
+
+// The same stream through the whole run loop: every per-instruction check,
+// the VIAs, the scanline and sample ticks and the frame wraps (speed cap off,
+// no picture: the CRTC is left unprogrammed). One iteration is one frame.
+void BM_RunLoopMixed(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / "corvale_cpu_bench";
+  std::filesystem::create_directories(folder);
+  StartUpMachine(folder.string(), 1);
+  settings.speed_cap = false;
+  LoadMixedLoop();
+  const uint64_t instructions = run_loop.instructions;
+  for (auto _ : state) {
+    RunUntil(run_loop.cycles_total + kCyclesPerFrame);
+  }
+  const double n = double(run_loop.instructions - instructions);
+  state.counters["ns_per_instruction"] =
+      benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ShutDownMachine();
+}
+BENCHMARK(BM_RunLoopMixed);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 // Rendering speed: one full graphics frame (256 drawn lines of an 80-byte
-// mode into the display plane) and one teletext page.
+// mode into the display plane) with every row changed since the last frame,
+// the same frame with nothing changed (rows are left as they are), and one
+// teletext page.
 #include <benchmark/benchmark.h>
 
 #include "core/memory.h"
@@ -39,12 +41,13 @@ void SetUpMode(uint8_t control, int r1, int r9, uint8_t r12) {
   peripherals.addressable_latch = 0x20;
 }
 
-void GraphicsFrame(benchmark::State& state, uint8_t control) {
+void GraphicsFrame(benchmark::State& state, uint8_t control, bool changed = true) {
   SetUpMode(control, 80, 7, 0x06);
   for (int l = 0; l < 16; ++l) {
     UlaWritePalette(static_cast<uint8_t>((l << 4) | (l & 7)));
   }
   for (auto _ : state) {
+    if (changed) InvalidateRenderedRows(0, kLogicalRows);  // as if every byte had changed
     for (int s = 0; s <= 256; ++s) {  // 256 drawn lines and the geometry step
       run_loop.scanline = s;
       run_loop.lines_since_vsync = 38 + s;
@@ -62,6 +65,9 @@ void BM_GraphicsFrameFourColours(benchmark::State& state) {
 }
 void BM_GraphicsFrameSixteenColours(benchmark::State& state) {
   GraphicsFrame(state, 0xF4);
+}
+void BM_GraphicsFrameUnchanged(benchmark::State& state) {
+  GraphicsFrame(state, 0xF4, false);
 }
 
 void BM_TeletextPage(benchmark::State& state) {
@@ -89,4 +95,5 @@ void BM_TeletextPage(benchmark::State& state) {
 BENCHMARK(BM_GraphicsFrameTwoColours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphicsFrameFourColours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphicsFrameSixteenColours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GraphicsFrameUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TeletextPage)->Unit(benchmark::kMicrosecond);

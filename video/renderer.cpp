@@ -37,6 +37,8 @@ alignas(16) uint8_t host_pixels[kFormCount][256][16];
 // rebuilt only when either changes (usually never within a frame).
 struct ColourCache {
   int form = -1;
+  uint8_t palette[16] = {};  // the palette and flash bit the colours come from
+  uint8_t flash = 0;
   uint8_t colours[16] = {};
   alignas(16) uint8_t pixels[256][16];
 };
@@ -74,8 +76,15 @@ struct RowSource {
 RowSource row_sources[kLogicalRows];
 
 const ColourCache& CachedColours(int form, int w) {
+  const uint8_t flash = video_ula.control & 0x01;
+  if (colour_cache.form == form && colour_cache.flash == flash &&
+      std::memcmp(colour_cache.palette, video_ula.palette, 16) == 0) {
+    return colour_cache;  // the usual case: nothing changed since the last line
+  }
   uint8_t colours[16];
   ResolvePalette(colours);
+  colour_cache.flash = flash;
+  std::memcpy(colour_cache.palette, video_ula.palette, 16);
   if (colour_cache.form != form || std::memcmp(colour_cache.colours, colours, 16) != 0) {
     colour_cache.form = form;
     std::memcpy(colour_cache.colours, colours, 16);
@@ -90,6 +99,10 @@ const ColourCache& CachedColours(int form, int w) {
 // wrap-around at 0x8000.
 void GatherBytes(const uint8_t* ram, uint32_t address, uint32_t wrap_size, int columns,
                  uint8_t* bytes) {
+  if (address + 8u * static_cast<uint32_t>(columns) <= 0x8000) {  // no wrap on this line
+    for (int c = 0; c < columns; ++c) bytes[c] = ram[address + 8 * c];
+    return;
+  }
   for (int c = 0; c < columns; ++c) {
     if (address & 0x8000) address -= wrap_size;
     bytes[c] = ram[address & 0xFFFF];
