@@ -48,7 +48,7 @@ void GraphicsFrame(benchmark::State& state, uint8_t control, bool changed = true
   }
   for (auto _ : state) {
     if (changed) InvalidateRenderedRows(0, kLogicalRows);  // as if every byte had changed
-    for (int s = 0; s <= 256; ++s) {  // 256 drawn lines and the geometry step
+    for (int s = 0; s <= 256; ++s) {                       // 256 drawn lines and the geometry step
       run_loop.scanline = s;
       run_loop.lines_since_vsync = 38 + s;
       RenderLine();

@@ -7,14 +7,14 @@ struct InterruptState {
   bool interrupt_entered;
   bool nmi_requested;
   int nmi_countdown;
-  bool acia_event;        // the ACIA interrupt of this iteration
+  bool acia_event;  // the ACIA interrupt of this iteration
   bool illegal_alert_shown;
-  bool first_read;        // true until the first configuration read
+  bool first_read;  // true until the first configuration read
   // Events of the current step, merged into the IFRs by UpdateIrqLine.
-  bool event_key;         // system VIA CA2
-  bool event_vsync;       // system VIA CA1
-  bool event_adc;         // system VIA CB1
-  bool crashed;           // the crash indication
+  bool event_key;    // system VIA CA2
+  bool event_vsync;  // system VIA CA1
+  bool event_adc;    // system VIA CB1
+  bool crashed;      // the crash indication
   // The IFR or IER may have changed (a register access, the end of a step's
   // events): the IRQ line is worked out again at the end of the step.
   bool irq_dirty;

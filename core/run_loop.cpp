@@ -311,8 +311,7 @@ void ScheduleLineWork(int frame_cycles) {
   // clock moves on only while the loop sleeps (the pacing at the wrap, a pause
   // held in the frame end) or, at real speed, by a fraction of a millisecond in
   // an emulated one, so it is read then rather than every step.
-  if (sound_output.available &&
-      (wrapped || frame_ended || run_loop.sound_tick != old_sound_tick)) {
+  if (sound_output.available && (wrapped || frame_ended || run_loop.sound_tick != old_sound_tick)) {
     int tick = 19 - MsUntil(run_loop.pace_deadline, HostNowMs());
     if (tick != run_loop.last_sound_tick) {
       UpdateSoundChannels(tick);
@@ -341,8 +340,7 @@ inline void ClearStepEvents() {
 // pump, restarts, the alert) change what it depends on.
 void UpdateSlowSteps() {
   const TraceOptions& o = trace_log.options;
-  run_loop.slow_steps = run_loop.disable_clear_memory ||
-                        (Tracing() && (o.cpu || o.cpu_illegal)) ||
+  run_loop.slow_steps = run_loop.disable_clear_memory || (Tracing() && (o.cpu || o.cpu_illegal)) ||
                         (run_loop.illegal_alert && !interrupts.illegal_alert_shown);
 }
 

@@ -45,14 +45,14 @@ struct RunLoopState {
   // frame_cycles, and cycles_total / 40,000 counts the frames begun.
   uint64_t cycles_total;
   uint64_t frames_presented;  // frames handed to the window since start-up
-  bool exit_requested;  // leave RunLoop through Exit (crash answered Yes)
-  bool config_failed;   // the run ended because the configuration failed
-  bool ended;           // the loop is over (quit, crash answered Yes, configuration)
-  bool restarted;       // PowerUp or Break ran in this iteration: back to the top
-  bool vsync_in_frame;  // a vertical sync happened since the last frame wrap
-  bool events_raised;   // this step ran something that may raise an interrupt event
-  bool slow_steps;      // tracing, the illegal-opcode alert or the skip point is on
-  bool device_work;     // a disc transfer, tape process or automatic boot may be due
+  bool exit_requested;        // leave RunLoop through Exit (crash answered Yes)
+  bool config_failed;         // the run ended because the configuration failed
+  bool ended;                 // the loop is over (quit, crash answered Yes, configuration)
+  bool restarted;             // PowerUp or Break ran in this iteration: back to the top
+  bool vsync_in_frame;        // a vertical sync happened since the last frame wrap
+  bool events_raised;         // this step ran something that may raise an interrupt event
+  bool slow_steps;            // tracing, the illegal-opcode alert or the skip point is on
+  bool device_work;           // a disc transfer, tape process or automatic boot may be due
 };
 
 extern RunLoopState run_loop;

@@ -5,8 +5,8 @@
 
 struct Settings {
   bool sound_enabled = false;
-  uint8_t display_size = 2;       // 2 = 640 x 512, 3 = 960 x 768
-  uint8_t frame_rate_code = 6;    // 5 = 25 frames per second, 6 = 50
+  uint8_t display_size = 2;     // 2 = 640 x 512, 3 = 960 x 768
+  uint8_t frame_rate_code = 6;  // 5 = 25 frames per second, 6 = 50
   bool remap_colon = false;
   bool remap_colon_whole_key = false;
   bool drive0_autoboot = false;
@@ -22,7 +22,9 @@ struct Settings {
 extern Settings settings;
 extern std::string program_folder;
 
-inline int FrameRate() { return settings.frame_rate_code == 5 ? 25 : 50; }
+inline int FrameRate() {
+  return settings.frame_rate_code == 5 ? 25 : 50;
+}
 
 void InitSettings();
 // program folder + separator + name

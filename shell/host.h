@@ -14,16 +14,28 @@ uint32_t HostSecondsSeed();  // the clock in seconds, for seeding the input poll
 
 // ---- Messages ----
 enum class HostMessageType {
-  kNone, kQuit, kPaint, kCommand, kClose, kDestroy, kSize, kMoved, kActivate, kDeactivate,
-  kMouseDown, kEnterMenu, kExitMenu, kPaletteChanged,
+  kNone,
+  kQuit,
+  kPaint,
+  kCommand,
+  kClose,
+  kDestroy,
+  kSize,
+  kMoved,
+  kActivate,
+  kDeactivate,
+  kMouseDown,
+  kEnterMenu,
+  kExitMenu,
+  kPaletteChanged,
 };
 // kClose stands for the whole close: the window procedure then does what the
 // destroy message does itself, so a host sends kDestroy only when a window is
 // destroyed some other way.
 struct HostMessage {
   HostMessageType type = HostMessageType::kNone;
-  int command = 0;       // kCommand: the menu command id (accelerators arrive as commands)
-  int x = 0, y = 0;      // kMouseDown: screen position
+  int command = 0;   // kCommand: the menu command id (accelerators arrive as commands)
+  int x = 0, y = 0;  // kMouseDown: screen position
 };
 // Waits for the next host message.
 void HostWaitMessage(HostMessage* message);
@@ -33,14 +45,16 @@ void HostPostQuit(int code);
 
 // ---- Windows ----
 enum class HostWindow { kMain, kFullScreen };
-struct HostRect { int left = 0, top = 0, right = 0, bottom = 0; };
+struct HostRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
 void HostInvalidateWindow(HostWindow window);
 void HostShowWindow(HostWindow window, bool show);
 void HostAttachMenu(HostWindow window, bool attached);
 bool HostHasMenu(HostWindow window);
-HostRect HostWindowRect(HostWindow window);    // outer, screen coordinates
+HostRect HostWindowRect(HostWindow window);  // outer, screen coordinates
 void HostClientSize(HostWindow window, int* width, int* height);
-bool HostWindowIsNormal(HostWindow window);    // shown, not minimised or maximised
+bool HostWindowIsNormal(HostWindow window);  // shown, not minimised or maximised
 bool HostWindowIsMaximised(HostWindow window);
 // Moves the window (without activating it) and sets its outer size.
 void HostMoveWindow(HostWindow window, int left, int top, int width, int height);
@@ -70,7 +84,9 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
                           HostButtons buttons, HostAnswer default_answer, bool foreground);
 
 // ---- File dialogs ----
-struct HostFileFilter { std::string name, pattern; };
+struct HostFileFilter {
+  std::string name, pattern;
+};
 // Each returns false when cancelled; path receives the chosen full path.
 bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
                         std::string* path);
@@ -91,19 +107,43 @@ void HostRemoveMenu(int position);
 
 // ---- Keyboard ----
 enum HostKey : uint8_t {
-  kHostKeyBackspace = 0x08, kHostKeyTab = 0x09, kHostKeyReturn = 0x0D, kHostKeyShift = 0x10,
-  kHostKeyCtrl = 0x11, kHostKeyAlt = 0x12, kHostKeyCapsLock = 0x14, kHostKeyEscape = 0x1B,
-  kHostKeySpace = 0x20, kHostKeyPageUp = 0x21, kHostKeyPageDown = 0x22, kHostKeyEnd = 0x23,
-  kHostKeyHome = 0x24, kHostKeyLeft = 0x25, kHostKeyUp = 0x26, kHostKeyRight = 0x27,
-  kHostKeyDown = 0x28, kHostKeyInsert = 0x2D, kHostKeyDelete = 0x2E,
+  kHostKeyBackspace = 0x08,
+  kHostKeyTab = 0x09,
+  kHostKeyReturn = 0x0D,
+  kHostKeyShift = 0x10,
+  kHostKeyCtrl = 0x11,
+  kHostKeyAlt = 0x12,
+  kHostKeyCapsLock = 0x14,
+  kHostKeyEscape = 0x1B,
+  kHostKeySpace = 0x20,
+  kHostKeyPageUp = 0x21,
+  kHostKeyPageDown = 0x22,
+  kHostKeyEnd = 0x23,
+  kHostKeyHome = 0x24,
+  kHostKeyLeft = 0x25,
+  kHostKeyUp = 0x26,
+  kHostKeyRight = 0x27,
+  kHostKeyDown = 0x28,
+  kHostKeyInsert = 0x2D,
+  kHostKeyDelete = 0x2E,
   kHostKey0 = 0x30,  // '0'-'9' are 0x30-0x39, 'A'-'Z' are 0x41-0x5A
   kHostKeyA = 0x41,
   kHostKeyNumpad0 = 0x60,  // keypad 0-9 are 0x60-0x69
   kHostKeyF1 = 0x70,       // F1-F12 are 0x70-0x7B
-  kHostKeyF10 = 0x79, kHostKeyF12 = 0x7B,
-  kHostKeyOem1 = 0xBA, kHostKeyOemPlus = 0xBB, kHostKeyOemComma = 0xBC, kHostKeyOemMinus = 0xBD,
-  kHostKeyOemPeriod = 0xBE, kHostKeyOem2 = 0xBF, kHostKeyOem3 = 0xC0, kHostKeyOem4 = 0xDB,
-  kHostKeyOem5 = 0xDC, kHostKeyOem6 = 0xDD, kHostKeyOem7 = 0xDE, kHostKeyOem8 = 0xDF,
+  kHostKeyF10 = 0x79,
+  kHostKeyF12 = 0x7B,
+  kHostKeyOem1 = 0xBA,
+  kHostKeyOemPlus = 0xBB,
+  kHostKeyOemComma = 0xBC,
+  kHostKeyOemMinus = 0xBD,
+  kHostKeyOemPeriod = 0xBE,
+  kHostKeyOem2 = 0xBF,
+  kHostKeyOem3 = 0xC0,
+  kHostKeyOem4 = 0xDB,
+  kHostKeyOem5 = 0xDC,
+  kHostKeyOem6 = 0xDD,
+  kHostKeyOem7 = 0xDE,
+  kHostKeyOem8 = 0xDF,
   kHostKeyOem102 = 0xE2,
 };
 // One byte per host key, bit 7 set while the key is down.

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+
 #include "shell/host.h"
 
 enum ErrorCode : uint8_t {

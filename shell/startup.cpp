@@ -63,4 +63,6 @@ void StartUpMachine(const std::string& folder, unsigned seed) {
   InitTapeFolder(folder);
 }
 
-void ShutDownMachine() { ShutDownSound(); }
+void ShutDownMachine() {
+  ShutDownSound();
+}

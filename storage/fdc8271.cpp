@@ -5,8 +5,8 @@
 #include "storage/fdc8271.h"
 
 #include "core/cpu.h"
-#include "core/run_loop.h"
 #include "core/interrupts.h"
+#include "core/run_loop.h"
 #include "diag/trace_log.h"
 #include "shell/messages.h"
 #include "storage/disk_drive.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "core/interrupts.h"
-#include "core/run_loop.h"
 #include "core/memory.h"
+#include "core/run_loop.h"
 #include "diag/trace_log.h"
 #include "shell/messages.h"
 #include "storage/tape_folder.h"

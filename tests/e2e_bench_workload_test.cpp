@@ -138,8 +138,8 @@ class BenchWorkload : public ::testing::Test {
   static uint32_t Count() { return Peek32(memory_map.ram, kWorkloadCount); }
   static uint32_t Ticks() { return Peek32(memory_map.ram, kTicks); }
   static uint16_t CpuLoopStart() {
-    return static_cast<uint16_t>(memory_map.ram[kCpuEntry + 1] |
-                                 memory_map.ram[kCpuEntry + 2] << 8);
+    return static_cast<uint16_t>(memory_map.ram[kCpuEntry + 1] | memory_map.ram[kCpuEntry + 2]
+                                                                     << 8);
   }
   static bool InCpuLoop(uint16_t pc) {
     return pc >= CpuLoopStart() && pc < CpuLoopStart() + kCpuLoopSpan;
@@ -399,18 +399,14 @@ std::vector<StopCase> StopCases() {
     const char* command;
     int mode;
     const char* name;
-  } workloads[] = {{"SCROLL", 7, "ScrollTeletext"},
-                   {"SCROLL", 1, "ScrollMode1"},
-                   {"CARD", 2, "CardMode2"},
-                   {"CARD", 4, "CardMode4"},
-                   {"GO FF0F", 7, "CpuLoopTeletext"},
-                   {"GO FF0F", 2, "CpuLoopMode2"}};
+  } workloads[] = {{"SCROLL", 7, "ScrollTeletext"},   {"SCROLL", 1, "ScrollMode1"},
+                   {"CARD", 2, "CardMode2"},          {"CARD", 4, "CardMode4"},
+                   {"GO FF0F", 7, "CpuLoopTeletext"}, {"GO FF0F", 2, "CpuLoopMode2"}};
   std::vector<StopCase> cases;
   for (const auto& w : workloads) {
-    for (const auto& [key, key_name] :
-         {std::pair<uint8_t, const char*>{kHostKeyEscape, "Escape"},
-          {static_cast<uint8_t>(kHostKeyA + ('X' - 'A')), "X"},
-          {kHostKeySpace, "Space"}}) {
+    for (const auto& [key, key_name] : {std::pair<uint8_t, const char*>{kHostKeyEscape, "Escape"},
+                                        {static_cast<uint8_t>(kHostKeyA + ('X' - 'A')), "X"},
+                                        {kHostKeySpace, "Space"}}) {
       cases.push_back({w.command, w.mode, key, std::string(w.name) + "By" + key_name});
     }
   }

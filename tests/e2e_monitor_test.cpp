@@ -96,10 +96,9 @@ TEST(MonitorCommands, HelpListsEveryCommandOnALineOfItsOwn) {
   std::vector<std::string> rows = Page(180, {"--type", "helx{DELETE}p\\nroms\\n@50"});
   const int echo = FindRow(rows, "> HELP");
   ASSERT_GE(echo, 0) << Join(rows);
-  const char* names[] = {"HELP ",      "TIME ",    "MODE n",    "BEEP ",    "PLAY ",
-                         "ROMS ",      "CAT ",     "LOAD name", "RUN name", "TAPE ",
-                         "TLOAD name", "MEM addr", "GO addr",   "SCROLL ",  "CARD ",
-                         "JOY "};
+  const char* names[] = {"HELP ",   "TIME ",     "MODE n",   "BEEP ", "PLAY ",      "ROMS ",
+                         "CAT ",    "LOAD name", "RUN name", "TAPE ", "TLOAD name", "MEM addr",
+                         "GO addr", "SCROLL ",   "CARD ",    "JOY "};
   int row = echo + 1;
   for (const char* name : names) {
     SCOPED_TRACE(name);

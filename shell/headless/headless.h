@@ -7,34 +7,50 @@
 #include "shell/host.h"
 #include "video/presentation.h"
 
-struct ScheduledCommand { int id; uint64_t frame; };
-struct ScheduledText { std::string text; uint64_t frame; };
-struct ScheduledScreenshot { uint64_t frame; std::string file; };
-struct ScheduledJoystick { int number; uint32_t x, y, buttons; uint64_t frame; };
+struct ScheduledCommand {
+  int id;
+  uint64_t frame;
+};
+struct ScheduledText {
+  std::string text;
+  uint64_t frame;
+};
+struct ScheduledScreenshot {
+  uint64_t frame;
+  std::string file;
+};
+struct ScheduledJoystick {
+  int number;
+  uint32_t x, y, buttons;
+  uint64_t frame;
+};
 
 struct HeadlessOptions {
-  std::string dir;                 // --dir (default: current directory)
-  int64_t frames = -1;             // --frames N; -1 = until the program quits
-  bool realtime = false;           // --realtime
-  unsigned seed = 1;               // --seed N
-  int speed_cap = -1;              // --speed-cap on|off; -1 = the default
+  std::string dir;                         // --dir (default: current directory)
+  int64_t frames = -1;                     // --frames N; -1 = until the program quits
+  bool realtime = false;                   // --realtime
+  unsigned seed = 1;                       // --seed N
+  int speed_cap = -1;                      // --speed-cap on|off; -1 = the default
   std::vector<ScheduledCommand> commands;  // --command ID@FRAME
-  std::string answer;              // --answer yes|no|cancel|ok; empty = default button
-  bool print_cpu = false;          // --cpu
-  struct Dump { uint32_t start, length; std::string file; };
-  std::vector<Dump> dumps;         // --dump-memory START:LENGTH:FILE
-  std::vector<ScheduledText> typed;         // --type TEXT@FRAME
-  std::string screenshot;                   // --screenshot FILE.png
+  std::string answer;                      // --answer yes|no|cancel|ok; empty = default button
+  bool print_cpu = false;                  // --cpu
+  struct Dump {
+    uint32_t start, length;
+    std::string file;
+  };
+  std::vector<Dump> dumps;                          // --dump-memory START:LENGTH:FILE
+  std::vector<ScheduledText> typed;                 // --type TEXT@FRAME
+  std::string screenshot;                           // --screenshot FILE.png
   std::vector<ScheduledScreenshot> screenshots_at;  // --screenshot-at FRAME:FILE.png
-  int client_width = 0, client_height = 0;  // --client WxH; 0 = follow the layout
-  bool print_text = false;                  // --text
-  std::string wav;                          // --wav FILE
-  int sound = -1;                           // --sound on|off; -1 = configuration
-  std::string disk[2];                      // --disk0 FILE, --disk1 FILE
-  std::string tapes;                        // --tapes DIR
-  std::vector<std::string> dialog_answers;  // --dialog PATH (used in turn)
-  std::vector<ScheduledJoystick> joysticks; // --joystick N:X,Y,BUTTONS@FRAME
-  double bench_seconds = 0;                 // --bench SECONDS
+  int client_width = 0, client_height = 0;          // --client WxH; 0 = follow the layout
+  bool print_text = false;                          // --text
+  std::string wav;                                  // --wav FILE
+  int sound = -1;                                   // --sound on|off; -1 = configuration
+  std::string disk[2];                              // --disk0 FILE, --disk1 FILE
+  std::string tapes;                                // --tapes DIR
+  std::vector<std::string> dialog_answers;          // --dialog PATH (used in turn)
+  std::vector<ScheduledJoystick> joysticks;         // --joystick N:X,Y,BUTTONS@FRAME
+  double bench_seconds = 0;                         // --bench SECONDS
 };
 
 extern HeadlessOptions headless_options;
@@ -63,9 +79,9 @@ void KeyboardScriptFrame(uint64_t frame);  // keyboard_script.cpp (--type)
 void ResetKeyboardScript();
 void JoystickScriptFrame(uint64_t frame);  // joystick_script.cpp (--joystick)
 void ResetJoystickScript();
-void ScreenshotFrame(uint64_t frame);      // screenshot.cpp (--screenshot-at)
-void ScreenshotAtExit();                   // screenshot.cpp (--screenshot, --text)
-void WavAtExit();                          // wav.cpp (--wav)
+void ScreenshotFrame(uint64_t frame);  // screenshot.cpp (--screenshot-at)
+void ScreenshotAtExit();               // screenshot.cpp (--screenshot, --text)
+void WavAtExit();                      // wav.cpp (--wav)
 // The headless clock calls this whenever host time moves on, so the mixer's
 // output is captured at the pace a listener would have heard it.
 void WavAdvanceTo(uint64_t now_ms);
@@ -102,8 +118,7 @@ inline constexpr uint64_t kTypedKeyUpFrames = 2;
 inline constexpr uint64_t kTypedBreakModifierFrames = 2;
 // Turns a --type text into strokes; false with *error for a character no
 // key types or an unknown escape.
-bool ParseTypedText(const std::string& text, std::vector<TypedStroke>* strokes,
-                    std::string* error);
+bool ParseTypedText(const std::string& text, std::vector<TypedStroke>* strokes, std::string* error);
 bool KeyboardScriptDone();  // every scripted key typed and released
 
 // The --joystick script and tests: joystick number 1 or 2 present (host

@@ -75,8 +75,14 @@ bool ParseUnsigned(const std::string& s, int base, uint64_t* out) {
 }
 
 bool ParseOnOff(const std::string& s, int* out) {
-  if (s == "on") { *out = 1; return true; }
-  if (s == "off") { *out = 0; return true; }
+  if (s == "on") {
+    *out = 1;
+    return true;
+  }
+  if (s == "off") {
+    *out = 0;
+    return true;
+  }
   return false;
 }
 
@@ -111,17 +117,26 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&o->dir)) return false;
     } else if (a == "--frames") {
       if (!value(&v)) return false;
-      if (!ParseUnsigned(v, 10, &n)) { *error = "--frames takes a whole number"; return false; }
+      if (!ParseUnsigned(v, 10, &n)) {
+        *error = "--frames takes a whole number";
+        return false;
+      }
       o->frames = static_cast<int64_t>(n);
     } else if (a == "--realtime") {
       o->realtime = true;
     } else if (a == "--seed") {
       if (!value(&v)) return false;
-      if (!ParseUnsigned(v, 10, &n)) { *error = "--seed takes a whole number"; return false; }
+      if (!ParseUnsigned(v, 10, &n)) {
+        *error = "--seed takes a whole number";
+        return false;
+      }
       o->seed = static_cast<unsigned>(n);
     } else if (a == "--speed-cap") {
       if (!value(&v)) return false;
-      if (!ParseOnOff(v, &o->speed_cap)) { *error = "--speed-cap takes on or off"; return false; }
+      if (!ParseOnOff(v, &o->speed_cap)) {
+        *error = "--speed-cap takes on or off";
+        return false;
+      }
     } else if (a == "--command") {
       if (!value(&v)) return false;
       std::string id;
@@ -151,13 +166,16 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
         *error = "--dump-memory takes START:LENGTH:FILE (hex, inside 64 KB)";
         return false;
       }
-      o->dumps.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(length),
-                          v.substr(c2 + 1)});
+      o->dumps.push_back(
+          {static_cast<uint32_t>(start), static_cast<uint32_t>(length), v.substr(c2 + 1)});
     } else if (a == "--type") {
       if (!value(&v)) return false;
       std::string text;
       uint64_t frame = 0;
-      if (!SplitAtFrame(v, &text, &frame)) { *error = "--type takes TEXT@FRAME"; return false; }
+      if (!SplitAtFrame(v, &text, &frame)) {
+        *error = "--type takes TEXT@FRAME";
+        return false;
+      }
       std::vector<TypedStroke> strokes;
       std::string why;
       if (!ParseTypedText(text, &strokes, &why)) {
@@ -194,7 +212,10 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&o->wav)) return false;
     } else if (a == "--sound") {
       if (!value(&v)) return false;
-      if (!ParseOnOff(v, &o->sound)) { *error = "--sound takes on or off"; return false; }
+      if (!ParseOnOff(v, &o->sound)) {
+        *error = "--sound takes on or off";
+        return false;
+      }
     } else if (a == "--disk0" || a == "--disk1") {
       if (!value(&o->disk[a == "--disk1" ? 1 : 0])) return false;
     } else if (a == "--tapes") {
