@@ -15,9 +15,6 @@ struct InterruptState {
   bool event_vsync;  // system VIA CA1
   bool event_adc;    // system VIA CB1
   bool crashed;      // the crash indication
-  // The IFR or IER may have changed (a register access, the end of a step's
-  // events): the IRQ line is worked out again at the end of the step.
-  bool irq_dirty;
 };
 
 extern InterruptState interrupts;

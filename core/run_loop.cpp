@@ -330,8 +330,19 @@ inline void ClearStepEvents() {
   user_via.t1_event = user_via.t2_event = false;
   interrupts.event_key = interrupts.event_vsync = interrupts.event_adc = false;
   interrupts.acia_event = false;
-  run_loop.events_raised = false;
-  interrupts.irq_dirty = true;  // the line loses what the events gave it
+  // The line loses what the events gave it at the end of this step.
+  run_loop.attention = static_cast<uint8_t>((run_loop.attention & ~kAttendEvents) | kAttendIrqLine);
+}
+
+bool StepEventsRaised() {
+  return system_via.t1_event || system_via.t2_event || user_via.t1_event || user_via.t2_event ||
+         interrupts.event_key || interrupts.event_vsync || interrupts.event_adc ||
+         interrupts.acia_event;
+}
+
+void SetAttention(uint8_t bit, bool on) {
+  run_loop.attention =
+      static_cast<uint8_t>(on ? run_loop.attention | bit : run_loop.attention & ~bit);
 }
 
 // Whether steps need the slow checks: the trace line or the illegal-opcode
@@ -340,13 +351,21 @@ inline void ClearStepEvents() {
 // pump, restarts, the alert) change what it depends on.
 void UpdateSlowSteps() {
   const TraceOptions& o = trace_log.options;
-  run_loop.slow_steps = run_loop.disable_clear_memory || (Tracing() && (o.cpu || o.cpu_illegal)) ||
-                        (run_loop.illegal_alert && !interrupts.illegal_alert_shown);
+  SetAttention(kAttendSlowSteps, run_loop.disable_clear_memory ||
+                                     (Tracing() && (o.cpu || o.cpu_illegal)) ||
+                                     (run_loop.illegal_alert && !interrupts.illegal_alert_shown));
+}
+
+// An interrupt to take or to pay for: worked out wherever these can change.
+void UpdateInterruptAttention() {
+  SetAttention(kAttendInterrupt,
+               interrupts.irq_pending || interrupts.nmi_requested || interrupts.interrupt_entered);
 }
 
 [[gnu::noinline]] void PollInput() {
   // The next poll 1 to 3,340 instructions on, in steps of 477.
   run_loop.poll_countdown = ((std::rand() - 3) & 7) * 477;
+  run_loop.attention |= kAttendEvents;
   PollJoysticks();
   PollKeyboard();
   AfterInputPoll();
@@ -367,15 +386,16 @@ void UpdateSlowSteps() {
     run_loop.exit_requested = true;
     run_loop.ended = true;
   }
+  run_loop.attention = kAttendAll;  // after a restart everything is looked at afresh
   UpdateSlowSteps();
   return !run_loop.ended;
 }
 
 // Step 9: the byte clocks and the automatic boot, while any may be due.
-[[gnu::noinline]] WorkResult DeviceWork() {
+WorkResult DeviceWork() {
   Fdc8271Step();
   if (tape_deck.tape_active) {
-    run_loop.events_raised = true;
+    run_loop.attention |= kAttendEvents;
     TapeStepActive();
   }
   if (boot_request) {
@@ -383,21 +403,63 @@ void UpdateSlowSteps() {
     AutoBoot();
     UpdateSlowSteps();
     if (run_loop.ended) return WorkResult::kEnded;
-    if (run_loop.restarted) return WorkResult::kRestarted;
+    if (run_loop.restarted) {
+      run_loop.attention = kAttendAll;
+      return WorkResult::kRestarted;
+    }
   }
-  run_loop.device_work = fdc.bytes_left > 0 || tape_deck.tape_active || boot_request;
+  SetAttention(kAttendDevices, fdc.bytes_left > 0 || tape_deck.tape_active || boot_request);
   return WorkResult::kGoOn;
 }
 
-// One iteration. The callers check run_loop.ended first and clear
-// run_loop.restarted; the slow paths clear it again before they run.
-[[gnu::always_inline]] inline bool Iterate() {
+// Steps 9-11 of an iteration with every check: the devices, the interrupt
+// entry, the VIA timers and the IRQ line for the next iteration.
+[[gnu::noinline]] bool StepTail(int cycles) {
+  if (run_loop.attention & kAttendDevices) {
+    switch (DeviceWork()) {
+      case WorkResult::kGoOn: break;
+      case WorkResult::kRestarted: return true;
+      case WorkResult::kEnded: return false;
+    }
+  }
+  if (interrupts.nmi_requested || interrupts.irq_pending) TakeInterrupt();
+  if (ViaAdvance(cycles)) run_loop.attention |= kAttendEvents;
+  if (run_loop.attention & (kAttendEvents | kAttendIrqLine)) {
+    UpdateIrqLine();
+    run_loop.attention &= static_cast<uint8_t>(~kAttendIrqLine);
+    // With no event raised after all there is nothing for the next step to
+    // clear, and the line it would work out is the one just worked out.
+    if (!StepEventsRaised()) run_loop.attention &= static_cast<uint8_t>(~kAttendEvents);
+  }
+  UpdateInterruptAttention();
+  return true;
+}
+
+// Step 5's per-line work when it is due, then steps 8-11.
+[[gnu::noinline]] bool LineTail(int frame_cycles, int cycles) {
+  run_loop.attention |= kAttendEvents;
+  run_loop.restarted = false;
+  const WorkResult result = LineWork(frame_cycles);
+  UpdateSlowSteps();
+  switch (result) {
+    case WorkResult::kGoOn: break;
+    case WorkResult::kRestarted: run_loop.attention = kAttendAll; return true;
+    case WorkResult::kEnded: return false;
+  }
+  if (run_loop.poll_countdown-- == 0) PollInput();
+  return StepTail(cycles);
+}
+
+// An iteration with every check, for steps that follow events, want the
+// disassembly, pay for an interrupt entry or have devices or an interrupt to
+// serve.
+[[gnu::noinline]] bool SlowIterate() {
   // The events of the last step were merged into the IRQ line at its end.
-  if (run_loop.events_raised) ClearStepEvents();
+  if (run_loop.attention & kAttendEvents) ClearStepEvents();
 
   // 1. The instruction, or the skip point that keeps OS 1.20 from clearing memory.
   bool want_text = false;
-  if (run_loop.slow_steps) [[unlikely]] {
+  if (run_loop.attention & kAttendSlowSteps) {
     if (run_loop.disable_clear_memory && cpu.pc == kSkipPoint) {
       cpu.pc = static_cast<uint16_t>(cpu.pc + 2);
       return true;
@@ -423,47 +485,44 @@ void UpdateSlowSteps() {
   }
 
   // 5. Cycle accounting; the rest of steps 5-7 when a line, tick or wrap is due.
-  // events_raised is set before anything that may raise an interrupt event.
   const int frame_cycles = run_loop.frame_cycles + cycles;
   run_loop.cycles_total += static_cast<uint64_t>(cycles);
   ++run_loop.instructions_in_frame;
-  if (frame_cycles >= run_loop.next_line_work) {
-    run_loop.events_raised = true;
-    run_loop.restarted = false;
-    const WorkResult result = LineWork(frame_cycles);
-    UpdateSlowSteps();
-    switch (result) {
-      case WorkResult::kGoOn: break;
-      case WorkResult::kRestarted: return true;
-      case WorkResult::kEnded: return false;
-    }
-  } else {
-    run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
-  }
+  if (frame_cycles >= run_loop.next_line_work) return LineTail(frame_cycles, cycles);
+  run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
 
   // 8. Keyboard and joysticks.
-  if (run_loop.poll_countdown-- == 0) {
-    run_loop.events_raised = true;
+  if (run_loop.poll_countdown-- == 0) PollInput();
+  return StepTail(cycles);
+}
+
+// One iteration. The callers check run_loop.ended first and clear
+// run_loop.restarted; the slow paths clear it again before they run. With
+// nothing to attend to, a step is the instruction, the cycle counts and three
+// compares; whatever the step itself starts (an I/O access, a device woken)
+// sets a bit of run_loop.attention and is served in the step's tail.
+[[gnu::always_inline]] inline bool Iterate() {
+  if (run_loop.attention) [[unlikely]]
+    return SlowIterate();
+  const StepResult step = StepInstruction(false);
+  ++run_loop.instructions;
+  if (step.crashed) [[unlikely]]
+    return Crash(step);
+  const int cycles = step.cycles;
+  const int frame_cycles = run_loop.frame_cycles + cycles;
+  run_loop.cycles_total += static_cast<uint64_t>(cycles);
+  ++run_loop.instructions_in_frame;
+  if (frame_cycles >= run_loop.next_line_work) [[unlikely]]
+    return LineTail(frame_cycles, cycles);
+  run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
+  if (run_loop.poll_countdown-- == 0) [[unlikely]]
     PollInput();
-  }
-
-  // 9. The byte clocks and the automatic boot.
-  if (run_loop.device_work) [[unlikely]] {
-    switch (DeviceWork()) {
-      case WorkResult::kGoOn: break;
-      case WorkResult::kRestarted: return true;
-      case WorkResult::kEnded: return false;
-    }
-  }
-
-  // 10. NMI or IRQ entry.
-  if (interrupts.nmi_requested || interrupts.irq_pending) TakeInterrupt();
-
-  // 11. The VIA timers, then the IRQ line for the next iteration.
-  if (ViaAdvance(cycles)) run_loop.events_raised = true;
-  if (run_loop.events_raised || interrupts.irq_dirty) {
+  if (run_loop.attention) [[unlikely]]
+    return StepTail(cycles);
+  if (ViaAdvance(cycles)) [[unlikely]] {
     UpdateIrqLine();
-    interrupts.irq_dirty = false;
+    if (StepEventsRaised()) run_loop.attention |= kAttendEvents;
+    UpdateInterruptAttention();
   }
   return true;
 }
@@ -477,18 +536,17 @@ void InvalidateLineWork() {
 bool RunIteration() {
   if (run_loop.ended) return false;
   run_loop.restarted = false;
-  // A single step may follow changes made by hand (tests, tools): the slow
-  // checks and the IRQ line are worked out afresh.
+  // A single step may follow changes made by hand (tests, tools): everything
+  // is looked at afresh.
+  run_loop.attention = kAttendAll;
   UpdateSlowSteps();
-  interrupts.irq_dirty = true;
-  run_loop.device_work = true;
   return Iterate();
 }
 
 bool RunUntil(uint64_t cycles_total) {
   if (run_loop.ended) return false;
+  run_loop.attention = kAttendAll;  // set by hand, perhaps, since the last call
   UpdateSlowSteps();
-  run_loop.device_work = true;  // set by hand, perhaps, since the last call
   while (run_loop.cycles_total < cycles_total)
     if (!Iterate()) return false;
   return true;

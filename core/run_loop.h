@@ -50,9 +50,9 @@ struct RunLoopState {
   bool ended;                 // the loop is over (quit, crash answered Yes, configuration)
   bool restarted;             // PowerUp or Break ran in this iteration: back to the top
   bool vsync_in_frame;        // a vertical sync happened since the last frame wrap
-  bool events_raised;         // this step ran something that may raise an interrupt event
-  bool slow_steps;            // tracing, the illegal-opcode alert or the skip point is on
-  bool device_work;           // a disc transfer, tape process or automatic boot may be due
+  // What steps must attend to beyond the instruction and the cycle count: the
+  // kAttend bits below. Zero in the usual case, so one test covers them all.
+  uint8_t attention;
 };
 
 extern RunLoopState run_loop;
@@ -83,10 +83,23 @@ void InitRunLoop();
 // whatever the count: after a change to what decides it (a CRTC register, the
 // ULA's teletext bit, a restart, frame_cycles set directly).
 void InvalidateLineWork();
+// The bits of run_loop.attention.
+enum : uint8_t {
+  kAttendEvents = 0x01,     // the step may raise interrupt events (cleared at the next step)
+  kAttendIrqLine = 0x02,    // the IFR or IER may have changed: work out the IRQ line again
+  kAttendDevices = 0x04,    // a disc transfer, tape process or automatic boot may be due
+  kAttendSlowSteps = 0x08,  // tracing, the illegal-opcode alert or the skip point is on
+  kAttendInterrupt = 0x10,  // an IRQ or NMI is pending, or an interrupt entry is to be paid
+  kAttendAll = 0x1F,
+};
 // A disc transfer, tape process or automatic boot has begun: steps serve the
 // byte clocks and the boot again until all three are idle.
 inline void WakeDeviceWork() {
-  run_loop.device_work = true;
+  run_loop.attention |= kAttendDevices;
+}
+// A register access may have changed an IFR or IER.
+inline void AttendIrqLine() {
+  run_loop.attention |= kAttendIrqLine;
 }
 // The one-time set-up and the first power-up; false if the configuration failed.
 bool StartRunLoop();

@@ -7,8 +7,8 @@
 
 #include <array>
 
-#include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/run_loop.h"
 #include "diag/trace_log.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
@@ -97,7 +97,7 @@ bool TraceMappedIo() {
 void RefreshViaIrqBits() {
   ViaRefreshIrqBit(system_via);
   ViaRefreshIrqBit(user_via);
-  interrupts.irq_dirty = true;
+  AttendIrqLine();
 }
 
 }  // namespace

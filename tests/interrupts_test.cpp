@@ -295,7 +295,7 @@ TEST_F(InterruptsTest, TheAciaAssertsIrqForOneIterationOnly) {
   ASSERT_TRUE(Start());
   ViaRegisters(system_via)[kViaIFR] = ViaRegisters(user_via)[kViaIFR] = 0;
   interrupts.acia_event = true;
-  run_loop.events_raised = true;  // as the tape step that raises it does
+  run_loop.attention |= kAttendEvents;  // as the tape step that raises it does
   UpdateIrqLine();
   EXPECT_TRUE(interrupts.irq_pending);
   cpu.pc = 0x1000;
