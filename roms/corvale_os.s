@@ -472,22 +472,16 @@ Tick:   inc ticks
 ; reads back with bit 7 set while that key is down; a row-0 number also
 ; raises CA2 when any key of its column is down, so only busy columns are
 ; scanned. A = 1 for the scan of a timer tick, 0 for a keyboard interrupt.
+; Keys go down at any moment, also while the columns are being scanned, and
+; SHIFT often goes down at the same moment as its letter; so SHIFT and CTRL
+; are read after the columns, and a key found by the scan is never given the
+; SHIFT of before it went down.
 ScanKeyboard:
         sta kb_tick
         lda #$7F
         sta SV_DDRA             ; PA7 reads the key switch
         lda #$03
         sta SV_ORB              ; latch bit 3 low: keyboard answers port A
-        lda #$00                ; SHIFT
-        sta SV_ORA_NH
-        lda SV_ORA_NH
-        and #$80
-        sta kb_shift
-        lda #$01                ; CTRL
-        sta SV_ORA_NH
-        lda SV_ORA_NH
-        and #$80
-        sta kb_ctrl
         lda #$FF
         sta kb_new
         lda #0
@@ -535,6 +529,16 @@ ScanKeyboard:
 @next:  inx
         cpx #10
         bne @col
+        lda #$00                ; SHIFT
+        sta SV_ORA_NH
+        lda SV_ORA_NH
+        and #$80
+        sta kb_shift
+        lda #$01                ; CTRL
+        sta SV_ORA_NH
+        lda SV_ORA_NH
+        and #$80
+        sta kb_ctrl
         lda #$0F
         sta SV_ORA_NH
         lda #$0B
