@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "input/keyboard.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
 #include "shell/headless/headless.h"
@@ -95,6 +96,34 @@ TEST_F(MonitorKeyboard, LettersFollowCapsLockAndShift) {
   Press({a});
   Press({shift, a});
   EXPECT_EQ(Row(4), "> AaaA");
+}
+
+TEST_F(MonitorKeyboard, ALetterThatGoesDownWithShiftDuringAScanIsShifted) {
+  // A host key and its Shift reach the BBC matrix at one input poll, and a
+  // poll may come at any instruction, also in the middle of the monitor's
+  // keyboard scan. Here SHIFT and T go down while a scan is at column 2:
+  // after the scan started, before T's column (3). With CAPS LOCK on,
+  // SHIFT+T is a small t.
+  const uint8_t t = static_cast<uint8_t>(kHostKeyA + ('T' - 'A'));
+  auto scanning = [] { return !(peripherals.addressable_latch & (1 << kLatchKeyboardEnable)); };
+  // Out of any scan first, so the one below is seen from its start.
+  for (int i = 0; i < 100000 && scanning(); ++i) ASSERT_TRUE(RunIteration());
+  ASSERT_FALSE(scanning());
+  bool reached = false;
+  for (int i = 0; i < 200000 && !reached; ++i) {
+    ASSERT_TRUE(RunIteration());
+    reached = scanning() && (io_image[0x4F] & 0x7F) == 0x02;
+  }
+  ASSERT_TRUE(reached) << "no keyboard scan reached column 2";
+  HeadlessSetHostKey(kHostKeyShift, true);
+  HeadlessSetHostKey(t, true);
+  PollKeyboard();
+  AfterInputPoll();
+  ASSERT_TRUE(RunFrames(3));
+  HeadlessSetHostKey(kHostKeyShift, false);
+  HeadlessSetHostKey(t, false);
+  ASSERT_TRUE(RunFrames(3));
+  EXPECT_EQ(Row(4), "> t");
 }
 
 TEST_F(MonitorKeyboard, ShiftGivesTheUkSymbols) {

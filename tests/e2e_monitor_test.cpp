@@ -551,6 +551,22 @@ TEST(MonitorRestarts, BreakInAGraphicsModeKeepsTheTestCard) {
   }
 }
 
+TEST(MonitorRestarts, ShiftedCapitalsAfterBreakAreSmallWithCapsLockOn) {
+  // --type holds Shift with each capital. After Break the monitor starts its
+  // 100 Hz timer soon after the new frame begins, so a keyboard scan comes
+  // just after each frame wrap, where the typed keys go down: the keys reach
+  // the machine during a scan at one frame or another. CAPS LOCK stays on, so
+  // every capital comes out small.
+  for (int frame : {60, 80, 100, 124, 150, 180, 200, 201, 220, 280}) {
+    SCOPED_TRACE(frame);
+    std::vector<std::string> rows =
+        Page(frame + 40, {"--type", "{BREAK}@40", "--type", "TIME\\n@" + std::to_string(frame)});
+    const int time = FindRow(rows, "Time: ");
+    ASSERT_GE(time, 1) << Join(rows);
+    EXPECT_EQ(rows[time - 1], "> time") << Join(rows);
+  }
+}
+
 TEST(MonitorRestarts, PowerUpStartsAfresh) {
   std::vector<std::string> rows =
       Page(250, {"--type", "help\\n@50", "--command", "111@150", "--type", "time\\n@200"});
