@@ -18,6 +18,7 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "e2e_machine.h"
 #include "e2e_support.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
@@ -53,29 +54,8 @@ long ScrollLineCount(const std::string& row) {
   return n;
 }
 
-class BenchWorkload : public ::testing::Test {
+class BenchWorkload : public e2e::MonitorMachine {
  protected:
-  void SetUp() override {
-    headless_options = HeadlessOptions{};
-    ResetHeadlessHost();
-    HeadlessReleaseAllKeys();
-    StartUpMachine(CORVALE_PROGRAM_DIR, 1);
-    ASSERT_TRUE(StartRunLoop());
-    ASSERT_TRUE(RunFrames(50));
-    ASSERT_EQ(Row(4), ">") << "the prompt after start-up";
-  }
-  void TearDown() override {
-    HeadlessReleaseAllKeys();
-    ShutDownMachine();
-  }
-
-  bool RunFrames(uint64_t frames) {
-    const uint64_t target = run_loop.frame_wraps + frames;
-    while (run_loop.frame_wraps < target) {
-      if (!RunIteration()) return false;
-    }
-    return true;
-  }
   // Runs instructions until the workload's count reaches at least `count`;
   // false if that takes more than `max_frames` frames.
   bool RunUntilCount(uint32_t count, uint64_t max_frames) {
@@ -98,42 +78,6 @@ class BenchWorkload : public ::testing::Test {
       if (!RunFrames(1)) return false;
     }
     return false;
-  }
-  // Holds the key down for 3 frames, then lets go for 3.
-  void Press(uint8_t key) {
-    HeadlessSetHostKey(key, true);
-    ASSERT_TRUE(RunFrames(3));
-    HeadlessSetHostKey(key, false);
-    ASSERT_TRUE(RunFrames(3));
-  }
-  // Types capitals (CAPS LOCK is on), digits, spaces and \n (RETURN).
-  void Type(const std::string& text) {
-    for (char c : text) {
-      if (c == '\n') {
-        Press(kHostKeyReturn);
-      } else if (c == ' ') {
-        Press(kHostKeySpace);
-      } else if (c >= '0' && c <= '9') {
-        Press(static_cast<uint8_t>(kHostKey0 + (c - '0')));
-      } else {
-        Press(static_cast<uint8_t>(kHostKeyA + (c - 'A')));
-      }
-    }
-  }
-  // Teletext row r as text: control codes read as blanks, trailing blanks cut.
-  static std::string Row(int r) {
-    std::string s;
-    for (int c = 0; c < 40; ++c) {
-      const uint8_t b = memory_map.ram[0x7C00 + 40 * r + c] & 0x7F;
-      s += b < 0x20 ? ' ' : static_cast<char>(b);
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  static std::vector<std::string> Page() {
-    std::vector<std::string> rows;
-    for (int r = 0; r < 25; ++r) rows.push_back(Row(r));
-    return rows;
   }
   static uint32_t Count() { return Peek32(memory_map.ram, kWorkloadCount); }
   static uint32_t Ticks() { return Peek32(memory_map.ram, kTicks); }
@@ -183,7 +127,7 @@ TEST_F(BenchWorkload, ScrollPrintsCountedLinesThatScrollThePage) {
   }
 
   // A key: the line being printed is finished, then the prompt.
-  Press(static_cast<uint8_t>(kHostKeyA + ('X' - 'A')));
+  Press({static_cast<uint8_t>(kHostKeyA + ('X' - 'A'))});
   ASSERT_TRUE(RunFrames(10));
   const std::vector<std::string> stopped = Page();
   EXPECT_EQ(stopped[24], ">") << e2e::Join(stopped);
@@ -262,7 +206,7 @@ TEST_P(BenchCard, RedrawsTheTestCardWithTheBarsOneColourOnEachPass) {
   }
 
   // A key: the card is drawn once more as MODE draws it, the count stops.
-  Press(static_cast<uint8_t>(kHostKeyA + ('X' - 'A')));
+  Press({static_cast<uint8_t>(kHostKeyA + ('X' - 'A'))});
   const uint32_t stopped = Count();
   ASSERT_TRUE(Settle());
   EXPECT_EQ(Card(c), drawn_by_mode);
@@ -336,7 +280,7 @@ TEST_F(BenchWorkload, GoFf0fRunsAnInstructionMixWithInterruptsServiced) {
   EXPECT_TRUE(any_where(0x1F, 0x1D) || any_where(0x1F, 0x19)) << "absolute,X or absolute,Y";
 
   // A key: RTS back to the prompt.
-  Press(static_cast<uint8_t>(kHostKeyA + ('X' - 'A')));
+  Press({static_cast<uint8_t>(kHostKeyA + ('X' - 'A'))});
   ASSERT_TRUE(RunFrames(5));
   EXPECT_FALSE(InCpuLoop(cpu.pc));
   EXPECT_EQ(Row(4), "> GO FF0F");
@@ -370,7 +314,7 @@ TEST_P(BenchStop, AKeyStopsTheWorkloadAndIsTaken) {
   ASSERT_TRUE(RunFrames(40));
   EXPECT_GT(Count(), running) << "still running";
 
-  Press(c.key);
+  Press({c.key});
   ASSERT_TRUE(Settle()) << "stopped drawing";
   const uint32_t stopped = Count();
   ASSERT_TRUE(RunFrames(20));

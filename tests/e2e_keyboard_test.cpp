@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "e2e_machine.h"
 #include "input/keyboard.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
@@ -21,60 +22,8 @@
 
 namespace {
 
-class MonitorKeyboard : public ::testing::Test {
+class MonitorKeyboard : public e2e::MonitorMachine {
  protected:
-  void SetUp() override {
-    headless_options = HeadlessOptions{};
-    ResetHeadlessHost();
-    HeadlessReleaseAllKeys();
-    StartUpMachine(CORVALE_PROGRAM_DIR, 1);
-    ASSERT_TRUE(StartRunLoop());
-    ASSERT_TRUE(RunFrames(50));
-    ASSERT_EQ(Row(4), ">") << "the prompt after start-up";
-  }
-  void TearDown() override {
-    HeadlessReleaseAllKeys();
-    ShutDownMachine();
-  }
-
-  bool RunFrames(uint64_t frames) {
-    const uint64_t target = run_loop.frame_wraps + frames;
-    while (run_loop.frame_wraps < target) {
-      if (!RunIteration()) return false;
-    }
-    return true;
-  }
-  // Holds the keys down for `hold` frames, then lets go for 3.
-  void Press(std::initializer_list<uint8_t> keys, int hold = 3) {
-    for (uint8_t k : keys) HeadlessSetHostKey(k, true);
-    ASSERT_TRUE(RunFrames(hold));
-    for (uint8_t k : keys) HeadlessSetHostKey(k, false);
-    ASSERT_TRUE(RunFrames(3));
-  }
-  // Types letters, digits, spaces and \n (RETURN) on the host keyboard.
-  void Type(const std::string& text) {
-    for (char c : text) {
-      if (c == '\n') {
-        Press({kHostKeyReturn});
-      } else if (c == ' ') {
-        Press({kHostKeySpace});
-      } else if (c >= '0' && c <= '9') {
-        Press({static_cast<uint8_t>(kHostKey0 + (c - '0'))});
-      } else {
-        Press({static_cast<uint8_t>(kHostKeyA + (c - 'A'))});
-      }
-    }
-  }
-  // Teletext row r as text: control codes read as blanks, trailing blanks cut.
-  static std::string Row(int r) {
-    std::string s;
-    for (int c = 0; c < 40; ++c) {
-      const uint8_t b = memory_map.ram[0x7C00 + 40 * r + c] & 0x7F;
-      s += b < 0x20 ? ' ' : static_cast<char>(b);
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
   // The light is lit while its latch output is low.
   static bool CapsLight() { return (peripherals.addressable_latch & (1 << kLatchCapsLock)) == 0; }
 };
