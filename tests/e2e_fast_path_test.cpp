@@ -1,0 +1,138 @@
+// End to end, in process: the run loop's quiet-step path (RunUntil, which
+// leaves everything not due to the slow paths) must run the machine exactly
+// as stepping it one full iteration at a time (RunIteration, which looks at
+// everything every step). Both run the monitor through the same typed script
+// over every kind of work (graphics and teletext drawing, the keyboard, the
+// timers, sound, the disc and the tape) and are compared frame by frame.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/cpu.h"
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "io/via6522.h"
+#include "shell/config.h"
+#include "shell/headless/headless.h"
+#include "shell/host.h"
+#include "shell/startup.h"
+#include "sound/sound_output.h"
+
+namespace {
+
+// What a frame leaves behind, cheap to compare.
+struct FrameState {
+  uint64_t ram_hash, cycles_total, instructions;
+  uint16_t pc;
+  uint8_t a, x, y, s, p;
+  uint32_t t1, t2, user_t1, user_t2;
+  uint8_t system_ifr, user_ifr;
+  int frequency[4], volume[4];
+
+  bool operator==(const FrameState&) const = default;
+};
+
+FrameState Capture() {
+  FrameState f{};
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the 64 KB
+  for (uint8_t b : memory_map.ram) h = (h ^ b) * 1099511628211ull;
+  f.ram_hash = h;
+  f.cycles_total = run_loop.cycles_total;
+  f.instructions = run_loop.instructions;
+  f.pc = cpu.pc;
+  f.a = cpu.a;
+  f.x = cpu.x;
+  f.y = cpu.y;
+  f.s = cpu.s;
+  f.p = CpuStatus();
+  ViaSync();
+  f.t1 = system_via.t1_counter;
+  f.t2 = system_via.t2_counter;
+  f.user_t1 = user_via.t1_counter;
+  f.user_t2 = user_via.t2_counter;
+  f.system_ifr = ViaRegisters(system_via)[kViaIFR];
+  f.user_ifr = ViaRegisters(user_via)[kViaIFR];
+  for (int c = 0; c < 4; ++c) {
+    f.frequency[c] = sound_output.applied_frequency[c];
+    f.volume[c] = sound_output.applied_volume[c];
+  }
+  return f;
+}
+
+// The host key of a character the script types (capitals, digits, space, RETURN).
+uint8_t KeyOf(char c) {
+  if (c == '\n') return kHostKeyReturn;
+  if (c == ' ') return kHostKeySpace;
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(kHostKey0 + (c - '0'));
+  return static_cast<uint8_t>(kHostKeyA + (c - 'A'));
+}
+
+// Frame -> the key that goes down at its start (up again 3 frames later).
+std::map<uint64_t, uint8_t> Script() {
+  const std::vector<std::pair<uint64_t, std::string>> lines = {
+      {60, "MODE 2\n"}, {120, "CARD\n"},   {250, "X"},         {280, "BEEP\n"},
+      {320, "CAT\n"},   {400, "MODE 7\n"}, {450, "SCROLL\n"},  {520, "X"},
+      {550, "TAPE\n"},  {700, "X"},        {730, "GO FF0F\n"}, {820, "X"},
+  };
+  std::map<uint64_t, uint8_t> keys;
+  for (const auto& [frame, text] : lines) {
+    uint64_t at = frame;
+    for (char c : text) {
+      keys[at] = KeyOf(c);
+      at += 6;
+    }
+  }
+  return keys;
+}
+
+// Runs the script for `frames` frames, one frame at a time either through
+// RunUntil or by single iterations, and captures every frame.
+std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
+  headless_options = HeadlessOptions{};
+  ResetHeadlessHost();
+  HeadlessReleaseAllKeys();
+  StartUpMachine(CORVALE_PROGRAM_DIR, 1);
+  std::vector<FrameState> states;
+  if (!StartRunLoop()) return states;
+  settings.speed_cap = false;
+  const std::map<uint64_t, uint8_t> keys = Script();
+  std::map<uint64_t, uint8_t> releases;
+  for (uint64_t frame = 0; frame < frames; ++frame) {
+    if (auto k = keys.find(frame); k != keys.end()) {
+      HeadlessSetHostKey(k->second, true);
+      releases[frame + 3] = k->second;
+    }
+    if (auto r = releases.find(frame); r != releases.end()) HeadlessSetHostKey(r->second, false);
+    const uint64_t next = (FramesElapsed() + 1) * kCyclesPerFrame;
+    if (quiet_steps) {
+      if (!RunUntil(next)) break;
+    } else {
+      while (run_loop.cycles_total < next)
+        if (!RunIteration()) break;
+    }
+    states.push_back(Capture());
+  }
+  HeadlessReleaseAllKeys();
+  ShutDownMachine();
+  return states;
+}
+
+TEST(FastPath, QuietStepsRunTheMachineAsFullIterationsDo) {
+  constexpr uint64_t kFrames = 850;
+  const std::vector<FrameState> full = RunScript(false, kFrames);
+  const std::vector<FrameState> quiet = RunScript(true, kFrames);
+  ASSERT_EQ(full.size(), kFrames);
+  ASSERT_EQ(quiet.size(), kFrames);
+  for (uint64_t frame = 0; frame < kFrames; ++frame) {
+    ASSERT_TRUE(full[frame] == quiet[frame]) << "the runs part at frame " << frame;
+  }
+  // The script really exercised the machine: the CPU loop ran at the end, and
+  // the screen and sound changed along the way.
+  EXPECT_NE(full[100].ram_hash, full[300].ram_hash);
+  EXPECT_GT(full.back().instructions, 850u * 10000u);
+}
+
+}  // namespace
