@@ -5,6 +5,7 @@
 // paced against the host's millisecond clock at each 40,000-cycle wrap.
 #include "core/run_loop.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/cpu.h"
@@ -176,7 +177,7 @@ void PaceFrame() {
         else if (SoundChannelsSettledFrom(tick + 1))
           // Nothing left for the sound to change this frame: the rest of
           // the wait in one sleep instead of a wake-up every millisecond.
-          sleep = static_cast<uint32_t>(MsUntil(run_loop.pace_deadline, now));
+          sleep = static_cast<uint32_t>(std::min(MsUntil(run_loop.pace_deadline, now), 20));
         HostSleepMs(sleep);
         now = HostNowMs();
       } while (MsUntil(run_loop.pace_deadline, now) > 0);
