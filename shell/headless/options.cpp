@@ -55,7 +55,9 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
                             (X, Y 0-65535, 0 at the left or top; bit b-1 of BUTTONS is
                             button b); joysticks are looked for once, at start, so give
                             an entry @0 for each joystick the machine is to find
-  --bench SECONDS           run SECONDS of emulated time as fast as possible and print figures
+  --bench SECONDS           run SECONDS of emulated time as fast as possible (with
+                            --realtime: at real speed) and print speed, instructions,
+                            frames presented, CPU share, start-up time and peak memory
   --help                    this text
 
 Exit status: 0 normal end, 1 the configuration could not be read, 2 usage error.
