@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -47,32 +49,9 @@ inline std::vector<uint8_t> ReadBytes(const std::string& file) {
 }
 
 // A temporary folder, removed again at the end of the test.
-class TempFolder {
+class TempFolder : public ScratchFolder {
  public:
-  explicit TempFolder(const std::string& tag) {
-    // The process id keeps test runs of several checkouts apart.
-    path_ =
-        fs::path(::testing::TempDir()) / ("corvale_e2e_" + tag + "_" + std::to_string(getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string path() const { return path_.string(); }
-  std::string Sub(const std::string& name) const { return (path_ / name).string(); }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-  void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  fs::path path_;
+  explicit TempFolder(const std::string& tag) : ScratchFolder("corvale_e2e_", tag) {}
 };
 
 // A copy of the default program folder, to change for one test.

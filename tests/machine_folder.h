@@ -15,6 +15,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "scratch_folder.h"
 #include "shell/headless/headless.h"
 #include "shell/headless/headless_host.h"
 #include "shell/startup.h"
@@ -50,36 +51,13 @@ inline OsImage CountingOs() {
   return os;
 }
 
-class ProgramFolder {
+// A program folder with Roms/ and Trace/ below it.
+class ProgramFolder : public ScratchFolder {
  public:
-  explicit ProgramFolder(const std::string& tag) {
-    path_ = std::filesystem::path(::testing::TempDir()) / ("corvale_machine_" + tag);
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_ / "Roms");
-    std::filesystem::create_directories(path_ / "Trace");
+  explicit ProgramFolder(const std::string& tag) : ScratchFolder("corvale_machine_", tag) {
+    std::filesystem::create_directories(Sub("Roms"));
+    std::filesystem::create_directories(Sub("Trace"));
   }
-  ~ProgramFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string path() const { return path_.string(); }
-  std::string Sub(const std::string& name) const { return (path_ / name).string(); }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-  void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-  std::vector<uint8_t> Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-
- private:
-  std::filesystem::path path_;
 };
 
 // A machine in its own program folder holding the counting operating system.
