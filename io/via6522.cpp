@@ -141,23 +141,29 @@ void ViaRefreshIrqBit(Via6522& via) {
     r[kViaIFR] &= ~kViaIrq;
 }
 
+// Only the counter registers need the lazily counted cycles: until the
+// horizon no timer times out, so nothing else can tell them apart.
 uint8_t ViaRead(Via6522& via, int reg) {
-  ViaSync();
   uint8_t* r = ViaRegisters(via);
   switch (reg & 15) {
     case kViaORB: ClearPortBFlags(r); return via.is_system ? via.port_b_input : r[kViaORB];
     case kViaORA: ClearPortAFlags(r); return r[kViaORA];
-    case kViaT1CL: r[kViaIFR] &= ~kViaT1; return ViaCounterLow(via.t1_counter);
-    case kViaT1CH: return ViaCounterHigh(via.t1_counter);
-    case kViaT2CL: r[kViaIFR] &= ~kViaT2; return ViaCounterLow(via.t2_counter);
-    case kViaT2CH: return ViaCounterHigh(via.t2_counter);
+    case kViaT1CL:
+      ViaSync();
+      r[kViaIFR] &= ~kViaT1;
+      return ViaCounterLow(via.t1_counter);
+    case kViaT1CH: ViaSync(); return ViaCounterHigh(via.t1_counter);
+    case kViaT2CL:
+      ViaSync();
+      r[kViaIFR] &= ~kViaT2;
+      return ViaCounterLow(via.t2_counter);
+    case kViaT2CH: ViaSync(); return ViaCounterHigh(via.t2_counter);
     case kViaIER: return r[kViaIER] & 0x7F;
     default: return r[reg & 15];
   }
 }
 
 void ViaWrite(Via6522& via, int reg, uint8_t value) {
-  ViaSync();
   uint8_t* r = ViaRegisters(via);
   switch (reg & 15) {
     case kViaORB:
@@ -172,6 +178,7 @@ void ViaWrite(Via6522& via, int reg, uint8_t value) {
     case kViaT1CL:
     case kViaT1LL: r[kViaT1LL] = value; break;
     case kViaT1CH: {
+      ViaSync();  // the other counters count on from their own values
       r[kViaT1LH] = value;
       r[kViaIFR] &= ~kViaT1;
       uint32_t latch = Latch1(r);
@@ -180,6 +187,7 @@ void ViaWrite(Via6522& via, int reg, uint8_t value) {
       via.t1_loads += 1;
       Pb7Byte(via) &= 0x7F;
       if (TraceInterrupts()) TraceLinef("VIA %sT1 loaded: %5d", ViaTag(via), int(latch));
+      ViaSync();  // the load moves the horizon
       break;
     }
     case kViaT1LH:
@@ -188,6 +196,7 @@ void ViaWrite(Via6522& via, int reg, uint8_t value) {
       break;
     case kViaT2CL: r[kViaT2CL] = value; break;
     case kViaT2CH: {
+      ViaSync();
       r[kViaT2CH] = value;
       r[kViaIFR] &= ~kViaT2;
       uint32_t latch = value * 256u + r[kViaT2CL];
@@ -195,6 +204,7 @@ void ViaWrite(Via6522& via, int reg, uint8_t value) {
       via.t2_armed = true;
       via.t2_loads += 1;
       if (TraceInterrupts()) TraceLinef("VIA %sT2 loaded: %5d", ViaTag(via), int(latch));
+      ViaSync();
       break;
     }
     case kViaIFR:
@@ -217,7 +227,6 @@ void ViaWrite(Via6522& via, int reg, uint8_t value) {
       break;
     default: r[reg & 15] = value; break;  // DDRB, DDRA, SR, ACR, PCR
   }
-  ViaSync();  // a load moves the horizon
 }
 
 void ViaCountDown(int cycles) {

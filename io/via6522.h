@@ -77,7 +77,7 @@ void ViaCountDown(int cycles);
 // The run loop counts the timers lazily: the cycles of each step go into
 // pending, and only when they reach horizon (the smallest counter, where the
 // first time-out or wrap could come) are they counted down, in the step where
-// a step-by-step countdown would have timed out. Register accesses and resets
+// a step-by-step countdown would have timed out. Counter accesses and resets
 // bring the counters up to date first.
 struct ViaClock {
   uint32_t pending;  // cycles not yet counted down
