@@ -9,6 +9,7 @@
 // as sequences of documented ones (core/undocumented.cpp) or treated as fatal.
 #include "core/cpu.h"
 
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -113,12 +114,12 @@ namespace {
 #define EXECUTE_INLINE inline
 #endif
 
-// Executes one opcode. The step's result record is its working state: the
-// effective address, the cycle count and the crash indication are kept there,
-// and cpu.pc already holds the address after the instruction, so that little
-// has to live across the calls into the I/O page. Inlined into the step and
-// into the sequence runner. Returns false for an opcode that runs as a
-// sequence of documented opcodes.
+// Executes one opcode on the registers c (the machine's cpu, or a quiet run's
+// local copy). The step's result record is its working state: the effective
+// address, the cycle count and the crash indication are kept there, and c.pc
+// already holds the address after the instruction, so that little has to live
+// across the calls into the I/O page. Inlined into the step, the quiet run and
+// the sequence runner.
 enum class Outcome : uint8_t {
   kDone,
   kExpand,  // an undocumented opcode that runs as a sequence
@@ -127,10 +128,11 @@ enum class Outcome : uint8_t {
 };
 
 template <bool kFast>
-EXECUTE_INLINE Outcome Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16, StepResult& r) {
+EXECUTE_INLINE Outcome Execute(Cpu6502& c, uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
+                               StepResult& r) {
   uint8_t* const ram = memory_map.ram;
-  uint8_t &a = cpu.a, &x = cpu.x, &y = cpu.y, &s = cpu.s, &nz = cpu.nz, &flags = cpu.flags;
-  uint16_t& next_pc = cpu.pc;  // pc + length; jumps and taken branches replace it
+  uint8_t &a = c.a, &x = c.x, &y = c.y, &s = c.s, &nz = c.nz, &flags = c.flags;
+  uint16_t& next_pc = c.pc;  // pc + length; jumps and taken branches replace it
   uint8_t& cycles = r.cycles;
   uint16_t& ea = r.effective_address;
   uint16_t base = 0;  // the pointer of (zp),Y
@@ -669,7 +671,7 @@ EXECUTE_INLINE Outcome Execute(uint8_t op, uint16_t pc, uint8_t op1, uint16_t op
   for (unsigned i = 1; i < sequence.length; ++i) queue[tail++] = sequence.ops[i];
   uint8_t op = sequence.ops[0];
   for (;;) {
-    if (Execute<false>(op, pc, op1, op16, r) != Outcome::kDone) {  // documented opcodes only
+    if (Execute<false>(cpu, op, pc, op1, op16, r) != Outcome::kDone) {  // documented opcodes only
       r.crashed = true;
       break;
     }
@@ -711,7 +713,7 @@ StepResult StartResult(uint8_t opcode, uint16_t pc, const char* text) {
 [[gnu::noinline]] StepResult SlowStep(uint8_t opcode, uint16_t pc, uint16_t op16,
                                       const char* text) {
   StepResult r = StartResult(opcode, pc, text);
-  if (Execute<false>(opcode, pc, uint8_t(op16), op16, r) == Outcome::kExpand) {
+  if (Execute<false>(cpu, opcode, pc, uint8_t(op16), op16, r) == Outcome::kExpand) {
     RunSequence(opcode, pc, uint8_t(op16), op16, r);
   }
   return r;
@@ -720,7 +722,7 @@ StepResult StartResult(uint8_t opcode, uint16_t pc, const char* text) {
 template <uint8_t kOpcode>
 StepResult Handle(uint16_t pc, uint16_t op16, const char* text) {
   StepResult r = StartResult(kOpcode, pc, text);
-  switch (Execute<true>(kOpcode, pc, uint8_t(op16), op16, r)) {
+  switch (Execute<true>(cpu, kOpcode, pc, uint8_t(op16), op16, r)) {
     case Outcome::kDone: return r;
     case Outcome::kExpand: RunSequence(kOpcode, pc, uint8_t(op16), op16, r); return r;
     case Outcome::kSlow: break;
@@ -736,3 +738,40 @@ constexpr std::array<StepHandler, 256> MakeHandlers(std::index_sequence<kOpcodes
 }  // namespace
 
 const std::array<StepHandler, 256> kStepHandlers = MakeHandlers(std::make_index_sequence<256>());
+
+StepRun RunQuietSteps(int cycle_room, int count_room) {
+  const int cycle_limit = cycle_room - kMaxQuietStepCycles;
+  if (cycle_limit <= 0 || count_room <= 0) return StepRun{0, 0};
+  // A local copy of the registers, so they live in host registers for the run.
+  Cpu6502 c = cpu;
+  const uint8_t* const ram = memory_map.ram;
+  int cycles = 0, count = 0;
+  do {
+    const uint16_t pc = c.pc;
+    uint8_t opcode;
+    uint16_t op16;
+    if (pc <= 0xFFFC) [[likely]] {
+      uint32_t bytes;
+      std::memcpy(&bytes, ram + pc, sizeof bytes);
+      opcode = uint8_t(bytes);
+      op16 = uint16_t(bytes >> 8);
+    } else {
+      opcode = ram[pc];
+      op16 = uint16_t(ram[uint16_t(pc + 1)] | ram[uint16_t(pc + 2)] << 8);
+    }
+    StepResult r;
+    r.cycles = kOpcodeCycles[opcode];
+    r.crashed = false;
+    // An instruction for the routed path, a sequence or a fatal opcode ends
+    // the run before it: only pc has changed, and it is put back.
+    if (Execute<true>(c, opcode, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) {
+      c.pc = pc;
+      break;
+    }
+    assert(r.cycles <= kMaxQuietStepCycles);
+    cycles += r.cycles;
+    ++count;
+  } while (cycles < cycle_limit && count < count_room);
+  cpu = c;
+  return StepRun{cycles, count};
+}

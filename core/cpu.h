@@ -68,6 +68,20 @@ inline StepResult StepInstruction(bool want_text) {
   }
   return kStepHandlers[opcode](pc, op16, text);
 }
+// Runs instructions one after another with the registers held locally, for as
+// long as none of them needs more than the plain step: it stops before an
+// instruction that reaches the I/O page or writes above 0x7FFF, an
+// undocumented opcode run as a sequence and a fatal opcode, and once the
+// cycles come within kMaxQuietStepCycles of cycle_room or the count reaches
+// count_room. So every instruction it runs ends short of cycle_room, and the
+// caller adds the run's counts as if each had been stepped on its own.
+constexpr int kMaxQuietStepCycles = 7;  // BRK, and read-modify-write abs,X
+struct StepRun {
+  int cycles;
+  int instructions;
+};
+StepRun RunQuietSteps(int cycle_room, int count_room);
+
 inline void Push(uint8_t v) {
   memory_map.ram[0x0100 + cpu.s--] = v;
 }

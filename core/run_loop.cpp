@@ -528,6 +528,27 @@ WorkResult DeviceWork() {
   return true;
 }
 
+// With nothing to attend to, the instructions before the next step that could
+// reach a limit (a line, tick or wrap, the VIAs' horizon, the keyboard poll,
+// the caller's cycle count) run as one quiet stretch, with the counts each
+// step would have made added once at its end.
+[[gnu::always_inline]] inline void RunQuietStretch(uint64_t cycles_total_limit) {
+  const uint32_t via_room =
+      via_clock.pending < via_clock.horizon ? via_clock.horizon - via_clock.pending : 0;
+  const uint64_t total_room = cycles_total_limit - run_loop.cycles_total;
+  int room = run_loop.next_line_work - run_loop.frame_cycles;
+  if (via_room < static_cast<uint32_t>(room)) room = static_cast<int>(via_room);
+  if (total_room < static_cast<uint64_t>(room)) room = static_cast<int>(total_room);
+  const StepRun run = RunQuietSteps(room, run_loop.poll_countdown);
+  if (run.instructions == 0) return;
+  run_loop.instructions += static_cast<uint64_t>(run.instructions);
+  run_loop.instructions_in_frame += run.instructions;
+  run_loop.poll_countdown -= run.instructions;
+  run_loop.frame_cycles = static_cast<uint16_t>(run_loop.frame_cycles + run.cycles);
+  run_loop.cycles_total += static_cast<uint64_t>(run.cycles);
+  via_clock.pending += static_cast<uint32_t>(run.cycles);
+}
+
 }  // namespace
 
 void InvalidateLineWork() {
@@ -548,8 +569,10 @@ bool RunUntil(uint64_t cycles_total) {
   if (run_loop.ended) return false;
   run_loop.attention = kAttendAll;  // set by hand, perhaps, since the last call
   UpdateSlowSteps();
-  while (run_loop.cycles_total < cycles_total)
+  while (run_loop.cycles_total < cycles_total) {
+    if (!run_loop.attention) RunQuietStretch(cycles_total);
     if (!Iterate()) return false;
+  }
   return true;
 }
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "core/memory.h"
+#include "core/undocumented.h"
 #include "cpu_fixture.h"
 
 namespace {
@@ -897,3 +899,104 @@ TEST_F(CpuTest, BlockCopyProgram) {
 }
 
 }  // namespace
+
+// A quiet run of instructions with the registers held locally: each opcode,
+// from the same starting point, either runs exactly as the single step does
+// or is declined with nothing changed; and a run stops short of its limits.
+class QuietStepsTest : public CpuTest {
+ protected:
+  struct Machine {
+    Cpu6502 cpu;
+    std::vector<uint8_t> ram;
+  };
+  static Machine Save() { return {cpu, {memory_map.ram, memory_map.ram + 65536}}; }
+  static void Load(const Machine& m) {
+    cpu = m.cpu;
+    std::copy(m.ram.begin(), m.ram.end(), memory_map.ram);
+  }
+  static bool Same(const Machine& a, const Machine& b) {
+    return a.cpu.a == b.cpu.a && a.cpu.x == b.cpu.x && a.cpu.y == b.cpu.y && a.cpu.s == b.cpu.s &&
+           a.cpu.pc == b.cpu.pc && a.cpu.nz == b.cpu.nz && a.cpu.flags == b.cpu.flags &&
+           a.ram == b.ram;
+  }
+};
+
+TEST_F(QuietStepsTest, EveryOpcodeRunsAsItsStepOrIsDeclinedUntouched) {
+  // Where the operands and the zero-page pointers lead: low ram, the I/O
+  // page, the ROM area. Low ram must take every opcode but the undocumented
+  // sequences and the fatal ones.
+  struct Setting {
+    const char* name;
+    uint16_t operand, pointer;
+    bool all_quiet;
+  };
+  const Setting kSettings[] = {
+      {"low ram", 0x30F0, 0x2345, true},
+      {"I/O page", 0xFE40, 0xFE44, false},
+      {"ROM area", 0x90F0, 0x9000, false},
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345, uint8_t(seed >> 16); };
+  for (const Setting& setting : kSettings) {
+    for (int op = 0; op < 256; ++op) {
+      for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 256; ++i)
+          memory_map.ram[i] = i & 1 ? setting.pointer >> 8 : setting.pointer & 0xFF;
+        for (int i = 0x2000; i < 0x4000; ++i) memory_map.ram[i] = next();
+        memory_map.ram[0x01F0 + round] = next();  // what PLP, PLA and RTS find
+        memory_map.ram[0xFFFE] = 0x00;
+        memory_map.ram[0xFFFF] = 0x24;
+        Poke(0x1000, {uint8_t(op), uint8_t(setting.operand), uint8_t(setting.operand >> 8)});
+        cpu = Cpu6502{next(), uint8_t(next() & 0x0F), uint8_t(next() & 0x0F), uint8_t(0xE0 + round),
+                      0x1000, uint8_t(next() & 0x82), uint8_t(next() & 0x4D)};
+        const Machine start = Save();
+
+        const StepRun run = RunQuietSteps(1000, 1);
+        const Machine quiet = Save();
+        Load(start);
+        const StepResult step = StepInstruction(false);
+        const Machine stepped = Save();
+        SCOPED_TRACE(testing::Message()
+                     << setting.name << ", opcode " << std::hex << op << ", round " << round);
+        ASSERT_LE(run.instructions, 1);
+        if (run.instructions == 1) {
+          EXPECT_FALSE(step.crashed);
+          EXPECT_EQ(run.cycles, step.cycles);
+          EXPECT_LE(run.cycles, kMaxQuietStepCycles);
+          EXPECT_TRUE(Same(quiet, stepped));
+        } else {
+          EXPECT_EQ(run.cycles, 0);
+          EXPECT_TRUE(Same(quiet, start));
+          if (setting.all_quiet) {
+            EXPECT_TRUE(step.crashed || kExpansionSequences[op].length > 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(QuietStepsTest, RunStopsShortOfItsLimits) {
+  for (int i = 0; i < 64; ++i) memory_map.ram[0x1000 + i] = 0xEA;  // NOPs, 2 cycles each
+  struct Case {
+    int cycle_room, count_room;
+    int instructions;  // each ends below cycle_room, the last within 7 cycles of it
+  };
+  const Case kCases[] = {
+      {20, 100, 7},  // stops once 14 cycles reach 20 - 7
+      {20, 3, 3},   {7, 100, 0}, {8, 100, 1}, {100, 0, 0}, {0, 100, 0},
+  };
+  for (const Case& c : kCases) {
+    cpu.pc = 0x1000;
+    const StepRun run = RunQuietSteps(c.cycle_room, c.count_room);
+    EXPECT_EQ(run.instructions, c.instructions) << c.cycle_room << " " << c.count_room;
+    EXPECT_EQ(run.cycles, 2 * c.instructions);
+    EXPECT_EQ(cpu.pc, 0x1000 + c.instructions);
+  }
+  // An I/O access ends the run before it, with pc at that instruction.
+  Poke(0x1004, {0xAD, 0x40, 0xFE});  // LDA &FE40
+  cpu.pc = 0x1000;
+  const StepRun run = RunQuietSteps(1000, 1000);
+  EXPECT_EQ(run.instructions, 4);
+  EXPECT_EQ(cpu.pc, 0x1004);
+}
