@@ -9,7 +9,6 @@
 // as sequences of documented ones (core/undocumented.cpp) or treated as fatal.
 #include "core/cpu.h"
 
-#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -740,13 +739,11 @@ constexpr std::array<StepHandler, 256> MakeHandlers(std::index_sequence<kOpcodes
 const std::array<StepHandler, 256> kStepHandlers = MakeHandlers(std::make_index_sequence<256>());
 
 StepRun RunQuietSteps(int cycle_room, int count_room) {
-  const int cycle_limit = cycle_room - kMaxQuietStepCycles;
-  if (cycle_limit <= 0 || count_room <= 0) return StepRun{0, 0};
   // A local copy of the registers, so they live in host registers for the run.
   Cpu6502 c = cpu;
   const uint8_t* const ram = memory_map.ram;
-  int cycles = 0, count = 0;
-  do {
+  int cycles = 0, count = 0, last = 0;
+  for (;;) {
     const uint16_t pc = c.pc;
     uint8_t opcode;
     uint16_t op16;
@@ -762,16 +759,14 @@ StepRun RunQuietSteps(int cycle_room, int count_room) {
     StepResult r;
     r.cycles = kOpcodeCycles[opcode];
     r.crashed = false;
-    // An instruction for the routed path, a sequence or a fatal opcode ends
-    // the run before it: only pc has changed, and it is put back.
     if (Execute<true>(c, opcode, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) {
       c.pc = pc;
       break;
     }
-    assert(r.cycles <= kMaxQuietStepCycles);
-    cycles += r.cycles;
-    ++count;
-  } while (cycles < cycle_limit && count < count_room);
+    last = r.cycles;
+    cycles += last;
+    if (++count >= count_room || cycles >= cycle_room) break;
+  }
   cpu = c;
-  return StepRun{cycles, count};
+  return StepRun{cycles, count, last};
 }

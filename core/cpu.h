@@ -69,16 +69,17 @@ inline StepResult StepInstruction(bool want_text) {
   return kStepHandlers[opcode](pc, op16, text);
 }
 // Runs instructions one after another with the registers held locally, for as
-// long as none of them needs more than the plain step: it stops before an
+// long as none of them needs more than the plain step. It stops before an
 // instruction that reaches the I/O page or writes above 0x7FFF, an
-// undocumented opcode run as a sequence and a fatal opcode, and once the
-// cycles come within kMaxQuietStepCycles of cycle_room or the count reaches
-// count_room. So every instruction it runs ends short of cycle_room, and the
-// caller adds the run's counts as if each had been stepped on its own.
-constexpr int kMaxQuietStepCycles = 7;  // BRK, and read-modify-write abs,X
+// undocumented opcode run as a sequence or a fatal opcode (only pc is put
+// back), and after the instruction whose cycles reach cycle_room or whose
+// count reaches count_room. So every instruction but the last ends short of
+// both, and the caller counts those as if each had been stepped on its own and
+// gives the last one the step's tail.
 struct StepRun {
-  int cycles;
+  int cycles;  // all of the run's, the last instruction's included
   int instructions;
+  int last_cycles;  // the last instruction's
 };
 StepRun RunQuietSteps(int cycle_room, int count_room);
 

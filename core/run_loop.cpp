@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "core/cpu.h"
 #include "core/disassembler.h"
@@ -497,19 +498,11 @@ WorkResult DeviceWork() {
   return StepTail(cycles);
 }
 
-// One iteration. The callers check run_loop.ended first and clear
-// run_loop.restarted; the slow paths clear it again before they run. With
-// nothing to attend to, a step is the instruction, the cycle counts and three
-// compares; whatever the step itself starts (an I/O access, a device woken)
-// sets a bit of run_loop.attention and is served in the step's tail.
-[[gnu::always_inline]] inline bool Iterate() {
-  if (run_loop.attention) [[unlikely]]
-    return SlowIterate();
-  const StepResult step = StepInstruction(false);
+// Steps 5-11 after an instruction of the given cycles, with nothing to attend
+// to before it. With nothing to attend to after it either, that is the cycle
+// counts and three compares.
+[[gnu::always_inline]] inline bool AfterQuietStep(int cycles) {
   ++run_loop.instructions;
-  if (step.crashed) [[unlikely]]
-    return Crash(step);
-  const int cycles = step.cycles;
   const int frame_cycles = run_loop.frame_cycles + cycles;
   run_loop.cycles_total += static_cast<uint64_t>(cycles);
   ++run_loop.instructions_in_frame;
@@ -528,25 +521,50 @@ WorkResult DeviceWork() {
   return true;
 }
 
-// With nothing to attend to, the instructions before the next step that could
-// reach a limit (a line, tick or wrap, the VIAs' horizon, the keyboard poll,
-// the caller's cycle count) run as one quiet stretch, with the counts each
-// step would have made added once at its end.
-[[gnu::always_inline]] inline void RunQuietStretch(uint64_t cycles_total_limit) {
+// One iteration. The callers check run_loop.ended first and clear
+// run_loop.restarted; the slow paths clear it again before they run. With
+// nothing to attend to, a step is the instruction, the cycle counts and three
+// compares; whatever the step itself starts (an I/O access, a device woken)
+// sets a bit of run_loop.attention and is served in the step's tail.
+[[gnu::always_inline]] inline bool Iterate() {
+  if (run_loop.attention) [[unlikely]]
+    return SlowIterate();
+  const StepResult step = StepInstruction(false);
+  if (step.crashed) [[unlikely]] {
+    ++run_loop.instructions;
+    return Crash(step);
+  }
+  return AfterQuietStep(step.cycles);
+}
+
+// Iterations with nothing to attend to, as one quiet run of instructions: all
+// but the last come short of every limit a step's tail checks (a line, tick or
+// wrap, the VIAs' horizon, the keyboard poll, the caller's cycle count), so
+// they are counted together, and the last is given the step's tail. False
+// when the run could not take even the first instruction (an I/O access, say),
+// which is then stepped as usual.
+[[gnu::always_inline]] inline bool RunQuietIterations(uint64_t cycles_total_limit, bool* go_on) {
+  int room = run_loop.next_line_work - run_loop.frame_cycles;
   const uint32_t via_room =
       via_clock.pending < via_clock.horizon ? via_clock.horizon - via_clock.pending : 0;
+  if (room > 0 && via_room < static_cast<uint32_t>(room)) room = static_cast<int>(via_room);
   const uint64_t total_room = cycles_total_limit - run_loop.cycles_total;
-  int room = run_loop.next_line_work - run_loop.frame_cycles;
-  if (via_room < static_cast<uint32_t>(room)) room = static_cast<int>(via_room);
-  if (total_room < static_cast<uint64_t>(room)) room = static_cast<int>(total_room);
-  const StepRun run = RunQuietSteps(room, run_loop.poll_countdown);
-  if (run.instructions == 0) return;
-  run_loop.instructions += static_cast<uint64_t>(run.instructions);
-  run_loop.instructions_in_frame += run.instructions;
-  run_loop.poll_countdown -= run.instructions;
-  run_loop.frame_cycles = static_cast<uint16_t>(run_loop.frame_cycles + run.cycles);
-  run_loop.cycles_total += static_cast<uint64_t>(run.cycles);
-  via_clock.pending += static_cast<uint32_t>(run.cycles);
+  if (room > 0 && total_room < static_cast<uint64_t>(room)) room = static_cast<int>(total_room);
+  // The poll comes at the step that finds the countdown at 0.
+  const int count_room =
+      run_loop.poll_countdown >= 0 ? run_loop.poll_countdown + 1 : std::numeric_limits<int>::max();
+  const StepRun run = RunQuietSteps(room, count_room);
+  if (run.instructions == 0) return false;
+  const int before_last = run.instructions - 1;
+  const int cycles_before_last = run.cycles - run.last_cycles;
+  run_loop.instructions += static_cast<uint64_t>(before_last);
+  run_loop.instructions_in_frame += before_last;
+  run_loop.poll_countdown -= before_last;
+  run_loop.frame_cycles = static_cast<uint16_t>(run_loop.frame_cycles + cycles_before_last);
+  run_loop.cycles_total += static_cast<uint64_t>(cycles_before_last);
+  via_clock.pending += static_cast<uint32_t>(cycles_before_last);
+  *go_on = AfterQuietStep(run.last_cycles);
+  return true;
 }
 
 }  // namespace
@@ -570,8 +588,9 @@ bool RunUntil(uint64_t cycles_total) {
   run_loop.attention = kAttendAll;  // set by hand, perhaps, since the last call
   UpdateSlowSteps();
   while (run_loop.cycles_total < cycles_total) {
-    if (!run_loop.attention) RunQuietStretch(cycles_total);
-    if (!Iterate()) return false;
+    bool go_on = true;
+    if (run_loop.attention || !RunQuietIterations(cycles_total, &go_on)) go_on = Iterate();
+    if (!go_on) return false;
   }
   return true;
 }

@@ -962,7 +962,7 @@ TEST_F(QuietStepsTest, EveryOpcodeRunsAsItsStepOrIsDeclinedUntouched) {
         if (run.instructions == 1) {
           EXPECT_FALSE(step.crashed);
           EXPECT_EQ(run.cycles, step.cycles);
-          EXPECT_LE(run.cycles, kMaxQuietStepCycles);
+          EXPECT_EQ(run.last_cycles, step.cycles);
           EXPECT_TRUE(Same(quiet, stepped));
         } else {
           EXPECT_EQ(run.cycles, 0);
@@ -976,21 +976,22 @@ TEST_F(QuietStepsTest, EveryOpcodeRunsAsItsStepOrIsDeclinedUntouched) {
   }
 }
 
-TEST_F(QuietStepsTest, RunStopsShortOfItsLimits) {
+TEST_F(QuietStepsTest, RunStopsAtItsLimits) {
   for (int i = 0; i < 64; ++i) memory_map.ram[0x1000 + i] = 0xEA;  // NOPs, 2 cycles each
   struct Case {
     int cycle_room, count_room;
-    int instructions;  // each ends below cycle_room, the last within 7 cycles of it
+    int instructions;  // the last one reaches a room, or the count does
   };
   const Case kCases[] = {
-      {20, 100, 7},  // stops once 14 cycles reach 20 - 7
-      {20, 3, 3},   {7, 100, 0}, {8, 100, 1}, {100, 0, 0}, {0, 100, 0},
+      {20, 100, 10}, {21, 100, 11}, {20, 3, 3},   {7, 100, 4},
+      {1, 100, 1},   {0, 100, 1},   {-5, 100, 1}, {100, 1, 1},
   };
   for (const Case& c : kCases) {
     cpu.pc = 0x1000;
     const StepRun run = RunQuietSteps(c.cycle_room, c.count_room);
     EXPECT_EQ(run.instructions, c.instructions) << c.cycle_room << " " << c.count_room;
     EXPECT_EQ(run.cycles, 2 * c.instructions);
+    EXPECT_EQ(run.last_cycles, 2);
     EXPECT_EQ(cpu.pc, 0x1000 + c.instructions);
   }
   // An I/O access ends the run before it, with pc at that instruction.
@@ -998,5 +999,8 @@ TEST_F(QuietStepsTest, RunStopsShortOfItsLimits) {
   cpu.pc = 0x1000;
   const StepRun run = RunQuietSteps(1000, 1000);
   EXPECT_EQ(run.instructions, 4);
+  EXPECT_EQ(cpu.pc, 0x1004);
+  cpu.pc = 0x1004;
+  EXPECT_EQ(RunQuietSteps(1000, 1000).instructions, 0);
   EXPECT_EQ(cpu.pc, 0x1004);
 }
