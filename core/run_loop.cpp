@@ -294,12 +294,15 @@ void ScheduleLineWork(int frame_cycles) {
     run_loop.lines_since_vsync = 0;
     interrupts.event_vsync = true;
     frame_ended = true;
+    // The frame end serves the host, whose commands may change anything.
+    run_loop.attention |= kAttendEvents;
     if (!FrameEnd()) return WorkResult::kEnded;
     if (run_loop.restarted) return WorkResult::kRestarted;
   }
 
   // 6. Pacing at the frame wrap; a frame without vertical sync is served here.
   if (wrapped) {
+    run_loop.attention |= kAttendEvents;
     if (!run_loop.vsync_in_frame) {
       ServeFrameWithoutVsync();
       if (run_loop.ended) return WorkResult::kEnded;
@@ -437,19 +440,35 @@ WorkResult DeviceWork() {
   return true;
 }
 
-// Step 5's per-line work when it is due, then steps 8-11.
+// Steps 10-11 after a step that had nothing to attend to: with nothing raised
+// since, the VIA clock's count alone.
+[[gnu::always_inline]] inline bool QuietTail(int cycles) {
+  if (run_loop.attention) [[unlikely]]
+    return StepTail(cycles);
+  if (ViaAdvance(cycles)) [[unlikely]] {
+    UpdateIrqLine();
+    if (StepEventsRaised()) run_loop.attention |= kAttendEvents;
+    UpdateInterruptAttention();
+  }
+  return true;
+}
+
+// Step 5's per-line work when it is due, then steps 8-11. A scanline or sample
+// tick raises nothing; a frame end or wrap, which serve the host, ask for
+// every check.
 [[gnu::noinline]] bool LineTail(int frame_cycles, int cycles) {
-  run_loop.attention |= kAttendEvents;
   run_loop.restarted = false;
-  const WorkResult result = LineWork(frame_cycles);
-  UpdateSlowSteps();
-  switch (result) {
+  switch (LineWork(frame_cycles)) {
     case WorkResult::kGoOn: break;
-    case WorkResult::kRestarted: run_loop.attention = kAttendAll; return true;
+    case WorkResult::kRestarted:
+      run_loop.attention = kAttendAll;
+      UpdateSlowSteps();
+      return true;
     case WorkResult::kEnded: return false;
   }
+  if (run_loop.attention & kAttendEvents) UpdateSlowSteps();
   if (run_loop.poll_countdown-- == 0) PollInput();
-  return StepTail(cycles);
+  return QuietTail(cycles);
 }
 
 // An iteration with every check, for steps that follow events, want the
@@ -511,14 +530,7 @@ WorkResult DeviceWork() {
   run_loop.frame_cycles = static_cast<uint16_t>(frame_cycles);
   if (run_loop.poll_countdown-- == 0) [[unlikely]]
     PollInput();
-  if (run_loop.attention) [[unlikely]]
-    return StepTail(cycles);
-  if (ViaAdvance(cycles)) [[unlikely]] {
-    UpdateIrqLine();
-    if (StepEventsRaised()) run_loop.attention |= kAttendEvents;
-    UpdateInterruptAttention();
-  }
-  return true;
+  return QuietTail(cycles);
 }
 
 // One iteration. The callers check run_loop.ended first and clear
