@@ -376,6 +376,59 @@ TEST_F(TeletextTest, Cursor) {
   }
 }
 
+// A page drawn after a change, over rows left from earlier pages, must equal
+// the same page drawn on a clear plane: every input to a row counts.
+TEST_F(TeletextTest, RedrawnPagesMatchPagesDrawnAfresh) {
+  struct Case {
+    const char* what;
+    void (*change)();
+  };
+  const Case cases[] = {
+      {"nothing", [] {}},
+      {"one character", [] { memory_map.ram[0x7C00 + 40 * 6 + 9] = 'Q'; }},
+      {"a colour code at the start of a row", [] { memory_map.ram[0x7C00 + 40 * 2] = 0x91; }},
+      {"double height in a row above", [] { memory_map.ram[0x7C00 + 40 * 1] = 0x8D; }},
+      {"the flash phase", [] { teletext.flash_phase ^= 1; }},
+      {"the cursor moved", [] { Crtc(15, 200); }},
+      {"the cursor hidden", [] { Crtc(10, 0x20); }},
+      {"the page start",
+       [] {
+         Crtc(13, 40);
+         CrtcLatchScreenStart();
+       }},
+      {"a graphics line drawn between",
+       [] {
+         UlaWriteControl(0x9C);
+         Crtc(1, 40);
+         Crtc(6, 25);
+         run_loop.scanline = 0;
+         run_loop.lines_since_vsync = 41;  // over the dots of row 2 of the glyphs
+         RenderLine();                     // black, as the palette is
+         UlaWriteControl(0x4B);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    for (int row = 0; row < 25; ++row) Row(row, {0x81, uint8_t('A' + row), 0x88, 'f', 0x94, 0x7F});
+    Row(3, {0x8D, 0x83, 'D', 'H'});
+    Crtc(10, 0x60);  // a blinking cursor, shown
+    Crtc(14, 0x28);
+    Crtc(15, 45);
+    run_loop.cursor_blink_on = true;
+    RenderTeletextFrame();
+    RenderTeletextFrame();  // the same again: rows left as they are
+    c.change();
+    RenderTeletextFrame();
+    std::vector<uint8_t> redrawn(&frame_buffer.display[0][0],
+                                 &frame_buffer.display[0][0] + sizeof frame_buffer.display);
+    std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
+    ForgetTeletextRows();
+    RenderTeletextFrame();
+    EXPECT_EQ(std::memcmp(redrawn.data(), frame_buffer.display, redrawn.size()), 0);
+  }
+}
+
 TEST_F(TeletextTest, PageTextShowsControlCodesAsSpaces) {
   Row(0, {0x81, 'H', 'i', 0x9D, 0x01, 0xC1, '!'});
   Row(24, {'E', 'n', 'd'});

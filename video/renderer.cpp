@@ -17,6 +17,7 @@
 #include "io/system_via.h"
 #include "video/crtc6845.h"
 #include "video/presentation.h"
+#include "video/teletext.h"
 #include "video/video_ula.h"
 
 FrameBuffer frame_buffer;
@@ -219,6 +220,7 @@ void InitRenderer() {
   renderer = RendererState{};
   colour_cache.form = -1;
   InvalidateRenderedRows(0, kLogicalRows);
+  ForgetTeletextRows();
 }
 
 void InvalidateRenderedRows(int first, int count) {
@@ -262,6 +264,7 @@ void RenderLine() {
   const int row = scanline / t;
   const int line = scanline % t;
 
+  if (teletext.rows_on_plane) ForgetTeletextRows();  // graphics drawn over the page
   if (crtc.clear_pending && (row & 0xFF) == 0) {
     std::memset(frame_buffer.logical, 0, sizeof frame_buffer.logical);
     InvalidateRenderedRows(0, kLogicalRows);

@@ -326,6 +326,7 @@ void DrawTeletextCursor() {
   const int offset = (r[14] - r[12]) * 256 - r[13] + r[15];
   if (offset < 0 || offset > 999) return;
   const int row = offset / 40, column = offset % 40;
+  teletext.row_sources[row].valid = false;  // drawn over: the next page draws it again
   const int x0 = 16 * column + ((video_ula.control & 0x80) ? 2 : 3);
   const int x1 = 16 * column + ((video_ula.control & 0x80) ? 15 : 14);
   for (int j = r[10] & 0x1F; j <= r[11]; ++j) {
@@ -338,6 +339,11 @@ void DrawTeletextCursor() {
 void InitTeletext() {
   teletext = TeletextState{};
   teletext.half_select = 1;
+}
+
+void ForgetTeletextRows() {
+  teletext.rows_on_plane = false;
+  for (TeletextRowSource& source : teletext.row_sources) source.valid = false;
 }
 
 void BuildGlyphStore() {
@@ -379,10 +385,26 @@ void RenderTeletextFrame() {
   uint32_t address = PageStart();
   teletext.half_select = 1;
   for (int row = 0; row < 25; ++row) {
+    uint8_t bytes[40];
+    for (uint8_t& b : bytes) {
+      b = ram[address & 0xFFFF];
+      address = NextAddress(address);
+    }
+    TeletextRowSource& source = teletext.row_sources[row];
+    if (source.valid && source.flash_phase == flash_phase &&
+        source.half_select_in == teletext.half_select &&
+        std::memcmp(source.bytes, bytes, sizeof bytes) == 0) {
+      teletext.half_select = source.half_select_out;
+      continue;
+    }
+    source.valid = true;
+    teletext.rows_on_plane = true;
+    std::memcpy(source.bytes, bytes, sizeof bytes);
+    source.flash_phase = static_cast<uint8_t>(flash_phase);
+    source.half_select_in = static_cast<uint8_t>(teletext.half_select);
     RowState s;
     for (int column = 0; column < 40; ++column) {
-      const uint8_t b = ram[address & 0xFFFF];
-      address = NextAddress(address);
+      const uint8_t b = bytes[column];
       if (b >= 0x81 && b <= 0x9F) ApplyControlCode(b, &s, flash_phase);
       const int glyph = SelectGlyph(b, &s);
       const int table = !s.double_height            ? kNormal
@@ -390,6 +412,7 @@ void RenderTeletextFrame() {
                                                     : kBottomHalf;
       DrawCell(row, column, glyphs[table][glyph], s.shown, s.background);
     }
+    source.half_select_out = static_cast<uint8_t>(teletext.half_select);
   }
 
   DrawTeletextCursor();

@@ -2,10 +2,22 @@
 #pragma once
 #include <cstdint>
 
+// What a row of the page was last drawn from: a row drawn again from the same
+// bytes, flash phase and double-height half looks the same, so it is left as
+// it is on the display plane.
+struct TeletextRowSource {
+  bool valid;
+  uint8_t bytes[40];
+  uint8_t flash_phase;
+  uint8_t half_select_in, half_select_out;
+};
+
 struct TeletextState {
   int flash_phase;  // 0 shown, 1 hidden
   uint32_t flash_next_ms;
   int half_select;
+  bool rows_on_plane;  // some row_sources are valid
+  TeletextRowSource row_sources[25];
 };
 
 extern TeletextState teletext;
@@ -13,6 +25,9 @@ extern TeletextState teletext;
 void InitTeletext();
 void BuildGlyphStore();
 void RenderTeletextFrame();
+// Something else drew on the display plane (the graphics renderer): the next
+// page is drawn whole.
+void ForgetTeletextRows();
 // The 10 dot rows of a glyph; table 0 normal, 1 top half, 2 bottom half.
 const uint8_t* TeletextGlyph(int table, int glyph);
 // The 25 rows of the page as text: the 40 bytes of each row with bit 7
