@@ -298,9 +298,12 @@ EXECUTE_INLINE Outcome Execute(Cpu6502& c, uint8_t op, uint16_t pc, uint8_t op1,
   break;
 // A case label that also sets the address after the instruction, with the
 // opcode's length as a constant: pc then does not wait for the opcode load.
-#define AT(opc) \
-  case opc:     \
-    next_pc = uint16_t(pc + kOpcodeLength[opc]);
+// The fast form sets the base cycles the same way (the sequences of the slow
+// form add only their penalties to the count they start from).
+#define AT(opc)                                  \
+  case opc:                                      \
+    next_pc = uint16_t(pc + kOpcodeLength[opc]); \
+    if constexpr (kFast) cycles = kOpcodeCycles[opc];
 #define OP_ANC() (a &= op1, SET_NZ(a), flags = uint8_t((flags & ~kFlagC) | (a >> 7)))
 #define BIT(value)                                          \
   {                                                         \
@@ -739,6 +742,10 @@ constexpr std::array<StepHandler, 256> MakeHandlers(std::index_sequence<kOpcodes
 const std::array<StepHandler, 256> kStepHandlers = MakeHandlers(std::make_index_sequence<256>());
 
 StepRun RunQuietSteps(int cycle_room, int count_room) {
+  // Every instruction takes at least 2 cycles, so a run that stops once its
+  // cycles reach 2 x count_room has stopped by the count_room-th instruction:
+  // one compare per instruction covers both limits (stopping sooner is allowed).
+  if (count_room < cycle_room && 2 * count_room < cycle_room) cycle_room = 2 * count_room;
   // A local copy of the registers, so they live in host registers for the run.
   Cpu6502 c = cpu;
   const uint8_t* const ram = memory_map.ram;
@@ -756,8 +763,7 @@ StepRun RunQuietSteps(int cycle_room, int count_room) {
       opcode = ram[pc];
       op16 = uint16_t(ram[uint16_t(pc + 1)] | ram[uint16_t(pc + 2)] << 8);
     }
-    StepResult r;
-    r.cycles = kOpcodeCycles[opcode];
+    StepResult r;  // the handler sets the cycles
     r.crashed = false;
     if (Execute<true>(c, opcode, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) {
       c.pc = pc;
@@ -765,7 +771,8 @@ StepRun RunQuietSteps(int cycle_room, int count_room) {
     }
     last = r.cycles;
     cycles += last;
-    if (++count >= count_room || cycles >= cycle_room) break;
+    ++count;
+    if (cycles >= cycle_room) break;
   }
   cpu = c;
   return StepRun{cycles, count, last};

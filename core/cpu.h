@@ -72,10 +72,10 @@ inline StepResult StepInstruction(bool want_text) {
 // long as none of them needs more than the plain step. It stops before an
 // instruction that reaches the I/O page or writes above 0x7FFF, an
 // undocumented opcode run as a sequence or a fatal opcode (only pc is put
-// back), and after the instruction whose cycles reach cycle_room or whose
-// count reaches count_room. So every instruction but the last ends short of
-// both, and the caller counts those as if each had been stepped on its own and
-// gives the last one the step's tail.
+// back), and at the latest after the instruction whose cycles reach
+// cycle_room or whose count reaches count_room. So every instruction but the
+// last ends short of both, and the caller counts those as if each had been
+// stepped on its own and gives the last one the step's tail.
 struct StepRun {
   int cycles;  // all of the run's, the last instruction's included
   int instructions;

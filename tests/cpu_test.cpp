@@ -983,8 +983,8 @@ TEST_F(QuietStepsTest, RunStopsAtItsLimits) {
     int instructions;  // the last one reaches a room, or the count does
   };
   const Case kCases[] = {
-      {20, 100, 10}, {21, 100, 11}, {20, 3, 3},   {7, 100, 4},
-      {1, 100, 1},   {0, 100, 1},   {-5, 100, 1}, {100, 1, 1},
+      {20, 100, 10}, {21, 100, 11}, {20, 3, 3},  {7, 100, 4}, {1, 100, 1},
+      {0, 100, 1},   {-5, 100, 1},  {100, 1, 1}, {7, 3, 3},
   };
   for (const Case& c : kCases) {
     cpu.pc = 0x1000;
