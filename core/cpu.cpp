@@ -1,5 +1,8 @@
 // NMOS 6502 interpreter: one dispatch per step through a table of per-opcode
 // handlers, the operand bytes read once before it; N and Z from nz_table.
+// Quiet runs (RunQuietSteps) execute the same opcode bodies threaded one into
+// the next, with the registers held locally, while nothing needs the routed
+// path.
 // Instruction fetch, zero page, stack and pointer bytes are plain ram
 // accesses; other data accesses go through ReadMemory/WriteMemory. Every
 // instruction takes its table cycles plus page-crossing and branch penalties,
@@ -741,6 +744,17 @@ constexpr std::array<StepHandler, 256> MakeHandlers(std::index_sequence<kOpcodes
 
 const std::array<StepHandler, 256> kStepHandlers = MakeHandlers(std::make_index_sequence<256>());
 
+// The 256 opcodes as two hexadecimal digits, for the quiet run's table of
+// handler labels.
+// clang-format off
+#define HEX16(M, h) \
+  M(h##0) M(h##1) M(h##2) M(h##3) M(h##4) M(h##5) M(h##6) M(h##7) \
+  M(h##8) M(h##9) M(h##A) M(h##B) M(h##C) M(h##D) M(h##E) M(h##F)
+#define HEX256(M) \
+  HEX16(M, 0) HEX16(M, 1) HEX16(M, 2) HEX16(M, 3) HEX16(M, 4) HEX16(M, 5) HEX16(M, 6) HEX16(M, 7) \
+  HEX16(M, 8) HEX16(M, 9) HEX16(M, A) HEX16(M, B) HEX16(M, C) HEX16(M, D) HEX16(M, E) HEX16(M, F)
+// clang-format on
+
 StepRun RunQuietSteps(int cycle_room, int count_room) {
   // Every instruction takes at least 2 cycles, so a run that stops once its
   // cycles reach 2 x count_room has stopped by the count_room-th instruction:
@@ -750,30 +764,50 @@ StepRun RunQuietSteps(int cycle_room, int count_room) {
   Cpu6502 c = cpu;
   const uint8_t* const ram = memory_map.ram;
   int cycles = 0, count = 0, last = 0;
-  for (;;) {
-    const uint16_t pc = c.pc;
-    uint8_t opcode;
-    uint16_t op16;
-    if (pc <= 0xFFFC) [[likely]] {
-      uint32_t bytes;
-      std::memcpy(&bytes, ram + pc, sizeof bytes);
-      opcode = uint8_t(bytes);
-      op16 = uint16_t(bytes >> 8);
-    } else {
-      opcode = ram[pc];
-      op16 = uint16_t(ram[uint16_t(pc + 1)] | ram[uint16_t(pc + 2)] << 8);
-    }
-    StepResult r;  // the handler sets the cycles
-    r.crashed = false;
-    if (Execute<true>(c, opcode, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) {
-      c.pc = pc;
-      break;
-    }
-    last = r.cycles;
-    cycles += last;
-    ++count;
-    if (cycles >= cycle_room) break;
+  uint16_t pc;
+  uint8_t opcode;
+  uint16_t op16;
+  // Each opcode's handler ends with the fetch and dispatch of the next, so
+  // every handler has its own indirect jump, which the host predicts from
+  // what follows that opcode.
+#define LABEL_ADDRESS(n) &&op_##n,
+  static const void* const kLabels[256] = {HEX256(LABEL_ADDRESS)};
+#undef LABEL_ADDRESS
+#define FETCH_AND_DISPATCH()                                             \
+  pc = c.pc;                                                             \
+  if (pc <= 0xFFFC) [[likely]] {                                         \
+    uint32_t bytes;                                                      \
+    std::memcpy(&bytes, ram + pc, sizeof bytes);                         \
+    opcode = uint8_t(bytes);                                             \
+    op16 = uint16_t(bytes >> 8);                                         \
+  } else {                                                               \
+    opcode = ram[pc];                                                    \
+    op16 = uint16_t(ram[uint16_t(pc + 1)] | ram[uint16_t(pc + 2)] << 8); \
+  }                                                                      \
+  goto* kLabels[opcode]
+  // An instruction for the routed path, a sequence or a fatal opcode ends the
+  // run before it: only pc has changed, and it is put back.
+#define HANDLER(n)                                                                            \
+  op_##n : {                                                                                  \
+    StepResult r;                                                                             \
+    r.crashed = false;                                                                        \
+    if (Execute<true>(c, 0x##n, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) { \
+      c.pc = pc;                                                                              \
+      goto done;                                                                              \
+    }                                                                                         \
+    last = r.cycles;                                                                          \
+    cycles += last;                                                                           \
+    ++count;                                                                                  \
+    if (cycles >= cycle_room) goto done;                                                      \
+    FETCH_AND_DISPATCH();                                                                     \
   }
+  FETCH_AND_DISPATCH();
+  HEX256(HANDLER)
+#undef HANDLER
+#undef FETCH_AND_DISPATCH
+done:
   cpu = c;
   return StepRun{cycles, count, last};
 }
+#undef HEX16
+#undef HEX256
