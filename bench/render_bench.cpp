@@ -70,7 +70,8 @@ void BM_GraphicsFrameUnchanged(benchmark::State& state) {
   GraphicsFrame(state, 0xF4, false);
 }
 
-void BM_TeletextPage(benchmark::State& state) {
+// A page with every row drawn (changed is true), or one drawn again unchanged.
+void TeletextPage(benchmark::State& state, bool changed) {
   SetUpMode(0x4B, 40, 18, 0x28);
   Crtc(10, 0x72);
   Crtc(11, 0x13);
@@ -85,9 +86,16 @@ void BM_TeletextPage(benchmark::State& state) {
     memory_map.ram[a] = b;
   }
   for (auto _ : state) {
+    if (changed) ForgetTeletextRows();
     RenderTeletextFrame();
     benchmark::DoNotOptimize(frame_buffer.display[100][100]);
   }
+}
+void BM_TeletextPage(benchmark::State& state) {
+  TeletextPage(state, true);
+}
+void BM_TeletextPageUnchanged(benchmark::State& state) {
+  TeletextPage(state, false);
 }
 
 }  // namespace
@@ -97,3 +105,4 @@ BENCHMARK(BM_GraphicsFrameFourColours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphicsFrameSixteenColours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphicsFrameUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TeletextPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TeletextPageUnchanged)->Unit(benchmark::kMicrosecond);

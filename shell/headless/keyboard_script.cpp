@@ -2,6 +2,7 @@
 // and shift state types each character) and the --type script, which types
 // text one key at a time the way a person would.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -148,9 +149,17 @@ bool UkKeyForCharacter(char c, uint8_t* key, bool* shift) {
 }
 
 int HostKeyForCharacter(char c) {
-  uint8_t key = 0;
-  bool shift = false;
-  return UkKeyForCharacter(c, &key, &shift) ? key : -1;
+  // The keyboard poll asks for a dozen characters each time: a table, once.
+  static const std::array<int16_t, 256> keys = [] {
+    std::array<int16_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+      uint8_t key = 0;
+      bool shift = false;
+      table[i] = UkKeyForCharacter(static_cast<char>(i), &key, &shift) ? key : -1;
+    }
+    return table;
+  }();
+  return keys[static_cast<uint8_t>(c)];
 }
 
 bool ParseTypedText(const std::string& text, std::vector<TypedStroke>* strokes,
