@@ -240,10 +240,8 @@ void PollKeyboard() {
   if (now < keyboard.autoboot_shift_until) Press(kBbcShift);
 
   // 12. A key that went down since the last poll.
-  for (int i = 0; i < 256; ++i) {
-    if (key_matrix.keys[i] && !previous[i]) {
-      key_matrix.key_event = true;
-      break;
-    }
-  }
+  // (No early exit: the whole scan vectorises, and usually finds nothing.)
+  uint8_t went_down = 0;
+  for (int i = 0; i < 256; ++i) went_down |= key_matrix.keys[i] & (previous[i] == 0 ? 0xFF : 0);
+  if (went_down) key_matrix.key_event = true;
 }
