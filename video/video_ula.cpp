@@ -64,19 +64,6 @@ void ResetVideoUlaBreak() {
   std::memset(video_ula.palette_by_line, 0, sizeof video_ula.palette_by_line);
 }
 
-void CarryLineHistory(int old_line, int new_line) {
-  if (!ValidLine(old_line) || !ValidLine(new_line) || old_line == new_line) return;
-  video_ula.control_by_line[new_line] = video_ula.control_by_line[old_line];
-  std::memcpy(video_ula.palette_by_line[new_line], video_ula.palette_by_line[old_line], 16);
-}
-
-int LinesPerCharacterRow() {
-  const int r9 = crtc.r[9];
-  if (TeletextSelected()) return (r9 >> 1) + 1;
-  if ((crtc.r[8] & 3) == 3) return (r9 >> 1) - 1;  // interlace sync and video
-  return r9 + 1;
-}
-
 int BitsPerPixel() {
   return kBitsPerPixel[(video_ula.control >> 2) & 7];
 }
