@@ -773,17 +773,9 @@ StepRun RunQuietSteps(int cycle_room, int count_room) {
 #define LABEL_ADDRESS(n) &&op_##n,
   static const void* const kLabels[256] = {HEX256(LABEL_ADDRESS)};
 #undef LABEL_ADDRESS
-#define FETCH_AND_DISPATCH()                                             \
-  pc = c.pc;                                                             \
-  if (pc <= 0xFFFC) [[likely]] {                                         \
-    uint32_t bytes;                                                      \
-    std::memcpy(&bytes, ram + pc, sizeof bytes);                         \
-    opcode = uint8_t(bytes);                                             \
-    op16 = uint16_t(bytes >> 8);                                         \
-  } else {                                                               \
-    opcode = ram[pc];                                                    \
-    op16 = uint16_t(ram[uint16_t(pc + 1)] | ram[uint16_t(pc + 2)] << 8); \
-  }                                                                      \
+#define FETCH_AND_DISPATCH()                 \
+  pc = c.pc;                                 \
+  opcode = FetchInstruction(ram, pc, &op16); \
   goto* kLabels[opcode]
   // An instruction for the routed path, a sequence or a fatal opcode ends the
   // run before it: only pc has changed, and it is put back.

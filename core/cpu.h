@@ -49,23 +49,26 @@ const char* FormatStepText();  // the text of the instruction at pc
 // cpu.pc already holds the address after the instruction (device handlers
 // reached through ReadMemory/WriteMemory see that value). The caller adds
 // interrupt-entry cycles itself.
-inline StepResult StepInstruction(bool want_text) {
-  const char* text = want_text ? FormatStepText() : nullptr;
-  const uint16_t pc = cpu.pc;
-  const uint8_t* const ram = memory_map.ram;
-  uint8_t opcode;
-  uint16_t op16;
+// The opcode at pc, and in op16 the two bytes after it (the first in the low
+// byte), wrapping to 0x0000 at the top of memory.
+inline uint8_t FetchInstruction(const uint8_t* ram, uint16_t pc, uint16_t* op16) {
   if (pc <= 0xFFFC) [[likely]] {
     // The three instruction bytes in one load.
     static_assert(std::endian::native == std::endian::little);
     uint32_t bytes;
     std::memcpy(&bytes, ram + pc, sizeof bytes);
-    opcode = uint8_t(bytes);
-    op16 = uint16_t(bytes >> 8);
-  } else {  // the operand bytes wrap to 0x0000
-    opcode = ram[pc];
-    op16 = uint16_t(ram[uint16_t(pc + 1)] | ram[uint16_t(pc + 2)] << 8);
+    *op16 = uint16_t(bytes >> 8);
+    return uint8_t(bytes);
   }
+  *op16 = uint16_t(ram[uint16_t(pc + 1)] | ram[uint16_t(pc + 2)] << 8);
+  return ram[pc];
+}
+
+inline StepResult StepInstruction(bool want_text) {
+  const char* text = want_text ? FormatStepText() : nullptr;
+  const uint16_t pc = cpu.pc;
+  uint16_t op16;
+  const uint8_t opcode = FetchInstruction(memory_map.ram, pc, &op16);
   return kStepHandlers[opcode](pc, op16, text);
 }
 // Runs instructions one after another with the registers held locally, for as
