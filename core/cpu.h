@@ -43,12 +43,6 @@ using StepHandler = StepResult (*)(uint16_t pc, uint16_t op16, const char* text)
 extern const std::array<StepHandler, 256> kStepHandlers;
 const char* FormatStepText();  // the text of the instruction at pc
 
-// One instruction. want_text asks for the disassembly text of the trace line
-// and the illegal-opcode alert; it is formatted before the instruction runs.
-// Inline, so the caller goes straight to the opcode's handler. While it runs,
-// cpu.pc already holds the address after the instruction (device handlers
-// reached through ReadMemory/WriteMemory see that value). The caller adds
-// interrupt-entry cycles itself.
 // The opcode at pc, and in op16 the two bytes after it (the first in the low
 // byte), wrapping to 0x0000 at the top of memory.
 inline uint8_t FetchInstruction(const uint8_t* ram, uint16_t pc, uint16_t* op16) {
@@ -64,6 +58,12 @@ inline uint8_t FetchInstruction(const uint8_t* ram, uint16_t pc, uint16_t* op16)
   return ram[pc];
 }
 
+// One instruction. want_text asks for the disassembly text of the trace line
+// and the illegal-opcode alert; it is formatted before the instruction runs.
+// Inline, so the caller goes straight to the opcode's handler. While it runs,
+// cpu.pc already holds the address after the instruction (device handlers
+// reached through ReadMemory/WriteMemory see that value). The caller adds
+// interrupt-entry cycles itself.
 inline StepResult StepInstruction(bool want_text) {
   const char* text = want_text ? FormatStepText() : nullptr;
   const uint16_t pc = cpu.pc;
@@ -71,6 +71,7 @@ inline StepResult StepInstruction(bool want_text) {
   const uint8_t opcode = FetchInstruction(memory_map.ram, pc, &op16);
   return kStepHandlers[opcode](pc, op16, text);
 }
+
 // Runs instructions one after another with the registers held locally, for as
 // long as none of them needs more than the plain step. It stops before an
 // instruction that reaches the I/O page or writes above 0x7FFF, an
