@@ -9,14 +9,14 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "shell/config.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 
 namespace {
 
 void Poke(uint16_t address, std::initializer_list<uint8_t> bytes) {
-  for (uint8_t b : bytes) memory_map.ram[address++] = b;
+  for (uint8_t b : bytes) m.memory_map.ram[address++] = b;
 }
 
 void LoadMixedLoop() {
@@ -53,18 +53,18 @@ void LoadMixedLoop() {
   });
   // clang-format on
   Poke(0x0044, {0x00, 0x30});
-  cpu.pc = 0x1000;
-  cpu.s = 0xFF;
+  m.cpu.pc = 0x1000;
+  m.cpu.s = 0xFF;
 }
 
 void BM_StepInstruction(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / "corvale_cpu_bench";
   std::filesystem::create_directories(folder);
-  StartUpMachine(folder.string(), 1);
+  InitSession(session, folder.string(), 1);
   LoadMixedLoop();
   uint64_t cycles = 0;
   for (auto _ : state) {
-    const StepResult r = StepInstruction(false);
+    const StepResult r = StepInstruction(m, false);
     cycles += r.cycles;
     benchmark::DoNotOptimize(r);
   }
@@ -72,7 +72,7 @@ void BM_StepInstruction(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
   state.counters["ns_per_instruction"] = benchmark::Counter(
       double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  ShutDownMachine();
+  ShutDownSession(session);
 }
 BENCHMARK(BM_StepInstruction);
 
@@ -82,17 +82,17 @@ BENCHMARK(BM_StepInstruction);
 void BM_RunLoopMixed(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / "corvale_cpu_bench";
   std::filesystem::create_directories(folder);
-  StartUpMachine(folder.string(), 1);
-  settings.speed_cap = false;
+  InitSession(session, folder.string(), 1);
+  session.settings.speed_cap = false;
   LoadMixedLoop();
-  const uint64_t instructions = run_loop.instructions;
+  const uint64_t instructions = m.run_loop.instructions;
   for (auto _ : state) {
-    RunUntil(run_loop.cycles_total + kCyclesPerFrame);
+    RunSessionUntil(session, m.run_loop.cycles_total + kCyclesPerFrame);
   }
-  const double n = double(run_loop.instructions - instructions);
+  const double n = double(m.run_loop.instructions - instructions);
   state.counters["ns_per_instruction"] =
       benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  ShutDownMachine();
+  ShutDownSession(session);
 }
 BENCHMARK(BM_RunLoopMixed);
 
@@ -103,16 +103,16 @@ namespace {
 void BM_StepNops(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / "corvale_cpu_bench";
   std::filesystem::create_directories(folder);
-  StartUpMachine(folder.string(), 1);
-  for (int i = 0; i < 250; ++i) memory_map.ram[0x1000 + i] = 0xEA;
+  InitSession(session, folder.string(), 1);
+  for (int i = 0; i < 250; ++i) m.memory_map.ram[0x1000 + i] = 0xEA;
   Poke(0x1000 + 250, {0x4C, 0x00, 0x10});
-  cpu.pc = 0x1000;
+  m.cpu.pc = 0x1000;
   for (auto _ : state) {
-    const StepResult r = StepInstruction(false);
+    const StepResult r = StepInstruction(m, false);
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
-  ShutDownMachine();
+  ShutDownSession(session);
 }
 BENCHMARK(BM_StepNops);
 }  // namespace

@@ -1,5 +1,5 @@
 // I/O speed: the per-step VIA countdown, I/O page reads and writes of a VIA
-// register and of a plain image byte, and one keyboard poll.
+// register and of a plain image byte, and one m.keyboard poll.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,22 +10,22 @@
 #include "io/system_via.h"
 #include "io/via6522.h"
 #include "shell/headless/headless.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 
 namespace {
 
 void SetUp() {
-  StartUpMachine(".", 1);
-  std::memset(io_image, 0x80, 256);
-  ResetViasPowerUp();
-  ResetViasBreak();
+  InitSession(session, ".", 1);
+  std::memset(IoImage(m), 0x80, 256);
+  ResetViasPowerUp(m);
+  ResetViasBreak(m);
   // Both timer 1s free-running at 100 Hz, both timer 2s one-shot.
-  for (Via6522* via : {&system_via, &user_via}) {
-    ViaWrite(*via, kViaACR, 0x40);
-    ViaWrite(*via, kViaT1CL, 0x0E);
-    ViaWrite(*via, kViaT1CH, 0x27);
-    ViaWrite(*via, kViaT2CL, 0xFF);
-    ViaWrite(*via, kViaT2CH, 0xFF);
+  for (Via6522* via : {&m.system_via, &m.user_via}) {
+    ViaWrite(m, *via, kViaACR, 0x40);
+    ViaWrite(m, *via, kViaT1CL, 0x0E);
+    ViaWrite(m, *via, kViaT1CH, 0x27);
+    ViaWrite(m, *via, kViaT2CL, 0xFF);
+    ViaWrite(m, *via, kViaT2CH, 0xFF);
   }
 }
 
@@ -33,7 +33,7 @@ void BM_ViaCountDown(benchmark::State& state) {
   SetUp();
   int cycles = 2;
   for (auto _ : state) {
-    ViaCountDown(cycles);
+    ViaCountDown(m, cycles);
     cycles = cycles == 7 ? 2 : cycles + 1;
     benchmark::ClobberMemory();
   }
@@ -42,7 +42,7 @@ BENCHMARK(BM_ViaCountDown);
 
 void BM_IoReadViaRegister(benchmark::State& state) {
   SetUp();
-  for (auto _ : state) benchmark::DoNotOptimize(IoRead(0xFE4D));
+  for (auto _ : state) benchmark::DoNotOptimize(IoRead(m, 0xFE4D));
 }
 BENCHMARK(BM_IoReadViaRegister);
 
@@ -50,7 +50,7 @@ void BM_IoWritePortA(benchmark::State& state) {
   SetUp();
   uint8_t k = 0;
   for (auto _ : state) {
-    IoWrite(0xFE4F, k);
+    IoWrite(m, 0xFE4F, k);
     k = (k + 1) & 0x7F;
   }
 }
@@ -58,7 +58,7 @@ BENCHMARK(BM_IoWritePortA);
 
 void BM_IoReadImage(benchmark::State& state) {
   SetUp();
-  for (auto _ : state) benchmark::DoNotOptimize(IoRead(0xFE85));
+  for (auto _ : state) benchmark::DoNotOptimize(IoRead(m, 0xFE85));
 }
 BENCHMARK(BM_IoReadImage);
 
@@ -67,7 +67,7 @@ void BM_PollKeyboard(benchmark::State& state) {
   HeadlessSetHostKey(kHostKeyShift, true);
   HeadlessSetHostKey('A', true);
   for (auto _ : state) {
-    PollKeyboard();
+    PollKeyboard(m);
     benchmark::ClobberMemory();
   }
   HeadlessReleaseAllKeys();

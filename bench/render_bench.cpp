@@ -1,13 +1,13 @@
 // Rendering speed: one full graphics frame (256 drawn lines of an 80-byte
 // mode into the display plane) with every row changed since the last frame,
 // the same frame with nothing changed (rows are left as they are), and one
-// teletext page.
+// m.teletext page.
 #include <benchmark/benchmark.h>
 
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "io/system_via.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 #include "video/crtc6845.h"
 #include "video/renderer.h"
 #include "video/teletext.h"
@@ -16,12 +16,12 @@
 namespace {
 
 void Crtc(int reg, uint8_t value) {
-  io_image[0x00] = static_cast<uint8_t>(reg);
+  IoImage(m)[0x00] = static_cast<uint8_t>(reg);
   CrtcWriteData(value);
 }
 
 void SetUpMode(uint8_t control, int r1, int r9, uint8_t r12) {
-  StartUpMachine(".", 1);
+  InitSession(session, ".", 1);
   UlaWriteControl(control);
   Crtc(1, static_cast<uint8_t>(r1));
   Crtc(6, 32);
@@ -34,11 +34,11 @@ void SetUpMode(uint8_t control, int r1, int r9, uint8_t r12) {
   Crtc(13, 0);
   Crtc(14, r12);
   Crtc(15, 100);
-  CrtcLatchScreenStart();
-  for (int a = 0x3000; a < 0x8000; ++a) memory_map.ram[a] = static_cast<uint8_t>(a * 37 + (a >> 7));
-  run_loop.display_countdown = 1;
-  run_loop.cursor_blink_on = true;
-  peripherals.addressable_latch = 0x20;
+  CrtcLatchScreenStart(m.crtc);
+  for (int a = 0x3000; a < 0x8000; ++a) m.memory_map.ram[a] = static_cast<uint8_t>(a * 37 + (a >> 7));
+  m.run_loop.display_countdown = 1;
+  m.run_loop.cursor_blink_on = true;
+  m.peripherals.addressable_latch = 0x20;
 }
 
 void GraphicsFrame(benchmark::State& state, uint8_t control, bool changed = true) {
@@ -47,13 +47,13 @@ void GraphicsFrame(benchmark::State& state, uint8_t control, bool changed = true
     UlaWritePalette(static_cast<uint8_t>((l << 4) | (l & 7)));
   }
   for (auto _ : state) {
-    if (changed) InvalidateRenderedRows(0, kLogicalRows);  // as if every byte had changed
+    if (changed) InvalidateRenderedRows(m.renderer, 0, kLogicalRows);  // as if every byte had changed
     for (int s = 0; s <= 256; ++s) {                       // 256 drawn lines and the geometry step
-      run_loop.scanline = s;
-      run_loop.lines_since_vsync = 38 + s;
-      RenderLine();
+      m.run_loop.scanline = s;
+      m.run_loop.lines_since_vsync = 38 + s;
+      RenderLine(m);
     }
-    benchmark::DoNotOptimize(frame_buffer.display[100][100]);
+    benchmark::DoNotOptimize(m.frame_buffer.display[100][100]);
   }
 }
 
@@ -83,12 +83,12 @@ void TeletextPage(benchmark::State& state, bool changed) {
     if (column == 12) b = static_cast<uint8_t>(0x91 + (a / 40) % 7);
     if (column == 20) b = 0x9E;
     if (column == 30 && (a / 40) % 5 == 0) b = 0x8D;
-    memory_map.ram[a] = b;
+    m.memory_map.ram[a] = b;
   }
   for (auto _ : state) {
-    if (changed) ForgetTeletextRows();
-    RenderTeletextFrame();
-    benchmark::DoNotOptimize(frame_buffer.display[100][100]);
+    if (changed) ForgetTeletextRows(m.teletext);
+    RenderTeletextFrame(m);
+    benchmark::DoNotOptimize(m.frame_buffer.display[100][100]);
   }
 }
 void BM_TeletextPage(benchmark::State& state) {

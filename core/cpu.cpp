@@ -12,14 +12,14 @@
 // as sequences of documented ones (core/undocumented.cpp) or treated as fatal.
 #include "core/cpu.h"
 
+#include "core/machine.h"
+
 #include <cstring>
 #include <utility>
 
 #include "core/disassembler.h"
 #include "core/undocumented.h"
 
-Cpu6502 cpu;
-uint8_t nz_table[256];
 
 // clang-format off
 constexpr uint8_t kOpcodeLength[256] = {
@@ -65,13 +65,8 @@ constexpr uint8_t kOpcodeCycles[256] = {
 };
 // clang-format on
 
-void BuildFlagTable() {
-  for (int v = 0; v < 256; ++v) nz_table[v] = v == 0 ? 0x02 : (v & 0x80 ? 0x80 : 0);
-}
-
-void InitCpu() {
+void InitCpu(Cpu6502& cpu) {
   cpu = Cpu6502{0, 0, 0, 0xFF, 0, 0, 0x04};
-  BuildFlagTable();
 }
 
 // Decimal-mode ADC and SBC, applied to any operands (digits above 9 included:
@@ -130,9 +125,9 @@ enum class Outcome : uint8_t {
 };
 
 template <bool kFast>
-EXECUTE_INLINE Outcome Execute(Cpu6502& c, uint8_t op, uint16_t pc, uint8_t op1, uint16_t op16,
-                               StepResult& r) {
-  uint8_t* const ram = memory_map.ram;
+EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc, uint8_t op1,
+                               uint16_t op16, StepResult& r) {
+  uint8_t* const ram = bus.memory_map.ram;
   uint8_t &a = c.a, &x = c.x, &y = c.y, &s = c.s, &nz = c.nz, &flags = c.flags;
   uint16_t& next_pc = c.pc;  // pc + length; jumps and taken branches replace it
   uint8_t& cycles = r.cycles;
@@ -159,12 +154,12 @@ EXECUTE_INLINE Outcome Execute(Cpu6502& c, uint8_t op, uint16_t pc, uint8_t op1,
 #define LOAD()                  \
   ({                            \
     SLOW_IF((ea >> 8) == 0xFE); \
-    ReadMemory(ea);             \
+    ReadMemory(bus, ea);             \
   })
 #define STORE(v)          \
   do {                    \
     SLOW_IF(ea & 0x8000); \
-    WriteMemory(ea, v);   \
+    WriteMemory(bus, ea, v);   \
   } while (0)
 #define R_IMM() (op1)
 #define R_ZP() (EA_ZP(), ram[ea])
@@ -278,19 +273,19 @@ EXECUTE_INLINE Outcome Execute(Cpu6502& c, uint8_t op, uint16_t pc, uint8_t op1,
   AT(base + 0x0E) {                   \
     EA_ABS();                         \
     SLOW_IF(ea & 0x8000);             \
-    const uint8_t m = ReadMemory(ea); \
+    const uint8_t m = ReadMemory(bus, ea); \
     uint8_t v;                        \
     OP(m, v);                         \
-    WriteMemory(ea, v);               \
+    WriteMemory(bus, ea, v);               \
   }                                   \
   break;                              \
   AT(base + 0x1E) {                   \
     EA_ABX();                         \
     SLOW_IF(ea & 0x8000);             \
-    const uint8_t m = ReadMemory(ea); \
+    const uint8_t m = ReadMemory(bus, ea); \
     uint8_t v;                        \
     OP(m, v);                         \
-    WriteMemory(ea, v);               \
+    WriteMemory(bus, ea, v);               \
   }                                   \
   break;
 #define ACC(OP)          \
@@ -663,8 +658,8 @@ EXECUTE_INLINE Outcome Execute(Cpu6502& c, uint8_t op, uint16_t pc, uint8_t op1,
 
 // Runs an undocumented opcode's sequence: each opcode in turn with the same
 // operand bytes, penalties added to the step's base count.
-[[gnu::noinline]] void RunSequence(uint8_t opcode, uint16_t pc, uint8_t op1, uint16_t op16,
-                                   StepResult& r) {
+[[gnu::noinline]] void RunSequence(Machine& m, uint8_t opcode, uint16_t pc, uint8_t op1,
+                                   uint16_t op16, StepResult& r) {
   const ExpansionSequence& sequence = kExpansionSequences[opcode];
   if (sequence.length == 0) {  // every expanded opcode has a sequence
     r.crashed = true;
@@ -676,7 +671,7 @@ EXECUTE_INLINE Outcome Execute(Cpu6502& c, uint8_t op, uint16_t pc, uint8_t op1,
   for (unsigned i = 1; i < sequence.length; ++i) queue[tail++] = sequence.ops[i];
   uint8_t op = sequence.ops[0];
   for (;;) {
-    if (Execute<false>(cpu, op, pc, op1, op16, r) != Outcome::kDone) {  // documented opcodes only
+    if (Execute<false>(m, m.cpu, op, pc, op1, op16, r) != Outcome::kDone) {  // documented opcodes only
       r.crashed = true;
       break;
     }
@@ -684,18 +679,17 @@ EXECUTE_INLINE Outcome Execute(Cpu6502& c, uint8_t op, uint16_t pc, uint8_t op1,
     op = queue[head++];
   }
   // pc advances once, by the length of the opcode that started the step.
-  cpu.pc = uint16_t(pc + kOpcodeLength[opcode]);
+  m.cpu.pc = uint16_t(pc + kOpcodeLength[opcode]);
 }
-
-char step_text[kDisassemblyTextSize];
 
 }  // namespace
 
-const char* FormatStepText() {
-  const uint16_t pc = cpu.pc;
-  const uint8_t* ram = memory_map.ram;
-  DisassembleInstruction(ram[pc], ram[uint16_t(pc + 1)], ram[uint16_t(pc + 2)], pc, step_text);
-  return step_text;
+const char* FormatStepText(Machine& m) {
+  static_assert(sizeof m.step_text >= kDisassemblyTextSize);
+  const uint16_t pc = m.cpu.pc;
+  const uint8_t* ram = m.memory_map.ram;
+  DisassembleInstruction(ram[pc], ram[uint16_t(pc + 1)], ram[uint16_t(pc + 2)], pc, m.step_text);
+  return m.step_text;
 }
 
 namespace {
@@ -715,24 +709,24 @@ StepResult StartResult(uint8_t opcode, uint16_t pc, const char* text) {
 }
 
 // The slow form: the same instruction with its accesses routed in full.
-[[gnu::noinline]] StepResult SlowStep(uint8_t opcode, uint16_t pc, uint16_t op16,
+[[gnu::noinline]] StepResult SlowStep(Machine& m, uint8_t opcode, uint16_t pc, uint16_t op16,
                                       const char* text) {
   StepResult r = StartResult(opcode, pc, text);
-  if (Execute<false>(cpu, opcode, pc, uint8_t(op16), op16, r) == Outcome::kExpand) {
-    RunSequence(opcode, pc, uint8_t(op16), op16, r);
+  if (Execute<false>(m, m.cpu, opcode, pc, uint8_t(op16), op16, r) == Outcome::kExpand) {
+    RunSequence(m, opcode, pc, uint8_t(op16), op16, r);
   }
   return r;
 }
 
 template <uint8_t kOpcode>
-StepResult Handle(uint16_t pc, uint16_t op16, const char* text) {
+StepResult Handle(Machine& m, uint16_t pc, uint16_t op16, const char* text) {
   StepResult r = StartResult(kOpcode, pc, text);
-  switch (Execute<true>(cpu, kOpcode, pc, uint8_t(op16), op16, r)) {
+  switch (Execute<true>(m, m.cpu, kOpcode, pc, uint8_t(op16), op16, r)) {
     case Outcome::kDone: return r;
-    case Outcome::kExpand: RunSequence(kOpcode, pc, uint8_t(op16), op16, r); return r;
+    case Outcome::kExpand: RunSequence(m, kOpcode, pc, uint8_t(op16), op16, r); return r;
     case Outcome::kSlow: break;
   }
-  return SlowStep(kOpcode, pc, op16, text);
+  return SlowStep(m, kOpcode, pc, op16, text);
 }
 
 template <size_t... kOpcodes>
@@ -755,14 +749,14 @@ const std::array<StepHandler, 256> kStepHandlers = MakeHandlers(std::make_index_
   HEX16(M, 8) HEX16(M, 9) HEX16(M, A) HEX16(M, B) HEX16(M, C) HEX16(M, D) HEX16(M, E) HEX16(M, F)
 // clang-format on
 
-StepRun RunQuietSteps(int cycle_room, int count_room) {
+StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
   // Every instruction takes at least 2 cycles, so a run that stops once its
   // cycles reach 2 x count_room has stopped by the count_room-th instruction:
   // one compare per instruction covers both limits (stopping sooner is allowed).
   if (count_room < cycle_room && 2 * count_room < cycle_room) cycle_room = 2 * count_room;
   // A local copy of the registers, so they live in host registers for the run.
-  Cpu6502 c = cpu;
-  const uint8_t* const ram = memory_map.ram;
+  Cpu6502 c = m.cpu;
+  const uint8_t* const ram = m.memory_map.ram;
   int cycles = 0, count = 0, last = 0;
   uint16_t pc;
   uint8_t opcode;
@@ -783,7 +777,7 @@ StepRun RunQuietSteps(int cycle_room, int count_room) {
   op_##n : {                                                                                  \
     StepResult r;                                                                             \
     r.crashed = false;                                                                        \
-    if (Execute<true>(c, 0x##n, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) { \
+    if (Execute<true>(m, c, 0x##n, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) { \
       c.pc = pc;                                                                              \
       goto done;                                                                              \
     }                                                                                         \
@@ -798,7 +792,7 @@ StepRun RunQuietSteps(int cycle_room, int count_room) {
 #undef HANDLER
 #undef FETCH_AND_DISPATCH
 done:
-  cpu = c;
+  m.cpu = c;
   return StepRun{cycles, count, last};
 }
 #undef HEX16

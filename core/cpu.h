@@ -14,8 +14,17 @@ struct Cpu6502 {
   uint8_t flags;  // bit 0 C, 2 I, 3 D, 4 B, 5, 6 V
 };
 
-extern Cpu6502 cpu;
-extern uint8_t nz_table[256];
+struct Machine;
+
+// N and Z of each result byte.
+inline constexpr auto nz_table = [] {
+  struct Table {
+    uint8_t v[256];
+    constexpr uint8_t operator[](int i) const { return v[i]; }
+  } t{};
+  for (int v = 0; v < 256; ++v) t.v[v] = v == 0 ? 0x02 : (v & 0x80 ? 0x80 : 0);
+  return t;
+}();
 
 constexpr uint8_t kFlagC = 0x01, kFlagZ = 0x02, kFlagI = 0x04, kFlagD = 0x08, kFlagB = 0x10,
                   kFlagV = 0x40, kFlagN = 0x80;
@@ -31,17 +40,15 @@ struct StepResult {
 // Sixteen bytes, so a step's result comes back in two registers.
 static_assert(sizeof(StepResult) == 16);
 
-// Start-up state: A, X, Y 0, S 0xFF, flags 0x04; builds nz_table.
-void InitCpu();
-void BuildFlagTable();
-
-#include "core/memory.h"
+// Start-up state: A, X, Y 0, S 0xFF, flags 0x04.
+void InitCpu(Cpu6502& cpu);
 
 // The step's dispatch table: one handler per opcode (core/cpu.cpp).
 // op16 holds the two bytes after the opcode (op1 in the low byte).
-using StepHandler = StepResult (*)(uint16_t pc, uint16_t op16, const char* text);
+using StepHandler = StepResult (*)(Machine& m, uint16_t pc, uint16_t op16, const char* text);
 extern const std::array<StepHandler, 256> kStepHandlers;
-const char* FormatStepText();  // the text of the instruction at pc
+// The text of the instruction at pc, in a buffer of the machine's.
+const char* FormatStepText(Machine& m);
 
 // The opcode at pc, and in op16 the two bytes after it (the first in the low
 // byte), wrapping to 0x0000 at the top of memory.
@@ -58,20 +65,6 @@ inline uint8_t FetchInstruction(const uint8_t* ram, uint16_t pc, uint16_t* op16)
   return ram[pc];
 }
 
-// One instruction. want_text asks for the disassembly text of the trace line
-// and the illegal-opcode alert; it is formatted before the instruction runs.
-// Inline, so the caller goes straight to the opcode's handler. While it runs,
-// cpu.pc already holds the address after the instruction (device handlers
-// reached through ReadMemory/WriteMemory see that value). The caller adds
-// interrupt-entry cycles itself.
-inline StepResult StepInstruction(bool want_text) {
-  const char* text = want_text ? FormatStepText() : nullptr;
-  const uint16_t pc = cpu.pc;
-  uint16_t op16;
-  const uint8_t opcode = FetchInstruction(memory_map.ram, pc, &op16);
-  return kStepHandlers[opcode](pc, op16, text);
-}
-
 // Runs instructions one after another with the registers held locally, for as
 // long as none of them needs more than the plain step. It stops before an
 // instruction that reaches the I/O page or writes above 0x7FFF, an
@@ -85,16 +78,9 @@ struct StepRun {
   int instructions;
   int last_cycles;  // the last instruction's
 };
-StepRun RunQuietSteps(int cycle_room, int count_room);
+StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room);
 
-inline void Push(uint8_t v) {
-  memory_map.ram[0x0100 + cpu.s--] = v;
-}
-inline uint8_t Pull() {
-  return memory_map.ram[0x0100 + ++cpu.s];
-}
-
-inline uint8_t CpuStatus() {
+inline uint8_t CpuStatus(const Cpu6502& cpu) {
   return cpu.nz | cpu.flags;
 }
 

@@ -6,11 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/run_loop.h"
-#include "diag/trace_log.h"
-#include "shell/messages.h"
+#include "core/machine.h"
 
 namespace {
 
@@ -119,43 +115,41 @@ bool IsUndocumented(const char* text) {
   return text && std::strstr(text, "__");
 }
 
-bool InstructionTextWanted() {
-  return trace_log.options.cpu || trace_log.options.cpu_illegal || run_loop.illegal_alert;
-}
-
 // The step's text, formatted now if the step did not ask for it (the run
-// loop asks whenever InstructionTextWanted). The operand bytes are read
-// again from ram, which an instruction that rewrote them would have changed.
-static const char* StepText(const StepResult& step, char* buffer) {
+// loop asks whenever a trace line or the alert may want it). The operand
+// bytes are read again from ram, which an instruction that rewrote them would
+// have changed.
+static const char* StepText(const Machine& m, const StepResult& step, char* buffer) {
   if (step.text) return step.text;
-  const uint8_t* ram = memory_map.ram;
+  const uint8_t* ram = m.memory_map.ram;
   DisassembleInstruction(step.opcode, ram[uint16_t(step.address + 1)],
                          ram[uint16_t(step.address + 2)], step.address, buffer);
   return buffer;
 }
 
-void WriteInstructionTrace(const StepResult& step, bool interrupt_entered_before) {
-  if (!Tracing()) return;  // nothing would be recorded
-  const TraceOptions& o = trace_log.options;
+void WriteInstructionTrace(Machine& m, const StepResult& step, bool interrupt_entered_before) {
+  if (!Tracing(m)) return;  // nothing would be recorded
+  const TraceOptions& o = m.trace.options;
   if (!o.cpu && !o.cpu_illegal) return;
   char buffer[kDisassemblyTextSize];
-  const char* text = StepText(step, buffer);
+  const char* text = StepText(m, step, buffer);
   if (!o.cpu && !IsUndocumented(text)) return;
-  TraceLinef("%4x %s  [%4x]  A: %2x X: %2x Y: %2x SP: %2x P: %s ROM: %d +%d", step.address, text,
-             step.effective_address, cpu.a, cpu.x, cpu.y, cpu.s, FormatStatus(CpuStatus()).c_str(),
-             memory_map.paged_slot, step.cycles);
-  if (interrupt_entered_before) TraceLinef("CPU: Service interrupt +%d cycles", 5);
+  const Cpu6502& cpu = m.cpu;
+  TraceLinef(m, "%4x %s  [%4x]  A: %2x X: %2x Y: %2x SP: %2x P: %s ROM: %d +%d", step.address,
+             text, step.effective_address, cpu.a, cpu.x, cpu.y, cpu.s,
+             FormatStatus(CpuStatus(cpu)).c_str(), m.memory_map.paged_slot, step.cycles);
+  if (interrupt_entered_before) TraceLinef(m, "CPU: Service interrupt +%d cycles", 5);
 }
 
-void CheckIllegalOpcodeAlert(const StepResult& step) {
-  if (!run_loop.illegal_alert || interrupts.illegal_alert_shown) return;
+void CheckIllegalOpcodeAlert(Machine& m, const StepResult& step) {
+  if (!m.options.illegal_alert || m.interrupts.illegal_alert_shown) return;
   char buffer[kDisassemblyTextSize];
-  const char* text = StepText(step, buffer);
+  const char* text = StepText(m, step, buffer);
   if (!IsUndocumented(text)) return;
   char detail[64];
   std::snprintf(detail, sizeof detail, "0x%2x  %s", step.opcode, text);
   char message[96];
   std::snprintf(message, sizeof message, "Illegal opcode executed: %s", detail);
-  ShowMessage(message, kWarningCaption, HostIcon::kWarning);
-  interrupts.illegal_alert_shown = true;
+  PushWarning(m, message);
+  m.interrupts.illegal_alert_shown = true;
 }

@@ -12,12 +12,12 @@ constexpr int kDisassemblyTextSize = 32;
 void DisassembleInstruction(uint8_t opcode, uint8_t op1, uint8_t op2, uint16_t address, char* out);
 std::string FormatStatus(uint8_t p);  // eight characters, bit 7 first
 bool IsUndocumented(const char* text);
-// True while "Include CPU", "Include CPU (Illegal opcodes only)" or "Alert If
-// Illegal Opcode Executed" is on: the run loop's want_text for StepInstruction.
-bool InstructionTextWanted();
+struct Machine;
+
 // After a step: the "Include CPU" instruction line, the interrupt-cost line.
 // A step run without text is disassembled here when a line is needed.
-void WriteInstructionTrace(const StepResult& step, bool interrupt_entered_before);
+void WriteInstructionTrace(Machine& m, const StepResult& step, bool interrupt_entered_before);
 // The illegal-opcode alert: after a step whose text contains "__", once
-// between restarts while "Alert If Illegal Opcode Executed" is on.
-void CheckIllegalOpcodeAlert(const StepResult& step);
+// between restarts while "Alert If Illegal Opcode Executed" is on (a warning
+// event for the owner to show).
+void CheckIllegalOpcodeAlert(Machine& m, const StepResult& step);

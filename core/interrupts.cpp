@@ -1,156 +1,103 @@
-// Restarts and interrupts. Power-up is a cold start (memory cleared, the
-// configuration read again, the I/O page image refilled); Break is the warm
-// reset every device shares. Both end with the program counter loaded from the
-// reset vector. The two VIAs and the cassette ACIA drive IRQ; the 8271 drives
-// NMI, which is taken a fixed number of iterations after it asks for it.
+// Restarts and interrupts. Power-up is a cold start (the I/O page image
+// refilled, the VIAs' power-up values); Break is the warm reset every device
+// shares. Both end with the program counter loaded from the reset vector. The
+// two VIAs and the cassette ACIA drive IRQ; the 8271 drives NMI, which is
+// taken a fixed number of iterations after it asks for it.
 #include "core/interrupts.h"
 
 #include <cstring>
 
-#include "core/cpu.h"
-#include "core/memory.h"
-#include "core/run_loop.h"
-#include "diag/trace_log.h"
-#include "input/keyboard.h"
-#include "io/system_via.h"
-#include "io/via6522.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/messages.h"
-#include "sound/sound_chip.h"
-#include "sound/sound_output.h"
-#include "storage/fdc8271.h"
-#include "storage/tape_deck.h"
-#include "video/crtc6845.h"
-#include "video/presentation.h"
-#include "video/video_ula.h"
+#include "core/machine.h"
 
-InterruptState interrupts;
-
-void InitInterrupts() {
-  interrupts = InterruptState{};
-  interrupts.first_read = true;
+void InitInterrupts(InterruptState& i) {
+  i = InterruptState{};
 }
 
 namespace {
 
-uint16_t VectorAt(uint16_t address) {
-  return static_cast<uint16_t>(memory_map.ram[address] | memory_map.ram[address + 1] << 8);
+uint16_t VectorAt(const Machine& m, uint16_t address) {
+  return static_cast<uint16_t>(m.memory_map.ram[address] | m.memory_map.ram[address + 1] << 8);
 }
 
-void SwitchOff(bool* option, int id) {
-  *option = false;
-  SetMenuCheck(id, false);
-}
-
-// The Break sequence; from_power_up skips its paging step (PowerUp has done it).
-void Restart(bool from_power_up) {
+// The Break sequence; from_power_up skips its paging step (power-up has done it).
+void Restart(Machine& m, bool from_power_up) {
   // Video: CRTC R0-R11, ULA control and palettes.
-  ResetCrtcBreak();
-  ResetVideoUlaBreak();
-  // Sound: silence with no mute pending, the chip to its reset values, the
-  // sample path restarted.
-  ResetSoundOutput();
-  ResetSoundChip();
+  ResetCrtcBreak(m.crtc);
+  ResetVideoUlaBreak(m.video_ula);
+  // Sound: the chip to its reset values, the sample path restarted.
+  ResetSoundChip(m.sound_chip);
+  ResetSoundRecord(m.sound_record, m.sound_chip);
   // Floppy controller and cassette.
-  ResetFdc();
-  interrupts.nmi_requested = false;
-  ResetTapeDeck();
-  // VIAs: user port B image, IFRs, user IER, system ACR and T2, timers disarmed.
-  ResetViasBreak();
-  // Options that must not survive a restart.
-  SwitchOff(&system_via.t1_disabled, 995);
-  SwitchOff(&system_via.t2_disabled, 999);
-  SwitchOff(&user_via.t1_disabled, 996);
-  SwitchOff(&user_via.t2_disabled, 1000);
-  SwitchOff(&keyboard.emulate_joystick, 143);
-  SwitchOff(&run_loop.bullet_time, 998);
-  SwitchOff(&run_loop.paused, 3000);
-  SwitchOff(&keyboard.zx_keys, 142);
-  keyboard.shift_latch = false;
-  keyboard.shift_latch_guard = 0;
-  if (!from_power_up) ResetPaging(true);
-  run_loop.power_up_requested = false;
-  run_loop.break_requested = false;
+  ResetFdc(m);
+  m.interrupts.nmi_requested = false;
+  ResetTapeDeck(m.tape_deck);
+  // VIAs: user port B image, IFRs, user IER, system ACR and T2, timers
+  // disarmed, the debug options that stop their time-outs off.
+  ResetViasBreak(m);
+  // Keyboard: the SHIFT latch, "Use ZX as Caps Lock/Ctrl" and "Emulate Joystick".
+  ResetKeyboardBreak(m.keyboard);
+  if (!from_power_up) ResetPaging(m.memory_map, true);
   // Processor: I set, D clear; A, X, Y, S and nz keep their values.
-  cpu.flags = kFlagI;
-  cpu.pc = VectorAt(0xFFFC);
+  m.cpu.flags = kFlagI;
+  m.cpu.pc = VectorAt(m, 0xFFFC);
   // Run loop: a new frame begins.
-  EndFrameEarly(false);
-  run_loop.frame_cycles = 0;
-  run_loop.scanline = 0;
-  InvalidateLineWork();
-  run_loop.display_countdown = 10;
-  run_loop.poll_countdown = 100;
-  presentation.last_picture_height = 0;
-  interrupts.irq_pending = false;
-  interrupts.interrupt_entered = false;
-  interrupts.illegal_alert_shown = false;
-  interrupts.crashed = false;
-  run_loop.restarted = true;
+  EndFrameEarly(m, false);
+  m.run_loop.frame_cycles = 0;
+  m.run_loop.scanline = 0;
+  InvalidateLineWork(m);
+  m.run_loop.display_countdown = 10;
+  m.run_loop.poll_countdown = 100;
+  m.renderer.layout_reset = true;
+  m.interrupts.irq_pending = false;
+  m.interrupts.interrupt_entered = false;
+  m.interrupts.illegal_alert_shown = false;
+  m.interrupts.crashed = false;
+  m.run_loop.restarted = true;
+  AttendAll(m);
 }
 
 }  // namespace
 
-bool PowerUp() {
-  run_loop.restarted = true;
-  if (!run_loop.disable_clear_memory) std::memset(memory_map.ram, 0, sizeof memory_map.ram);
-  if (!ReadConfiguration(interrupts.first_read)) {
-    ShowMessage("Problems found with Corvale.config file.", kAbortCaption, HostIcon::kError);
-    run_loop.config_failed = true;
-    run_loop.ended = true;
-    return false;
-  }
-  if (!settings.rom14_enabled) std::memset(memory_map.slots[14], 0, 100);
-  SetMenuCheck(161, settings.sound_enabled);
-  SetMenuCheck(133, false);
-  SetMenuCheck(134, false);
-  SetMenuCheck(131 + settings.display_size, true);
-  SetMenuCheck(125, false);
-  SetMenuCheck(126, false);
-  SetMenuCheck(120 + settings.frame_rate_code, true);
-  SetMenuCheck(141, settings.remap_colon);
-  SetMenuCheck(147, settings.remap_colon_whole_key);
-  SetMenuCheck(205, settings.drive0_autoboot);
-  interrupts.first_read = false;
-  std::memset(io_image, 0x80, 256);
-  peripherals.addressable_latch = 0;
-  ResetViasPowerUp();
-  ResetPaging(false);
-  Restart(true);
-  return true;
+void PowerUpMachine(Machine& m) {
+  std::memset(IoImage(m), 0x80, 256);
+  m.peripherals.addressable_latch = 0;
+  ResetViasPowerUp(m);
+  ResetPaging(m.memory_map, false);
+  Restart(m, true);
 }
 
-void Break() {
-  Restart(false);
+void BreakMachine(Machine& m) {
+  Restart(m, false);
 }
 
-void EnterInterrupt(uint16_t vector_address) {
-  Push(static_cast<uint8_t>(cpu.pc >> 8));
-  Push(static_cast<uint8_t>(cpu.pc));
+void EnterInterrupt(Machine& m, uint16_t vector_address) {
+  Cpu6502& cpu = m.cpu;
+  Push(m, static_cast<uint8_t>(cpu.pc >> 8));
+  Push(m, static_cast<uint8_t>(cpu.pc));
   // B reads 0 and bit 5 reads 1 in the pushed status.
-  Push(static_cast<uint8_t>((CpuStatus() & 0xEF) | 0x20));
+  Push(m, static_cast<uint8_t>((CpuStatus(cpu) & 0xEF) | 0x20));
   cpu.flags |= kFlagI;
-  cpu.pc = VectorAt(vector_address);
-  interrupts.interrupt_entered = true;
+  cpu.pc = VectorAt(m, vector_address);
+  m.interrupts.interrupt_entered = true;
 }
 
-void UpdateIrqLine() {
-  uint8_t* sys = ViaRegisters(system_via);
-  uint8_t* usr = ViaRegisters(user_via);
+void UpdateIrqLine(Machine& m) {
+  const InterruptState& i = m.interrupts;
+  uint8_t* sys = ViaRegisters(m, m.system_via);
+  uint8_t* usr = ViaRegisters(m, m.user_via);
   uint8_t sys_ifr = sys[kViaIFR];
-  if (system_via.t1_event) sys_ifr |= 0x40;
-  if (system_via.t2_event) sys_ifr |= 0x20;
-  if (interrupts.event_key) sys_ifr |= 0x01;    // CA2
-  if (interrupts.event_vsync) sys_ifr |= 0x02;  // CA1
-  if (interrupts.event_adc) sys_ifr |= 0x10;    // CB1
+  if (m.system_via.t1_event) sys_ifr |= 0x40;
+  if (m.system_via.t2_event) sys_ifr |= 0x20;
+  if (i.event_key) sys_ifr |= 0x01;    // CA2
+  if (i.event_vsync) sys_ifr |= 0x02;  // CA1
+  if (i.event_adc) sys_ifr |= 0x10;    // CB1
   uint8_t usr_ifr = usr[kViaIFR];
-  if (user_via.t1_event) usr_ifr |= 0x40;
-  if (user_via.t2_event) usr_ifr |= 0x20;
+  if (m.user_via.t1_event) usr_ifr |= 0x40;
+  if (m.user_via.t2_event) usr_ifr |= 0x20;
   sys_ifr = (sys_ifr & sys[kViaIER] & 0x7F) ? sys_ifr | 0x80 : sys_ifr & 0x7F;
   usr_ifr = (usr_ifr & usr[kViaIER] & 0x7F) ? usr_ifr | 0x80 : usr_ifr & 0x7F;
   sys[kViaIFR] = sys_ifr;
   usr[kViaIFR] = usr_ifr;
   // The ACIA asserts IRQ only for the iteration after its event.
-  interrupts.irq_pending = (sys_ifr & 0x80) || (usr_ifr & 0x80) || interrupts.acia_event;
+  m.interrupts.irq_pending = (sys_ifr & 0x80) || (usr_ifr & 0x80) || m.interrupts.acia_event;
 }

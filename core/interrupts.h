@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 struct InterruptState {
   bool irq_pending;
   bool interrupt_entered;
@@ -9,7 +11,6 @@ struct InterruptState {
   int nmi_countdown;
   bool acia_event;  // the ACIA interrupt of this iteration
   bool illegal_alert_shown;
-  bool first_read;  // true until the first configuration read
   // Events of the current step, merged into the IFRs by UpdateIrqLine.
   bool event_key;    // system VIA CA2
   bool event_vsync;  // system VIA CA1
@@ -17,12 +18,12 @@ struct InterruptState {
   bool crashed;      // the crash indication
 };
 
-extern InterruptState interrupts;
-
-void InitInterrupts();
-// Both return false when the configuration read of a power-up failed
-// (the run loop then ends).
-bool PowerUp();
-void Break();
-void EnterInterrupt(uint16_t vector_address);
-void UpdateIrqLine();
+void InitInterrupts(InterruptState& i);
+// The cold start once the owner has cleared memory (unless the skip option
+// keeps it) and loaded the ROMs: the I/O page image refilled, the VIAs'
+// power-up values, paging reset, then the Break sequence.
+void PowerUpMachine(Machine& m);
+// The warm reset every device shares (Break); paging keeps sideways RAM.
+void BreakMachine(Machine& m);
+void EnterInterrupt(Machine& m, uint16_t vector_address);
+void UpdateIrqLine(Machine& m);

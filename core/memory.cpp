@@ -3,18 +3,19 @@
 // always fetches and reads the window straight from ram.
 #include "core/memory.h"
 
+#include "core/machine.h"
+
 #include <cstring>
 
-MemoryMap memory_map;
-
-void InitMemoryMap() {
-  std::memset(&memory_map, 0, sizeof memory_map);
-  memory_map.paged_slot = kNoSlot;
-  memory_map.rom_latch = kNoSlot;
+void InitMemoryMap(MemoryMap& mm) {
+  std::memset(&mm, 0, sizeof mm);
+  mm.paged_slot = kNoSlot;
+  mm.rom_latch = kNoSlot;
 }
 
 // Writes with bit 15 set: the sideways window, the I/O page, or nothing.
-void WriteMemorySlow(uint16_t address, uint8_t value) {
+void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value) {
+  MemoryMap& memory_map = m.memory_map;
   if (address <= 0xBFFF) {
     const uint8_t latch = memory_map.rom_latch;
     if (latch < kSlotCount && memory_map.slot_is_ram[latch]) {
@@ -28,35 +29,35 @@ void WriteMemorySlow(uint16_t address, uint8_t value) {
     }
     return;  // a ROM slot, or no slot latched: dropped
   }
-  if ((address >> 8) == 0xFE) IoWrite(address, value);
+  if ((address >> 8) == 0xFE) IoWrite(m, address, value);
   // 0xC000-0xFDFF and 0xFF00-0xFFFF are the operating-system image: dropped.
 }
 
 // Saves a paged sideways-RAM slot's working copy back into its store.
-static void SavePagedRam() {
+static void SavePagedRam(MemoryMap& memory_map) {
   const uint8_t paged = memory_map.paged_slot;
   if (paged < kSlotCount && memory_map.slot_is_ram[paged]) {
     std::memcpy(memory_map.slots[paged], memory_map.ram + 0x8000, kSlotSize);
   }
 }
 
-void SelectPagedSlot(uint8_t slot) {
+void SelectPagedSlot(MemoryMap& memory_map, uint8_t slot) {
   slot &= 0x0F;
   // The operating system rewrites the same slot often: that costs no copy.
   if (slot != memory_map.paged_slot) {
-    SavePagedRam();
+    SavePagedRam(memory_map);
     std::memcpy(memory_map.ram + 0x8000, memory_map.slots[slot], kSlotSize);
     memory_map.paged_slot = slot;
   }
   memory_map.rom_latch = slot;
 }
 
-void LatchSlot(uint8_t slot) {
+void LatchSlot(MemoryMap& memory_map, uint8_t slot) {
   memory_map.rom_latch = slot & 0x0F;
 }
 
-void ResetPaging(bool keep_ram) {
-  if (keep_ram) SavePagedRam();
+void ResetPaging(MemoryMap& memory_map, bool keep_ram) {
+  if (keep_ram) SavePagedRam(memory_map);
   // The working copy stays in ram until the operating system pages again.
   memory_map.paged_slot = kNoSlot;
   memory_map.rom_latch = kNoSlot;

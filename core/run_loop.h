@@ -1,7 +1,12 @@
 // The run loop: one instruction per iteration, the clock in 2 MHz cycles,
-// scanlines, vertical sync, frame pacing and the host message pump.
+// scanlines, vertical sync and the frame end. RunMachine runs the machine
+// until its owner is needed (a frame end, a frame wrap, an event, a crash, a
+// full trace batch) or a cycle limit, and returns; the owner paces frames,
+// presents them and serves the host between runs.
 #pragma once
 #include <cstdint>
+
+struct Machine;
 
 constexpr int kCyclesPerFrame = 40000;
 
@@ -17,27 +22,12 @@ struct RunLoopState {
   bool vsync_done;
   uint8_t cursor_blink_count;
   bool cursor_blink_on;
-  int frames_emulated, frames_displayed;
+  int frames_emulated, frames_displayed;  // since the owner last took its statistics
   int display_countdown;
-  bool frame_pending;
-  bool quit_requested;
-  bool halted;
-  bool paused;
-  uint32_t pace_deadline;  // host ms
-  int last_sound_tick;
+  bool frame_shown;  // the last frame end presents its frame
   int poll_countdown;
-  int frame_count_25;
-  uint32_t stats_deadline;
+  uint32_t poll_seed;  // the input poll's pseudo-random spacing
   int instructions_in_frame, instructions_last_frame;
-  bool cursor_hidden;
-  int last_mouse_x, last_mouse_y;
-  uint32_t last_mouse_move;
-  bool power_up_requested, break_requested, screen_toggle_requested;
-  bool bullet_time;
-  bool disable_clear_memory;  // "Disable Clear Memory on Break (OS 1.20)" (1001)
-  bool illegal_alert;         // "Alert If Illegal Opcode Executed" (1003)
-  // Statistics for the overlays and the headless runner.
-  int fps, vsync_count;
   uint64_t frame_wraps;   // 40,000-cycle frames since start-up
   uint64_t instructions;  // instructions since start-up
   // Emulated time in 2 MHz cycles since start-up. A restart or a crash ends
@@ -45,75 +35,57 @@ struct RunLoopState {
   // frame_cycles, and cycles_total / 40,000 counts the frames begun.
   uint64_t cycles_total;
   uint64_t frames_presented;  // frames handed to the window since start-up
-  bool exit_requested;        // leave RunLoop through Exit (crash answered Yes)
-  bool config_failed;         // the run ended because the configuration failed
-  bool ended;                 // the loop is over (quit, crash answered Yes, configuration)
-  bool restarted;             // PowerUp or Break ran in this iteration: back to the top
+  bool restarted;             // a restart ran in this iteration: back to the top
   bool vsync_in_frame;        // a vertical sync happened since the last frame wrap
+  bool wrap_had_vsync;        // at the last frame wrap: the frame had a vertical sync
   // What steps must attend to beyond the instruction and the cycle count: the
   // kAttend bits below. Zero in the usual case, so one test covers them all.
   uint8_t attention;
+  // Why the run must stop at the end of this step: StopReason bits.
+  uint8_t stop;
+  // The crash of the last kStopCrash.
+  uint16_t crash_address;
+  uint8_t crash_opcode;
 };
 
-extern RunLoopState run_loop;
-
-// Frames of emulated time since start-up: one per frame wrap, and one more for
-// each restart or crash that cut a frame short (the headless --frames count).
-inline uint64_t FramesElapsed() {
-  return run_loop.cycles_total / kCyclesPerFrame;
-}
-// Ends the frame in progress on the emulated-time count (restarts); a crash
-// passes always_advance, as the stopped machine took at least a frame.
-void EndFrameEarly(bool always_advance);
-
-// The debug overlay options (menus 997, 991-994, 1002, 144) and the register
-// snapshot the CPU overlay shows, copied at each frame end while overlays_on.
-struct OverlayState {
-  bool show_cpu, show_via, show_crtc, show_palette, show_ula, show_sound;
-  bool show_joystick_inputs;
-  bool overlays_on;  // any of the first six
-  uint8_t a, x, y, p, s;
-  uint16_t pc;
+// What RunMachine stopped for (bits; more than one may be set).
+enum StopReason : uint8_t {
+  kStopLimit = 0,         // the cycle limit
+  kStopFrameEnd = 0x01,   // vertical sync: present (if frame_shown), serve the host
+  kStopFrameWrap = 0x02,  // the 40,000-cycle frame wrap: pace the frame
+  kStopEvent = 0x04,      // the event queue has something to serve
+  kStopCrash = 0x08,      // a fatal opcode ran (crash_address, crash_opcode)
+  kStopTrace = 0x10,      // a batch of trace lines is full
 };
 
-extern OverlayState overlays;
-
-void InitRunLoop();
-// Makes the next step run the per-line work (scanline, ticks, vertical sync)
-// whatever the count: after a change to what decides it (a CRTC register, the
-// ULA's teletext bit, a restart, frame_cycles set directly).
-void InvalidateLineWork();
 // The bits of run_loop.attention.
 enum : uint8_t {
   kAttendEvents = 0x01,     // the step may raise interrupt events (cleared at the next step)
   kAttendIrqLine = 0x02,    // the IFR or IER may have changed: work out the IRQ line again
-  kAttendDevices = 0x04,    // a disc transfer, tape process or automatic boot may be due
+  kAttendDevices = 0x04,    // a disc transfer or tape process may be due
   kAttendSlowSteps = 0x08,  // tracing, the illegal-opcode alert or the skip point is on
   kAttendInterrupt = 0x10,  // an IRQ or NMI is pending, or an interrupt entry is to be paid
   kAttendAll = 0x1F,
 };
-// A disc transfer, tape process or automatic boot has begun: steps serve the
-// byte clocks and the boot again until all three are idle.
-inline void WakeDeviceWork() {
-  run_loop.attention |= kAttendDevices;
-}
-// A register access may have changed an IFR or IER.
-inline void AttendIrqLine() {
-  run_loop.attention |= kAttendIrqLine;
-}
-// The one-time set-up and the first power-up; false if the configuration failed.
-bool StartRunLoop();
-// One iteration; false when the loop is to end.
-bool RunIteration();
-// Iterates until cycles_total reaches the given count (a frame boundary, say;
-// a restart or crash ends the frame early and so reaches it too); false when
-// the loop is to end.
-bool RunUntil(uint64_t cycles_total);
-// StartRunLoop, iterate until the end, then Exit (offer to save disks).
-void RunLoop();
-// Exit: the offer to save modified disk images (not after a configuration failure).
-void ExitRunLoop();
-void PumpMessages();
-// Serves host messages and the restart requests in a frame that had no
-// vertical sync (R7 = 0), so the machine stays controllable.
-void ServeFrameWithoutVsync();
+
+void InitRunLoop(RunLoopState& r, uint32_t seed);
+// Runs until cycles_total reaches until_cycle or something needs the owner.
+StopReason RunMachine(Machine& m, uint64_t until_cycle);
+// One iteration (tests, tools: everything looked at afresh first).
+StopReason StepMachine(Machine& m);
+// Frames of emulated time since start-up: one per frame wrap, and one more for
+// each restart or crash that cut a frame short (the headless --frames count).
+uint64_t FramesElapsed(const Machine& m);
+// Ends the frame in progress on the emulated-time count (restarts); a crash
+// passes always_advance, as the stopped machine took at least a frame.
+void EndFrameEarly(Machine& m, bool always_advance);
+// Makes the next step run the per-line work (scanline, ticks, vertical sync)
+// whatever the count: after a change to what decides it (a CRTC register, the
+// ULA's teletext bit, a restart, frame_cycles set directly).
+void InvalidateLineWork(Machine& m);
+// Something outside the run (the owner, a test) changed the machine: the next
+// step looks at everything afresh.
+void AttendAll(Machine& m);
+// The rest of the frame end, after the owner has presented the frame and
+// served the host: the sound chip's write counters.
+void FinishFrameEnd(Machine& m);

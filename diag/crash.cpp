@@ -1,18 +1,11 @@
-// Memory dumps and crash handling. A fatal opcode stops the machine: the trace
-// ends with the crash, four raw dumps go to Trace/, and the user chooses to
-// exit or to power the machine up again.
+// Memory dumps and crash reports. A fatal opcode stops the machine: the trace
+// ends with the crash, four raw dumps go to Trace/, and the owner asks whether
+// to exit or to power the machine up again.
 #include "diag/crash.h"
 
 #include <cstdio>
 
-#include "core/cpu.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "diag/trace_log.h"
-#include "shell/config.h"
-#include "shell/messages.h"
-
-CrashState crash_state;
+#include "core/machine.h"
 
 namespace {
 
@@ -24,52 +17,50 @@ struct DumpFile {
 
 }  // namespace
 
-void WriteMemoryDumps() {
+std::vector<std::string> WriteMemoryDumps(const Machine& m, const std::string& trace_folder,
+                                          char separator) {
+  const MemoryMap& mm = m.memory_map;
   const DumpFile files[] = {
-      {"Corvale Memory Dump Full 0000_7fff.bin", memory_map.ram, 0x8000},
-      {"Corvale Memory Dump Partial 0e00_7fff.bin", memory_map.ram + 0x0E00, 0x8000 - 0x0E00},
-      {"Corvale Memory Dump Paged ROM 8000_bfff.bin", memory_map.ram + 0x8000, 0x4000},
-      {"Corvale Memory Dump SWRAM 0 8000_bfff.bin", memory_map.slots[0], kSlotSize},
+      {"Corvale Memory Dump Full 0000_7fff.bin", mm.ram, 0x8000},
+      {"Corvale Memory Dump Partial 0e00_7fff.bin", mm.ram + 0x0E00, 0x8000 - 0x0E00},
+      {"Corvale Memory Dump Paged ROM 8000_bfff.bin", mm.ram + 0x8000, 0x4000},
+      {"Corvale Memory Dump SWRAM 0 8000_bfff.bin", mm.slots[0], kSlotSize},
   };
-  bool first = true;
+  std::vector<std::string> failed;
   for (const DumpFile& file : files) {
-    std::string path = JoinPath(ProgramPath("Trace"), file.name);
+    const std::string path = trace_folder + separator + file.name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-      // The remaining files are still attempted. (The folder is not created.)
-      if (first)
-        ReportError(kFileCannotBeOpened, path);
-      else
-        ShowMessage(ErrorText(kFileCannotBeOpened, path), kWarningCaption, HostIcon::kWarning);
-    } else {
-      std::fwrite(file.bytes, 1, file.size, f);
-      std::fclose(f);
+    bool ok = f != nullptr;
+    if (f) {
+      ok = std::fwrite(file.bytes, 1, file.size, f) == file.size;
+      ok = std::fclose(f) == 0 && ok;
     }
-    first = false;
+    // (The folder is not created.)
+    if (!ok) failed.push_back(path);
   }
+  return failed;
 }
 
-bool HandleCrash(uint16_t address, uint8_t opcode) {
-  if (Tracing() && trace_log.options.cpu) {
-    TraceLinef(
-        "***** 6502 CRASH =====> CPU Trace: PC: 0x%4x OpCode: 0x%2x A: 0x%2x X: 0x%2x Y: 0x%2x "
-        "SP: 0x%2x",
-        cpu.pc, opcode, cpu.a, cpu.x, cpu.y, cpu.s);
-    FlushTrace();
-    // Tracing stops with the crash, so the trace file ends with it and the
-    // Trace menu reads as it is ("Include CPU" stays for the next trace).
-    StopTracing();
+void TraceCrash(Machine& m, uint16_t address, uint8_t opcode) {
+  (void)address;
+  if (!Tracing(m) || !m.trace.options.cpu) return;
+  const Cpu6502& cpu = m.cpu;
+  TraceLinef(m,
+             "***** 6502 CRASH =====> CPU Trace: PC: 0x%4x OpCode: 0x%2x A: 0x%2x X: 0x%2x Y: "
+             "0x%2x SP: 0x%2x",
+             cpu.pc, opcode, cpu.a, cpu.x, cpu.y, cpu.s);
+}
+
+std::string CrashQuestion(uint16_t address, const std::vector<std::string>& failed_dumps) {
+  char head[64];
+  std::snprintf(head, sizeof head, "BBC Micro crashed at 0x%4x\r\r", address);
+  std::string text = head;
+  if (failed_dumps.empty()) {
+    text += "Memory file dumps have been created.";
+  } else {
+    text += "These memory file dumps could not be written:";
+    for (const std::string& path : failed_dumps) text += "\r" + path;
   }
-  crash_state.crash_address = address;
-  WriteMemoryDumps();
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "BBC Micro crashed at 0x%4x\r\rMemory file dumps have been created.\r\r"
-                "Do you wish to exit Corvale?",
-                address);
-  HostAnswer answer = ShowMessage(text, kWarningCaption, HostIcon::kError, HostButtons::kYesNo,
-                                  HostAnswer::kNo, true);
-  if (answer == HostAnswer::kYes) return true;
-  PowerUp();
-  return false;
+  text += "\r\rDo you wish to exit Corvale?";
+  return text;
 }

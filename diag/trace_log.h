@@ -1,43 +1,16 @@
-// Trace log: lines buffered 1000 at a time and appended to
-// Trace/Corvale System Trace.txt under the program folder.
+// The trace file: the machine's batches of trace lines (core/trace.h)
+// appended to "Trace/Corvale System Trace.txt" under the program folder, one
+// open, write and close per batch. The Trace folder is never created here.
 #pragma once
-#include <cstdint>
 #include <string>
 
-constexpr int kTraceLines = 1000;
-constexpr int kTraceLineSize = 200;
+struct Machine;
 
-struct TraceOptions {
-  bool cpu = false;          // 2005
-  bool cpu_illegal = false;  // 2002
-  bool interrupts = false;   // 2004
-  bool crtc = false;         // 2008
-  bool mapped_io = false;    // 2001
-  bool disk = false;         // 2006
-  bool tape = false;         // 2007
-  bool sound = false;        // 2009
-};
-
-struct TraceLog {
-  bool tracing;
-  char lines[kTraceLines][kTraceLineSize];
-  int line_count;
-  TraceOptions options;
-};
-
-extern TraceLog trace_log;
-
-void InitTraceLog();
-void TraceLine(const char* text);
-void TraceRaw(const char* text);
-// printf-style helpers; callers test the option (and trace_log.tracing) first.
-void TraceLinef(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void TraceRawf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void FlushTrace();
 // program folder / Trace / "Corvale System Trace.txt", with the host separator.
-std::string TraceFilePath();
-void StartTracing();  // 2000
-void StopTracing();   // 2099
-inline bool Tracing() {
-  return trace_log.tracing;
-}
+std::string TraceFilePath(const std::string& program_folder, char separator);
+// Writes the batch to the file and empties it. A batch that cannot be written
+// is dropped once it is full, so it never overflows. With no lines at all the
+// file is emptied.
+void FlushTrace(Machine& m, const std::string& path);
+void StartTracing(Machine& m, const std::string& path);  // 2000
+void StopTracing(Machine& m, const std::string& path);   // 2099

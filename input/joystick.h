@@ -1,30 +1,24 @@
-// Host joysticks, joystick emulation with the cursor keys, and joy.config.
+// Host joysticks standing in for the BBC's two analogue joysticks, and
+// joystick 1 emulated with the cursor keys, Ctrl and Shift. The BBC reads the
+// sticks through its converter (left and up read high, so the host positions
+// are inverted here) and the fire buttons on port B of the system VIA; both
+// are fed from JoystickState after each poll. The owner finds the host
+// joysticks and copies their positions into MachineInput before each run;
+// the joystick-to-key mapping (joy.config) is the owner's too.
 #pragma once
 #include <cstdint>
-#include <string>
+
+struct Machine;
 
 struct JoystickState {
-  int joystick_id[2];
   bool joystick_present[2];
   uint16_t axis[4];
   bool buttons1[10], buttons2[10];
   bool fire[2];
+  bool mapping_active;  // joystick 1 is mapped to keys: no converter events
 };
 
-struct JoystickMapping {
-  bool active;
-  uint8_t key[14];  // host keys, 0 = none
-  char entry_text[14][100];
-};
-
-extern JoystickState joystick_state;
-extern JoystickMapping joystick_mapping;
-
-void InitJoysticks();
-void DetectJoysticks();
-void PollJoysticks();
-void ReadJoystickMapping(const std::string& folder);
-void InjectMappedKeys(uint8_t* snapshot);
-std::string JoystickMappingText();
-void ShowJoystickMapping();   // command 145
-void ClearJoystickMapping();  // command 146
+void InitJoysticks(JoystickState& j);
+// The joysticks found: present while their host joysticks answer.
+void DetectJoysticks(Machine& m);
+void PollJoysticks(Machine& m);

@@ -5,13 +5,8 @@
 
 #include <cstring>
 
-#include "input/joystick.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/host.h"
-
-KeyMatrix key_matrix;
-KeyboardState keyboard;
+#include "core/machine.h"
+#include "input/host_keys.h"
 
 namespace {
 
@@ -130,114 +125,111 @@ constexpr KeyRule kRules[] = {
     Plain(kHostKeyNumpad0, 0x20),
 };
 
-// Host key states of this poll: true while down.
-bool host_down[256];
+// One poll's view of the host keyboard: the host keys down (true while down)
+// and the matrix being built.
+struct Poll {
+  bool host_down[256];
+  const int16_t* key_for_char;
+  KeyMatrix& key_matrix;
 
-bool Down(uint8_t host_key) {
-  return host_down[host_key];
-}
-
-// The key of a character on the layout; a character without a key is never down.
-bool CharacterDown(char c) {
-  int key = HostKeyForCharacter(c);
-  return key >= 0 && Down(static_cast<uint8_t>(key & 0xFF));
-}
-
-void Press(uint8_t key) {
-  key_matrix.keys[key] = 1;
-}
-
-void Apply(KeyAction action) {
-  Press(action.key);
-  if (action.shift == Shift::kPress) Press(kBbcShift);
-  if (action.shift == Shift::kRelease) key_matrix.keys[kBbcShift] = 0;
-}
+  bool Down(uint8_t host_key) const { return host_down[host_key]; }
+  // The key of a character on the layout; a character without a key is never down.
+  bool CharacterDown(char c) const {
+    const int key = key_for_char[static_cast<uint8_t>(c)];
+    return key >= 0 && Down(static_cast<uint8_t>(key & 0xFF));
+  }
+  void Press(uint8_t key) { key_matrix.keys[key] = 1; }
+  void Apply(KeyAction action) {
+    Press(action.key);
+    if (action.shift == Shift::kPress) Press(kBbcShift);
+    if (action.shift == Shift::kRelease) key_matrix.keys[kBbcShift] = 0;
+  }
+};
 
 }  // namespace
 
-void InitKeyboard() {
-  std::memset(&key_matrix, 0, sizeof key_matrix);
-  keyboard = KeyboardState{};
+void InitKeyboard(Machine& m) {
+  std::memset(&m.key_matrix, 0, sizeof m.key_matrix);
+  m.keyboard = KeyboardState{};
 }
 
-void ResetKeyboardBreak() {
-  keyboard.shift_latch = false;
-  keyboard.shift_latch_guard = 0;
-  keyboard.zx_keys = false;
-  keyboard.emulate_joystick = false;
-  SetMenuCheck(142, false);
-  SetMenuCheck(143, false);
+void ResetKeyboardBreak(KeyboardState& k) {
+  k.shift_latch = false;
+  k.shift_latch_guard = 0;
+  k.zx_keys = false;
+  k.emulate_joystick = false;
 }
 
-void PollKeyboard() {
-  // 1. The host keyboard, with joystick 1's mapped keys added.
-  uint8_t snapshot[256];
-  HostKeyboardSnapshot(snapshot);
-  if (joystick_mapping.active) InjectMappedKeys(snapshot);
+void PollKeyboard(Machine& m) {
+  KeyMatrix& key_matrix = m.key_matrix;
+  KeyboardState& keyboard = m.keyboard;
+  const MachineOptions& settings = m.options;
+  Poll p{{}, m.input.key_for_char, key_matrix};
 
-  // 2. Only the down bits; the previous matrix kept aside.
-  for (int i = 0; i < 256; ++i) host_down[i] = snapshot[i] & 0x80;
+  // 1. and 2. The host keyboard (joystick 1's mapped keys added by the owner),
+  // only the down bits; the previous matrix kept aside.
+  for (int i = 0; i < 256; ++i) p.host_down[i] = m.input.keys[i] & 0x80;
   uint8_t previous[256];
   std::memcpy(previous, key_matrix.keys, sizeof previous);
   std::memset(key_matrix.keys, 0, sizeof key_matrix.keys);
 
   // 3. Alt combinations are the host's accelerators: every BBC key released.
-  if (Down(kHostKeyAlt)) return;
+  if (p.Down(kHostKeyAlt)) return;
 
   // 4. Page Up latches SHIFT, at most once a second.
-  uint32_t now = HostNowMs();
-  if (Down(kHostKeyPageUp) && now >= keyboard.shift_latch_guard) {
+  const uint64_t now = m.run_loop.cycles_total;
+  if (p.Down(kHostKeyPageUp) && now >= keyboard.shift_latch_guard) {
     keyboard.shift_latch = !keyboard.shift_latch;
-    keyboard.shift_latch_guard = now + 1000;
+    keyboard.shift_latch_guard = now + kKeyboardHoldCycles;
   }
-  if (keyboard.shift_latch) host_down[kHostKeyShift] = true;
+  if (keyboard.shift_latch) p.host_down[kHostKeyShift] = true;
 
   // 5. SHIFT and CTRL, unless they are the emulated joystick's buttons.
   bool shifted = false;
   if (!keyboard.emulate_joystick) {
-    if (Down(kHostKeyShift)) {
-      Press(kBbcShift);
+    if (p.Down(kHostKeyShift)) {
+      p.Press(kBbcShift);
       shifted = true;
     }
-    if (Down(kHostKeyCtrl)) Press(kBbcCtrl);
+    if (p.Down(kHostKeyCtrl)) p.Press(kBbcCtrl);
   }
 
   // 6. and 7. CAPS LOCK, and Z and X.
-  if (Down(kHostKeyCapsLock)) Press(kBbcCapsLock);
+  if (p.Down(kHostKeyCapsLock)) p.Press(kBbcCapsLock);
   if (keyboard.zx_keys) {
-    if (Down('Z')) Press(kBbcCapsLock);
-    if (Down('X')) Press(kBbcCtrl);
+    if (p.Down('Z')) p.Press(kBbcCapsLock);
+    if (p.Down('X')) p.Press(kBbcCtrl);
   } else {
-    if (Down('Z')) Press(0x61);
-    if (Down('X')) Press(0x42);
+    if (p.Down('Z')) p.Press(0x61);
+    if (p.Down('X')) p.Press(0x42);
   }
 
   // 8. The apostrophe key: ' is SHIFT+7 on the BBC, @ its own key.
-  if (CharacterDown('\'')) {
+  if (p.CharacterDown('\'')) {
     if (settings.remap_colon) {
-      Apply({shifted ? uint8_t{0x47} : uint8_t{0x48}, Shift::kRelease});
+      p.Apply({shifted ? uint8_t{0x47} : uint8_t{0x48}, Shift::kRelease});
     } else if (settings.remap_colon_whole_key) {
-      Press(0x48);
+      p.Press(0x48);
     } else if (shifted) {
-      Apply({0x47, Shift::kRelease});
+      p.Apply({0x47, Shift::kRelease});
     } else {
-      Apply({0x24, Shift::kPress});
+      p.Apply({0x24, Shift::kPress});
     }
   }
 
   // 9. The mapping table.
   for (const KeyRule& rule : kRules) {
     if (rule.cursor && keyboard.emulate_joystick) continue;
-    bool down = rule.host ? Down(rule.host) : CharacterDown(rule.character);
-    if (down) Apply(shifted ? rule.shifted : rule.plain);
+    bool down = rule.host ? p.Down(rule.host) : p.CharacterDown(rule.character);
+    if (down) p.Apply(shifted ? rule.shifted : rule.plain);
   }
 
   // 10. The DIP switches: switch n is key 9 - n in row 0.
   for (int n = 0; n < 8; ++n)
-    if (settings.dip_switches[n]) Press(static_cast<uint8_t>(9 - n));
+    if (settings.dip_switches[n]) p.Press(static_cast<uint8_t>(9 - n));
 
   // 11. SHIFT held while an automatic boot starts.
-  if (now < keyboard.autoboot_shift_until) Press(kBbcShift);
+  if (now < keyboard.autoboot_shift_until) p.Press(kBbcShift);
 
   // 12. A key that went down since the last poll.
   // (No early exit: the whole scan vectorises, and usually finds nothing.)

@@ -1,10 +1,13 @@
 // Host keyboard to BBC keyboard matrix, by character position on a UK layout.
-// The matrix is rebuilt from the host keyboard at every input poll; host keys
+// The matrix is rebuilt from the host keyboard state the owner copied into
+// the machine (MachineInput) at every input poll; host keys
 // whose shifted symbol sits elsewhere on the BBC keyboard press the BBC key
 // that carries it and press or release the BBC SHIFT so the BBC types the
 // symbol printed on the host key. No debouncing, no key queue.
 #pragma once
 #include <cstdint>
+
+struct Machine;
 
 // BBC key numbers (row * 16 + column) with a name of their own.
 enum BbcKey : uint8_t {
@@ -19,19 +22,20 @@ struct KeyMatrix {
   bool key_event;     // a key went down at the last poll; cleared by AfterInputPoll
 };
 
+// Times are emulated time, cycles_total in 2 MHz cycles.
 struct KeyboardState {
   bool shift_latch;               // Page Up: SHIFT held until Page Up again
-  uint32_t shift_latch_guard;     // ms; Page Up is ignored before this time
-  uint32_t autoboot_shift_until;  // ms; SHIFT held before this time
+  uint64_t shift_latch_guard;     // Page Up is ignored before this time
+  uint64_t autoboot_shift_until;  // SHIFT held before this time
   bool zx_keys;                   // 142
   bool emulate_joystick;          // 143
 };
 
-extern KeyMatrix key_matrix;
-extern KeyboardState keyboard;
+// A second of emulated time: the Page Up guard and the SHIFT of an automatic boot.
+constexpr uint64_t kKeyboardHoldCycles = 2000000;
 
-void InitKeyboard();
-void PollKeyboard();
+void InitKeyboard(Machine& m);
+void PollKeyboard(Machine& m);
 // Power-up and Break: the SHIFT latch and its guard, "Use ZX as Caps
-// Lock/Ctrl" (142) and "Emulate Joystick" (143) off with their check marks.
-void ResetKeyboardBreak();
+// Lock/Ctrl" (142) and "Emulate Joystick" (143) off.
+void ResetKeyboardBreak(KeyboardState& k);

@@ -7,15 +7,7 @@
 
 #include <array>
 
-#include "core/memory.h"
-#include "core/run_loop.h"
-#include "diag/trace_log.h"
-#include "io/system_via.h"
-#include "io/via6522.h"
-#include "storage/fdc8271.h"
-#include "storage/tape_deck.h"
-#include "video/crtc6845.h"
-#include "video/video_ula.h"
+#include "core/machine.h"
 
 namespace {
 
@@ -90,76 +82,91 @@ constexpr std::array<IoEntry, 256> BuildIoTable() {
 
 constexpr std::array<IoEntry, 256> kIoTable = BuildIoTable();
 
-bool TraceMappedIo() {
-  return trace_log.tracing && trace_log.options.mapped_io;
+bool TraceMappedIo(const Machine& m) {
+  return m.trace.tracing && m.trace.options.mapped_io;
 }
 
-void RefreshViaIrqBits() {
-  ViaRefreshIrqBit(system_via);
-  ViaRefreshIrqBit(user_via);
-  AttendIrqLine();
+bool TraceCrtc(const Machine& m) {
+  return m.trace.options.crtc && m.trace.tracing;
+}
+
+void RefreshViaIrqBits(Machine& m) {
+  ViaRefreshIrqBit(m, m.system_via);
+  ViaRefreshIrqBit(m, m.user_via);
+  AttendIrqLine(m);
 }
 
 }  // namespace
 
-uint8_t IoRead(uint16_t address) {
+uint8_t IoRead(Machine& m, uint16_t address) {
+  uint8_t* const io_image = IoImage(m);
   const IoEntry e = kIoTable[address & 0xFF];
   const uint16_t folded = 0xFE00 | e.folded;
   uint8_t value;
   switch (e.kind) {
-    case IoKind::kCrtcAddress: value = CrtcReadStatus(); break;
-    case IoKind::kCrtcData: value = CrtcReadData(); break;
-    case IoKind::kAcia: value = AciaRead(folded); break;
-    case IoKind::kPagedRom: value = memory_map.paged_slot; break;
-    case IoKind::kRomLatch: value = memory_map.rom_latch; break;
-    case IoKind::kSystemVia: value = ViaRead(system_via, e.folded & 15); break;
-    case IoKind::kUserVia: value = ViaRead(user_via, e.folded & 15); break;
-    case IoKind::kFdc: value = Fdc8271Read(folded); break;
+    case IoKind::kCrtcAddress: value = m.run_loop.vsync_done ? 0x20 : 0x00; break;
+    case IoKind::kCrtcData: value = CrtcRead(m.crtc, io_image[0x00]); break;
+    case IoKind::kAcia: value = AciaRead(m, folded); break;
+    case IoKind::kPagedRom: value = m.memory_map.paged_slot; break;
+    case IoKind::kRomLatch: value = m.memory_map.rom_latch; break;
+    case IoKind::kSystemVia: value = ViaRead(m, m.system_via, e.folded & 15); break;
+    case IoKind::kUserVia: value = ViaRead(m, m.user_via, e.folded & 15); break;
+    case IoKind::kFdc: value = Fdc8271Read(m, folded); break;
     case IoKind::kZeroReadOnly:
     case IoKind::kZeroWriteImage: value = 0x00; break;
     case IoKind::kHighReadOnly: value = 0x80; break;
-    case IoKind::kAdcStatus: value = peripherals.adc_status; break;
+    case IoKind::kAdcStatus: value = m.peripherals.adc_status; break;
     default: value = io_image[e.folded]; break;  // image, serial ULA, video ULA, 0xFE31...
   }
-  RefreshViaIrqBits();
-  if (TraceMappedIo())
-    TraceLinef("Reading Mapped I/O address: 0x%4x byte: 0x%2x", unsigned(folded), unsigned(value));
+  RefreshViaIrqBits(m);
+  if (TraceMappedIo(m))
+    TraceLinef(m, "Reading Mapped I/O address: 0x%4x byte: 0x%2x", unsigned(folded), unsigned(value));
   return value;
 }
 
-void IoWrite(uint16_t address, uint8_t value) {
-  if (TraceMappedIo())
-    TraceLinef("Writing Mapped I/O address: 0x%4x byte: 0x%2x", unsigned(address), unsigned(value));
+void IoWrite(Machine& m, uint16_t address, uint8_t value) {
+  uint8_t* const io_image = IoImage(m);
+  if (TraceMappedIo(m))
+    TraceLinef(m, "Writing Mapped I/O address: 0x%4x byte: 0x%2x", unsigned(address), unsigned(value));
   const IoEntry e = kIoTable[address & 0xFF];
   const uint16_t folded = 0xFE00 | e.folded;
   switch (e.kind) {
-    case IoKind::kCrtcData: CrtcWriteData(value); break;
+    case IoKind::kCrtcData: {
+      const int reg = io_image[0x00] & 0x1F;
+      const uint8_t stored = CrtcWrite(m.crtc, reg, value);
+      if (TraceCrtc(m)) TraceLinef(m, "CRTC poked: Reg: %2x Value: %2x", reg, stored);
+      InvalidateLineWork(m);  // R7, R8 and R9 decide the lines and the sync
+      break;
+    }
     case IoKind::kAcia:
       if (e.folded == 0x09) io_image[0x09] = value;  // the data register is kept in the image
-      AciaWrite(folded, value);
+      AciaWrite(m, folded, value);
       break;
     case IoKind::kSerialUla:
       io_image[e.folded] = value;
-      SerialUlaWrite(value);
+      SerialUlaWrite(m, value);
       break;
     case IoKind::kUlaControl:
       io_image[e.folded] = value;
-      UlaWriteControl(value);
+      UlaWriteControl(m.video_ula, m.run_loop.scanline, value);
+      InvalidateLineWork(m);  // the teletext bit changes the line height and drawing
+      if (TraceCrtc(m)) TraceLinef(m, "ULA FE20 poked: Value: %2x", value);
       break;
     case IoKind::kUlaPalette:
       io_image[e.folded] = value;
-      UlaWritePalette(value);
+      UlaWritePalette(m.video_ula, m.run_loop.scanline, value);
+      if (TraceCrtc(m)) TraceLinef(m, "ULA FE21 poked: Value: %2x", value);
       break;
-    case IoKind::kPagedRom: SelectPagedSlot(value & 0x0F); break;
-    case IoKind::kRomLatch: LatchSlot(value & 0x0F); break;
-    case IoKind::kSystemVia: ViaWrite(system_via, e.folded & 15, value); break;
-    case IoKind::kUserVia: ViaWrite(user_via, e.folded & 15, value); break;
-    case IoKind::kFdc: Fdc8271Write(folded, value); break;
+    case IoKind::kPagedRom: SelectPagedSlot(m.memory_map, value & 0x0F); break;
+    case IoKind::kRomLatch: LatchSlot(m.memory_map, value & 0x0F); break;
+    case IoKind::kSystemVia: ViaWrite(m, m.system_via, e.folded & 15, value); break;
+    case IoKind::kUserVia: ViaWrite(m, m.user_via, e.folded & 15, value); break;
+    case IoKind::kFdc: Fdc8271Write(m, folded, value); break;
     case IoKind::kImageReadOnly:
     case IoKind::kZeroReadOnly:
     case IoKind::kHighReadOnly: break;
-    case IoKind::kAdcStatus: AdcStart(value); break;
+    case IoKind::kAdcStatus: AdcStart(m, value); break;
     default: io_image[e.folded] = value; break;  // image, CRTC address, 0xFEE0-0xFEE7
   }
-  RefreshViaIrqBits();
+  RefreshViaIrqBits(m);
 }

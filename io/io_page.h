@@ -6,5 +6,7 @@
 #pragma once
 #include <cstdint>
 
-uint8_t IoRead(uint16_t address);
-void IoWrite(uint16_t address, uint8_t value);
+struct Machine;
+
+uint8_t IoRead(Machine& m, uint16_t address);
+void IoWrite(Machine& m, uint16_t address, uint8_t value);

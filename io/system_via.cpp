@@ -5,15 +5,7 @@
 // bus with its matrix and pulls bit 7 high for a pressed key.
 #include "io/system_via.h"
 
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "input/joystick.h"
-#include "input/keyboard.h"
-#include "io/via6522.h"
-#include "shell/config.h"
-#include "sound/sound_chip.h"
-
-SystemPeripherals peripherals;
+#include "core/machine.h"
 
 namespace {
 
@@ -23,18 +15,20 @@ constexpr uint8_t kPortANh = 0x4F;  // ORA without handshake
 constexpr uint8_t kAdcHigh = 0xC1;
 constexpr uint8_t kAdcLow = 0xC2;
 
-bool LatchOutput(int bit) {
-  return (peripherals.addressable_latch >> bit) & 1;
+bool LatchOutput(const SystemPeripherals& p, int bit) {
+  return (p.addressable_latch >> bit) & 1;
 }
 
 }  // namespace
 
-void InitSystemPeripherals() {
-  peripherals = SystemPeripherals{};
+void InitSystemPeripherals(SystemPeripherals& p) {
+  p = SystemPeripherals{};
 }
 
-void SystemViaPortBWrite(uint8_t value) {
-  bool old0 = LatchOutput(kLatchSoundWrite);
+void SystemViaPortBWrite(Machine& m, uint8_t value) {
+  SystemPeripherals& peripherals = m.peripherals;
+  uint8_t* const io_image = IoImage(m);
+  bool old0 = LatchOutput(peripherals, kLatchSoundWrite);
   int bit = value & 7;
   uint8_t mask = static_cast<uint8_t>(1u << bit);
   if ((value >> 3) & 1)
@@ -42,22 +36,25 @@ void SystemViaPortBWrite(uint8_t value) {
   else
     peripherals.addressable_latch &= ~mask;
   // Sound chip write enable going high strobes the port-A byte into the chip.
-  if (settings.sound_enabled && bit == kLatchSoundWrite && !old0 && LatchOutput(kLatchSoundWrite)) {
-    WriteSoundByte(io_image[kPortA]);
+  if (m.options.sound_enabled && bit == kLatchSoundWrite && !old0 &&
+      LatchOutput(peripherals, kLatchSoundWrite)) {
+    WriteSoundByte(m, io_image[kPortA]);
     peripherals.sound_writes += 1;
     peripherals.sound_last_byte = io_image[kPortA];
   }
   io_image[kPortB] = value;
 }
 
-void PortAWrite(uint8_t value) {
+void PortAWrite(Machine& m, uint8_t value) {
+  uint8_t* const io_image = IoImage(m);
+  const KeyMatrix& key_matrix = m.key_matrix;
   io_image[kPortA] = value;
   io_image[kPortANh] = value & 0x7F;
-  uint8_t* ifr = &ViaRegisters(system_via)[kViaIFR];
+  uint8_t* ifr = &ViaRegisters(m, m.system_via)[kViaIFR];
   *ifr &= ~kViaCA2;
   // 0x0F is the operating system's "no key" value; latch bit 3 high disables
   // the keyboard's comparator.
-  if (value == 0x0F || LatchOutput(kLatchKeyboardEnable)) return;
+  if (value == 0x0F || LatchOutput(m.peripherals, kLatchKeyboardEnable)) return;
   uint8_t k = value & 0x7F;
   if (key_matrix.keys[k]) {
     io_image[kPortANh] = io_image[kPortA] = k | 0x80;
@@ -75,8 +72,11 @@ void PortAWrite(uint8_t value) {
   }
 }
 
-void AdcStart(uint8_t value) {
-  if (!keyboard.emulate_joystick && !joystick_state.joystick_present[0] &&
+void AdcStart(Machine& m, uint8_t value) {
+  const JoystickState& joystick_state = m.joystick_state;
+  SystemPeripherals& peripherals = m.peripherals;
+  uint8_t* const io_image = IoImage(m);
+  if (!m.keyboard.emulate_joystick && !joystick_state.joystick_present[0] &&
       !joystick_state.joystick_present[1]) {
     peripherals.adc_status = 0x68;
     return;
@@ -87,16 +87,14 @@ void AdcStart(uint8_t value) {
   peripherals.adc_status = (value & 0x0F) | 0x40 | ((p >> 10) & 0x30);
 }
 
-uint32_t ScreenWrapSize() {
-  // Index C1 * 2 + C0.
-  static constexpr uint32_t kSizes[4] = {0x4000, 0x2000, 0x5000, 0x2800};
-  return kSizes[(peripherals.addressable_latch >> kLatchScreenC0) & 3];
-}
-
-void AfterInputPoll() {
+void AfterInputPoll(Machine& m) {
+  const JoystickState& joystick_state = m.joystick_state;
+  Via6522& system_via = m.system_via;
+  InterruptState& interrupts = m.interrupts;
+  KeyMatrix& key_matrix = m.key_matrix;
   system_via.port_b_input = 0x30;
-  if (!joystick_mapping.active &&
-      (keyboard.emulate_joystick || joystick_state.joystick_present[0] ||
+  if (!m.joystick_state.mapping_active &&
+      (m.keyboard.emulate_joystick || joystick_state.joystick_present[0] ||
        joystick_state.joystick_present[1])) {
     interrupts.event_adc = true;
     if (joystick_state.fire[0]) system_via.port_b_input = 0x20;

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 // Addressable latch outputs.
 enum LatchBit : uint8_t {
   kLatchSoundWrite = 0,
@@ -27,12 +29,15 @@ struct SystemPeripherals {
   uint8_t sound_last_byte;  // the last of them
 };
 
-extern SystemPeripherals peripherals;
-
-void InitSystemPeripherals();
-void SystemViaPortBWrite(uint8_t value);  // register 0, after the flag changes
-void PortAWrite(uint8_t value);           // register 1 and 15
-void AdcStart(uint8_t value);             // write to 0xFEC0
-uint32_t ScreenWrapSize();                // bytes, from latch bits 5 and 4
+void InitSystemPeripherals(SystemPeripherals& p);
+void SystemViaPortBWrite(Machine& m, uint8_t value);  // register 0, after the flag changes
+void PortAWrite(Machine& m, uint8_t value);           // register 1 and 15
+void AdcStart(Machine& m, uint8_t value);             // write to 0xFEC0
+// Bytes, from latch bits 5 and 4.
+inline uint32_t ScreenWrapSize(const SystemPeripherals& p) {
+  // Index C1 * 2 + C0.
+  constexpr uint32_t kSizes[4] = {0x4000, 0x2000, 0x5000, 0x2800};
+  return kSizes[(p.addressable_latch >> kLatchScreenC0) & 3];
+}
 // Right after each input poll: port_b_input, CB1 and CA2 events.
-void AfterInputPoll();
+void AfterInputPoll(Machine& m);

@@ -3,18 +3,12 @@
 // a subtraction and a comparison per timer.
 #include "io/via6522.h"
 
-#include "diag/trace_log.h"
-#include "io/system_via.h"
-#include "shell/commands.h"
-
-Via6522 system_via;
-Via6522 user_via;
-ViaClock via_clock;
+#include "core/machine.h"
 
 namespace {
 
-bool TraceInterrupts() {
-  return trace_log.tracing && trace_log.options.interrupts;
+bool TraceInterrupts(const Machine& m) {
+  return m.trace.tracing && m.trace.options.interrupts;
 }
 
 const char* ViaTag(const Via6522& via) {
@@ -26,8 +20,8 @@ const char* ViaName(const Via6522& via) {
 
 // PB7, the timer 1 output: the system VIA drives it into what port B reads,
 // the user VIA into its port B image.
-uint8_t& Pb7Byte(Via6522& via) {
-  return via.is_system ? via.port_b_input : ViaRegisters(via)[0];
+uint8_t& Pb7Byte(Machine& m, Via6522& via) {
+  return via.is_system ? via.port_b_input : ViaRegisters(m, via)[0];
 }
 
 // Reading or writing port B clears CB1, and CB2 unless it is in an
@@ -51,8 +45,8 @@ uint32_t Latch1(const uint8_t* r) {
   return r[kViaT1LH] * 256u + r[kViaT1LL];
 }
 
-void Timer1TimedOut(Via6522& via) {
-  uint8_t* r = ViaRegisters(via);
+void Timer1TimedOut(Machine& m, Via6522& via) {
+  uint8_t* r = ViaRegisters(m, via);
   via.t1_armed = false;
   via.t1_event = true;
   via.t1_timeouts += 1;
@@ -63,8 +57,8 @@ void Timer1TimedOut(Via6522& via) {
     via.t1_loads += 1;
     via.t1_counter += period;
     via.t1_armed = true;
-    if (TraceInterrupts()) TraceLinef("VIA %sT1 reloaded: %5d", ViaTag(via), int(latch));
-    if (r[kViaACR] & 0x80) Pb7Byte(via) ^= 0x80;
+    if (TraceInterrupts(m)) TraceLinef(m, "VIA %sT1 reloaded: %5d", ViaTag(via), int(latch));
+    if (r[kViaACR] & 0x80) Pb7Byte(m, via) ^= 0x80;
     // A step longer than a whole period (a latch of 0-3 against a long
     // instruction) leaves the counter at or below zero: the periods the step
     // covered are taken too, so the timer keeps running (below zero it would
@@ -72,19 +66,19 @@ void Timer1TimedOut(Via6522& via) {
     while (static_cast<int32_t>(via.t1_counter) <= 0) {
       via.t1_counter += period;
       via.t1_loads += 1;
-      if (r[kViaACR] & 0x80) Pb7Byte(via) ^= 0x80;
+      if (r[kViaACR] & 0x80) Pb7Byte(m, via) ^= 0x80;
     }
   } else {
-    if (r[kViaACR] & 0x80) Pb7Byte(via) |= 0x80;
-    if (TraceInterrupts()) TraceLinef("%s VIA T1 timed out", ViaName(via));
+    if (r[kViaACR] & 0x80) Pb7Byte(m, via) |= 0x80;
+    if (TraceInterrupts(m)) TraceLinef(m, "%s VIA T1 timed out", ViaName(via));
   }
 }
 
-void Timer2TimedOut(Via6522& via) {
+void Timer2TimedOut(Machine& m, Via6522& via) {
   via.t2_armed = false;
   via.t2_event = true;
   via.t2_timeouts += 1;
-  if (TraceInterrupts()) TraceLinef("%s VIA T2 timed out", ViaName(via));
+  if (TraceInterrupts(m)) TraceLinef(m, "%s VIA T2 timed out", ViaName(via));
 }
 
 // A counter reaches or passes zero in this step exactly when the step's cycles
@@ -111,30 +105,31 @@ void SnapshotStatistics(Via6522& via) {
 
 }  // namespace
 
-void InitVias() {
-  system_via = Via6522{};
-  system_via.base = 0xFE40;
-  system_via.is_system = true;
-  user_via = Via6522{};
-  user_via.base = 0xFE60;
-  ResetStatistics(system_via);
-  ResetStatistics(user_via);
-  via_clock = ViaClock{};
+void InitVias(Machine& m) {
+  m.system_via = Via6522{};
+  m.system_via.base = 0xFE40;
+  m.system_via.is_system = true;
+  m.user_via = Via6522{};
+  m.user_via.base = 0xFE60;
+  ResetStatistics(m.system_via);
+  ResetStatistics(m.user_via);
+  m.via_clock = ViaClock{};
 }
 
-void ViaSync() {
-  if (via_clock.pending != 0) {
-    ViaCountDown(static_cast<int>(via_clock.pending));
-    via_clock.pending = 0;
+void ViaSync(Machine& m) {
+  ViaClock& clock = m.via_clock;
+  if (clock.pending != 0) {
+    ViaCountDown(m, static_cast<int>(clock.pending));
+    clock.pending = 0;
   }
-  uint32_t h = system_via.t1_counter;
-  for (uint32_t c : {system_via.t2_counter, user_via.t1_counter, user_via.t2_counter})
+  uint32_t h = m.system_via.t1_counter;
+  for (uint32_t c : {m.system_via.t2_counter, m.user_via.t1_counter, m.user_via.t2_counter})
     if (c < h) h = c;
-  via_clock.horizon = h;
+  clock.horizon = h;
 }
 
-void ViaRefreshIrqBit(Via6522& via) {
-  uint8_t* r = ViaRegisters(via);
+void ViaRefreshIrqBit(Machine& m, Via6522& via) {
+  uint8_t* r = ViaRegisters(m, via);
   if (r[kViaIFR] & r[kViaIER] & 0x7F)
     r[kViaIFR] |= kViaIrq;
   else
@@ -143,51 +138,51 @@ void ViaRefreshIrqBit(Via6522& via) {
 
 // Only the counter registers need the lazily counted cycles: until the
 // horizon no timer times out, so nothing else can tell them apart.
-uint8_t ViaRead(Via6522& via, int reg) {
-  uint8_t* r = ViaRegisters(via);
+uint8_t ViaRead(Machine& m, Via6522& via, int reg) {
+  uint8_t* r = ViaRegisters(m, via);
   switch (reg & 15) {
     case kViaORB: ClearPortBFlags(r); return via.is_system ? via.port_b_input : r[kViaORB];
     case kViaORA: ClearPortAFlags(r); return r[kViaORA];
     case kViaT1CL:
-      ViaSync();
+      ViaSync(m);
       r[kViaIFR] &= ~kViaT1;
       return ViaCounterLow(via.t1_counter);
-    case kViaT1CH: ViaSync(); return ViaCounterHigh(via.t1_counter);
+    case kViaT1CH: ViaSync(m); return ViaCounterHigh(via.t1_counter);
     case kViaT2CL:
-      ViaSync();
+      ViaSync(m);
       r[kViaIFR] &= ~kViaT2;
       return ViaCounterLow(via.t2_counter);
-    case kViaT2CH: ViaSync(); return ViaCounterHigh(via.t2_counter);
+    case kViaT2CH: ViaSync(m); return ViaCounterHigh(via.t2_counter);
     case kViaIER: return r[kViaIER] & 0x7F;
     default: return r[reg & 15];
   }
 }
 
-void ViaWrite(Via6522& via, int reg, uint8_t value) {
-  uint8_t* r = ViaRegisters(via);
+void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
+  uint8_t* r = ViaRegisters(m, via);
   switch (reg & 15) {
     case kViaORB:
       ClearPortBFlags(r);
       // The user port has nothing behind it; the system VIA drives the latch.
-      if (via.is_system) SystemViaPortBWrite(value);
+      if (via.is_system) SystemViaPortBWrite(m, value);
       break;
     case kViaORA:
       ClearPortAFlags(r);
-      if (via.is_system) PortAWrite(value);
+      if (via.is_system) PortAWrite(m, value);
       break;
     case kViaT1CL:
     case kViaT1LL: r[kViaT1LL] = value; break;
     case kViaT1CH: {
-      ViaSync();  // the other counters count on from their own values
+      ViaSync(m);  // the other counters count on from their own values
       r[kViaT1LH] = value;
       r[kViaIFR] &= ~kViaT1;
       uint32_t latch = Latch1(r);
       via.t1_counter = 2 * latch + 4;
       via.t1_armed = true;
       via.t1_loads += 1;
-      Pb7Byte(via) &= 0x7F;
-      if (TraceInterrupts()) TraceLinef("VIA %sT1 loaded: %5d", ViaTag(via), int(latch));
-      ViaSync();  // the load moves the horizon
+      Pb7Byte(m, via) &= 0x7F;
+      if (TraceInterrupts(m)) TraceLinef(m, "VIA %sT1 loaded: %5d", ViaTag(via), int(latch));
+      ViaSync(m);  // the load moves the horizon
       break;
     }
     case kViaT1LH:
@@ -196,20 +191,20 @@ void ViaWrite(Via6522& via, int reg, uint8_t value) {
       break;
     case kViaT2CL: r[kViaT2CL] = value; break;
     case kViaT2CH: {
-      ViaSync();
+      ViaSync(m);
       r[kViaT2CH] = value;
       r[kViaIFR] &= ~kViaT2;
       uint32_t latch = value * 256u + r[kViaT2CL];
       via.t2_counter = 2 * latch + 4;
       via.t2_armed = true;
       via.t2_loads += 1;
-      if (TraceInterrupts()) TraceLinef("VIA %sT2 loaded: %5d", ViaTag(via), int(latch));
-      ViaSync();
+      if (TraceInterrupts(m)) TraceLinef(m, "VIA %sT2 loaded: %5d", ViaTag(via), int(latch));
+      ViaSync(m);
       break;
     }
     case kViaIFR:
       r[kViaIFR] &= ~value;
-      ViaRefreshIrqBit(via);
+      ViaRefreshIrqBit(m, via);
       break;
     case kViaIER:
       if (value & 0x80)
@@ -217,11 +212,11 @@ void ViaWrite(Via6522& via, int reg, uint8_t value) {
       else
         r[kViaIER] &= ~value;
       r[kViaIER] &= 0x7F;
-      ViaRefreshIrqBit(via);
+      ViaRefreshIrqBit(m, via);
       break;
     case kViaORAnh:
       if (via.is_system)
-        PortAWrite(value);
+        PortAWrite(m, value);
       else
         r[kViaORA] = value;
       break;
@@ -229,47 +224,48 @@ void ViaWrite(Via6522& via, int reg, uint8_t value) {
   }
 }
 
-void ViaCountDown(int cycles) {
+void ViaCountDown(Machine& m, int cycles) {
+  Via6522& system_via = m.system_via;
+  Via6522& user_via = m.user_via;
   uint32_t c = static_cast<uint32_t>(cycles);
   if (CountDown(system_via.t1_counter, c) && system_via.t1_armed && !system_via.t1_disabled)
-    Timer1TimedOut(system_via);
+    Timer1TimedOut(m, system_via);
   if (CountDown(user_via.t1_counter, c) && user_via.t1_armed && !user_via.t1_disabled)
-    Timer1TimedOut(user_via);
+    Timer1TimedOut(m, user_via);
   // Timer 2 in pulse-counting mode (ACR bit 5) has no pulses on PB6 here.
   if (CountDown(system_via.t2_counter, c) && system_via.t2_armed && !system_via.t2_disabled &&
-      !(ViaRegisters(system_via)[kViaACR] & 0x20))
-    Timer2TimedOut(system_via);
+      !(ViaRegisters(m, system_via)[kViaACR] & 0x20))
+    Timer2TimedOut(m, system_via);
   if (CountDown(user_via.t2_counter, c) && user_via.t2_armed && !user_via.t2_disabled &&
-      !(ViaRegisters(user_via)[kViaACR] & 0x20))
-    Timer2TimedOut(user_via);
+      !(ViaRegisters(m, user_via)[kViaACR] & 0x20))
+    Timer2TimedOut(m, user_via);
 }
 
-void ViaSnapshotStatistics() {
-  SnapshotStatistics(system_via);
-  SnapshotStatistics(user_via);
+void ViaSnapshotStatistics(Machine& m) {
+  SnapshotStatistics(m.system_via);
+  SnapshotStatistics(m.user_via);
 }
 
-void ResetViasPowerUp() {
-  ViaSync();
-  system_via.t1_counter = 0xFFFF;
-  ViaRegisters(system_via)[kViaIER] = 0;
-  peripherals.addressable_latch = 0;
-  ViaSync();
+void ResetViasPowerUp(Machine& m) {
+  ViaSync(m);
+  m.system_via.t1_counter = 0xFFFF;
+  ViaRegisters(m, m.system_via)[kViaIER] = 0;
+  m.peripherals.addressable_latch = 0;
+  ViaSync(m);
 }
 
-void ResetViasBreak() {
-  ViaSync();
-  for (Via6522* via : {&system_via, &user_via}) {
+void ResetViasBreak(Machine& m) {
+  ViaSync(m);
+  for (Via6522* via : {&m.system_via, &m.user_via}) {
     via->t1_armed = via->t2_armed = false;
     via->t1_disabled = via->t2_disabled = false;
     via->t1_event = via->t2_event = false;
     via->t1_timeouts_last = via->t2_timeouts_last = 0;
-    ViaRegisters(*via)[kViaIFR] = 0;
+    ViaRegisters(m, *via)[kViaIFR] = 0;
   }
-  for (int id : {995, 996, 999, 1000}) SetMenuCheck(id, false);
-  ViaRegisters(system_via)[kViaACR] = 0x20;
-  system_via.t2_counter = 100;
-  ViaRegisters(user_via)[kViaIER] = 0;
-  ViaRegisters(user_via)[kViaORB] = 0xFF;
-  ViaSync();
+  ViaRegisters(m, m.system_via)[kViaACR] = 0x20;
+  m.system_via.t2_counter = 100;
+  ViaRegisters(m, m.user_via)[kViaIER] = 0;
+  ViaRegisters(m, m.user_via)[kViaORB] = 0xFF;
+  ViaSync(m);
 }

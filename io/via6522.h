@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/memory.h"
+struct Machine;
 
 // Data-sheet register numbers.
 enum ViaRegister : uint8_t {
@@ -58,22 +58,15 @@ struct Via6522 {
   bool t1_event, t2_event;
 };
 
-extern Via6522 system_via;
-extern Via6522 user_via;
-
-// The sixteen register bytes in io_image.
-inline uint8_t* ViaRegisters(const Via6522& via) {
-  return io_image + (via.base - 0xFE00);
-}
-
-void InitVias();
-uint8_t ViaRead(Via6522& via, int reg);
-void ViaWrite(Via6522& via, int reg, uint8_t value);
+// The register bytes live in the I/O page image (ViaRegisters, core/machine.h).
+void InitVias(Machine& m);
+uint8_t ViaRead(Machine& m, Via6522& via, int reg);
+void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value);
 // IFR bit 7 := any enabled flag set.
-void ViaRefreshIrqBit(Via6522& via);
+void ViaRefreshIrqBit(Machine& m, Via6522& via);
 // Counts all four timers down by one step's cycles and sets t1_event/t2_event
 // for each time-out (the events are cleared at the start of every step).
-void ViaCountDown(int cycles);
+void ViaCountDown(Machine& m, int cycles);
 // The run loop counts the timers lazily: the cycles of each step go into
 // pending, and only when they reach horizon (the smallest counter, where the
 // first time-out or wrap could come) are they counted down, in the step where
@@ -83,27 +76,21 @@ struct ViaClock {
   uint32_t pending;  // cycles not yet counted down
   uint32_t horizon;  // the smallest of the four counters at the last catch-up
 };
-extern ViaClock via_clock;
 // Counts the pending cycles down (which cannot time out a timer unless they
 // reach horizon) and works out the new horizon. Call it after changing a
 // counter directly.
-void ViaSync();
+void ViaSync(Machine& m);
 // The run loop's per-step countdown; true when the counters were brought up
 // to date, and so may have raised t1_event/t2_event.
-inline bool ViaAdvance(int cycles) {
-  via_clock.pending += static_cast<uint32_t>(cycles);
-  if (via_clock.pending < via_clock.horizon) return false;
-  ViaSync();
-  return true;
-}
+bool ViaAdvance(Machine& m, int cycles);
 // Copies the running time-out and load counts into the last-second fields and
-// zeroes them; the frame end calls it once a second while statistics are shown.
-void ViaSnapshotStatistics();
+// zeroes them; the owner calls it once a second while statistics are shown.
+void ViaSnapshotStatistics(Machine& m);
 // Power-up additions: system T1 counter 0xFFFF, system IER 0, addressable latch 0.
-void ResetViasPowerUp();
+void ResetViasPowerUp(Machine& m);
 // Power-up and Break: timers unarmed, debug options off, IFRs 0, user IER 0,
 // system ACR 0x20, system T2 counter 100, user port B image 0xFF.
-void ResetViasBreak();
+void ResetViasBreak(Machine& m);
 
 // The timer read-back of the data sheet from a counter in CPU cycles.
 inline uint8_t ViaCounterLow(uint32_t counter) {

@@ -1,291 +1,401 @@
 // The menu commands. One table serves the desktop menus, the accelerators and
-// HandleMenuCommand.
+// HandleMenuCommand; check marks and enabled items come from the state they
+// show.
 #include "shell/commands.h"
 
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "diag/crash.h"
 #include "diag/trace_log.h"
-#include "input/joystick.h"
-#include "input/keyboard.h"
-#include "io/via6522.h"
-#include "shell/config.h"
+#include "shell/disks.h"
 #include "shell/messages.h"
-#include "sound/sound_output.h"
-#include "storage/disk_drive.h"
-#include "storage/tape_folder.h"
-#include "video/presentation.h"
+#include "shell/save_state.h"
+#include "shell/session.h"
+#include "shell/tapes.h"
 
 namespace {
 
-void Toggle(bool* option, int id) {
-  *option = !*option;
-  SetMenuCheck(id, *option);
+// Commands 991-1003: overlays and debug options clear the background.
+void DebugTail(Session& s) {
+  const OverlayState& o = s.overlays;
+  s.overlays.overlays_on =
+      o.show_cpu || o.show_via || o.show_crtc || o.show_palette || o.show_ula || o.show_sound;
+  s.presentation.geometry_dirty = true;
 }
 
-// Commands 991-1003: check, overlays, clear the background.
-void DebugTail(int id, bool value) {
-  SetMenuCheck(id, value);
-  overlays.overlays_on = overlays.show_cpu || overlays.show_via || overlays.show_crtc ||
-                         overlays.show_palette || overlays.show_ula || overlays.show_sound;
-  presentation.geometry_dirty = true;
+int DriveOf(int id) {
+  return id >= 300 ? 1 : 0;
 }
 
-void CmdPowerUp(int) {
-  run_loop.power_up_requested = true;
+void CmdPowerUp(Session& s, int) {
+  s.power_up_requested = true;
 }
-void CmdBreak(int) {
-  run_loop.break_requested = true;
+void CmdBreak(Session& s, int) {
+  s.break_requested = true;
 }
-void CmdSound(int) {
-  ToggleSound();
+void CmdSound(Session& s, int) {
+  ToggleSound(s);
 }
-void CmdSpeedCap(int id) {
-  Toggle(&settings.speed_cap, id);
+void CmdSpeedCap(Session& s, int) {
+  s.settings.speed_cap = !s.settings.speed_cap;
 }
-void CmdPause(int id) {
-  Toggle(&run_loop.paused, id);
-  RestoreCursor();
-  if (run_loop.paused)
-    MuteSound();
+void CmdPause(Session& s, int) {
+  s.paused = !s.paused;
+  RestoreCursor(s);
+  if (s.paused)
+    MuteSound(s);
   else
-    UnmuteSound();
+    UnmuteSound(s);
 }
-void CmdRunInBackground(int id) {
-  Toggle(&settings.run_in_background, id);
-  RestoreCursor();
+void CmdRunInBackground(Session& s, int) {
+  s.settings.run_in_background = !s.settings.run_in_background;
+  RestoreCursor(s);
 }
-void CmdRom14(int id) {
-  Toggle(&settings.rom14_enabled, id);
-  run_loop.power_up_requested = true;
+void CmdRom14(Session& s, int) {
+  s.settings.rom14_enabled = !s.settings.rom14_enabled;
+  s.power_up_requested = true;
 }
-void CmdExit(int) {
+void CmdExit(Session&, int) {
   HostPostQuit(0);
 }
-void CmdDisplaySize(int id) {
-  SetMenuCheck(131 + settings.display_size, false);
-  settings.display_size = static_cast<uint8_t>(id - 131);
-  SetMenuCheck(id, true);
-  presentation.geometry_dirty = true;
+void CmdDisplaySize(Session& s, int id) {
+  s.settings.display_size = static_cast<uint8_t>(id - 131);
+  s.presentation.geometry_dirty = true;
 }
-void CmdFrameRate(int id) {
-  SetMenuCheck(120 + settings.frame_rate_code, false);
-  settings.frame_rate_code = id == 125 ? 5 : 6;
-  SetMenuCheck(id, true);
+void CmdFrameRate(Session& s, int id) {
+  s.settings.frame_rate_code = id == kCmdFrames25 ? 5 : 6;
 }
-void CmdHideOverscan(int id) {
-  Toggle(&settings.hide_overscan, id);
-  presentation.geometry_dirty = true;
+void CmdHideOverscan(Session& s, int) {
+  s.settings.hide_overscan = !s.settings.hide_overscan;
+  s.presentation.geometry_dirty = true;
 }
-void CmdMaintainAspect(int id) {
-  Toggle(&settings.maintain_aspect, id);
-  presentation.geometry_dirty = true;
+void CmdMaintainAspect(Session& s, int) {
+  s.settings.maintain_aspect = !s.settings.maintain_aspect;
+  s.presentation.geometry_dirty = true;
 }
-void CmdToggleFullScreen(int) {
-  run_loop.screen_toggle_requested = true;
-  presentation.geometry_dirty = true;
+void CmdToggleFullScreen(Session& s, int) {
+  s.screen_toggle_requested = true;
+  s.presentation.geometry_dirty = true;
 }
-void CmdShowFps(int id) {
-  Toggle(&settings.show_fps, id);
+void CmdShowFps(Session& s, int) {
+  s.settings.show_fps = !s.settings.show_fps;
 }
-void CmdSelectTapeFolder(int) {
-  MuteSound();
-  SelectTapeFolder();
-  UnmuteSound();
-  ReadJoystickMapping(tape_folder.tape_folder);
+void CmdSelectTapeFolder(Session& s, int) {
+  MuteSound(s);
+  SelectTapeFolder(s);
+  UnmuteSound(s);
+  ReadJoystickMapping(s, s.tape_folder);
 }
-void CmdFastCatalogue(int) {
-  ToggleFastCatalogue();
+void CmdFastCatalogue(Session& s, int) {
+  s.fast_catalogue = !s.fast_catalogue;
 }
-void CmdInsertDisk(int id) {
-  int drive = id == 200 ? 0 : 1;
-  MuteSound();
-  InsertDiskImage(drive, "");
-  UnmuteSound();
-  if (drive == 0) ReadJoystickMapping(drives[0].image_folder);
+void CmdInsertDisk(Session& s, int id) {
+  const int drive = DriveOf(id);
+  MuteSound(s);
+  InsertDiskImage(s, drive, "");
+  UnmuteSound(s);
+  if (drive == 0) ReadJoystickMapping(s, s.disks[0].image_folder);
 }
-void CmdRemoveDisk(int id) {
-  RemoveDiskImage(id == 204 ? 0 : 1);
+void CmdRemoveDisk(Session& s, int id) {
+  RemoveDiskImage(s, DriveOf(id));
 }
-void CmdSaveDisk(int id) {
-  SaveDiskImage(id == 201 ? 0 : 1);
+void CmdSaveDisk(Session& s, int id) {
+  SaveDiskImage(s, DriveOf(id));
 }
-void CmdSaveDiskAs(int id) {
-  MuteSound();
-  SaveDiskImageAs(id == 203 ? 0 : 1);
-  UnmuteSound();
+void CmdSaveDiskAs(Session& s, int id) {
+  MuteSound(s);
+  SaveDiskImageAs(s, DriveOf(id));
+  UnmuteSound(s);
 }
-void CmdWriteProtect(int id) {
-  ToggleWriteProtect(id == 202 ? 0 : 1);
+void CmdWriteProtect(Session& s, int id) {
+  ToggleWriteProtect(s, DriveOf(id));
 }
-void CmdAutoBoot(int id) {
-  Toggle(&settings.drive0_autoboot, id);
+void CmdAutoBoot(Session& s, int) {
+  s.settings.drive0_autoboot = !s.settings.drive0_autoboot;
 }
-void CmdRemapColon(int) {
+void CmdRemapColon(Session& s, int) {
+  Settings& settings = s.settings;
   settings.remap_colon = !settings.remap_colon;
   if (settings.remap_colon) settings.remap_colon_whole_key = false;
-  SetMenuCheck(141, settings.remap_colon);
-  SetMenuCheck(147, settings.remap_colon_whole_key);
 }
-void CmdRemapColonWholeKey(int) {
+void CmdRemapColonWholeKey(Session& s, int) {
+  Settings& settings = s.settings;
   settings.remap_colon_whole_key = !settings.remap_colon_whole_key;
   if (settings.remap_colon_whole_key) settings.remap_colon = false;
-  SetMenuCheck(141, settings.remap_colon);
-  SetMenuCheck(147, settings.remap_colon_whole_key);
 }
-void CmdZxKeys(int id) {
-  Toggle(&keyboard.zx_keys, id);
+void CmdZxKeys(Session& s, int) {
+  s.machine->keyboard.zx_keys = !s.machine->keyboard.zx_keys;
 }
-void CmdEmulateJoystick(int id) {
-  Toggle(&keyboard.emulate_joystick, id);
+void CmdEmulateJoystick(Session& s, int) {
+  s.machine->keyboard.emulate_joystick = !s.machine->keyboard.emulate_joystick;
 }
-void CmdShowJoystickMapping(int) {
-  ShowJoystickMapping();
+void CmdShowJoystickMapping(Session& s, int) {
+  ShowJoystickMapping(s);
 }
-void CmdClearJoystickMapping(int) {
-  ClearJoystickMapping();
+void CmdClearJoystickMapping(Session& s, int) {
+  ClearJoystickMapping(s);
 }
-void CmdShowJoystickInputs(int id) {
-  Toggle(&overlays.show_joystick_inputs, id);
+void CmdShowJoystickInputs(Session& s, int) {
+  s.overlays.show_joystick_inputs = !s.overlays.show_joystick_inputs;
 }
-void CmdOverlay(int id) {
-  bool* option = id == 997   ? &overlays.show_cpu
-                 : id == 991 ? &overlays.show_via
-                 : id == 992 ? &overlays.show_crtc
-                 : id == 993 ? &overlays.show_palette
-                 : id == 994 ? &overlays.show_ula
-                             : &overlays.show_sound;
+
+bool* OverlayOption(Session& s, int id) {
+  OverlayState& o = s.overlays;
+  switch (id) {
+    case kCmdShowCpu: return &o.show_cpu;
+    case kCmdShowVia: return &o.show_via;
+    case kCmdShowCrtc: return &o.show_crtc;
+    case kCmdShowPalette: return &o.show_palette;
+    case kCmdShowUla: return &o.show_ula;
+    default: return &o.show_sound;
+  }
+}
+void CmdOverlay(Session& s, int id) {
+  bool* option = OverlayOption(s, id);
   *option = !*option;
-  DebugTail(id, *option);
+  DebugTail(s);
 }
-void CmdViaTimer(int id) {
-  bool* option = id == 995   ? &system_via.t1_disabled
-                 : id == 999 ? &system_via.t2_disabled
-                 : id == 996 ? &user_via.t1_disabled
-                             : &user_via.t2_disabled;
+
+bool* ViaTimerOption(Machine& m, int id) {
+  switch (id) {
+    case kCmdDisableSystemT1: return &m.system_via.t1_disabled;
+    case kCmdDisableSystemT2: return &m.system_via.t2_disabled;
+    case kCmdDisableUserT1: return &m.user_via.t1_disabled;
+    default: return &m.user_via.t2_disabled;
+  }
+}
+void CmdViaTimer(Session& s, int id) {
+  bool* option = ViaTimerOption(*s.machine, id);
   *option = !*option;
-  DebugTail(id, *option);
+  DebugTail(s);
 }
-void CmdClearMemoryOption(int id) {
-  run_loop.disable_clear_memory = !run_loop.disable_clear_memory;
-  DebugTail(id, run_loop.disable_clear_memory);
+void CmdClearMemoryOption(Session& s, int) {
+  s.settings.disable_clear_memory = !s.settings.disable_clear_memory;
+  DebugTail(s);
 }
-void CmdIllegalAlert(int id) {
-  run_loop.illegal_alert = !run_loop.illegal_alert;
-  DebugTail(id, run_loop.illegal_alert);
+void CmdIllegalAlert(Session& s, int) {
+  s.settings.illegal_alert = !s.settings.illegal_alert;
+  DebugTail(s);
 }
-void CmdBulletTime(int id) {
-  run_loop.bullet_time = !run_loop.bullet_time;
-  DebugTail(id, run_loop.bullet_time);
+void CmdBulletTime(Session& s, int) {
+  s.bullet_time = !s.bullet_time;
+  DebugTail(s);
 }
-void CmdStartTracing(int) {
-  StartTracing();
+void CmdStartTracing(Session& s, int) {
+  StartTracing(*s.machine, s.trace_path);
 }
-void CmdStopTracing(int) {
-  StopTracing();
+void CmdStopTracing(Session& s, int) {
+  StopTracing(*s.machine, s.trace_path);
 }
-void CmdTraceOption(int id) {
-  TraceOptions& o = trace_log.options;
-  bool* option = id == 2005   ? &o.cpu
-                 : id == 2002 ? &o.cpu_illegal
-                 : id == 2004 ? &o.interrupts
-                 : id == 2008 ? &o.crtc
-                 : id == 2001 ? &o.mapped_io
-                 : id == 2006 ? &o.disk
-                 : id == 2007 ? &o.tape
-                              : &o.sound;
-  Toggle(option, id);
+
+bool* TraceOption(TraceOptions& o, int id) {
+  switch (id) {
+    case kCmdTraceCpu: return &o.cpu;
+    case kCmdTraceCpuIllegal: return &o.cpu_illegal;
+    case kCmdTraceInterrupts: return &o.interrupts;
+    case kCmdTraceCrtc: return &o.crtc;
+    case kCmdTraceMappedIo: return &o.mapped_io;
+    case kCmdTraceDisk: return &o.disk;
+    case kCmdTraceTape: return &o.tape;
+    default: return &o.sound;
+  }
 }
-void CmdDumpMemory(int) {
-  WriteMemoryDumps();
+void CmdTraceOption(Session& s, int id) {
+  bool* option = TraceOption(s.machine->trace.options, id);
+  *option = !*option;
 }
-void CmdAbout(int) {
-  MuteSound();
-  ShowMessage("Corvale 2.1\r\rA BBC Micro Model B emulator.", "About Corvale",
+void CmdDumpMemory(Session& s, int) {
+  WriteMemoryDumpsReporting(s);
+}
+void CmdAbout(Session& s, int) {
+  MuteSound(s);
+  ShowMessage(s, "Corvale 2.1\r\rA BBC Micro Model B emulator.", "About Corvale",
               HostIcon::kInformation);
-  UnmuteSound();
+  UnmuteSound(s);
   // Repaint at once what the box covered.
   HostMessage paint;
   paint.type = HostMessageType::kPaint;
-  HandleHostMessage(paint);
+  HandleHostMessage(s, paint);
 }
+void CmdSaveState(Session& s, int) {
+  SaveStateWithDialog(s);
+}
+void CmdLoadState(Session& s, int) {
+  LoadStateWithDialog(s);
+}
+void CmdQuickSave(Session& s, int) {
+  QuickSaveState(s);
+}
+void CmdQuickLoad(Session& s, int) {
+  QuickLoadState(s);
+}
+
+// ---- Check marks and enabled items, from the state they show ----
+const Settings& Set(const Session& s) {
+  return s.settings;
+}
+const Machine& Mach(const Session& s) {
+  return *s.machine;
+}
+
+#define CHECK(expression) [](const Session& s) -> bool { return (expression); }
 
 }  // namespace
 
 const MenuCommand kMenuCommands[] = {
-    {111, "Power up", "Alt+F12", CmdPowerUp},
-    {171, "Hit Break", "F12", CmdBreak},
-    {161, "Sound", "Alt+S", CmdSound},
-    {321, "100% Speed Cap", "Alt+E", CmdSpeedCap},
-    {3000, "Pause", "Alt+P", CmdPause},
-    {3001, "Run In Background", nullptr, CmdRunInBackground},
-    {119, "ROM 14/DFS", nullptr, CmdRom14},
-    {117, "Exit", "Alt+Q", CmdExit},
-    {133, "640 x 512", nullptr, CmdDisplaySize},
-    {134, "960 x 768", nullptr, CmdDisplaySize},
-    {125, "25 Frames Per Second", nullptr, CmdFrameRate},
-    {126, "50 Frames Per Second", nullptr, CmdFrameRate},
-    {137, "Hide Vertical Overscan", "Alt+D", CmdHideOverscan},
-    {135, "Maintain Aspect Ratio", "Alt+A", CmdMaintainAspect},
-    {136, "Toggle Full Screen", "Alt+Space", CmdToggleFullScreen},
-    {138, "Window Display", nullptr, WindowDisplayCommand},
-    {163, "Show FPS", nullptr, CmdShowFps},
-    {499, "Select Folder...", "Alt+C", CmdSelectTapeFolder},
-    {404, "Fast *CAT", nullptr, CmdFastCatalogue},
-    {200, "Insert Disk Image...", "Alt+X", CmdInsertDisk},
-    {201, "Save Disk Image", nullptr, CmdSaveDisk},
-    {202, "Write Protect", nullptr, CmdWriteProtect},
-    {203, "Save Disk Image As...", nullptr, CmdSaveDiskAs},
-    {204, "Remove Image", nullptr, CmdRemoveDisk},
-    {205, "Auto Boot", nullptr, CmdAutoBoot},
-    {300, "Insert Disk Image...", nullptr, CmdInsertDisk},
-    {301, "Save Disk Image", nullptr, CmdSaveDisk},
-    {302, "Write Protect", nullptr, CmdWriteProtect},
-    {303, "Save Disk Image As...", nullptr, CmdSaveDiskAs},
-    {304, "Remove Image", nullptr, CmdRemoveDisk},
-    {141, "Move : key to ' key", nullptr, CmdRemapColon},
-    {147, "Move : key to ' and @ key", nullptr, CmdRemapColonWholeKey},
-    {142, "Use ZX as Caps Lock/Ctrl", "Alt+Z", CmdZxKeys},
-    {143, "Emulate Joystick using Ctrl/Shift and cursor keys", "Alt+J", CmdEmulateJoystick},
-    {145, "Show Joystick 1 Mapping", "Alt+M", CmdShowJoystickMapping},
-    {146, "Clear Joystick 1 Mapping", nullptr, CmdClearJoystickMapping},
-    {144, "Show Joystick Inputs", nullptr, CmdShowJoystickInputs},
-    {997, "Show CPU", nullptr, CmdOverlay},
-    {991, "Show VIA", nullptr, CmdOverlay},
-    {992, "Show CRTC", nullptr, CmdOverlay},
-    {993, "Show PALETTE", nullptr, CmdOverlay},
-    {994, "Show ULA", nullptr, CmdOverlay},
-    {1002, "Show Sound", nullptr, CmdOverlay},
-    {995, "Disable System VIA T1", nullptr, CmdViaTimer},
-    {999, "Disable System VIA T2", nullptr, CmdViaTimer},
-    {996, "Disable User VIA T1", nullptr, CmdViaTimer},
-    {1000, "Disable User VIA T2", nullptr, CmdViaTimer},
-    {1001, "Disable Clear Memory on Break (OS 1.20)", nullptr, CmdClearMemoryOption},
-    {1003, "Alert If Illegal Opcode Executed", nullptr, CmdIllegalAlert},
-    {998, "Bullet Time", nullptr, CmdBulletTime},
-    {2000, "Start Tracing", nullptr, CmdStartTracing},
-    {2099, "Stop Tracing", nullptr, CmdStopTracing},
-    {2005, "Include CPU", nullptr, CmdTraceOption},
-    {2002, "Include CPU (Illegal opcodes only)", nullptr, CmdTraceOption},
-    {2004, "Include Interrupt Events", nullptr, CmdTraceOption},
-    {2008, "Include CRTC", nullptr, CmdTraceOption},
-    {2001, "Include Mapped I/O Read/Writes", nullptr, CmdTraceOption},
-    {2006, "Include 8271 Disk Commands", nullptr, CmdTraceOption},
-    {2007, "Include Tape/ACIA Activity", nullptr, CmdTraceOption},
-    {2009, "Include Sound", nullptr, CmdTraceOption},
-    {2003, "Dump RAM to Files", nullptr, CmdDumpMemory},
-    {115, "About Corvale", nullptr, CmdAbout},
+    {kCmdPowerUp, "Power up", "Alt+F12", CmdPowerUp, nullptr, nullptr},
+    {kCmdHitBreak, "Hit Break", "F12", CmdBreak, nullptr, nullptr},
+    {kCmdSound, "Sound", "Alt+S", CmdSound, CHECK(Set(s).sound_enabled), nullptr},
+    {kCmdSpeedCap, "100% Speed Cap", "Alt+E", CmdSpeedCap, CHECK(Set(s).speed_cap), nullptr},
+    {kCmdPause, "Pause", "Alt+P", CmdPause, CHECK(s.paused), nullptr},
+    {kCmdRunInBackground, "Run In Background", nullptr, CmdRunInBackground,
+     CHECK(Set(s).run_in_background), nullptr},
+    {kCmdRom14, "ROM 14/DFS", nullptr, CmdRom14, CHECK(Set(s).rom14_enabled), nullptr},
+    {kCmdSaveState, "Save State...", "Alt+F5", CmdSaveState, nullptr, nullptr},
+    {kCmdLoadState, "Load State...", "Alt+F6", CmdLoadState, nullptr, nullptr},
+    {kCmdQuickSave, "Quick Save", "Alt+F7", CmdQuickSave, nullptr, nullptr},
+    {kCmdQuickLoad, "Quick Load", "Alt+F8", CmdQuickLoad, nullptr, nullptr},
+    {kCmdExit, "Exit", "Alt+Q", CmdExit, nullptr, nullptr},
+    {kCmdSize640, "640 x 512", nullptr, CmdDisplaySize, CHECK(Set(s).display_size == 2),
+     CHECK(s.presentation.display_size_items_enabled)},
+    {kCmdSize960, "960 x 768", nullptr, CmdDisplaySize, CHECK(Set(s).display_size == 3),
+     CHECK(s.presentation.display_size_items_enabled)},
+    {kCmdFrames25, "25 Frames Per Second", nullptr, CmdFrameRate,
+     CHECK(Set(s).frame_rate_code == 5), nullptr},
+    {kCmdFrames50, "50 Frames Per Second", nullptr, CmdFrameRate,
+     CHECK(Set(s).frame_rate_code == 6), nullptr},
+    {kCmdHideOverscan, "Hide Vertical Overscan", "Alt+D", CmdHideOverscan,
+     CHECK(Set(s).hide_overscan), nullptr},
+    {kCmdMaintainAspect, "Maintain Aspect Ratio", "Alt+A", CmdMaintainAspect,
+     CHECK(Set(s).maintain_aspect), nullptr},
+    {kCmdToggleFullScreen, "Toggle Full Screen", "Alt+Space", CmdToggleFullScreen, nullptr,
+     nullptr},
+    {kCmdWindowDisplay, "Window Display", nullptr, WindowDisplayCommand, nullptr, nullptr},
+    {kCmdShowFps, "Show FPS", nullptr, CmdShowFps, CHECK(Set(s).show_fps), nullptr},
+    {kCmdSelectTapeFolder, "Select Folder...", "Alt+C", CmdSelectTapeFolder, nullptr, nullptr},
+    {kCmdFastCatalogue, "Fast *CAT", nullptr, CmdFastCatalogue, CHECK(s.fast_catalogue), nullptr},
+    {kCmdInsertDisk0, "Insert Disk Image...", "Alt+X", CmdInsertDisk, nullptr, nullptr},
+    {kCmdSaveDisk0, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdWriteProtect0, "Write Protect", nullptr, CmdWriteProtect,
+     CHECK(Mach(s).drives[0].write_protected), CHECK(Mach(s).drives[0].loaded)},
+    {kCmdSaveDiskAs0, "Save Disk Image As...", nullptr, CmdSaveDiskAs, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdRemoveDisk0, "Remove Image", nullptr, CmdRemoveDisk, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdAutoBoot, "Auto Boot", nullptr, CmdAutoBoot, CHECK(Set(s).drive0_autoboot),
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdInsertDisk1, "Insert Disk Image...", nullptr, CmdInsertDisk, nullptr, nullptr},
+    {kCmdSaveDisk1, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdWriteProtect1, "Write Protect", nullptr, CmdWriteProtect,
+     CHECK(Mach(s).drives[1].write_protected), CHECK(Mach(s).drives[1].loaded)},
+    {kCmdSaveDiskAs1, "Save Disk Image As...", nullptr, CmdSaveDiskAs, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdRemoveDisk1, "Remove Image", nullptr, CmdRemoveDisk, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdRemapColon, "Move : key to ' key", nullptr, CmdRemapColon, CHECK(Set(s).remap_colon),
+     nullptr},
+    {kCmdRemapColonWholeKey, "Move : key to ' and @ key", nullptr, CmdRemapColonWholeKey,
+     CHECK(Set(s).remap_colon_whole_key), nullptr},
+    {kCmdZxKeys, "Use ZX as Caps Lock/Ctrl", "Alt+Z", CmdZxKeys, CHECK(Mach(s).keyboard.zx_keys),
+     nullptr},
+    {kCmdEmulateJoystick, "Emulate Joystick using Ctrl/Shift and cursor keys", "Alt+J",
+     CmdEmulateJoystick, CHECK(Mach(s).keyboard.emulate_joystick), nullptr},
+    {kCmdShowJoystickMapping, "Show Joystick 1 Mapping", "Alt+M", CmdShowJoystickMapping, nullptr,
+     nullptr},
+    {kCmdClearJoystickMapping, "Clear Joystick 1 Mapping", nullptr, CmdClearJoystickMapping,
+     nullptr, nullptr},
+    {kCmdShowJoystickInputs, "Show Joystick Inputs", nullptr, CmdShowJoystickInputs,
+     CHECK(s.overlays.show_joystick_inputs), nullptr},
+    {kCmdShowCpu, "Show CPU", nullptr, CmdOverlay, CHECK(s.overlays.show_cpu), nullptr},
+    {kCmdShowVia, "Show VIA", nullptr, CmdOverlay, CHECK(s.overlays.show_via), nullptr},
+    {kCmdShowCrtc, "Show CRTC", nullptr, CmdOverlay, CHECK(s.overlays.show_crtc), nullptr},
+    {kCmdShowPalette, "Show PALETTE", nullptr, CmdOverlay, CHECK(s.overlays.show_palette),
+     nullptr},
+    {kCmdShowUla, "Show ULA", nullptr, CmdOverlay, CHECK(s.overlays.show_ula), nullptr},
+    {kCmdShowSound, "Show Sound", nullptr, CmdOverlay, CHECK(s.overlays.show_sound), nullptr},
+    {kCmdDisableSystemT1, "Disable System VIA T1", nullptr, CmdViaTimer,
+     CHECK(Mach(s).system_via.t1_disabled), nullptr},
+    {kCmdDisableSystemT2, "Disable System VIA T2", nullptr, CmdViaTimer,
+     CHECK(Mach(s).system_via.t2_disabled), nullptr},
+    {kCmdDisableUserT1, "Disable User VIA T1", nullptr, CmdViaTimer,
+     CHECK(Mach(s).user_via.t1_disabled), nullptr},
+    {kCmdDisableUserT2, "Disable User VIA T2", nullptr, CmdViaTimer,
+     CHECK(Mach(s).user_via.t2_disabled), nullptr},
+    {kCmdDisableClearMemory, "Disable Clear Memory on Break (OS 1.20)", nullptr,
+     CmdClearMemoryOption, CHECK(Set(s).disable_clear_memory), nullptr},
+    {kCmdIllegalAlert, "Alert If Illegal Opcode Executed", nullptr, CmdIllegalAlert,
+     CHECK(Set(s).illegal_alert), nullptr},
+    {kCmdBulletTime, "Bullet Time", nullptr, CmdBulletTime, CHECK(s.bullet_time), nullptr},
+    {kCmdStartTracing, "Start Tracing", nullptr, CmdStartTracing, CHECK(Mach(s).trace.tracing),
+     nullptr},
+    {kCmdStopTracing, "Stop Tracing", nullptr, CmdStopTracing, CHECK(!Mach(s).trace.tracing),
+     nullptr},
+    {kCmdTraceCpu, "Include CPU", nullptr, CmdTraceOption, CHECK(Mach(s).trace.options.cpu),
+     nullptr},
+    {kCmdTraceCpuIllegal, "Include CPU (Illegal opcodes only)", nullptr, CmdTraceOption,
+     CHECK(Mach(s).trace.options.cpu_illegal), nullptr},
+    {kCmdTraceInterrupts, "Include Interrupt Events", nullptr, CmdTraceOption,
+     CHECK(Mach(s).trace.options.interrupts), nullptr},
+    {kCmdTraceCrtc, "Include CRTC", nullptr, CmdTraceOption, CHECK(Mach(s).trace.options.crtc),
+     nullptr},
+    {kCmdTraceMappedIo, "Include Mapped I/O Read/Writes", nullptr, CmdTraceOption,
+     CHECK(Mach(s).trace.options.mapped_io), nullptr},
+    {kCmdTraceDisk, "Include 8271 Disk Commands", nullptr, CmdTraceOption,
+     CHECK(Mach(s).trace.options.disk), nullptr},
+    {kCmdTraceTape, "Include Tape/ACIA Activity", nullptr, CmdTraceOption,
+     CHECK(Mach(s).trace.options.tape), nullptr},
+    {kCmdTraceSound, "Include Sound", nullptr, CmdTraceOption, CHECK(Mach(s).trace.options.sound),
+     nullptr},
+    {kCmdDumpMemory, "Dump RAM to Files", nullptr, CmdDumpMemory, nullptr, nullptr},
+    {kCmdAbout, "About Corvale", nullptr, CmdAbout, nullptr, nullptr},
 };
 const int kMenuCommandCount = sizeof kMenuCommands / sizeof kMenuCommands[0];
 
-void SetMenuCheck(int id, bool checked) {
-  HostSetMenuCheck(id, checked);
+#undef CHECK
+
+const MenuCommand* FindMenuCommand(int id) {
+  for (const MenuCommand& c : kMenuCommands)
+    if (c.id == id) return &c;
+  return nullptr;
 }
 
-void HandleMenuCommand(int id) {
+void HandleMenuCommand(Session& s, int id) {
+  if (const MenuCommand* c = FindMenuCommand(id)) {
+    c->handler(s, id);
+    SyncMachineOptions(s);
+    AttendAll(*s.machine);
+    RefreshMenus(s);
+  }
+}
+
+void RefreshMenus(Session& s) {
+  MenuShadow& shadow = s.menus;
+  const bool all = !shadow.known;
   for (const MenuCommand& c : kMenuCommands) {
-    if (c.id == id) {
-      c.handler(id);
-      return;
+    if (c.checked) {
+      const bool on = c.checked(s);
+      if (all || shadow.checks[c.id] != on) HostSetMenuCheck(c.id, on);
+      shadow.checks[c.id] = on;
+    }
+    if (c.enabled) {
+      const bool on = c.enabled(s);
+      if (all || shadow.enabled[c.id] != on) HostEnableMenuItem(c.id, on);
+      shadow.enabled[c.id] = on;
     }
   }
+  for (int drive = 0; drive < 2; ++drive) {
+    const std::string title = DriveMenuTitle(s, drive);
+    if (all || shadow.titles[DriveMenuPosition(drive)] != title)
+      HostSetMenuTitle(DriveMenuPosition(drive), title);
+    shadow.titles[DriveMenuPosition(drive)] = title;
+  }
+  // The tape menu names its folder once one has been chosen.
+  if (s.tape_folder_chosen) {
+    const std::string title = TapeMenuTitle(s);
+    if (all || shadow.titles[kTapeMenuPosition] != title)
+      HostSetMenuTitle(kTapeMenuPosition, title);
+    shadow.titles[kTapeMenuPosition] = title;
+  }
+  shadow.known = true;
 }

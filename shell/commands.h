@@ -1,32 +1,105 @@
-// Menu commands: one table of id, text, accelerator and handler that the
-// desktop menus and HandleMenuCommand share; the window procedure.
+// Menu commands: one table of id, text, accelerator, handler, check mark and
+// enabled state that the desktop menus, the accelerators and
+// HandleMenuCommand share. Check marks and enabled items are worked out from
+// the session's state, never stored on their own.
 #pragma once
 #include <cstdint>
 
 #include "shell/host.h"
 
+struct Session;
+
+// Command ids.
+enum MenuId : int {
+  kCmdPowerUp = 111,
+  kCmdAbout = 115,
+  kCmdExit = 117,
+  kCmdRom14 = 119,
+  kCmdFrames25 = 125,
+  kCmdFrames50 = 126,
+  kCmdSize640 = 133,
+  kCmdSize960 = 134,
+  kCmdMaintainAspect = 135,
+  kCmdToggleFullScreen = 136,
+  kCmdHideOverscan = 137,
+  kCmdWindowDisplay = 138,
+  kCmdRemapColon = 141,
+  kCmdZxKeys = 142,
+  kCmdEmulateJoystick = 143,
+  kCmdShowJoystickInputs = 144,
+  kCmdShowJoystickMapping = 145,
+  kCmdClearJoystickMapping = 146,
+  kCmdRemapColonWholeKey = 147,
+  kCmdSound = 161,
+  kCmdShowFps = 163,
+  kCmdHitBreak = 171,
+  kCmdInsertDisk0 = 200,
+  kCmdSaveDisk0 = 201,
+  kCmdWriteProtect0 = 202,
+  kCmdSaveDiskAs0 = 203,
+  kCmdRemoveDisk0 = 204,
+  kCmdAutoBoot = 205,
+  kCmdInsertDisk1 = 300,
+  kCmdSaveDisk1 = 301,
+  kCmdWriteProtect1 = 302,
+  kCmdSaveDiskAs1 = 303,
+  kCmdRemoveDisk1 = 304,
+  kCmdSpeedCap = 321,
+  kCmdFastCatalogue = 404,
+  kCmdSelectTapeFolder = 499,
+  kCmdShowVia = 991,
+  kCmdShowCrtc = 992,
+  kCmdShowPalette = 993,
+  kCmdShowUla = 994,
+  kCmdDisableSystemT1 = 995,
+  kCmdDisableUserT1 = 996,
+  kCmdShowCpu = 997,
+  kCmdBulletTime = 998,
+  kCmdDisableSystemT2 = 999,
+  kCmdDisableUserT2 = 1000,
+  kCmdDisableClearMemory = 1001,
+  kCmdShowSound = 1002,
+  kCmdIllegalAlert = 1003,
+  kCmdStartTracing = 2000,
+  kCmdTraceMappedIo = 2001,
+  kCmdTraceCpuIllegal = 2002,
+  kCmdDumpMemory = 2003,
+  kCmdTraceInterrupts = 2004,
+  kCmdTraceCpu = 2005,
+  kCmdTraceDisk = 2006,
+  kCmdTraceTape = 2007,
+  kCmdTraceCrtc = 2008,
+  kCmdTraceSound = 2009,
+  kCmdStopTracing = 2099,
+  kCmdPause = 3000,
+  kCmdRunInBackground = 3001,
+  kCmdSaveState = 3100,
+  kCmdLoadState = 3101,
+  kCmdQuickSave = 3102,
+  kCmdQuickLoad = 3103,
+};
+
 struct MenuCommand {
   int id;
   const char* text;
   const char* accelerator;  // e.g. "Alt+S"; nullptr for none
-  void (*handler)(int id);
+  void (*handler)(Session& s, int id);
+  bool (*checked)(const Session& s);  // nullptr: not a check item
+  bool (*enabled)(const Session& s);  // nullptr: always enabled
 };
 
 extern const MenuCommand kMenuCommands[];
 extern const int kMenuCommandCount;
+const MenuCommand* FindMenuCommand(int id);
 
-void HandleMenuCommand(int id);
-void SetMenuCheck(int id, bool checked);
+void HandleMenuCommand(Session& s, int id);
+// Tells the host's menus every check mark, enabled item and drive or tape
+// title that changed since the last call (all of them the first time).
+void RefreshMenus(Session& s);
 // The window procedure: one host message.
-void HandleHostMessage(const HostMessage& message);
+void HandleHostMessage(Session& s, const HostMessage& message);
 // Command 138 "Window Display" (shell/window.cpp owns the windows).
-void WindowDisplayCommand(int id);
-
-// The windows (shell/window.cpp).
-extern HostWindow current_window;
-// The host's palette changed: the next paint of the foreground window realises
-// the palette again (read by the paint).
-extern bool palette_changed;
+void WindowDisplayCommand(Session& s, int id);
 // One step of the full-screen cycle: window -> full screen with menu bar ->
 // full screen without -> window (the run loop's screen toggle).
-void ToggleScreen();
+void ToggleScreen(Session& s);

@@ -11,26 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory.h"
-#include "input/joystick.h"
-#include "shell/commands.h"
+#include "core/machine.h"
+#include "shell/disks.h"
 #include "shell/host.h"
+#include "shell/joystick_mapping.h"
 #include "shell/messages.h"
-#include "sound/sound_output.h"
-#include "storage/disk_drive.h"
-
-Settings settings;
-std::string program_folder;
-
-void InitSettings() {
-  settings = Settings{};
-}
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder + HostPathSeparator() + name;
-}
-std::string ProgramPath(const std::string& name) {
-  return JoinPath(program_folder, name);
-}
+#include "shell/session.h"
 
 std::string StripLineEnd(const std::string& text) {
   size_t n = text.find_first_of("\r\n");
@@ -91,10 +77,10 @@ struct ReadState {
   bool rom14_seen;
 };
 
-void SocketLine(const std::string& line, const std::string w[3], const size_t end[3],
+void SocketLine(Session& s, const std::string& line, const std::string w[3], const size_t end[3],
                 ReadState* state) {
   if (w[1] == "MOS") {
-    LoadRomImage(w[2], kOsSlot);
+    LoadRomImage(s, w[2], kOsSlot);
     return;
   }
   long n = 0;
@@ -102,15 +88,17 @@ void SocketLine(const std::string& line, const std::string w[3], const size_t en
   const std::string& kind = w[2];
   std::string file = RestAfter(line, end[2]);
   if (file.empty()) file = kind;
-  memory_map.slot_is_ram[n] = kind == "SWRAM";
-  if (file != "SWRAM") LoadRomImage(file, static_cast<int>(n));
+  s.machine->memory_map.slot_is_ram[n] = kind == "SWRAM";
+  if (file != "SWRAM") LoadRomImage(s, file, static_cast<int>(n));
   if (n == 14) state->rom14_seen = true;
 }
 
-void FirstReadLine(const std::string& line, const std::string w[3], const size_t end[3]) {
+void FirstReadLine(Session& s, const std::string& line, const std::string w[3],
+                   const size_t end[3]) {
+  Settings& settings = s.settings;
   const std::string& key = w[0];
   if (key == "SYSTEM") {
-    if (w[1] == "SOUND") settings.sound_enabled = On(w[2]) && sound_output.available;
+    if (w[1] == "SOUND") settings.sound_enabled = On(w[2]) && s.sound.available;
   } else if (key == "DISPLAY") {
     if (w[1] == "SIZE") settings.display_size = On(w[2]) ? 3 : 2;
     if (w[1] == "FRAMES") settings.frame_rate_code = On(w[2]) ? 6 : 5;
@@ -122,7 +110,8 @@ void FirstReadLine(const std::string& line, const std::string w[3], const size_t
   } else if (key == "DRIVE0") {
     if (w[1] == "AUTOBOOT") settings.drive0_autoboot = On(w[2]);
   } else if (key == "TOOLSTRACE") {
-    if (!On(w[1])) {
+    if (!On(w[1]) && settings.tools_and_trace_menus) {
+      settings.tools_and_trace_menus = false;
       HostRemoveMenu(kMenuTools);
       HostRemoveMenu(kMenuTools);
     }
@@ -130,14 +119,14 @@ void FirstReadLine(const std::string& line, const std::string w[3], const size_t
     long n = 0;
     if (!ParseDecimal(w[1], &n)) return;
     int drive = static_cast<int>(n & 1);
-    InsertDiskImage(drive, RestAfter(line, end[1]));
-    if (drive == 0) ReadJoystickMapping(drives[0].image_folder);
+    InsertDiskImage(s, drive, RestAfter(line, end[1]));
+    if (drive == 0) ReadJoystickMapping(s, s.disks[0].image_folder);
   }
 }
 
 }  // namespace
 
-void ClearRomSlots() {
+void ClearRomSlots(MemoryMap& memory_map) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     memory_map.slot_is_ram[slot] = false;
     std::memset(memory_map.slots[slot], 0, 100);
@@ -145,11 +134,12 @@ void ClearRomSlots() {
   std::memset(memory_map.ram + 0xC000, 0, kSlotSize);
 }
 
-void LoadRomImage(const std::string& name, int slot) {
+void LoadRomImage(Session& s, const std::string& name, int slot) {
+  MemoryMap& memory_map = s.machine->memory_map;
   if (name.empty()) return;
-  std::FILE* f = std::fopen(JoinPath(ProgramPath("Roms"), name).c_str(), "rb");
+  std::FILE* f = std::fopen(JoinPath(ProgramPath(s, "Roms"), name).c_str(), "rb");
   if (!f) {
-    ReportError(kFileCannotBeOpened, name);
+    ReportError(s, kFileCannotBeOpened, name);
     return;
   }
   uint8_t* destination = slot < 0 ? memory_map.ram + 0xC000 : memory_map.slots[slot & 15];
@@ -158,19 +148,21 @@ void LoadRomImage(const std::string& name, int slot) {
   bool too_large = std::fgetc(f) != EOF;
   std::fclose(f);
   if (too_large) {
-    ReportError(kRomFileTooLarge, name);
+    ReportError(s, kRomFileTooLarge, name);
     return;
   }
   if (slot < 0) memory_map.mos_loaded = true;
 }
 
-bool ReadConfiguration(bool first_read) {
-  std::FILE* f = std::fopen(ProgramPath("corvale.config").c_str(), "rb");
+bool ReadConfiguration(Session& s, bool first_read) {
+  Settings& settings = s.settings;
+  MemoryMap& memory_map = s.machine->memory_map;
+  std::FILE* f = std::fopen(ProgramPath(s, "corvale.config").c_str(), "rb");
   if (!f) {
-    ReportError(kFileCannotBeOpened, "corvale.config");
+    ReportError(s, kFileCannotBeOpened, "corvale.config");
     return false;
   }
-  ClearRomSlots();
+  ClearRomSlots(memory_map);
   memory_map.mos_loaded = false;
   for (bool& dip : settings.dip_switches) dip = false;
   bool in_block_comment = false;
@@ -195,22 +187,19 @@ bool ReadConfiguration(bool first_read) {
     }
     if (in_block_comment || count < 3) continue;
     if (w[0] == "SOCKET") {
-      SocketLine(line, w, end, &state);
+      SocketLine(s, line, w, end, &state);
     } else if (w[0] == "DIP") {
       long n = 0, v = 0;
       if (ParseDecimal(w[1], &n) && ParseDecimal(w[2], &v)) settings.dip_switches[n & 7] = v & 1;
     } else if (first_read) {
-      FirstReadLine(line, w, end);
+      FirstReadLine(s, line, w, end);
     }
   }
   std::fclose(f);
 
-  if (first_read) {
-    settings.rom14_enabled = state.rom14_seen;
-    SetMenuCheck(119, settings.rom14_enabled);
-  }
+  if (first_read) settings.rom14_enabled = state.rom14_seen;
   if (!memory_map.mos_loaded) {
-    ShowMessage("MOS ROM was not loaded.", kAbortCaption, HostIcon::kError);
+    ShowMessage(s, "MOS ROM was not loaded.", kAbortCaption, HostIcon::kError);
     return false;
   }
   return true;

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+struct Session;
+struct MemoryMap;
+
 struct Settings {
   bool sound_enabled = false;
   uint8_t display_size = 2;     // 2 = 640 x 512, 3 = 960 x 768
@@ -17,20 +20,12 @@ struct Settings {
   bool hide_overscan = false;
   bool show_fps = false;
   bool run_in_background = false;
+  bool disable_clear_memory = false;  // 1001
+  bool illegal_alert = false;         // 1003
+  bool tools_and_trace_menus = true;  // TOOLSTRACE
 };
 
-extern Settings settings;
-extern std::string program_folder;
-
-inline int FrameRate() {
-  return settings.frame_rate_code == 5 ? 25 : 50;
-}
-
-void InitSettings();
-// program folder + separator + name
-std::string ProgramPath(const std::string& name);
-std::string JoinPath(const std::string& folder, const std::string& name);
-bool ReadConfiguration(bool first_read);
-void LoadRomImage(const std::string& name, int slot);
-void ClearRomSlots();
+bool ReadConfiguration(Session& s, bool first_read);
+void LoadRomImage(Session& s, const std::string& name, int slot);
+void ClearRomSlots(MemoryMap& mm);
 std::string StripLineEnd(const std::string& text);

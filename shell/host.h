@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "input/host_keys.h"
+
 // ---- Time ----
 uint32_t HostNowMs();
 void HostSleepMs(uint32_t ms);
-uint32_t HostSecondsSeed();  // the clock in seconds, for seeding the input poll
 
 // ---- Messages ----
 enum class HostMessageType {
@@ -37,8 +38,9 @@ struct HostMessage {
   int command = 0;   // kCommand: the menu command id (accelerators arrive as commands)
   int x = 0, y = 0;  // kMouseDown: screen position
 };
-// Waits for the next host message.
-void HostWaitMessage(HostMessage* message);
+// Waits for the next host message; machine_held says the machine waits for
+// the user (paused, or the window inactive or in a menu).
+void HostWaitMessage(HostMessage* message, bool machine_held);
 // Takes the next host message if one is waiting; false (at once) when none is.
 bool HostPeekMessage(HostMessage* message);
 void HostPostQuit(int code);
@@ -106,46 +108,6 @@ void HostSetMenuTitle(int position, const std::string& title);
 void HostRemoveMenu(int position);
 
 // ---- Keyboard ----
-enum HostKey : uint8_t {
-  kHostKeyBackspace = 0x08,
-  kHostKeyTab = 0x09,
-  kHostKeyReturn = 0x0D,
-  kHostKeyShift = 0x10,
-  kHostKeyCtrl = 0x11,
-  kHostKeyAlt = 0x12,
-  kHostKeyCapsLock = 0x14,
-  kHostKeyEscape = 0x1B,
-  kHostKeySpace = 0x20,
-  kHostKeyPageUp = 0x21,
-  kHostKeyPageDown = 0x22,
-  kHostKeyEnd = 0x23,
-  kHostKeyHome = 0x24,
-  kHostKeyLeft = 0x25,
-  kHostKeyUp = 0x26,
-  kHostKeyRight = 0x27,
-  kHostKeyDown = 0x28,
-  kHostKeyInsert = 0x2D,
-  kHostKeyDelete = 0x2E,
-  kHostKey0 = 0x30,  // '0'-'9' are 0x30-0x39, 'A'-'Z' are 0x41-0x5A
-  kHostKeyA = 0x41,
-  kHostKeyNumpad0 = 0x60,  // keypad 0-9 are 0x60-0x69
-  kHostKeyF1 = 0x70,       // F1-F12 are 0x70-0x7B
-  kHostKeyF10 = 0x79,
-  kHostKeyF12 = 0x7B,
-  kHostKeyOem1 = 0xBA,
-  kHostKeyOemPlus = 0xBB,
-  kHostKeyOemComma = 0xBC,
-  kHostKeyOemMinus = 0xBD,
-  kHostKeyOemPeriod = 0xBE,
-  kHostKeyOem2 = 0xBF,
-  kHostKeyOem3 = 0xC0,
-  kHostKeyOem4 = 0xDB,
-  kHostKeyOem5 = 0xDC,
-  kHostKeyOem6 = 0xDD,
-  kHostKeyOem7 = 0xDE,
-  kHostKeyOem8 = 0xDF,
-  kHostKeyOem102 = 0xE2,
-};
 // One byte per host key, bit 7 set while the key is down.
 void HostKeyboardSnapshot(uint8_t state[256]);
 // The host key that types the character on the current layout (shift state

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/run_loop.h"
+#include "shell/session.h"
 
 namespace {
 
@@ -60,21 +60,22 @@ std::string ErrorText(int code, const std::string& text) {
   return out;
 }
 
-void ReportError(int code, const std::string& text) {
+void ReportError(Session& s, int code, const std::string& text) {
   const ErrorEntry* e = FindError(code);
   bool abort = !e || e->abort;
-  ShowMessage(ErrorText(code, text), abort ? kAbortCaption : kWarningCaption,
+  ShowMessage(s, ErrorText(code, text), abort ? kAbortCaption : kWarningCaption,
               abort ? HostIcon::kError : HostIcon::kWarning);
 }
 
-HostAnswer ShowMessage(const std::string& text, const std::string& caption, HostIcon icon,
-                       HostButtons buttons, HostAnswer default_answer, bool foreground) {
-  RestoreCursor();
+HostAnswer ShowMessage(Session& s, const std::string& text, const std::string& caption,
+                       HostIcon icon, HostButtons buttons, HostAnswer default_answer,
+                       bool foreground) {
+  RestoreCursor(s);
   return HostMessageBox(caption, text, icon, buttons, default_answer, foreground);
 }
 
-void RestoreCursor() {
-  if (!run_loop.cursor_hidden) return;
+void RestoreCursor(Session& s) {
+  if (!s.cursor_hidden) return;
   HostShowCursor(true);
-  run_loop.cursor_hidden = false;
+  s.cursor_hidden = false;
 }

@@ -2,28 +2,23 @@
 // loop acts on between instructions, the paint presents the frame, and menu
 // choices and accelerators go to HandleMenuCommand. Keys are not handled here:
 // the run loop reads the host keyboard state itself.
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "shell/commands.h"
-#include "shell/config.h"
+#include "shell/disks.h"
 #include "shell/messages.h"
-#include "sound/sound_output.h"
-#include "storage/disk_drive.h"
-#include "video/presentation.h"
-
-HostWindow current_window = HostWindow::kMain;
-bool palette_changed = false;
+#include "shell/session.h"
 
 namespace {
 
 constexpr int kMenuBarRows = 20;  // a click at or above this row is on the menu bar
 
-void AskForPaint() {
-  HostInvalidateWindow(current_window);
-  run_loop.frame_pending = true;
+void AskForPaint(Session& s) {
+  HostInvalidateWindow(s.current_window);
+  s.frame_pending = true;
 }
 
-void Destroy() {
-  OfferSaveModifiedImages();
+void Destroy(Session& s) {
+  OfferSaveModifiedImages(s);
   HostPostQuit(0);
 }
 
@@ -36,85 +31,86 @@ void GiveMenuBar(HostWindow window) {
 
 }  // namespace
 
-void HandleHostMessage(const HostMessage& message) {
+void HandleHostMessage(Session& s, const HostMessage& message) {
+  PresentationState& presentation = s.presentation;
   switch (message.type) {
     case HostMessageType::kClose:
-      run_loop.quit_requested = true;
-      Destroy();  // the default handling destroys the window
+      s.quit_requested = true;
+      Destroy(s);  // the default handling destroys the window
       break;
-    case HostMessageType::kDestroy: Destroy(); break;
+    case HostMessageType::kDestroy: Destroy(s); break;
     case HostMessageType::kSize:
       presentation.last_display_size = 0xFF;
       presentation.geometry_dirty = true;
       break;
     case HostMessageType::kMoved:
-      HostInvalidateWindow(current_window);
+      HostInvalidateWindow(s.current_window);
       presentation.last_display_size = 0xFF;
       presentation.geometry_dirty = true;
-      run_loop.frame_pending = true;
+      s.frame_pending = true;
       break;
-    case HostMessageType::kDeactivate: run_loop.halted = !settings.run_in_background; break;
+    case HostMessageType::kDeactivate: s.halted = !s.settings.run_in_background; break;
     case HostMessageType::kActivate:
-      run_loop.halted = false;
-      HostSetForeground(current_window);
-      AskForPaint();
-      UnmuteSound();
+      s.halted = false;
+      HostSetForeground(s.current_window);
+      AskForPaint(s);
+      UnmuteSound(s);
       break;
     case HostMessageType::kPaint:
-      PaintWindow();
-      run_loop.frame_pending = false;
+      PaintWindow(s);
+      s.frame_pending = false;
       break;
     case HostMessageType::kMouseDown:
-      HostSetForeground(current_window);
-      AskForPaint();
-      if (current_window == HostWindow::kFullScreen && message.y > kMenuBarRows)
+      HostSetForeground(s.current_window);
+      AskForPaint(s);
+      if (s.current_window == HostWindow::kFullScreen && message.y > kMenuBarRows)
         HostAttachMenu(HostWindow::kFullScreen, !HostHasMenu(HostWindow::kFullScreen));
       break;
-    case HostMessageType::kCommand: HandleMenuCommand(message.command & 0xFFFF); break;
+    case HostMessageType::kCommand: HandleMenuCommand(s, message.command & 0xFFFF); break;
     case HostMessageType::kEnterMenu:
-      RestoreCursor();
-      MuteSound();
-      run_loop.halted = true;
+      RestoreCursor(s);
+      MuteSound(s);
+      s.halted = true;
       break;
     case HostMessageType::kExitMenu:
-      RestoreCursor();
-      run_loop.halted = false;
-      UnmuteSound();
-      AskForPaint();
+      RestoreCursor(s);
+      s.halted = false;
+      UnmuteSound(s);
+      AskForPaint(s);
       break;
     case HostMessageType::kPaletteChanged:
-      palette_changed = true;
-      AskForPaint();
+      s.palette_changed = true;
+      AskForPaint(s);
       break;
     case HostMessageType::kNone:
     case HostMessageType::kQuit: break;
   }
 }
 
-void WindowDisplayCommand(int) {
-  presentation.geometry_dirty = true;
-  run_loop.screen_toggle_requested = false;
-  if (current_window == HostWindow::kFullScreen) {
+void WindowDisplayCommand(Session& s, int) {
+  s.presentation.geometry_dirty = true;
+  s.screen_toggle_requested = false;
+  if (s.current_window == HostWindow::kFullScreen) {
     HostShowWindow(HostWindow::kFullScreen, false);
-    current_window = HostWindow::kMain;
+    s.current_window = HostWindow::kMain;
     GiveMenuBar(HostWindow::kMain);
     HostShowWindow(HostWindow::kMain, true);
   }
 }
 
-void ToggleScreen() {
-  run_loop.screen_toggle_requested = false;
-  HostShowWindow(current_window, false);
-  if (current_window == HostWindow::kMain) {
-    current_window = HostWindow::kFullScreen;
+void ToggleScreen(Session& s) {
+  s.screen_toggle_requested = false;
+  HostShowWindow(s.current_window, false);
+  if (s.current_window == HostWindow::kMain) {
+    s.current_window = HostWindow::kFullScreen;
     GiveMenuBar(HostWindow::kFullScreen);
   } else if (HostHasMenu(HostWindow::kFullScreen)) {
     HostAttachMenu(HostWindow::kFullScreen, false);
   } else {
-    current_window = HostWindow::kMain;
+    s.current_window = HostWindow::kMain;
     GiveMenuBar(HostWindow::kMain);
   }
-  HostShowWindow(current_window, true);
-  presentation.geometry_dirty = true;
-  presentation.last_display_size = 0xFF;
+  HostShowWindow(s.current_window, true);
+  s.presentation.geometry_dirty = true;
+  s.presentation.last_display_size = 0xFF;
 }

@@ -10,13 +10,10 @@
 #include "sound/sound_chip.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "diag/trace_log.h"
-#include "sound/sound_output.h"
+#include "core/machine.h"
 
-SoundChip sound_chip;
-int sound_frequency_table[1024];
-int sound_volume_table[16];
 const int kSoundVolumeTable[16] = {-20,   -200,  -400,  -600,  -800,  -1000, -1200, -1400,
                                    -1600, -1800, -2000, -2300, -2600, -3000, -3600, -10000};
 const int kNoiseRates[3] = {98000, 65000, 40000};
@@ -33,16 +30,33 @@ constexpr const char* kLatchTrace[8] = {
     "Sound Channel: 0 Value : %d", "Sound Channel: 0 Vol : %d",
 };
 
-bool TracingSound() {
-  return trace_log.options.sound && Tracing();
+struct SoundTables {
+  int frequency[1024];
+  int volume[16];
+};
+
+SoundTables BuildSoundTables() {
+  SoundTables t{};
+  t.frequency[0] = 0;
+  for (int p = 1; p < 1024; ++p) t.frequency[p] = std::clamp(4000000 / (32 * p) * 21, 100, 200000);
+  // Base values indexed by 15 - attenuation; all but silence doubled.
+  static constexpr int kBase[16] = {-10000, -1800, -1500, -1300, -1150, -1000, -900, -800,
+                                    -700,   -600,  -500,  -400,  -300,  -200,  -100, -10};
+  for (int i = 0; i < 16; ++i) t.volume[15 - i] = i == 0 ? kBase[0] : kBase[i] * 2;
+  return t;
 }
 
-int NoiseFrequency() {
-  return sound_chip.noise_rate == 3 ? sound_chip.frequency[1] : kNoiseRates[sound_chip.noise_rate];
+const SoundTables kSoundTables = BuildSoundTables();
+
+bool TracingSound(const Machine& m) {
+  return m.trace.options.sound && Tracing(m);
 }
 
-void WriteAttenuation(int ch, int d) {
-  SoundChip& s = sound_chip;
+int NoiseFrequency(const SoundChip& s) {
+  return s.noise_rate == 3 ? s.frequency[1] : kNoiseRates[s.noise_rate];
+}
+
+void WriteAttenuation(SoundChip& s, int ch, int d) {
   s.volume_writes_this_frame += 1;
   s.latched_channel = ch;
   s.latched_kind = LatchKind::kVolume;
@@ -56,7 +70,7 @@ void WriteAttenuation(int ch, int d) {
     s.sample_level[ch] = static_cast<uint8_t>((15 - d) * 16);
     s.volume[ch] = -10000;
     s.sample_pending[ch] = true;
-    sound_output.applied_volume[ch] = -10000;
+    s.applied_silenced |= static_cast<uint8_t>(1u << ch);
   } else {
     s.sample_level[ch] = 0;
   }
@@ -64,38 +78,30 @@ void WriteAttenuation(int ch, int d) {
 
 }  // namespace
 
-void InitSoundChip() {
-  sound_chip = SoundChip{};
-  sound_chip.latched_kind = LatchKind::kNone;
-  ResetSoundChip();
+const int (&sound_frequency_table)[1024] = kSoundTables.frequency;
+const int (&sound_volume_table)[16] = kSoundTables.volume;
+
+void InitSoundChip(SoundChip& s) {
+  s = SoundChip{};
+  s.latched_kind = LatchKind::kNone;
+  ResetSoundChip(s);
 }
 
-void BuildSoundTables() {
-  sound_frequency_table[0] = 0;
-  for (int p = 1; p < 1024; ++p) {
-    sound_frequency_table[p] = std::clamp(4000000 / (32 * p) * 21, 100, 200000);
-  }
-  // Base values indexed by 15 - attenuation; all but silence doubled.
-  static constexpr int kBase[16] = {-10000, -1800, -1500, -1300, -1150, -1000, -900, -800,
-                                    -700,   -600,  -500,  -400,  -300,  -200,  -100, -10};
-  for (int i = 0; i < 16; ++i) sound_volume_table[15 - i] = i == 0 ? kBase[0] : kBase[i] * 2;
-}
-
-void WriteSoundByte(uint8_t byte) {
-  SoundChip& s = sound_chip;
+void WriteSoundByte(Machine& m, uint8_t byte) {
+  SoundChip& s = m.sound_chip;
   if (byte & 0x80) {
     int reg = (byte >> 4) & 7;
     int d = byte & 0x0F;
-    if (TracingSound()) TraceLinef(kLatchTrace[reg], d);
+    if (TracingSound(m)) TraceLinef(m, kLatchTrace[reg], d);
     int ch = kChannelOfRegister[reg];
     if (reg == 6) {
       s.latched_channel = 0;
       s.latched_kind = LatchKind::kFrequency;
       s.noise_feedback = byte & 4;
       s.noise_rate = byte & 3;
-      s.frequency[0] = NoiseFrequency();
+      s.frequency[0] = NoiseFrequency(s);
     } else if (reg & 1) {
-      WriteAttenuation(ch, d);
+      WriteAttenuation(s, ch, d);
     } else {
       s.latched_channel = ch;
       s.latched_kind = LatchKind::kFrequency;
@@ -104,8 +110,8 @@ void WriteSoundByte(uint8_t byte) {
     }
     return;
   }
-  if (TracingSound()) {
-    TraceLinef("Sound Channel: %d Data %d (2nd byte)", s.latched_channel, byte);
+  if (TracingSound(m)) {
+    TraceLinef(m, "Sound Channel: %d Data %d (2nd byte)", s.latched_channel, byte);
   }
   int ch = s.latched_channel;
   if (s.latched_kind != LatchKind::kFrequency || ch < 1 || ch > 3) return;
@@ -114,22 +120,21 @@ void WriteSoundByte(uint8_t byte) {
   if (ch == 1 && s.noise_rate == 3) s.frequency[0] = s.frequency[1];
 }
 
-void EndOfFrameCounters() {
-  SoundChip& s = sound_chip;
+void EndOfFrameCounters(Machine& m) {
+  SoundChip& s = m.sound_chip;
   s.freq_writes_max = std::max(s.freq_writes_max, s.freq_writes_this_frame);
   s.volume_writes_max = std::max(s.volume_writes_max, s.volume_writes_this_frame);
-  if (TracingSound()) {
-    TraceLinef("Freq: Num pokes per frame: %d Max: %d", s.freq_writes_this_frame,
+  if (TracingSound(m)) {
+    TraceLinef(m, "Freq: Num pokes per frame: %d Max: %d", s.freq_writes_this_frame,
                s.freq_writes_max);
-    TraceLinef("Vol : Num pokes per frame: %d Max: %d", s.volume_writes_this_frame,
+    TraceLinef(m, "Vol : Num pokes per frame: %d Max: %d", s.volume_writes_this_frame,
                s.volume_writes_max);
   }
   s.freq_writes_this_frame = 0;
   s.volume_writes_this_frame = 0;
 }
 
-void ResetSoundChip() {
-  SoundChip& s = sound_chip;
+void ResetSoundChip(SoundChip& s) {
   // latched_kind, sample_level and the per-frame counts keep their values.
   s.latched_channel = 1;
   for (int c = 0; c < 4; ++c) {
@@ -144,4 +149,39 @@ void ResetSoundChip() {
   s.noise_rate = 0;
   s.freq_writes_max = 0;
   s.volume_writes_max = 0;
+}
+
+void InitSoundRecord(SoundRecord& r) {
+  std::memset(&r, 0, sizeof r);
+  for (SoundSnapshot& e : r.snapshots)
+    for (int& v : e.volume) v = -10000;
+  r.last_snapshot_tick = -1;
+  r.last_sample_tick = -1;
+}
+
+void ResetSoundRecord(SoundRecord& r, SoundChip& s) {
+  r.sample_index = 0;
+  r.last_sample_tick = 0;
+  for (bool& pending : s.sample_pending) pending = false;
+}
+
+void RestartSampleRecord(SoundRecord& r) {
+  r.sample_index = 0;
+  r.last_sample_tick = -1;
+}
+
+void RecordSnapshot(SoundRecord& r, const SoundChip& s, int tick) {
+  if (tick < 0 || tick >= 20) return;
+  r.last_snapshot_tick = tick;
+  SoundSnapshot& e = r.snapshots[tick];
+  std::memcpy(e.frequency, s.frequency, sizeof e.frequency);
+  std::memcpy(e.volume, s.volume, sizeof e.volume);
+  e.noise_select = s.noise_feedback;
+}
+
+void RecordSampleLevels(SoundRecord& r, const SoundChip& s, int tick) {
+  r.last_sample_tick = tick;
+  if (r.sample_index < 0 || r.sample_index >= kSampleBufferSize) r.sample_index = 0;
+  for (int c = 1; c <= 3; ++c) r.sample_buffers[c][r.sample_index] = s.sample_level[c];
+  r.sample_index = r.sample_index + 1 == kSampleBufferSize ? 0 : r.sample_index + 1;
 }

@@ -4,14 +4,7 @@
 // data register 0xFE84, and a final NMI reports the result.
 #include "storage/fdc8271.h"
 
-#include "core/cpu.h"
-#include "core/interrupts.h"
-#include "core/run_loop.h"
-#include "diag/trace_log.h"
-#include "shell/messages.h"
-#include "storage/disk_drive.h"
-
-Fdc8271 fdc;
+#include "core/machine.h"
 
 namespace {
 
@@ -45,7 +38,9 @@ constexpr auto kCommands = [] {
 
 // Read data (0x13) and write data (0x0B): result 0 and a running transfer, or
 // result-full with the reason it cannot start.
-void StartTransfer(bool write) {
+void StartTransfer(Machine& m, bool write) {
+  Fdc8271& fdc = m.fdc;
+  DiskDrive* const drives = m.drives;
   int drive = FdcSelectedDrive(fdc.select);
   if (drive < 0 || !drives[drive].loaded) {
     // A drive without an image is not ready, for writes too: writing to an
@@ -63,31 +58,29 @@ void StartTransfer(bool write) {
   }
   fdc.status |= kBusy;
   fdc.bytes_left = (fdc.params[2] & 0x1F) * 256 + 1;
-  WakeDeviceWork();
+  WakeDeviceWork(m);
   fdc.transfer_drive = drive;
   fdc.data_offset = (fdc.params[0] * 10 + fdc.params[1]) * 256;
   fdc.byte_timer = kFdcStepsPerByte;
   fdc.drive_status_read = false;
-  if (write) {
-    if (!d.modified) MarkDriveModified(drive);
-    d.modified = true;
-  }
+  if (write) d.modified = true;
 }
 
-void Execute() {
+void Execute(Machine& m) {
+  Fdc8271& fdc = m.fdc;
   fdc.status &= 0x6F;
   fdc.result = kResultOk;
-  if (trace_log.options.disk && Tracing()) {
-    TraceLinef(
+  if (m.trace.options.disk && Tracing(m)) {
+    TraceLinef(m, 
         "8271 Disk Command: Disk Select: %1d Command: 0x%2x Num Params: %1d P1: 0x%2x P2: 0x%2x "
         "P3: 0x%2x P4: 0x%2x P5: 0x%2x 6502 SP: 0x%2x",
         fdc.select, fdc.command, fdc.param_count, fdc.params[0], fdc.params[1], fdc.params[2],
-        fdc.params[3], fdc.params[4], cpu.s);
+        fdc.params[3], fdc.params[4], m.cpu.s);
   }
   if (kCommands.info[fdc.command].param_count >= 0) {
     switch (fdc.command) {
-      case 0x0B: StartTransfer(true); break;
-      case 0x13: StartTransfer(false); break;
+      case 0x0B: StartTransfer(m, true); break;
+      case 0x13: StartTransfer(m, false); break;
       case 0x1F:  // verify
       case 0x29:  // seek
         fdc.status |= kResultFull;
@@ -109,11 +102,12 @@ void Execute() {
       default: break;
     }
   }
-  interrupts.nmi_requested = fdc.nmi_after_command;
-  interrupts.nmi_countdown = 10;
+  m.interrupts.nmi_requested = fdc.nmi_after_command;
+  m.interrupts.nmi_countdown = 10;
 }
 
-void WriteCommand(uint8_t value) {
+void WriteCommand(Machine& m, uint8_t value) {
+  Fdc8271& fdc = m.fdc;
   fdc.status |= kBusy;
   fdc.command = value & 0x3F;
   fdc.select = value >> 6;
@@ -125,55 +119,55 @@ void WriteCommand(uint8_t value) {
     fdc.param_count = info.param_count;
     fdc.nmi_after_command = info.nmi;
   }
-  if (fdc.param_count == 0) Execute();
+  if (fdc.param_count == 0) Execute(m);
 }
 
-void WriteParameter(uint8_t value) {
+void WriteParameter(Machine& m, uint8_t value) {
+  Fdc8271& fdc = m.fdc;
   // Bytes beyond what the command takes are ignored: the store holds five.
   if (fdc.params_received >= fdc.param_count) return;
   fdc.params[fdc.params_received++] = value;
   if (fdc.params_received == fdc.param_count) {
-    Execute();
+    Execute(m);
   } else {
     fdc.result = kResultOk;
   }
 }
 
-void BeyondImage() {
-  ReportError(kDiskAccessBeyondImage);
-  fdc.bytes_left = 0;
+void BeyondImage(Machine& m) {
+  PushError(m, kDiskAccessBeyondImage);
+  m.fdc.bytes_left = 0;
 }
 
-uint8_t ReadData() {
+uint8_t ReadData(Machine& m) {
+  Fdc8271& fdc = m.fdc;
   fdc.status &= ~kDataRequest;
   if (fdc.bytes_left < 1) return 0x00;
   if (fdc.data_offset >= kDiskImageSize) {
-    BeyondImage();
+    BeyondImage(m);
     return 0x00;
   }
-  return drives[fdc.transfer_drive].image[fdc.data_offset++];
+  return m.drives[fdc.transfer_drive].image[fdc.data_offset++];
 }
 
-void WriteData(uint8_t value) {
+void WriteData(Machine& m, uint8_t value) {
+  Fdc8271& fdc = m.fdc;
   fdc.status &= ~kDataRequest;
   if (fdc.bytes_left < 1) return;
   if (fdc.data_offset >= kDiskImageSize) {
-    BeyondImage();
+    BeyondImage(m);
     return;
   }
   // The data register does not know the transfer's direction, so a byte
   // written during a read transfer lands in the image too. Such a byte never
   // reaches a protected or empty drive, and it marks the drive modified so
   // the change is saved like any other.
-  DiskDrive& d = drives[fdc.transfer_drive];
+  DiskDrive& d = m.drives[fdc.transfer_drive];
   if (!d.loaded || d.write_protected) return;
   d.image[fdc.data_offset] = value;
-  NoteSectorWritten(fdc.transfer_drive, fdc.data_offset);
+  NoteSectorWritten(d, fdc.data_offset);
   fdc.data_offset++;
-  if (!d.modified) {
-    MarkDriveModified(fdc.transfer_drive);
-    d.modified = true;
-  }
+  d.modified = true;
 }
 
 }  // namespace
@@ -184,26 +178,27 @@ int FdcSelectedDrive(uint8_t select) {
   return -1;
 }
 
-void InitFdc() {
+void InitFdc(Fdc8271& fdc) {
   fdc = Fdc8271{};
 }
 
-void ResetFdc() {
-  fdc.status = 0;
-  fdc.bytes_left = 0;
-  interrupts.nmi_requested = false;
+void ResetFdc(Machine& m) {
+  m.fdc.status = 0;
+  m.fdc.bytes_left = 0;
+  m.interrupts.nmi_requested = false;
 }
 
-void Fdc8271Write(uint16_t address, uint8_t value) {
+void Fdc8271Write(Machine& m, uint16_t address, uint8_t value) {
   switch (address & 0x07) {
-    case 0: WriteCommand(value); break;
-    case 1: WriteParameter(value); break;
-    case 4: WriteData(value); break;
+    case 0: WriteCommand(m, value); break;
+    case 1: WriteParameter(m, value); break;
+    case 4: WriteData(m, value); break;
     default: break;
   }
 }
 
-uint8_t Fdc8271Read(uint16_t address) {
+uint8_t Fdc8271Read(Machine& m, uint16_t address) {
+  Fdc8271& fdc = m.fdc;
   switch (address & 0x07) {
     case 0: return fdc.status;
     case 1: {
@@ -211,12 +206,17 @@ uint8_t Fdc8271Read(uint16_t address) {
       fdc.status &= ~(kInterruptRequest | kResultFull);
       return r;
     }
-    case 4: return ReadData();
+    case 4: return ReadData(m);
     default: return 0x00;
   }
 }
 
-void Fdc8271ByteClock() {
+void Fdc8271Step(Machine& m) {
+  if (m.fdc.bytes_left > 0) Fdc8271ByteClock(m);
+}
+
+void Fdc8271ByteClock(Machine& m) {
+  Fdc8271& fdc = m.fdc;
   if (--fdc.byte_timer > 0) return;
   fdc.byte_timer = kFdcStepsPerByte;
   if (--fdc.bytes_left == 0) {
@@ -225,7 +225,7 @@ void Fdc8271ByteClock() {
   } else {
     fdc.status |= kDataRequest;
   }
-  interrupts.nmi_countdown = 2;
-  interrupts.nmi_requested = true;
+  m.interrupts.nmi_countdown = 2;
+  m.interrupts.nmi_requested = true;
   fdc.drive_status_read = false;
 }

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 constexpr int kFdcStepsPerByte = 40;
 
 struct Fdc8271 {
@@ -25,18 +27,14 @@ struct Fdc8271 {
   uint8_t drive_control;  // special register 0x23
 };
 
-extern Fdc8271 fdc;
-
-void InitFdc();
-void Fdc8271Write(uint16_t address, uint8_t value);
-uint8_t Fdc8271Read(uint16_t address);
+void InitFdc(Fdc8271& fdc);
+void Fdc8271Write(Machine& m, uint16_t address, uint8_t value);
+uint8_t Fdc8271Read(Machine& m, uint16_t address);
 // The byte clock of a running transfer.
-void Fdc8271ByteClock();
+void Fdc8271ByteClock(Machine& m);
 // Once per step: two counters while a transfer runs, nothing otherwise.
-inline void Fdc8271Step() {
-  if (fdc.bytes_left > 0) Fdc8271ByteClock();
-}
-void ResetFdc();  // power-up and Break
+void Fdc8271Step(Machine& m);
+void ResetFdc(Machine& m);  // power-up and Break
 // The drive a select value names: 1 drive 0, 2 drive 1; -1 for none (0) or
 // both (3), which the controller treats as a drive that is not ready.
 int FdcSelectedDrive(uint8_t select);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 constexpr int kTapeBufferSize = 1000000;
 constexpr int kTapeBlockLimit = 3000;
 
@@ -20,18 +22,25 @@ struct TapeDeck {
   int32_t block_ends[kTapeBlockLimit];    // last byte of each block (data CRC low byte)
   bool motor_off_seen;
   bool whole_folder;
+  // A playback waits here until the owner has filled the buffer (the
+  // kTapePlayback event); no byte arrives meanwhile.
+  bool awaiting_tape;
+  // Where the owner's tape builder puts the next block, and how many it has.
+  int32_t write_position;
+  int32_t block_count;
 };
 
-extern TapeDeck tape_deck;
-
-void InitTapeDeck();
-uint8_t AciaRead(uint16_t address);
-void AciaWrite(uint16_t address, uint8_t value);
-void SerialUlaWrite(uint8_t value);
+void InitTapeDeck(TapeDeck& t);
+uint8_t AciaRead(Machine& m, uint16_t address);
+void AciaWrite(Machine& m, uint16_t address, uint8_t value);
+void SerialUlaWrite(Machine& m, uint8_t value);
 // The byte stream of a playback or recording in progress.
-void TapeStepActive();
-// Once per step: nothing unless a tape process runs.
-inline void TapeStep() {
-  if (tape_deck.tape_active) TapeStepActive();
+void TapeStepActive(Machine& m);
+void ResetTapeDeck(TapeDeck& t);  // power-up and Break
+// Ends the playback or recording in progress.
+void EndTapeProcess(TapeDeck& t);
+// A cassette transfer past its first block runs the machine flat out and
+// presents only every 25th frame.
+inline bool TapeTransferPastFirstBlock(const TapeDeck& t) {
+  return t.tape_active && t.block_index > 0;
 }
-void ResetTapeDeck();  // power-up and Break

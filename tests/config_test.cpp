@@ -13,7 +13,7 @@
 #include "core/interrupts.h"
 #include "machine_folder.h"
 #include "shell/host.h"
-#include "sound/sound_output.h"
+#include "shell/sound_output.h"
 #include "storage/disk_drive.h"
 
 namespace {
@@ -37,10 +37,9 @@ class ConfigTest : public MachineFixture {
   // A fresh reader: options at their defaults, menus whole, no boxes.
   bool Read(const std::string& text, bool first_read, bool sound_available = false) {
     folder_.Write("corvale.config", text);
-    InitSettings();
     ResetHeadlessHost();
-    sound_output.available = sound_available;
-    return ReadConfiguration(first_read);
+    session.sound.available = sound_available;
+    return ReadConfiguration(session, first_read);
   }
   static std::vector<std::string> BoxTexts() {
     std::vector<std::string> texts;
@@ -68,7 +67,7 @@ TEST_F(ConfigTest, ReaderRules) {
   const std::string mos = "SOCKET MOS OS\n";
   const std::string long_comment = "//" + std::string(253, ' ') + "SOCKET MOS OS\n";
   const Case cases[] = {
-      {"plain MOS line", mos, true, false, true, {}, [] { EXPECT_TRUE(memory_map.mos_loaded); }},
+      {"plain MOS line", mos, true, false, true, {}, [] { EXPECT_TRUE(m.memory_map.mos_loaded); }},
       {"MOS with no file has two words", "SOCKET MOS\n", true, false, false, {kNoMos}, nullptr},
       {"keys are case-sensitive", "socket MOS OS\n", true, false, false, {kNoMos}, nullptr},
       {"// comment", "// SOCKET MOS OS\n", true, false, false, {kNoMos}, nullptr},
@@ -107,7 +106,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_EQ(memory_map.slots[5][0], 0x33); }},
+       [] { EXPECT_EQ(m.memory_map.slots[5][0], 0x33); }},
       {"tabs separate words", "SOCKET\tMOS\tOS\n", true, false, true, {}, nullptr},
       {"SWRAM without file marks RAM, loads nothing",
        mos + "SOCKET 4 SWRAM\n",
@@ -116,8 +115,8 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_TRUE(memory_map.slot_is_ram[4]);
-         EXPECT_EQ(memory_map.slots[4][0], 0);
+         EXPECT_TRUE(m.memory_map.slot_is_ram[4]);
+         EXPECT_EQ(m.memory_map.slots[4][0], 0);
        }},
       {"SWRAM with a file marks RAM and loads it",
        mos + "SOCKET 4 SWRAM BASIC2\n",
@@ -126,8 +125,8 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_TRUE(memory_map.slot_is_ram[4]);
-         EXPECT_EQ(memory_map.slots[4][0], 0xB2);
+         EXPECT_TRUE(m.memory_map.slot_is_ram[4]);
+         EXPECT_EQ(m.memory_map.slots[4][0], 0xB2);
        }},
       {"another kind word is ROM",
        mos + "SOCKET 4 ROM BASIC2\n",
@@ -136,9 +135,9 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_FALSE(memory_map.slot_is_ram[4]);
-         EXPECT_EQ(memory_map.slots[4][99], 0xB2);
-         EXPECT_EQ(memory_map.slots[4][100], 0);
+         EXPECT_FALSE(m.memory_map.slot_is_ram[4]);
+         EXPECT_EQ(m.memory_map.slots[4][99], 0xB2);
+         EXPECT_EQ(m.memory_map.slots[4][100], 0);
        }},
       {"file word SWRAM loads nothing",
        mos + "SOCKET 6 ROM SWRAM\n",
@@ -147,8 +146,8 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_FALSE(memory_map.slot_is_ram[6]);
-         EXPECT_EQ(memory_map.slots[6][0], 0);
+         EXPECT_FALSE(m.memory_map.slot_is_ram[6]);
+         EXPECT_EQ(m.memory_map.slots[6][0], 0);
        }},
       {"file names after the kind keep their spaces",
        mos + "SOCKET 5 ROM MY ROM\n",
@@ -156,7 +155,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_EQ(memory_map.slots[5][0], 0x33); }},
+       [] { EXPECT_EQ(m.memory_map.slots[5][0], 0x33); }},
       {"a MOS file name ends at the first space",
        "SOCKET MOS MY ROM\n",
        true,
@@ -171,8 +170,8 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_FALSE(memory_map.slot_is_ram[15]);
-         EXPECT_EQ(memory_map.slots[15][0], 0xB2);
+         EXPECT_FALSE(m.memory_map.slot_is_ram[15]);
+         EXPECT_EQ(m.memory_map.slots[15][0], 0xB2);
        }},
       {"missing ROM file",
        mos + "SOCKET 3 ROM NOSUCH\n",
@@ -187,7 +186,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_EQ(memory_map.slots[7][16383], 0xEE); }},
+       [] { EXPECT_EQ(m.memory_map.slots[7][16383], 0xEE); }},
       {"16385 bytes keeps 16384 and warns",
        mos + "SOCKET 7 ROM BIG\n",
        true,
@@ -195,8 +194,8 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {"ROM file: BIG is larger than 0x4000 bytes."},
        [] {
-         EXPECT_EQ(memory_map.slots[7][16383], 0xB9);
-         EXPECT_EQ(memory_map.slots[8][0], 0) << "nothing beyond the slot";
+         EXPECT_EQ(m.memory_map.slots[7][16383], 0xB9);
+         EXPECT_EQ(m.memory_map.slots[8][0], 0) << "nothing beyond the slot";
        }},
       {"an oversized MOS does not count",
        "SOCKET MOS BIG\n",
@@ -213,7 +212,7 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         for (int s = 0; s < 16; ++s) EXPECT_EQ(memory_map.slots[s][0], 0) << s;
+         for (int s = 0; s < 16; ++s) EXPECT_EQ(m.memory_map.slots[s][0], 0) << s;
        }},
       {"bad numbers elsewhere are ignored",
        mos + "DIP a 1\nDIP 1 b\nDRIVE x some.ssd\n",
@@ -222,7 +221,7 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         for (bool d : settings.dip_switches) EXPECT_FALSE(d);
+         for (bool d : session.settings.dip_switches) EXPECT_FALSE(d);
        }},
       {"DIP 9 3 sets switch 1",
        mos + "DIP 9 3\n",
@@ -231,8 +230,8 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_TRUE(settings.dip_switches[1]);
-         EXPECT_FALSE(settings.dip_switches[0]);
+         EXPECT_TRUE(session.settings.dip_switches[1]);
+         EXPECT_FALSE(session.settings.dip_switches[0]);
        }},
       {"DIP 2 2 sets nothing",
        mos + "DIP 2 2\n",
@@ -240,35 +239,35 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_FALSE(settings.dip_switches[2]); }},
+       [] { EXPECT_FALSE(session.settings.dip_switches[2]); }},
       {"FRAMES 0 gives 25",
        mos + "DISPLAY FRAMES 0\n",
        true,
        false,
        true,
        {},
-       [] { EXPECT_EQ(settings.frame_rate_code, 5); }},
+       [] { EXPECT_EQ(session.settings.frame_rate_code, 5); }},
       {"no FRAMES line keeps 50",
        mos,
        true,
        false,
        true,
        {},
-       [] { EXPECT_EQ(settings.frame_rate_code, 6); }},
+       [] { EXPECT_EQ(session.settings.frame_rate_code, 6); }},
       {"FRAMES 1 gives 50",
        mos + "DISPLAY FRAMES 1\n",
        true,
        false,
        true,
        {},
-       [] { EXPECT_EQ(settings.frame_rate_code, 6); }},
+       [] { EXPECT_EQ(session.settings.frame_rate_code, 6); }},
       {"SIZE 1 gives 960 x 768",
        mos + "DISPLAY SIZE 1\n",
        true,
        false,
        true,
        {},
-       [] { EXPECT_EQ(settings.display_size, 3); }},
+       [] { EXPECT_EQ(session.settings.display_size, 3); }},
       {"an unknown option word is ignored",
        mos + "DISPLAY WIDTH 1\n",
        true,
@@ -276,8 +275,8 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_EQ(settings.display_size, 2);
-         EXPECT_EQ(settings.frame_rate_code, 6);
+         EXPECT_EQ(session.settings.display_size, 2);
+         EXPECT_EQ(session.settings.frame_rate_code, 6);
        }},
       {"SOUND on is not 1",
        mos + "SYSTEM SOUND on\n",
@@ -285,21 +284,21 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        true,
        {},
-       [] { EXPECT_FALSE(settings.sound_enabled); }},
+       [] { EXPECT_FALSE(session.settings.sound_enabled); }},
       {"SOUND 1 with sound output",
        mos + "SYSTEM SOUND 1\n",
        true,
        true,
        true,
        {},
-       [] { EXPECT_TRUE(settings.sound_enabled); }},
+       [] { EXPECT_TRUE(session.settings.sound_enabled); }},
       {"SOUND 1 without sound output",
        mos + "SYSTEM SOUND 1\n",
        true,
        false,
        true,
        {},
-       [] { EXPECT_FALSE(settings.sound_enabled); }},
+       [] { EXPECT_FALSE(session.settings.sound_enabled); }},
       {"both colon remaps: the plain one wins",
        mos + "INPUT REMAPCOLON 1\nINPUT REMAPCOLONWHOLEKEY 1\n",
        true,
@@ -307,8 +306,8 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_TRUE(settings.remap_colon);
-         EXPECT_FALSE(settings.remap_colon_whole_key);
+         EXPECT_TRUE(session.settings.remap_colon);
+         EXPECT_FALSE(session.settings.remap_colon_whole_key);
        }},
       {"both colon remaps the other way round",
        mos + "INPUT REMAPCOLONWHOLEKEY 1\nINPUT REMAPCOLON 1\n",
@@ -317,8 +316,8 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_TRUE(settings.remap_colon);
-         EXPECT_FALSE(settings.remap_colon_whole_key);
+         EXPECT_TRUE(session.settings.remap_colon);
+         EXPECT_FALSE(session.settings.remap_colon_whole_key);
        }},
       {"whole-key remap alone",
        mos + "INPUT REMAPCOLONWHOLEKEY 1\n",
@@ -326,14 +325,14 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_TRUE(settings.remap_colon_whole_key); }},
+       [] { EXPECT_TRUE(session.settings.remap_colon_whole_key); }},
       {"autoboot",
        mos + "DRIVE0 AUTOBOOT 1\n",
        true,
        false,
        true,
        {},
-       [] { EXPECT_TRUE(settings.drive0_autoboot); }},
+       [] { EXPECT_TRUE(session.settings.drive0_autoboot); }},
       {"TOOLSTRACE 0 alone has two words",
        mos + "TOOLSTRACE 0\n",
        true,
@@ -369,11 +368,11 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_EQ(settings.display_size, 2);
-         EXPECT_EQ(settings.frame_rate_code, 6);
-         EXPECT_FALSE(settings.remap_colon);
-         EXPECT_FALSE(settings.drive0_autoboot);
-         EXPECT_FALSE(settings.sound_enabled);
+         EXPECT_EQ(session.settings.display_size, 2);
+         EXPECT_EQ(session.settings.frame_rate_code, 6);
+         EXPECT_FALSE(session.settings.remap_colon);
+         EXPECT_FALSE(session.settings.drive0_autoboot);
+         EXPECT_FALSE(session.settings.sound_enabled);
          EXPECT_EQ(HostMenuTitle(6), "Tools");
        }},
       {"later reads still load ROMs and DIP switches",
@@ -383,8 +382,8 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_EQ(memory_map.slots[2][0], 0xB2);
-         EXPECT_TRUE(settings.dip_switches[0]);
+         EXPECT_EQ(m.memory_map.slots[2][0], 0xB2);
+         EXPECT_TRUE(session.settings.dip_switches[0]);
        }},
       {"slot 14 seen enables ROM 14",
        mos + "SOCKET 14 ROM BASIC2\n",
@@ -393,7 +392,7 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_TRUE(settings.rom14_enabled);
+         EXPECT_TRUE(session.settings.rom14_enabled);
          EXPECT_TRUE(HostMenuCheck(119));
        }},
       {"no slot 14 line disables it",
@@ -403,7 +402,7 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [] {
-         EXPECT_FALSE(settings.rom14_enabled);
+         EXPECT_FALSE(session.settings.rom14_enabled);
          EXPECT_FALSE(HostMenuCheck(119));
        }},
       {"blank and short lines change nothing",
@@ -433,14 +432,14 @@ TEST_F(ConfigTest, DriveLinesInsertImagesFromDisksOnTheFirstReadOnly) {
   folder_.WriteBytes("Disks/other.ssd", std::vector<uint8_t>(512, 0xD1));
   ASSERT_TRUE(Read("SOCKET MOS OS\nDRIVE 0 my disk.ssd\nDRIVE 3 other.ssd\n", true));
   EXPECT_TRUE(shown_boxes.empty());
-  EXPECT_TRUE(drives[0].loaded);
-  EXPECT_EQ(drives[0].image[0], 0xD0) << "the name keeps its space";
-  EXPECT_TRUE(drives[1].loaded) << "drive 3 & 1";
-  EXPECT_EQ(drives[1].image[0], 0xD1);
-  RemoveDiskImage(0);
-  RemoveDiskImage(1);
+  EXPECT_TRUE(m.drives[0].loaded);
+  EXPECT_EQ(m.drives[0].image[0], 0xD0) << "the name keeps its space";
+  EXPECT_TRUE(m.drives[1].loaded) << "drive 3 & 1";
+  EXPECT_EQ(m.drives[1].image[0], 0xD1);
+  RemoveDiskImage(session, 0);
+  RemoveDiskImage(session, 1);
   ASSERT_TRUE(Read("SOCKET MOS OS\nDRIVE 0 my disk.ssd\n", false));
-  EXPECT_FALSE(drives[0].loaded) << "a later read inserts nothing";
+  EXPECT_FALSE(m.drives[0].loaded) << "a later read inserts nothing";
 }
 
 // Files of random words and bytes: every read ends, nothing is written
@@ -494,14 +493,14 @@ TEST_F(ConfigTest, RandomFilesNeverCrashTheReader) {
       text += random() % 3 == 0 ? "\r\n" : "\n";
     }
     bool loaded = Read(text, random() % 2 == 0);
-    EXPECT_EQ(loaded, memory_map.mos_loaded) << text;
+    EXPECT_EQ(loaded, m.memory_map.mos_loaded) << text;
   }
 }
 
 TEST_F(ConfigTest, MissingFileReports144AndFails) {
   std::filesystem::remove(folder_.Sub("corvale.config"));
   shown_boxes.clear();
-  EXPECT_FALSE(ReadConfiguration(true));
+  EXPECT_FALSE(ReadConfiguration(session, true));
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].text, CannotOpen("corvale.config"));
   EXPECT_EQ(shown_boxes[0].caption, "Corvale: Warning Message");
@@ -509,41 +508,41 @@ TEST_F(ConfigTest, MissingFileReports144AndFails) {
 
 TEST_F(ConfigTest, ChangedSocketsTakeEffectAtTheNextPowerUpAndSoundOnlyAtStart) {
   folder_.Write("corvale.config", "SOCKET MOS OS\nSOCKET 2 ROM BASIC2\nDISPLAY SIZE 1\n");
-  ASSERT_TRUE(PowerUp());  // a later read
-  EXPECT_EQ(memory_map.slots[2][0], 0xB2);
-  EXPECT_EQ(settings.display_size, 2);
+  ASSERT_TRUE(PowerUp(session));  // a later read
+  EXPECT_EQ(m.memory_map.slots[2][0], 0xB2);
+  EXPECT_EQ(session.settings.display_size, 2);
 }
 
 TEST_F(ConfigTest, ClearRomSlotsClearsHeadersAndTheOperatingSystemArea) {
   for (int s = 0; s < 16; ++s) {
-    std::memset(memory_map.slots[s], 0x77, kSlotSize);
-    memory_map.slot_is_ram[s] = true;
+    std::memset(m.memory_map.slots[s], 0x77, kSlotSize);
+    m.memory_map.slot_is_ram[s] = true;
   }
-  std::memset(memory_map.ram + 0xC000, 0x66, 0x4000);
+  std::memset(m.memory_map.ram + 0xC000, 0x66, 0x4000);
   ClearRomSlots();
   for (int s = 0; s < 16; ++s) {
-    EXPECT_FALSE(memory_map.slot_is_ram[s]);
-    EXPECT_EQ(memory_map.slots[s][0], 0);
-    EXPECT_EQ(memory_map.slots[s][99], 0);
-    EXPECT_EQ(memory_map.slots[s][100], 0x77) << "the rest of a sideways RAM slot survives";
+    EXPECT_FALSE(m.memory_map.slot_is_ram[s]);
+    EXPECT_EQ(m.memory_map.slots[s][0], 0);
+    EXPECT_EQ(m.memory_map.slots[s][99], 0);
+    EXPECT_EQ(m.memory_map.slots[s][100], 0x77) << "the rest of a sideways RAM slot survives";
   }
-  EXPECT_EQ(memory_map.ram[0xC000], 0);
-  EXPECT_EQ(memory_map.ram[0xFFFF], 0);
+  EXPECT_EQ(m.memory_map.ram[0xC000], 0);
+  EXPECT_EQ(m.memory_map.ram[0xFFFF], 0);
 }
 
 TEST_F(ConfigTest, LoadRomImage) {
   shown_boxes.clear();
-  std::memset(memory_map.slots[9], 0x55, kSlotSize);
-  LoadRomImage("BASIC2", 9 + 16);  // slot & 15
-  EXPECT_EQ(memory_map.slots[9][99], 0xB2);
-  EXPECT_EQ(memory_map.slots[9][100], 0x55) << "a short file leaves the rest";
-  LoadRomImage("", 9);
+  std::memset(m.memory_map.slots[9], 0x55, kSlotSize);
+  LoadRomImage(session, "BASIC2", 9 + 16);  // slot & 15
+  EXPECT_EQ(m.memory_map.slots[9][99], 0xB2);
+  EXPECT_EQ(m.memory_map.slots[9][100], 0x55) << "a short file leaves the rest";
+  LoadRomImage(session, "", 9);
   EXPECT_TRUE(shown_boxes.empty());
-  memory_map.mos_loaded = false;
-  LoadRomImage("EXACT", -1);
-  EXPECT_TRUE(memory_map.mos_loaded);
-  EXPECT_EQ(memory_map.ram[0xC000], 0xEE);
-  EXPECT_EQ(memory_map.ram[0xFFFF], 0xEE);
+  m.memory_map.mos_loaded = false;
+  LoadRomImage(session, "EXACT", -1);
+  EXPECT_TRUE(m.memory_map.mos_loaded);
+  EXPECT_EQ(m.memory_map.ram[0xC000], 0xEE);
+  EXPECT_EQ(m.memory_map.ram[0xFFFF], 0xEE);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -10,9 +12,9 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 
-class MachineTest : public ::testing::Test {
+class MachineTest : public SessionTest {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -20,35 +22,35 @@ class MachineTest : public ::testing::Test {
               (std::string("corvale_") + info->test_suite_name() + "_" + info->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    StartUpMachine(folder_.string(), 1);
+    InitSession(session, folder_.string(), 1);
   }
   void TearDown() override {
-    ShutDownMachine();
+    ShutDownSession(session);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
 
   // Bytes straight into ram (bypassing the write routing).
-  static void Poke(uint16_t address, std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) memory_map.ram[address++] = b;
+  void Poke(uint16_t address, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) m.memory_map.ram[address++] = b;
   }
-  static uint8_t Peek(uint16_t address) { return memory_map.ram[address]; }
+  uint8_t Peek(uint16_t address) { return m.memory_map.ram[address]; }
   // Places the instruction at address and runs one step from there.
-  static StepResult Run(uint16_t address, std::initializer_list<uint8_t> bytes,
+  StepResult Run(uint16_t address, std::initializer_list<uint8_t> bytes,
                         bool want_text = false) {
     Poke(address, bytes);
-    cpu.pc = address;
-    return StepInstruction(want_text);
+    m.cpu.pc = address;
+    return StepInstruction(m, want_text);
   }
-  static StepResult Step(bool want_text = false) { return StepInstruction(want_text); }
-  static uint8_t P() { return CpuStatus(); }
-  static bool C() { return cpu.flags & kFlagC; }
-  static bool Z() { return cpu.nz & kFlagZ; }
-  static bool N() { return cpu.nz & kFlagN; }
-  static bool V() { return cpu.flags & kFlagV; }
-  static void SetC(bool c) { cpu.flags = uint8_t((cpu.flags & ~kFlagC) | (c ? kFlagC : 0)); }
-  static void SetD(bool d) { cpu.flags = uint8_t((cpu.flags & ~kFlagD) | (d ? kFlagD : 0)); }
-  static void SetV(bool v) { cpu.flags = uint8_t((cpu.flags & ~kFlagV) | (v ? kFlagV : 0)); }
+  StepResult Step(bool want_text = false) { return StepInstruction(m, want_text); }
+  uint8_t P() { return CpuStatus(m.cpu); }
+  bool C() { return m.cpu.flags & kFlagC; }
+  bool Z() { return m.cpu.nz & kFlagZ; }
+  bool N() { return m.cpu.nz & kFlagN; }
+  bool V() { return m.cpu.flags & kFlagV; }
+  void SetC(bool c) { m.cpu.flags = uint8_t((m.cpu.flags & ~kFlagC) | (c ? kFlagC : 0)); }
+  void SetD(bool d) { m.cpu.flags = uint8_t((m.cpu.flags & ~kFlagD) | (d ? kFlagD : 0)); }
+  void SetV(bool v) { m.cpu.flags = uint8_t((m.cpu.flags & ~kFlagV) | (v ? kFlagV : 0)); }
 
   std::filesystem::path folder_;
 };

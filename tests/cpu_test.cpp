@@ -64,7 +64,7 @@ bool IsHalting(int op) {
 
 class CpuTest : public MachineTest {
  protected:
-  void Reset() { cpu = Cpu6502{0, 0, 0, 0xFF, 0x1000, 0, 0x04}; }
+  void Reset() { m.cpu = Cpu6502{0, 0, 0, 0xFF, 0x1000, 0, 0x04}; }
 };
 
 // Every opcode, run once in a neutral setting (no page crossing, branch not
@@ -77,10 +77,10 @@ TEST_F(CpuTest, EveryOpcodeHasTheTableCyclesAndLength) {
     Poke(0xFFFE, {0x00, 0x30});
     // Branch conditions chosen so that the branch is not taken.
     switch (op) {
-      case 0x10: cpu.nz = kFlagN; break;
-      case 0x50: cpu.flags |= kFlagV; break;
-      case 0x90: cpu.flags |= kFlagC; break;
-      case 0xD0: cpu.nz = kFlagZ; break;
+      case 0x10: m.cpu.nz = kFlagN; break;
+      case 0x50: m.cpu.flags |= kFlagV; break;
+      case 0x90: m.cpu.flags |= kFlagC; break;
+      case 0xD0: m.cpu.nz = kFlagZ; break;
       default: break;
     }
     const StepResult r = Run(0x1000, {uint8_t(op), 0x10, 0x20});
@@ -93,13 +93,13 @@ TEST_F(CpuTest, EveryOpcodeHasTheTableCyclesAndLength) {
                        op == 0x9E || op == 0xBB || op == 0xCB || op == 0xEB;
     EXPECT_EQ(r.crashed, fatal);
     if (IsHalting(op)) {
-      EXPECT_EQ(cpu.pc, 0x1000);
+      EXPECT_EQ(m.cpu.pc, 0x1000);
     } else if (op == 0x20 || op == 0x4C) {
-      EXPECT_EQ(cpu.pc, 0x2010);
+      EXPECT_EQ(m.cpu.pc, 0x2010);
     } else if (op == 0x00) {
-      EXPECT_EQ(cpu.pc, 0x3000);
+      EXPECT_EQ(m.cpu.pc, 0x3000);
     } else if (ExpectedLength(op) != 0) {
-      EXPECT_EQ(cpu.pc, 0x1000 + ExpectedLength(op));
+      EXPECT_EQ(m.cpu.pc, 0x1000 + ExpectedLength(op));
     }
   }
 }
@@ -139,15 +139,15 @@ TEST_F(CpuTest, AddressingModesReadFromTheRightPlace) {
     Poke(0x0000, {0x34});
     Poke(0x0010, {0x45, 0x23});
     Poke(0x0040, {0xF0, 0x24});
-    cpu.x = c.x;
-    cpu.y = c.y;
-    memory_map.ram[c.data_address] = 0x5A;
+    m.cpu.x = c.x;
+    m.cpu.y = c.y;
+    m.memory_map.ram[c.data_address] = 0x5A;
     std::vector<uint8_t> code = c.code;
-    for (size_t i = 0; i < code.size(); ++i) memory_map.ram[0x1000 + i] = code[i];
+    for (size_t i = 0; i < code.size(); ++i) m.memory_map.ram[0x1000 + i] = code[i];
     const StepResult r = Step();
-    const uint8_t loaded = c.code[0] == 0xB6 ? cpu.x : cpu.a;
+    const uint8_t loaded = c.code[0] == 0xB6 ? m.cpu.x : m.cpu.a;
     // The I/O page answers through its handler, whatever the page image holds.
-    EXPECT_EQ(loaded, c.io ? IoRead(c.data_address) : 0x5A);
+    EXPECT_EQ(loaded, c.io ? IoRead(m, c.data_address) : 0x5A);
     EXPECT_EQ(r.effective_address, c.data_address);
     EXPECT_EQ(r.cycles, c.cycles);
   }
@@ -158,12 +158,12 @@ TEST_F(CpuTest, JmpIndirectTakesTheHighByteFromTheSamePage) {
   Poke(0x1200, {0x56});
   Poke(0x1300, {0x99});
   const StepResult r = Run(0x1000, {0x6C, 0xFF, 0x12});
-  EXPECT_EQ(cpu.pc, 0x5634);
+  EXPECT_EQ(m.cpu.pc, 0x5634);
   EXPECT_EQ(r.effective_address, 0x5634);
   EXPECT_EQ(r.cycles, 5);
   Poke(0x1280, {0x78, 0x9A});
   Run(0x1000, {0x6C, 0x80, 0x12});
-  EXPECT_EQ(cpu.pc, 0x9A78);
+  EXPECT_EQ(m.cpu.pc, 0x9A78);
 }
 
 struct PenaltyCase {
@@ -188,7 +188,7 @@ TEST_F(CpuTest, PageCrossingPenaltyOnlyForReads) {
                    << "opcode 0x" << std::hex << int(c.opcode) << " cross " << cross);
       CpuTest::Reset();
       Poke(0x0070, {0x80, 0x1F});  // (zp),Y pointer 0x1F80
-      cpu.x = cpu.y = cross ? 0x90 : 0x10;
+      m.cpu.x = m.cpu.y = cross ? 0x90 : 0x10;
       const StepResult r = Run(0x1000, {c.opcode, 0x70, 0x1F});  // abs 0x1F70
       EXPECT_EQ(r.cycles, c.base + (cross && c.penalty ? 1 : 0));
     }
@@ -196,7 +196,7 @@ TEST_F(CpuTest, PageCrossingPenaltyOnlyForReads) {
 }
 
 TEST_F(CpuTest, StoreAndShiftIndexedTakeNoPenalty) {
-  cpu.x = 0x20;
+  m.cpu.x = 0x20;
   EXPECT_EQ(Run(0x1000, {0x9D, 0xF0, 0x1F}).cycles, 5);  // STA 0x1FF0,X
   EXPECT_EQ(Run(0x1000, {0x5E, 0xF0, 0x1F}).cycles, 7);  // LSR 0x1FF0,X
 }
@@ -220,11 +220,11 @@ TEST_F(CpuTest, BranchesFollowTheirFlag) {
   };
   for (const BranchCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << int(c.opcode));
-    cpu.nz = c.nz;
-    cpu.flags = c.flags;
+    m.cpu.nz = c.nz;
+    m.cpu.flags = c.flags;
     const StepResult r = Run(0x1000, {c.opcode, 0x10});
-    EXPECT_EQ(cpu.pc, c.taken ? 0x1012 : 0x1002);
-    EXPECT_EQ(r.effective_address, cpu.pc);
+    EXPECT_EQ(m.cpu.pc, c.taken ? 0x1012 : 0x1002);
+    EXPECT_EQ(r.effective_address, m.cpu.pc);
     EXPECT_EQ(r.cycles, c.taken ? 3 : 2);
   }
 }
@@ -248,9 +248,9 @@ TEST_F(CpuTest, TakenBranchTiming) {
   };
   for (const BranchTimingCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address);
-    cpu.nz = 0;  // BNE taken
+    m.cpu.nz = 0;  // BNE taken
     const StepResult r = Run(c.address, {0xD0, c.offset});
-    EXPECT_EQ(cpu.pc, c.target);
+    EXPECT_EQ(m.cpu.pc, c.target);
     EXPECT_EQ(r.effective_address, c.target);
     EXPECT_EQ(r.cycles, c.cycles);
   }
@@ -285,15 +285,15 @@ TEST_F(CpuTest, BinaryAdcAndSbcAllOperands) {
       for (int c = 0; c < 2; ++c) {
         for (int sbc = 0; sbc < 2; ++sbc) {
           const Flags want = sbc ? ReferenceSbc(a, m, c) : ReferenceAdc(a, m, c);
-          cpu.a = uint8_t(a);
-          cpu.flags = uint8_t(0x04 | c);
-          cpu.pc = uint16_t(0x1000 + 2 * sbc);
-          memory_map.ram[cpu.pc + 1] = uint8_t(m);
-          StepInstruction(false);
-          if (cpu.a != want.a || C() != want.c || V() != want.v || N() != want.n || Z() != want.z ||
-              (cpu.flags & ~(kFlagC | kFlagV)) != 0x04) {
+          m.cpu.a = uint8_t(a);
+          m.cpu.flags = uint8_t(0x04 | c);
+          m.cpu.pc = uint16_t(0x1000 + 2 * sbc);
+          m.memory_map.ram[m.cpu.pc + 1] = uint8_t(m);
+          StepInstruction(m, false);
+          if (m.cpu.a != want.a || C() != want.c || V() != want.v || N() != want.n || Z() != want.z ||
+              (m.cpu.flags & ~(kFlagC | kFlagV)) != 0x04) {
             FAIL() << (sbc ? "SBC" : "ADC") << " a=" << a << " m=" << m << " c=" << c
-                   << " gave a=" << int(cpu.a) << " C=" << C() << " V=" << V() << " N=" << N()
+                   << " gave a=" << int(m.cpu.a) << " C=" << C() << " V=" << V() << " N=" << N()
                    << " Z=" << Z();
           }
         }
@@ -315,15 +315,15 @@ TEST_F(CpuTest, DecimalAdcAndSbcOnBcdOperands) {
           int want = sbc ? a - m - (1 - c) : a + m + c;
           bool want_c = sbc ? want >= 0 : want > 99;
           want = (want + 100) % 100;
-          cpu.a = uint8_t(Bcd(a));
-          cpu.flags = uint8_t(0x04 | kFlagD | c | kFlagV);  // V must stay as it was
-          cpu.pc = uint16_t(0x1000 + 2 * sbc);
-          memory_map.ram[cpu.pc + 1] = uint8_t(Bcd(m));
-          StepInstruction(false);
-          if (cpu.a != Bcd(want) || C() != want_c || !V() || Z() != (want == 0) ||
+          m.cpu.a = uint8_t(Bcd(a));
+          m.cpu.flags = uint8_t(0x04 | kFlagD | c | kFlagV);  // V must stay as it was
+          m.cpu.pc = uint16_t(0x1000 + 2 * sbc);
+          m.memory_map.ram[m.cpu.pc + 1] = uint8_t(Bcd(m));
+          StepInstruction(m, false);
+          if (m.cpu.a != Bcd(want) || C() != want_c || !V() || Z() != (want == 0) ||
               N() != ((Bcd(want) & 0x80) != 0)) {
             FAIL() << (sbc ? "SBC" : "ADC") << " decimal " << a << ", " << m << ", c=" << c
-                   << " gave 0x" << std::hex << int(cpu.a) << " C=" << C();
+                   << " gave 0x" << std::hex << int(m.cpu.a) << " C=" << C();
           }
         }
       }
@@ -370,15 +370,15 @@ TEST_F(CpuTest, ArithmeticEdgeCases) {
   };
   for (const ArithCase& c : cases) {
     SCOPED_TRACE(c.name);
-    cpu.a = c.a;
-    cpu.flags = uint8_t(0x04 | (c.c ? kFlagC : 0) | (c.d ? kFlagD : 0) | (c.v_before ? kFlagV : 0));
+    m.cpu.a = c.a;
+    m.cpu.flags = uint8_t(0x04 | (c.c ? kFlagC : 0) | (c.d ? kFlagD : 0) | (c.v_before ? kFlagV : 0));
     Run(0x1000, {c.opcode, c.m});
-    EXPECT_EQ(cpu.a, c.result);
+    EXPECT_EQ(m.cpu.a, c.result);
     EXPECT_EQ(C(), c.c_after);
     EXPECT_EQ(V(), c.v_after);
     EXPECT_EQ(N(), c.n_after);
     EXPECT_EQ(Z(), c.z_after);
-    EXPECT_EQ(cpu.flags & kFlagD, c.d ? kFlagD : 0);
+    EXPECT_EQ(m.cpu.flags & kFlagD, c.d ? kFlagD : 0);
   }
 }
 
@@ -395,16 +395,16 @@ TEST_F(CpuTest, ArithmeticOperandFromEveryMode) {
       {{0x79, 0x00, 0x33}, 0x3301}, {{0x7D, 0x00, 0x34}, 0x3410},
   };
   for (const Form& f : forms) {
-    cpu.a = 0x01;
-    cpu.x = 0x10;
-    cpu.y = 0x01;
-    cpu.flags = 0x04;
-    if (f.address) memory_map.ram[f.address] = 0x07;
-    for (size_t i = 0; i < f.code.size(); ++i) memory_map.ram[0x1000 + i] = f.code[i];
-    cpu.pc = 0x1000;
-    StepInstruction(false);
-    EXPECT_EQ(cpu.a, 0x08) << "opcode 0x" << std::hex << int(f.code[0]);
-    if (f.address) memory_map.ram[f.address] = 0;
+    m.cpu.a = 0x01;
+    m.cpu.x = 0x10;
+    m.cpu.y = 0x01;
+    m.cpu.flags = 0x04;
+    if (f.address) m.memory_map.ram[f.address] = 0x07;
+    for (size_t i = 0; i < f.code.size(); ++i) m.memory_map.ram[0x1000 + i] = f.code[i];
+    m.cpu.pc = 0x1000;
+    StepInstruction(m, false);
+    EXPECT_EQ(m.cpu.a, 0x08) << "opcode 0x" << std::hex << int(f.code[0]);
+    if (f.address) m.memory_map.ram[f.address] = 0;
   }
 }
 
@@ -422,14 +422,14 @@ TEST_F(CpuTest, LogicalOperationsAllOperands) {
   for (const auto& o : ops) {
     for (int a = 0; a < 256; a += 3) {
       for (int m = 0; m < 256; ++m) {
-        cpu.a = uint8_t(a);
-        cpu.flags = 0x45;  // C, I, V untouched
+        m.cpu.a = uint8_t(a);
+        m.cpu.flags = 0x45;  // C, I, V untouched
         Run(0x1000, {o.opcode, uint8_t(m)});
         const int want = o.op(a, m);
-        ASSERT_EQ(cpu.a, want);
+        ASSERT_EQ(m.cpu.a, want);
         ASSERT_EQ(Z(), want == 0);
         ASSERT_EQ(N(), (want & 0x80) != 0);
-        ASSERT_EQ(cpu.flags, 0x45);
+        ASSERT_EQ(m.cpu.flags, 0x45);
       }
     }
   }
@@ -439,17 +439,17 @@ TEST_F(CpuTest, ComparesAllOperands) {
   for (uint8_t opcode : {uint8_t(0xC9), uint8_t(0xE0), uint8_t(0xC0)}) {
     for (int r = 0; r < 256; ++r) {
       for (int m = 0; m < 256; ++m) {
-        cpu.a = cpu.x = cpu.y = 0;
-        if (opcode == 0xC9) cpu.a = uint8_t(r);
-        if (opcode == 0xE0) cpu.x = uint8_t(r);
-        if (opcode == 0xC0) cpu.y = uint8_t(r);
-        cpu.flags = 0x44;
+        m.cpu.a = m.cpu.x = m.cpu.y = 0;
+        if (opcode == 0xC9) m.cpu.a = uint8_t(r);
+        if (opcode == 0xE0) m.cpu.x = uint8_t(r);
+        if (opcode == 0xC0) m.cpu.y = uint8_t(r);
+        m.cpu.flags = 0x44;
         Run(0x1000, {opcode, uint8_t(m)});
         ASSERT_EQ(C(), r >= m) << int(opcode) << " " << r << " " << m;
         ASSERT_EQ(Z(), r == m);
         ASSERT_EQ(N(), ((r - m) & 0x80) != 0);
-        ASSERT_EQ(cpu.flags & ~kFlagC, 0x44);
-        ASSERT_EQ(cpu.a | cpu.x | cpu.y, r);  // register unchanged
+        ASSERT_EQ(m.cpu.flags & ~kFlagC, 0x44);
+        ASSERT_EQ(m.cpu.a | m.cpu.x | m.cpu.y, r);  // register unchanged
       }
     }
   }
@@ -458,16 +458,16 @@ TEST_F(CpuTest, ComparesAllOperands) {
 TEST_F(CpuTest, ComparesFromMemoryForms) {
   Poke(0x0040, {0x30});
   Poke(0x2000, {0x50});
-  cpu.x = 0x30;
+  m.cpu.x = 0x30;
   Run(0x1000, {0xE4, 0x40});  // CPX zp
   EXPECT_TRUE(Z());
   EXPECT_TRUE(C());
-  cpu.y = 0x40;
+  m.cpu.y = 0x40;
   Run(0x1000, {0xCC, 0x00, 0x20});  // CPY abs
   EXPECT_FALSE(C());
   EXPECT_TRUE(N());
-  cpu.a = 0x60;
-  cpu.x = 0x01;
+  m.cpu.a = 0x60;
+  m.cpu.x = 0x01;
   Poke(0x0041, {0x60});
   Run(0x1000, {0xD5, 0x40});  // CMP zp,X
   EXPECT_TRUE(Z());
@@ -493,13 +493,13 @@ TEST_F(CpuTest, ShiftsAndRotatesAllValues) {
         const uint8_t forms[] = {s.opcode, uint8_t(s.opcode - 4), uint8_t(s.opcode + 0x0C),
                                  uint8_t(s.opcode + 4), uint8_t(s.opcode + 0x14)};
         for (uint8_t form : forms) {
-          cpu.a = uint8_t(v);
-          cpu.x = 0x01;
-          cpu.flags = uint8_t(0x04 | c);
+          m.cpu.a = uint8_t(v);
+          m.cpu.x = 0x01;
+          m.cpu.flags = uint8_t(0x04 | c);
           Poke(0x0040, {uint8_t(v), uint8_t(v)});
           Poke(0x2040, {uint8_t(v), uint8_t(v)});
           Run(0x1000, {form, 0x40, 0x20});
-          int got = cpu.a;
+          int got = m.cpu.a;
           if (form == uint8_t(s.opcode - 4)) got = Peek(0x0040);
           if (form == uint8_t(s.opcode + 0x0C)) got = Peek(0x0041);
           if (form == uint8_t(s.opcode + 4)) got = Peek(0x2040);
@@ -528,21 +528,21 @@ TEST_F(CpuTest, IncrementsAndDecrementsWrap) {
   for (const auto& c : cases) {
     for (int v : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
       SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode) << " v=" << v);
-      cpu.x = cpu.y = uint8_t(v);
-      cpu.flags = 0x45;
+      m.cpu.x = m.cpu.y = uint8_t(v);
+      m.cpu.flags = 0x45;
       // zp,X and abs,X forms index with X = v: place the byte at base + v.
       const bool indexed =
           c.opcode == 0xF6 || c.opcode == 0xFE || c.opcode == 0xD6 || c.opcode == 0xDE;
       const uint16_t address = c.where == 'm' ? uint16_t(indexed ? uint8_t(0x40 + v) : 0x40)
                                               : uint16_t(0x2040 + (indexed ? v : 0));
-      memory_map.ram[address] = uint8_t(v);
+      m.memory_map.ram[address] = uint8_t(v);
       Run(0x1000, {c.opcode, 0x40, 0x20});
-      int got = c.where == 'x' ? cpu.x : c.where == 'y' ? cpu.y : Peek(address);
+      int got = c.where == 'x' ? m.cpu.x : c.where == 'y' ? m.cpu.y : Peek(address);
       const int want = (v + c.delta) & 0xFF;
       EXPECT_EQ(got, want);
       EXPECT_EQ(Z(), want == 0);
       EXPECT_EQ(N(), (want & 0x80) != 0);
-      EXPECT_EQ(cpu.flags, 0x45);
+      EXPECT_EQ(m.cpu.flags, 0x45);
     }
   }
 }
@@ -558,16 +558,16 @@ TEST_F(CpuTest, BitSetsNAndVFromMemoryAndZFromTheAnd) {
   };
   for (const auto& c : cases) {
     for (bool absolute : {false, true}) {
-      cpu.a = c.a;
-      cpu.flags = uint8_t(0x05 | (c.v ? 0 : kFlagV));  // V flips to the memory bit
+      m.cpu.a = c.a;
+      m.cpu.flags = uint8_t(0x05 | (c.v ? 0 : kFlagV));  // V flips to the memory bit
       Poke(0x0040, {c.m});
       Poke(0x2040, {c.m});
       const StepResult r = absolute ? Run(0x1000, {0x2C, 0x40, 0x20}) : Run(0x1000, {0x24, 0x40});
       EXPECT_EQ(N(), c.n);
       EXPECT_EQ(V(), c.v);
       EXPECT_EQ(Z(), c.z);
-      EXPECT_EQ(cpu.a, c.a);
-      EXPECT_EQ(cpu.flags & 0x05, 0x05);
+      EXPECT_EQ(m.cpu.a, c.a);
+      EXPECT_EQ(m.cpu.flags & 0x05, 0x05);
       EXPECT_EQ(r.cycles, absolute ? 4 : 3);
     }
   }
@@ -576,40 +576,40 @@ TEST_F(CpuTest, BitSetsNAndVFromMemoryAndZFromTheAnd) {
 TEST_F(CpuTest, LoadsStoresAndTransfers) {
   Poke(0x0040, {0x80});
   Run(0x1000, {0xA6, 0x40});  // LDX zp
-  EXPECT_EQ(cpu.x, 0x80);
+  EXPECT_EQ(m.cpu.x, 0x80);
   EXPECT_TRUE(N());
   Run(0x1000, {0xA0, 0x00});  // LDY #0
   EXPECT_TRUE(Z());
-  cpu.a = 0x12;
+  m.cpu.a = 0x12;
   Run(0x1000, {0xAA});  // TAX
-  EXPECT_EQ(cpu.x, 0x12);
+  EXPECT_EQ(m.cpu.x, 0x12);
   Run(0x1000, {0xA8});  // TAY
-  EXPECT_EQ(cpu.y, 0x12);
-  cpu.x = 0x00;
+  EXPECT_EQ(m.cpu.y, 0x12);
+  m.cpu.x = 0x00;
   Run(0x1000, {0x8A});  // TXA
-  EXPECT_EQ(cpu.a, 0);
+  EXPECT_EQ(m.cpu.a, 0);
   EXPECT_TRUE(Z());
-  cpu.y = 0xF0;
+  m.cpu.y = 0xF0;
   Run(0x1000, {0x98});  // TYA
-  EXPECT_EQ(cpu.a, 0xF0);
+  EXPECT_EQ(m.cpu.a, 0xF0);
   EXPECT_TRUE(N());
-  cpu.s = 0x00;
+  m.cpu.s = 0x00;
   Run(0x1000, {0xBA});  // TSX
-  EXPECT_EQ(cpu.x, 0);
+  EXPECT_EQ(m.cpu.x, 0);
   EXPECT_TRUE(Z());
-  cpu.x = 0x80;
-  cpu.nz = 0;
+  m.cpu.x = 0x80;
+  m.cpu.nz = 0;
   Run(0x1000, {0x9A});  // TXS: no flags
-  EXPECT_EQ(cpu.s, 0x80);
-  EXPECT_EQ(cpu.nz, 0);
+  EXPECT_EQ(m.cpu.s, 0x80);
+  EXPECT_EQ(m.cpu.nz, 0);
   // Stores: zp,X wraps; no flags change.
-  cpu.a = 0x77;
-  cpu.x = 0x20;
-  cpu.nz = kFlagZ;
+  m.cpu.a = 0x77;
+  m.cpu.x = 0x20;
+  m.cpu.nz = kFlagZ;
   Run(0x1000, {0x95, 0xF0});  // STA 0xF0,X
   EXPECT_EQ(Peek(0x0010), 0x77);
-  EXPECT_EQ(cpu.nz, kFlagZ);
-  cpu.y = 0x20;
+  EXPECT_EQ(m.cpu.nz, kFlagZ);
+  m.cpu.y = 0x20;
   Run(0x1000, {0x96, 0xF0});  // STX 0xF0,Y
   EXPECT_EQ(Peek(0x0010), 0x20);
   Run(0x1000, {0x94, 0xF1});  // STY 0xF1,X
@@ -617,10 +617,10 @@ TEST_F(CpuTest, LoadsStoresAndTransfers) {
   Run(0x1000, {0x8C, 0x00, 0x30});  // STY abs
   EXPECT_EQ(Peek(0x3000), 0x20);
   Poke(0x0050, {0x00, 0x31});
-  cpu.y = 0x05;
+  m.cpu.y = 0x05;
   Run(0x1000, {0x91, 0x50});  // STA (0x50),Y
   EXPECT_EQ(Peek(0x3105), 0x77);
-  cpu.x = 0x10;
+  m.cpu.x = 0x10;
   Poke(0x0060, {0x00, 0x32});
   Run(0x1000, {0x81, 0x50});  // STA (0x50,X)
   EXPECT_EQ(Peek(0x3200), 0x77);
@@ -635,115 +635,115 @@ TEST_F(CpuTest, FlagInstructions) {
       {0xD8, 0x4D, 0x45}, {0xF8, 0x04, 0x0C}, {0xB8, 0x4D, 0x0D}, {0xEA, 0x4D, 0x4D},
   };
   for (const auto& c : cases) {
-    cpu.flags = c.before;
-    cpu.nz = kFlagN;
+    m.cpu.flags = c.before;
+    m.cpu.nz = kFlagN;
     const StepResult r = Run(0x1000, {c.opcode});
-    EXPECT_EQ(cpu.flags, c.after) << std::hex << int(c.opcode);
-    EXPECT_EQ(cpu.nz, kFlagN);
+    EXPECT_EQ(m.cpu.flags, c.after) << std::hex << int(c.opcode);
+    EXPECT_EQ(m.cpu.nz, kFlagN);
     EXPECT_EQ(r.effective_address, 0);
   }
 }
 
-// ---- Stack, subroutines and interrupts ----
+// ---- Stack, subroutines and m.interrupts ----
 
 TEST_F(CpuTest, PushAndPullWrapWithinPageOne) {
-  cpu.s = 0x00;
-  cpu.a = 0x42;
+  m.cpu.s = 0x00;
+  m.cpu.a = 0x42;
   Run(0x1000, {0x48});  // PHA
   EXPECT_EQ(Peek(0x0100), 0x42);
-  EXPECT_EQ(cpu.s, 0xFF);
+  EXPECT_EQ(m.cpu.s, 0xFF);
   Poke(0x0100, {0x80});
   Run(0x1000, {0x68});  // PLA from s = 0xFF reads 0x0100
-  EXPECT_EQ(cpu.a, 0x80);
+  EXPECT_EQ(m.cpu.a, 0x80);
   EXPECT_TRUE(N());
-  EXPECT_EQ(cpu.s, 0x00);
-  cpu.s = 0x01;
+  EXPECT_EQ(m.cpu.s, 0x00);
+  m.cpu.s = 0x01;
   Run(0x2000, {0x20, 0x00, 0x30});  // JSR: pushes at 0x0101 and 0x0100
   EXPECT_EQ(Peek(0x0101), 0x20);
   EXPECT_EQ(Peek(0x0100), 0x02);
-  EXPECT_EQ(cpu.s, 0xFF);
+  EXPECT_EQ(m.cpu.s, 0xFF);
   Poke(0x3000, {0x60});
   Step();  // RTS pulls across the wrap
-  EXPECT_EQ(cpu.pc, 0x2003);
-  EXPECT_EQ(cpu.s, 0x01);
+  EXPECT_EQ(m.cpu.pc, 0x2003);
+  EXPECT_EQ(m.cpu.s, 0x01);
 }
 
 TEST_F(CpuTest, JsrPushesItsAddressPlusTwoAndRtsReturnsPastIt) {
-  cpu.s = 0xFF;
+  m.cpu.s = 0xFF;
   StepResult r = Run(0x1234, {0x20, 0x00, 0x40});
-  EXPECT_EQ(cpu.pc, 0x4000);
+  EXPECT_EQ(m.cpu.pc, 0x4000);
   EXPECT_EQ(r.effective_address, 0x4000);
   EXPECT_EQ(r.cycles, 6);
   EXPECT_EQ(Peek(0x01FF), 0x12);
   EXPECT_EQ(Peek(0x01FE), 0x36);
-  EXPECT_EQ(cpu.s, 0xFD);
+  EXPECT_EQ(m.cpu.s, 0xFD);
   Poke(0x4000, {0x60});
   r = Step();
-  EXPECT_EQ(cpu.pc, 0x1237);
+  EXPECT_EQ(m.cpu.pc, 0x1237);
   EXPECT_EQ(r.effective_address, 0x1237);
   EXPECT_EQ(r.cycles, 6);
   // RTS wraps at 16 bits: a pulled 0xFFFF returns to 0x0000.
   Poke(0x01FE, {0xFF, 0xFF});
-  cpu.s = 0xFD;
+  m.cpu.s = 0xFD;
   Run(0x4000, {0x60});
-  EXPECT_EQ(cpu.pc, 0x0000);
+  EXPECT_EQ(m.cpu.pc, 0x0000);
 }
 
 TEST_F(CpuTest, PhpPushesB_AndBit5_PlpKeepsOnlyRealBits) {
-  cpu.s = 0xFF;
+  m.cpu.s = 0xFF;
   Poke(0x01FF, {0x00});
-  cpu.s = 0xFE;
+  m.cpu.s = 0xFE;
   Run(0x1000, {0x28});  // PLP of 0x00
-  EXPECT_EQ(cpu.nz, 0);
-  EXPECT_EQ(cpu.flags, 0);
+  EXPECT_EQ(m.cpu.nz, 0);
+  EXPECT_EQ(m.cpu.flags, 0);
   Run(0x1000, {0x08});  // PHP
   EXPECT_EQ(Peek(0x01FF), 0x30);
   Poke(0x01FF, {0xFF});
-  cpu.s = 0xFE;
+  m.cpu.s = 0xFE;
   Run(0x1000, {0x28});  // PLP of 0xFF
-  EXPECT_EQ(cpu.flags, 0x7D);
-  EXPECT_EQ(cpu.nz, 0x82);
+  EXPECT_EQ(m.cpu.flags, 0x7D);
+  EXPECT_EQ(m.cpu.nz, 0x82);
   Run(0x1000, {0x08});
   EXPECT_EQ(Peek(0x01FF), 0xFF);
   // PHP shows N and Z from nz.
-  cpu.flags = 0x01;
-  cpu.nz = kFlagZ;
+  m.cpu.flags = 0x01;
+  m.cpu.nz = kFlagZ;
   Run(0x1000, {0x08});
   EXPECT_EQ(Peek(0x01FE), 0x33);
-  cpu.nz = kFlagN;
+  m.cpu.nz = kFlagN;
   Run(0x1000, {0x08});
   EXPECT_EQ(Peek(0x01FD), 0xB1);
 }
 
 TEST_F(CpuTest, BrkPushesAddressPlusTwoAndStatusThenVectors) {
   Poke(0xFFFE, {0x00, 0xD0});
-  cpu.s = 0xFF;
-  cpu.flags = 0x09;  // C, D
-  cpu.nz = kFlagN;
+  m.cpu.s = 0xFF;
+  m.cpu.flags = 0x09;  // C, D
+  m.cpu.nz = kFlagN;
   const StepResult r = Run(0x1234, {0x00, 0xAA});
-  EXPECT_EQ(cpu.pc, 0xD000);
+  EXPECT_EQ(m.cpu.pc, 0xD000);
   EXPECT_EQ(r.effective_address, 0xD000);
   EXPECT_EQ(r.cycles, 7);
   EXPECT_EQ(Peek(0x01FF), 0x12);
   EXPECT_EQ(Peek(0x01FE), 0x36);
   EXPECT_EQ(Peek(0x01FD), 0xB9);  // N, B, bit 5, D, C
-  EXPECT_EQ(cpu.s, 0xFC);
-  EXPECT_EQ(cpu.flags, 0x0D);  // I set, D kept
+  EXPECT_EQ(m.cpu.s, 0xFC);
+  EXPECT_EQ(m.cpu.flags, 0x0D);  // I set, D kept
   // RTI restores the status (N Z in nz, the rest in flags) and the address.
   Poke(0xD000, {0x40});
   Poke(0x01FD, {0xC3});
   const StepResult back = Step();
-  EXPECT_EQ(cpu.pc, 0x1236);
+  EXPECT_EQ(m.cpu.pc, 0x1236);
   EXPECT_EQ(back.effective_address, 0x1236);
   EXPECT_EQ(back.cycles, 6);
-  EXPECT_EQ(cpu.nz, 0x82);
-  EXPECT_EQ(cpu.flags, 0x41);
-  EXPECT_EQ(cpu.s, 0xFF);
+  EXPECT_EQ(m.cpu.nz, 0x82);
+  EXPECT_EQ(m.cpu.flags, 0x41);
+  EXPECT_EQ(m.cpu.s, 0xFF);
 }
 
 TEST_F(CpuTest, JmpAbsolute) {
   const StepResult r = Run(0x1000, {0x4C, 0x34, 0x12});
-  EXPECT_EQ(cpu.pc, 0x1234);
+  EXPECT_EQ(m.cpu.pc, 0x1234);
   EXPECT_EQ(r.effective_address, 0x1234);
   EXPECT_EQ(r.cycles, 3);
 }
@@ -752,8 +752,8 @@ TEST_F(CpuTest, InstructionBytesWrapAtTheTopOfMemory) {
   // An instruction at 0xFFFF takes its operand from 0x0000.
   Poke(0x0000, {0x42});
   Run(0xFFFF, {0xA9});
-  EXPECT_EQ(cpu.a, 0x42);
-  EXPECT_EQ(cpu.pc, 0x0001);
+  EXPECT_EQ(m.cpu.a, 0x42);
+  EXPECT_EQ(m.cpu.pc, 0x0001);
 }
 
 TEST_F(CpuTest, EffectiveAddressIsZeroForImpliedAndImmediate) {
@@ -766,24 +766,24 @@ TEST_F(CpuTest, EffectiveAddressIsZeroForImpliedAndImmediate) {
 // ---- Routed accesses ----
 
 TEST_F(CpuTest, WritesAboveTheRamAreRouted) {
-  cpu.a = 0x55;
-  memory_map.ram[0xC000] = 0x11;
+  m.cpu.a = 0x55;
+  m.memory_map.ram[0xC000] = 0x11;
   Run(0x1000, {0x8D, 0x00, 0xC0});  // STA 0xC000: the ROM keeps its byte
   EXPECT_EQ(Peek(0xC000), 0x11);
   Run(0x1000, {0x8D, 0x40, 0xFD});  // STA 0xFD40: dropped
   EXPECT_EQ(Peek(0xFD40), 0x00);
   Run(0x1000, {0x8D, 0x85, 0xFE});  // STA 0xFE85: the I/O page handler stores it
-  EXPECT_EQ(io_image[0x85], 0x55);
+  EXPECT_EQ(IoImage(m)[0x85], 0x55);
   Run(0x1000, {0x8D, 0x00, 0x80});  // no slot latched: dropped
   EXPECT_EQ(Peek(0x8000), 0x00);
   Run(0x1000, {0x8D, 0xFF, 0x7F});  // plain RAM
   EXPECT_EQ(Peek(0x7FFF), 0x55);
   // A read-modify-write on the ROM reads it and drops the write.
-  memory_map.ram[0xC100] = 0x81;
+  m.memory_map.ram[0xC100] = 0x81;
   Run(0x1000, {0x0E, 0x00, 0xC1});  // ASL 0xC100
   EXPECT_EQ(Peek(0xC100), 0x81);
   EXPECT_TRUE(C());
-  EXPECT_EQ(cpu.nz, 0);  // the shifted value 0x02
+  EXPECT_EQ(m.cpu.nz, 0);  // the shifted value 0x02
 }
 
 TEST_F(CpuTest, TextOnlyWhenAsked) {
@@ -798,10 +798,10 @@ TEST_F(CpuTest, TextOnlyWhenAsked) {
 // ---- Small programs: instructions working together ----
 
 // Runs from pc until it reaches stop; false if it takes too many steps.
-bool RunUntil(uint16_t stop, int max_steps = 100000) {
+bool RunSessionUntil(session, uint16_t stop, int max_steps = 100000) {
   for (int i = 0; i < max_steps; ++i) {
-    if (cpu.pc == stop) return true;
-    const StepResult r = StepInstruction(false);
+    if (m.cpu.pc == stop) return true;
+    const StepResult r = StepInstruction(m, false);
     if (r.crashed) return false;
   }
   return false;
@@ -827,11 +827,11 @@ TEST_F(CpuTest, ShiftAndAddMultiplyProgram) {
   for (int a = 0; a < 256; a += 7) {
     for (int b = 0; b < 256; b += 5) {
       Poke(0x0010, {uint8_t(a), uint8_t(b), 0xAA, 0xAA});
-      cpu.pc = 0x1000;
-      cpu.s = 0xFF;
-      ASSERT_TRUE(RunUntil(0x1003));
+      m.cpu.pc = 0x1000;
+      m.cpu.s = 0xFF;
+      ASSERT_TRUE(RunSessionUntil(session, 0x1003));
       ASSERT_EQ(Peek(0x0012) | Peek(0x0013) << 8, a * b) << a << " x " << b;
-      ASSERT_EQ(cpu.s, 0xFF);
+      ASSERT_EQ(m.cpu.s, 0xFF);
     }
   }
 }
@@ -857,21 +857,21 @@ TEST_F(CpuTest, DecimalCounterPrograms) {
                    0xD0, 0xF5,        // BNE down
                    0xD8,              // CLD
                });
-  cpu.pc = 0x1200;
-  ASSERT_TRUE(RunUntil(0x121E));
+  m.cpu.pc = 0x1200;
+  ASSERT_TRUE(RunSessionUntil(session, 0x121E));
   for (int i = 0; i < 100; ++i) {
     EXPECT_EQ(Peek(uint16_t(0x3000 + i)), (i / 10) * 16 + i % 10) << i;
     const int down = 99 - i;
     EXPECT_EQ(Peek(uint16_t(0x3100 + i)), (down / 10) * 16 + down % 10) << i;
   }
-  EXPECT_FALSE(cpu.flags & kFlagD);
-  EXPECT_EQ(cpu.a, 0x00);
+  EXPECT_FALSE(m.cpu.flags & kFlagD);
+  EXPECT_EQ(m.cpu.a, 0x00);
 }
 
 TEST_F(CpuTest, BlockCopyProgram) {
   // Copies 300 bytes through (zp),Y, stepping the pointers' high bytes and
   // counting down a 16-bit length.
-  for (int i = 0; i < 300; ++i) memory_map.ram[0x4000 + i] = uint8_t(i * 37 + 11);
+  for (int i = 0; i < 300; ++i) m.memory_map.ram[0x4000 + i] = uint8_t(i * 37 + 11);
   Poke(0x0020, {0x00, 0x40, 0x00, 0x50});  // source &4000, destination &5000
   Poke(0x1300, {
                    0xA2, 0x2B,  // LDX #43 (300 = 43 + 1 + 256: count low byte)
@@ -890,8 +890,8 @@ TEST_F(CpuTest, BlockCopyProgram) {
                    0xC6, 0x30,  // DEC &30
                    0x10, 0xEC,  // BPL loop
                });
-  cpu.pc = 0x1300;
-  ASSERT_TRUE(RunUntil(0x131C));
+  m.cpu.pc = 0x1300;
+  ASSERT_TRUE(RunSessionUntil(session, 0x131C));
   for (int i = 0; i < 300; ++i) {
     ASSERT_EQ(Peek(uint16_t(0x5000 + i)), uint8_t(i * 37 + 11)) << i;
   }
@@ -906,13 +906,13 @@ TEST_F(CpuTest, BlockCopyProgram) {
 class QuietStepsTest : public CpuTest {
  protected:
   struct Machine {
-    Cpu6502 cpu;
+    Cpu6502 m.cpu;
     std::vector<uint8_t> ram;
   };
-  static Machine Save() { return {cpu, {memory_map.ram, memory_map.ram + 65536}}; }
+  static Machine Save() { return {m.cpu, {m.memory_map.ram, m.memory_map.ram + 65536}}; }
   static void Load(const Machine& m) {
-    cpu = m.cpu;
-    std::copy(m.ram.begin(), m.ram.end(), memory_map.ram);
+    m.cpu = m.cpu;
+    std::copy(m.ram.begin(), m.ram.end(), m.memory_map.ram);
   }
   static bool Same(const Machine& a, const Machine& b) {
     return a.cpu.a == b.cpu.a && a.cpu.x == b.cpu.x && a.cpu.y == b.cpu.y && a.cpu.s == b.cpu.s &&
@@ -941,20 +941,20 @@ TEST_F(QuietStepsTest, EveryOpcodeRunsAsItsStepOrIsDeclinedUntouched) {
     for (int op = 0; op < 256; ++op) {
       for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < 256; ++i)
-          memory_map.ram[i] = i & 1 ? setting.pointer >> 8 : setting.pointer & 0xFF;
-        for (int i = 0x2000; i < 0x4000; ++i) memory_map.ram[i] = next();
-        memory_map.ram[0x01F0 + round] = next();  // what PLP, PLA and RTS find
-        memory_map.ram[0xFFFE] = 0x00;
-        memory_map.ram[0xFFFF] = 0x24;
+          m.memory_map.ram[i] = i & 1 ? setting.pointer >> 8 : setting.pointer & 0xFF;
+        for (int i = 0x2000; i < 0x4000; ++i) m.memory_map.ram[i] = next();
+        m.memory_map.ram[0x01F0 + round] = next();  // what PLP, PLA and RTS find
+        m.memory_map.ram[0xFFFE] = 0x00;
+        m.memory_map.ram[0xFFFF] = 0x24;
         Poke(0x1000, {uint8_t(op), uint8_t(setting.operand), uint8_t(setting.operand >> 8)});
-        cpu = Cpu6502{next(), uint8_t(next() & 0x0F), uint8_t(next() & 0x0F), uint8_t(0xE0 + round),
+        m.cpu = Cpu6502{next(), uint8_t(next() & 0x0F), uint8_t(next() & 0x0F), uint8_t(0xE0 + round),
                       0x1000, uint8_t(next() & 0x82), uint8_t(next() & 0x4D)};
         const Machine start = Save();
 
-        const StepRun run = RunQuietSteps(1000, 1);
+        const StepRun run = RunQuietSteps(m, 1000, 1);
         const Machine quiet = Save();
         Load(start);
-        const StepResult step = StepInstruction(false);
+        const StepResult step = StepInstruction(m, false);
         const Machine stepped = Save();
         SCOPED_TRACE(testing::Message()
                      << setting.name << ", opcode " << std::hex << op << ", round " << round);
@@ -977,7 +977,7 @@ TEST_F(QuietStepsTest, EveryOpcodeRunsAsItsStepOrIsDeclinedUntouched) {
 }
 
 TEST_F(QuietStepsTest, RunStopsAtItsLimits) {
-  for (int i = 0; i < 64; ++i) memory_map.ram[0x1000 + i] = 0xEA;  // NOPs, 2 cycles each
+  for (int i = 0; i < 64; ++i) m.memory_map.ram[0x1000 + i] = 0xEA;  // NOPs, 2 cycles each
   struct Case {
     int cycle_room, count_room;
     int instructions;  // the last one reaches a room, or the count does
@@ -987,20 +987,20 @@ TEST_F(QuietStepsTest, RunStopsAtItsLimits) {
       {0, 100, 1},   {-5, 100, 1},  {100, 1, 1}, {7, 3, 3},
   };
   for (const Case& c : kCases) {
-    cpu.pc = 0x1000;
-    const StepRun run = RunQuietSteps(c.cycle_room, c.count_room);
+    m.cpu.pc = 0x1000;
+    const StepRun run = RunQuietSteps(m, c.cycle_room, c.count_room);
     EXPECT_EQ(run.instructions, c.instructions) << c.cycle_room << " " << c.count_room;
     EXPECT_EQ(run.cycles, 2 * c.instructions);
     EXPECT_EQ(run.last_cycles, 2);
-    EXPECT_EQ(cpu.pc, 0x1000 + c.instructions);
+    EXPECT_EQ(m.cpu.pc, 0x1000 + c.instructions);
   }
   // An I/O access ends the run before it, with pc at that instruction.
   Poke(0x1004, {0xAD, 0x40, 0xFE});  // LDA &FE40
-  cpu.pc = 0x1000;
-  const StepRun run = RunQuietSteps(1000, 1000);
+  m.cpu.pc = 0x1000;
+  const StepRun run = RunQuietSteps(m, 1000, 1000);
   EXPECT_EQ(run.instructions, 4);
-  EXPECT_EQ(cpu.pc, 0x1004);
-  cpu.pc = 0x1004;
-  EXPECT_EQ(RunQuietSteps(1000, 1000).instructions, 0);
-  EXPECT_EQ(cpu.pc, 0x1004);
+  EXPECT_EQ(m.cpu.pc, 0x1004);
+  m.cpu.pc = 0x1004;
+  EXPECT_EQ(RunQuietSteps(m, 1000, 1000).instructions, 0);
+  EXPECT_EQ(m.cpu.pc, 0x1004);
 }

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "diag/trace_log.h"
+#include "core/trace.h"
 #include "machine_folder.h"
 #include "shell/commands.h"
 #include "shell/host.h"
@@ -27,18 +27,18 @@ class CrashTest : public MachineFixture {
   void PlantAt(uint16_t address, std::initializer_list<uint8_t> code) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(Iterate(10));
-    for (uint8_t b : code) memory_map.ram[address++] = b;
+    for (uint8_t b : code) m.memory_map.ram[address++] = b;
   }
-  void JumpTo(uint16_t address) { cpu.pc = address; }
+  void JumpTo(uint16_t address) { m.cpu.pc = address; }
 };
 
 TEST_F(CrashTest, HaltWritesTheDumpsAndAnswerNoPowersUp) {
   PlantAt(0x1234, {0x02});
-  memory_map.ram[0x0000] = 0xA0;
-  memory_map.ram[0x0E00] = 0xA1;
-  memory_map.ram[0x7FFF] = 0xA2;
-  memory_map.ram[0x8000] = 0xA3;
-  memory_map.slots[0][0] = 0xA4;
+  m.memory_map.ram[0x0000] = 0xA0;
+  m.memory_map.ram[0x0E00] = 0xA1;
+  m.memory_map.ram[0x7FFF] = 0xA2;
+  m.memory_map.ram[0x8000] = 0xA3;
+  m.memory_map.slots[0][0] = 0xA4;
   JumpTo(0x1234);
   shown_boxes.clear();
   ASSERT_TRUE(Iterate(1)) << "No (the default) restarts the machine";
@@ -58,9 +58,9 @@ TEST_F(CrashTest, HaltWritesTheDumpsAndAnswerNoPowersUp) {
   EXPECT_EQ(box.buttons, HostButtons::kYesNo);
   EXPECT_EQ(box.answer, HostAnswer::kNo);
   EXPECT_EQ(crash_state.crash_address, 0x1234);
-  EXPECT_EQ(cpu.pc, 0xC000) << "powered up through the reset vector";
+  EXPECT_EQ(m.cpu.pc, 0xC000) << "powered up through the reset vector";
   ASSERT_TRUE(Iterate(10));
-  EXPECT_EQ(memory_map.ram[0x70], 1) << "memory cleared by the power-up";
+  EXPECT_EQ(m.memory_map.ram[0x70], 1) << "memory cleared by the power-up";
 }
 
 TEST_F(CrashTest, AnswerYesEndsTheLoop) {
@@ -68,16 +68,16 @@ TEST_F(CrashTest, AnswerYesEndsTheLoop) {
   headless_options.answer = "yes";
   JumpTo(0x1234);
   EXPECT_FALSE(Iterate(1));
-  EXPECT_TRUE(run_loop.exit_requested);
-  EXPECT_FALSE(run_loop.config_failed);
-  EXPECT_FALSE(RunIteration());
+  EXPECT_TRUE(session.exit_requested);
+  EXPECT_FALSE(session.config_failed);
+  EXPECT_FALSE(StepSession(session));
 }
 
 TEST_F(CrashTest, CrashTraceLineShowsThePcAfterTheStep) {
   PlantAt(0x2000, {0x6B, 0x00});  // ARR #imm: fatal, pc moves past the operand
-  StartTracing();
-  trace_log.options.cpu = true;
-  cpu.a = 0x12, cpu.x = 0x34, cpu.y = 0x56;
+  StartTracing(m, session.trace_path);
+  m.trace.options.cpu = true;
+  m.cpu.a = 0x12, m.cpu.x = 0x34, m.cpu.y = 0x56;
   JumpTo(0x2000);
   ASSERT_TRUE(Iterate(1));
   std::ifstream in(folder_.Sub("Trace/Corvale System Trace.txt"));
@@ -90,19 +90,19 @@ TEST_F(CrashTest, CrashTraceLineShowsThePcAfterTheStep) {
   ASSERT_FALSE(shown_boxes.empty());
   EXPECT_NE(shown_boxes.back().text.find("crashed at 0x2000"), std::string::npos);
   // Tracing stops with the crash and the menu says so.
-  EXPECT_FALSE(trace_log.tracing);
+  EXPECT_FALSE(m.trace.tracing);
   EXPECT_TRUE(HostMenuCheck(2099));
   EXPECT_FALSE(HostMenuCheck(2000));
 }
 
 TEST_F(CrashTest, DumpRamCommandWritesThePagedCopyAndSlotZero) {
   ASSERT_TRUE(Start());
-  memory_map.paged_slot = 4;
-  memory_map.slot_is_ram[4] = true;
-  memory_map.ram[0x8000] = 0x44;
-  memory_map.slots[4][0] = 0x99;  // stale stored copy; the working copy is in ram
-  memory_map.slots[0][0] = 0x10;
-  HandleMenuCommand(2003);
+  m.memory_map.paged_slot = 4;
+  m.memory_map.slot_is_ram[4] = true;
+  m.memory_map.ram[0x8000] = 0x44;
+  m.memory_map.slots[4][0] = 0x99;  // stale stored copy; the working copy is in ram
+  m.memory_map.slots[0][0] = 0x10;
+  HandleMenuCommand(session, 2003);
   EXPECT_EQ(folder_.Read(Dump(2))[0], 0x44);
   EXPECT_EQ(folder_.Read(Dump(3))[0], 0x10);
   EXPECT_TRUE(shown_boxes.empty());
@@ -112,7 +112,7 @@ TEST_F(CrashTest, ALockedFullFileStillLetsTheOthersBeWritten) {
   ASSERT_TRUE(Start());
   std::filesystem::create_directories(folder_.Sub(Dump(0)));  // cannot be opened as a file
   shown_boxes.clear();
-  WriteMemoryDumps();
+  WriteMemoryDumpsReporting(session);
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].text, "File: " + folder_.Sub("Trace") + "/" + kDumps[0] +
                                      " cannot be opened. File may be in use or read only.");

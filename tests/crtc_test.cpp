@@ -2,26 +2,28 @@
 // register, clear_pending and the status read.
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include "core/memory.h"
-#include "core/run_loop.h"
-#include "diag/trace_log.h"
-#include "shell/startup.h"
+#include "core/machine.h"
+#include "core/trace.h"
+#include "shell/session.h"
 #include "video/crtc6845.h"
 #include "video/renderer.h"
 #include "video/video_ula.h"
 
 namespace {
 
-class CrtcTest : public ::testing::Test {
+class CrtcTest : public SessionTest {
  protected:
-  void SetUp() override { StartUpMachine(CORVALE_PROGRAM_DIR, 1); }
+  void SetUp() override { InitSession(session, CORVALE_PROGRAM_DIR, 1); }
   // FE00 then FE01, as the I/O page stores the address byte.
   static void Poke(uint8_t address, uint8_t value) {
-    io_image[0x00] = address;
+    IoImage(m)[0x00] = address;
     CrtcWriteData(value);
   }
   static uint8_t Peek(uint8_t address) {
-    io_image[0x00] = address;
+    IoImage(m)[0x00] = address;
     return CrtcReadData();
   }
 };
@@ -29,14 +31,14 @@ class CrtcTest : public ::testing::Test {
 TEST_F(CrtcTest, ScreenStartTakesEffectAtTheFrameWrap) {
   Poke(12, 0x06);
   Poke(13, 0x00);
-  CrtcLatchScreenStart();
+  CrtcLatchScreenStart(m.crtc);
   Poke(12, 0x0B);
   Poke(13, 0x80);
   EXPECT_EQ(Peek(12), 0x06);
   EXPECT_EQ(Peek(13), 0x00);
-  EXPECT_EQ(crtc.start_high_latch, 0x0B);
-  EXPECT_EQ(crtc.start_low_latch, 0x80);
-  CrtcLatchScreenStart();
+  EXPECT_EQ(m.crtc.start_high_latch, 0x0B);
+  EXPECT_EQ(m.crtc.start_low_latch, 0x80);
+  CrtcLatchScreenStart(m.crtc);
   EXPECT_EQ(Peek(12), 0x0B);
   EXPECT_EQ(Peek(13), 0x80);
 }
@@ -55,81 +57,81 @@ TEST_F(CrtcTest, WriteMasksPerRegister) {
   };
   for (const Case& c : cases) {
     Poke(static_cast<uint8_t>(c.reg), c.written);
-    CrtcLatchScreenStart();
+    CrtcLatchScreenStart(m.crtc);
     EXPECT_EQ(Peek(static_cast<uint8_t>(c.reg)), c.read) << "R" << c.reg;
   }
 }
 
 TEST_F(CrtcTest, AddressRegisterUsesItsLowFiveBits) {
   Poke(0x25, 0x0A);  // 0x25 & 0x1F = 5
-  EXPECT_EQ(crtc.r[5], 0x0A);
+  EXPECT_EQ(m.crtc.r[5], 0x0A);
   EXPECT_EQ(Peek(0x05), 0x0A);
   EXPECT_EQ(Peek(0xE5), 0x0A);
 }
 
 TEST_F(CrtcTest, ClearPendingOnlyForR0ToR9) {
   for (int n = 0; n < 32; ++n) {
-    crtc.clear_pending = false;
+    m.crtc.clear_pending = false;
     Poke(static_cast<uint8_t>(n), 0x01);
-    EXPECT_EQ(crtc.clear_pending, n <= 9) << "R" << n;
+    EXPECT_EQ(m.crtc.clear_pending, n <= 9) << "R" << n;
   }
-  crtc.clear_pending = false;
+  m.crtc.clear_pending = false;
   Poke(0x1A, 0xFF);  // R26: stored unmasked, no clear
-  EXPECT_EQ(crtc.r[26], 0xFF);
-  EXPECT_FALSE(crtc.clear_pending);
+  EXPECT_EQ(m.crtc.r[26], 0xFF);
+  EXPECT_FALSE(m.crtc.clear_pending);
   Poke(0x09, 0x07);
-  EXPECT_TRUE(crtc.clear_pending);
+  EXPECT_TRUE(m.crtc.clear_pending);
 }
 
 TEST_F(CrtcTest, StatusShowsVerticalSync) {
-  run_loop.vsync_done = false;
+  m.run_loop.vsync_done = false;
   EXPECT_EQ(CrtcReadStatus(), 0x00);
-  run_loop.vsync_done = true;
+  m.run_loop.vsync_done = true;
   EXPECT_EQ(CrtcReadStatus(), 0x20);
 }
 
 TEST_F(CrtcTest, BreakValuesKeepR12ToR17) {
-  for (int n = 0; n < 18; ++n) crtc.r[n] = 0x11;
-  crtc.start_high_latch = 0x22;
-  ResetCrtcBreak();
+  for (int n = 0; n < 18; ++n) m.crtc.r[n] = 0x11;
+  m.crtc.start_high_latch = 0x22;
+  ResetCrtcBreak(m.crtc);
   const uint8_t expected[12] = {0x7F, 0x50, 0x62, 0x28, 0x26, 0x00,
                                 0x20, 0x22, 0x01, 0x07, 0x67, 0x08};
-  for (int n = 0; n < 12; ++n) EXPECT_EQ(crtc.r[n], expected[n]) << "R" << n;
-  for (int n = 12; n < 18; ++n) EXPECT_EQ(crtc.r[n], 0x11) << "R" << n;
-  EXPECT_EQ(crtc.start_high_latch, 0x22);
+  for (int n = 0; n < 12; ++n) EXPECT_EQ(m.crtc.r[n], expected[n]) << "R" << n;
+  for (int n = 12; n < 18; ++n) EXPECT_EQ(m.crtc.r[n], 0x11) << "R" << n;
+  EXPECT_EQ(m.crtc.start_high_latch, 0x22);
 }
 
 TEST_F(CrtcTest, TraceLinesOfTheCrtcCategory) {
-  trace_log.tracing = true;
-  trace_log.line_count = 0;
-  run_loop.frame_cycles = 123;
+  m.trace.tracing = true;
+  m.trace.line_count = 0;
+  m.run_loop.frame_cycles = 123;
   Poke(1, 0x50);  // category off: nothing
-  EXPECT_EQ(trace_log.line_count, 0);
-  trace_log.options.crtc = true;
+  EXPECT_EQ(m.trace.line_count, 0);
+  m.trace.options.crtc = true;
   Poke(0x21, 0xFF);
   Poke(12, 0x06);
-  run_loop.scanline = 0;
+  m.run_loop.scanline = 0;
   UlaWriteControl(0x9C);
   UlaWritePalette(0x07);
-  ASSERT_EQ(trace_log.line_count, 4);
-  EXPECT_STREQ(trace_log.lines[0], "  123: CRTC poked: Reg:  1 Value: ff");
-  EXPECT_STREQ(trace_log.lines[1], "  123: CRTC poked: Reg:  c Value:  6");
-  EXPECT_STREQ(trace_log.lines[2], "  123: ULA FE20 poked: Value: 9c");
-  EXPECT_STREQ(trace_log.lines[3], "  123: ULA FE21 poked: Value:  7");
-  // The renderer's line, without the cycle prefix, before any wrap-around.
+  ASSERT_EQ(m.trace.line_count, 4);
+  EXPECT_STREQ(m.trace.lines[0], "  123: CRTC poked: Reg:  1 Value: ff");
+  EXPECT_STREQ(m.trace.lines[1], "  123: CRTC poked: Reg:  c Value:  6");
+  EXPECT_STREQ(m.trace.lines[2], "  123: ULA FE20 poked: Value: 9c");
+  EXPECT_STREQ(m.trace.lines[3], "  123: ULA FE21 poked: Value:  7");
+  // The m.renderer's line, without the cycle prefix, before any wrap-around.
   Poke(1, 80);
   Poke(6, 32);
   Poke(9, 7);
-  CrtcLatchScreenStart();
-  trace_log.line_count = 0;
-  run_loop.scanline = 19;
-  run_loop.lines_since_vsync = 57;
-  RenderLine();
-  ASSERT_EQ(trace_log.line_count, 1);
+  CrtcLatchScreenStart(m.crtc);
+  m.trace.line_count = 0;
+  m.run_loop.scanline = 19;
+  m.run_loop.lines_since_vsync = 57;
+  RenderLine(m);
+  ASSERT_EQ(m.trace.line_count, 1);
   EXPECT_STREQ(
-      trace_log.lines[0],
+      m.trace.lines[0],
       "CRTC draw char line/offset:  2 /  3 Start Reg(12,13): 3000 Start inc. offset: 3503");
-  trace_log.tracing = false;
+  m.trace.tracing = false;
 }
 
 }  // namespace

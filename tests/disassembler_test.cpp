@@ -9,9 +9,9 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "cpu_fixture.h"
-#include "diag/trace_log.h"
+#include "core/trace.h"
 
 namespace {
 
@@ -137,29 +137,29 @@ class InstructionTraceTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    trace_log.tracing = true;  // lines stay in the buffer: nothing reaches the file
+    m.trace.tracing = true;  // lines stay in the buffer: nothing reaches the file
   }
-  static std::string Line(int i) { return trace_log.lines[i]; }
+  static std::string Line(int i) { return m.trace.lines[i]; }
 };
 
 TEST_F(InstructionTraceTest, LineForLdaImmediate) {
-  trace_log.options.cpu = true;
-  run_loop.frame_cycles = 0;
+  m.trace.options.cpu = true;
+  m.run_loop.frame_cycles = 0;
   const StepResult r = Run(0x1900, {0xA9, 0x05}, InstructionTextWanted());
-  WriteInstructionTrace(r, false);
-  ASSERT_EQ(trace_log.line_count, 1);
+  WriteInstructionTrace(m, r, false);
+  ASSERT_EQ(m.trace.line_count, 1);
   EXPECT_EQ(
       Line(0),
       "    0: 1900 LDA #& 5          [   0]  A:  5 X:  0 Y:  0 SP: ff P: 00000100 ROM: 255 +2");
 }
 
 TEST_F(InstructionTraceTest, BranchShowsWhereItWent) {
-  trace_log.options.cpu = true;
-  cpu.nz = 0;  // Z clear: taken
-  WriteInstructionTrace(Run(0xC010, {0xD0, 0xF0}, true), false);
-  cpu.nz = kFlagZ;  // not taken
-  WriteInstructionTrace(Run(0xC010, {0xD0, 0xF0}, true), false);
-  ASSERT_EQ(trace_log.line_count, 2);
+  m.trace.options.cpu = true;
+  m.cpu.nz = 0;  // Z clear: taken
+  WriteInstructionTrace(m, Run(0xC010, {0xD0, 0xF0}, true), false);
+  m.cpu.nz = kFlagZ;  // not taken
+  WriteInstructionTrace(m, Run(0xC010, {0xD0, 0xF0}, true), false);
+  ASSERT_EQ(m.trace.line_count, 2);
   EXPECT_NE(Line(0).find("c010 BNE &c002         [c002]"), std::string::npos) << Line(0);
   EXPECT_NE(Line(0).find(" +3"), std::string::npos);
   EXPECT_NE(Line(1).find("c010 BNE &c002         [c012]"), std::string::npos) << Line(1);
@@ -167,67 +167,67 @@ TEST_F(InstructionTraceTest, BranchShowsWhereItWent) {
 }
 
 TEST_F(InstructionTraceTest, StatusAfterSecAndLdaZero) {
-  trace_log.options.cpu = true;
-  cpu.flags = kFlagI;  // B and bit 5 clear
-  WriteInstructionTrace(Run(0x1000, {0x38}, true), false);
-  WriteInstructionTrace(Run(0x1001, {0xA9, 0x00}, true), false);
-  ASSERT_EQ(trace_log.line_count, 2);
+  m.trace.options.cpu = true;
+  m.cpu.flags = kFlagI;  // B and bit 5 clear
+  WriteInstructionTrace(m, Run(0x1000, {0x38}, true), false);
+  WriteInstructionTrace(m, Run(0x1001, {0xA9, 0x00}, true), false);
+  ASSERT_EQ(m.trace.line_count, 2);
   EXPECT_NE(Line(1).find("P: 00000111 ROM: 255"), std::string::npos) << Line(1);
 }
 
 TEST_F(InstructionTraceTest, RegistersAndPagedSlotAfterTheInstruction) {
-  trace_log.options.cpu = true;
-  run_loop.frame_cycles = 128;
-  SelectPagedSlot(12);
-  cpu.x = 0x10;
-  cpu.y = 0xAB;
-  cpu.s = 0x7F;
-  memory_map.ram[0x3010] = 0xC4;
-  WriteInstructionTrace(Run(0x2000, {0xBD, 0x00, 0x30}, true), false);  // LDA &3000,X
-  ASSERT_EQ(trace_log.line_count, 1);
+  m.trace.options.cpu = true;
+  m.run_loop.frame_cycles = 128;
+  SelectPagedSlot(m.memory_map, 12);
+  m.cpu.x = 0x10;
+  m.cpu.y = 0xAB;
+  m.cpu.s = 0x7F;
+  m.memory_map.ram[0x3010] = 0xC4;
+  WriteInstructionTrace(m, Run(0x2000, {0xBD, 0x00, 0x30}, true), false);  // LDA &3000,X
+  ASSERT_EQ(m.trace.line_count, 1);
   EXPECT_EQ(
       Line(0),
       "  128: 2000 LDA &3000, X      [3010]  A: c4 X: 10 Y: ab SP: 7f P: 10000100 ROM: 12 +4");
 }
 
 TEST_F(InstructionTraceTest, InterruptCostLineFollowsTheInstructionLine) {
-  trace_log.options.cpu = true;
-  WriteInstructionTrace(Run(0x1000, {0xEA}, true), true);
-  ASSERT_EQ(trace_log.line_count, 2);
+  m.trace.options.cpu = true;
+  WriteInstructionTrace(m, Run(0x1000, {0xEA}, true), true);
+  ASSERT_EQ(m.trace.line_count, 2);
   EXPECT_EQ(Line(1), "    0: CPU: Service interrupt +5 cycles");
 }
 
 TEST_F(InstructionTraceTest, IllegalOnlyOptionSkipsDocumentedCode) {
-  trace_log.options.cpu_illegal = true;
+  m.trace.options.cpu_illegal = true;
   EXPECT_TRUE(InstructionTextWanted());
   const uint8_t program[] = {0xA9, 0x01, 0x69, 0x02, 0xAA, 0xE8, 0x85, 0x70, 0xEA};
   Poke(0x1000, {program[0], program[1], program[2], program[3], program[4], program[5], program[6],
                 program[7], program[8]});
-  cpu.pc = 0x1000;
-  for (int i = 0; i < 6; ++i) WriteInstructionTrace(Step(true), true);
-  EXPECT_EQ(trace_log.line_count, 0);
+  m.cpu.pc = 0x1000;
+  for (int i = 0; i < 6; ++i) WriteInstructionTrace(m, Step(true), true);
+  EXPECT_EQ(m.trace.line_count, 0);
   // An undocumented opcode is traced, with its interrupt-cost line.
-  WriteInstructionTrace(Run(0x1000, {0x07, 0x70}, true), true);
-  ASSERT_EQ(trace_log.line_count, 2);
+  WriteInstructionTrace(m, Run(0x1000, {0x07, 0x70}, true), true);
+  ASSERT_EQ(m.trace.line_count, 2);
   EXPECT_NE(Line(0).find("1000 __SLO &70         [  70]"), std::string::npos) << Line(0);
 }
 
 TEST_F(InstructionTraceTest, NothingWithoutAnOptionOrWithoutTracing) {
   EXPECT_FALSE(InstructionTextWanted());
-  WriteInstructionTrace(Run(0x1000, {0x07, 0x70}, true), true);
-  EXPECT_EQ(trace_log.line_count, 0);
-  trace_log.options.cpu = true;
-  trace_log.tracing = false;
-  WriteInstructionTrace(Run(0x1000, {0xEA}, true), true);
-  EXPECT_EQ(trace_log.line_count, 0);
-  run_loop.illegal_alert = true;
+  WriteInstructionTrace(m, Run(0x1000, {0x07, 0x70}, true), true);
+  EXPECT_EQ(m.trace.line_count, 0);
+  m.trace.options.cpu = true;
+  m.trace.tracing = false;
+  WriteInstructionTrace(m, Run(0x1000, {0xEA}, true), true);
+  EXPECT_EQ(m.trace.line_count, 0);
+  session.settings.illegal_alert = true;
   EXPECT_TRUE(InstructionTextWanted());
 }
 
 TEST_F(InstructionTraceTest, AStepWithoutTextIsDisassembledForTheLine) {
-  trace_log.options.cpu = true;
-  WriteInstructionTrace(Run(0x1234, {0x8D, 0x00, 0x20}, false), false);
-  ASSERT_EQ(trace_log.line_count, 1);
+  m.trace.options.cpu = true;
+  WriteInstructionTrace(m, Run(0x1234, {0x8D, 0x00, 0x20}, false), false);
+  ASSERT_EQ(m.trace.line_count, 1);
   EXPECT_NE(Line(0).find("1234 STA &2000         [2000]"), std::string::npos) << Line(0);
 }
 

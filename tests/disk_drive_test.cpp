@@ -1,4 +1,4 @@
-// Disk drives: insertion, removal, saving (trimmed by the catalogue, never
+// Disk m.drives: insertion, removal, saving (trimmed by the catalogue, never
 // losing data), titles with the modified marker, write protection and the
 // automatic boot, with small images the tests write.
 #include "storage/disk_drive.h"
@@ -53,14 +53,14 @@ class DiskDriveTest : public storage_test::StorageTest {
   }
   // The controller writes one sector (track, sector) of drive with value.
   void ControllerWrite(int drive, int track, int sector, uint8_t value) {
-    Fdc8271Write(0xFE80, drive == 0 ? 0x4B : 0x8B);
-    Fdc8271Write(0xFE81, static_cast<uint8_t>(track));
-    Fdc8271Write(0xFE81, static_cast<uint8_t>(sector));
-    Fdc8271Write(0xFE81, 0x21);
-    for (int i = 0; i < 256; ++i) Fdc8271Write(0xFE84, value);
+    Fdc8271Write(m, 0xFE80, drive == 0 ? 0x4B : 0x8B);
+    Fdc8271Write(m, 0xFE81, static_cast<uint8_t>(track));
+    Fdc8271Write(m, 0xFE81, static_cast<uint8_t>(sector));
+    Fdc8271Write(m, 0xFE81, 0x21);
+    for (int i = 0; i < 256; ++i) Fdc8271Write(m, 0xFE84, value);
   }
   std::vector<uint8_t> ImageBytes(int drive, size_t n) {
-    return std::vector<uint8_t>(drives[drive].image, drives[drive].image + n);
+    return std::vector<uint8_t>(m.drives[drive].image, m.drives[drive].image + n);
   }
 };
 
@@ -72,7 +72,7 @@ std::vector<int> ImageCommands(int drive) {
 
 TEST_F(DiskDriveTest, StartsEmptyWithOnlyInsertEnabled) {
   for (int drive = 0; drive < 2; ++drive) {
-    EXPECT_FALSE(drives[drive].loaded);
+    EXPECT_FALSE(m.drives[drive].loaded);
     EXPECT_EQ(HostMenuTitle(3 + drive), "Drive: " + std::to_string(drive) + " [-]");
     EXPECT_TRUE(HostMenuItemEnabled(drive == 0 ? 200 : 300));
     for (int id : ImageCommands(drive)) EXPECT_FALSE(HostMenuItemEnabled(id)) << id;
@@ -81,9 +81,9 @@ TEST_F(DiskDriveTest, StartsEmptyWithOnlyInsertEnabled) {
 
 TEST_F(DiskDriveTest, InsertEnablesAndRemoveDisablesTheCommands) {
   for (int drive = 0; drive < 2; ++drive) {
-    InsertDiskImageFromPath(drive, Image("x.ssd", Pattern(512)).string());
+    InsertDiskImageFromPath(session, drive, Image("x.ssd", Pattern(512)).string());
     for (int id : ImageCommands(drive)) EXPECT_TRUE(HostMenuItemEnabled(id)) << id;
-    RemoveDiskImage(drive);
+    RemoveDiskImage(session, drive);
     for (int id : ImageCommands(drive)) EXPECT_FALSE(HostMenuItemEnabled(id)) << id;
     EXPECT_TRUE(HostMenuItemEnabled(drive == 0 ? 200 : 300));
   }
@@ -97,33 +97,33 @@ TEST_F(DiskDriveTest, InsertsBySizeUpToTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     shown_boxes.clear();
-    RemoveDiskImage(0);
+    RemoveDiskImage(session, 0);
     fs::path p = Image("size.ssd", Pattern(c.size, 5));
-    std::memset(drives[0].image, 0xEE, kDiskImageSize);  // left from before
-    InsertDiskImageFromPath(0, p.string());
-    EXPECT_EQ(drives[0].loaded, c.accepted);
+    std::memset(m.drives[0].image, 0xEE, kDiskImageSize);  // left from before
+    InsertDiskImageFromPath(session, 0, p.string());
+    EXPECT_EQ(m.drives[0].loaded, c.accepted);
     if (c.accepted) {
       EXPECT_TRUE(shown_boxes.empty());
       EXPECT_EQ(ImageBytes(0, c.size), Pattern(c.size, 5));
-      for (size_t i = c.size; i < kDiskImageSize; ++i) ASSERT_EQ(drives[0].image[i], 0) << i;
-      EXPECT_EQ(drives[0].image_path, p.string());
-      EXPECT_EQ(drives[0].image_folder, (dir_ / "Disks").string());
+      for (size_t i = c.size; i < kDiskImageSize; ++i) ASSERT_EQ(m.drives[0].image[i], 0) << i;
+      EXPECT_EQ(session.disks[0].image_path, p.string());
+      EXPECT_EQ(session.disks[0].image_folder, (dir_ / "Disks").string());
       EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [size]");
-      EXPECT_TRUE(boot_request);
+      EXPECT_TRUE(session.boot_request);
     } else {
       ASSERT_EQ(shown_boxes.size(), 1u);
       EXPECT_EQ(shown_boxes[0].text, "Disk images cannot be larger than 204800 bytes.");
       EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
       EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [-]");
     }
-    boot_request = false;
+    session.boot_request = false;
   }
 }
 
 TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
   fs::path good = Image("Elite.ssd", Pattern(4096, 8));
-  InsertDiskImageFromPath(0, good.string());
-  boot_request = false;
+  InsertDiskImageFromPath(session, 0, good.string());
+  session.boot_request = false;
   fs::path big = Image("big.ssd", Pattern(kDiskImageSize + 1));
   struct Case {
     const char* what;
@@ -138,23 +138,23 @@ TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     shown_boxes.clear();
-    InsertDiskImageFromPath(0, c.path);
+    InsertDiskImageFromPath(session, 0, c.path);
     ASSERT_EQ(shown_boxes.size(), 1u);
     EXPECT_EQ(shown_boxes[0].text, c.message);
     EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
-    EXPECT_TRUE(drives[0].loaded);
-    EXPECT_EQ(drives[0].image_path, good.string());
+    EXPECT_TRUE(m.drives[0].loaded);
+    EXPECT_EQ(session.disks[0].image_path, good.string());
     EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
     EXPECT_EQ(ImageBytes(0, 4096), Pattern(4096, 8));
-    EXPECT_FALSE(boot_request);
+    EXPECT_FALSE(session.boot_request);
   }
 }
 
 TEST_F(DiskDriveTest, DriveLineNamesAFileInDisks) {
   fs::path p = Image("Games/Elite.ssd", Pattern(2560, 4));
-  InsertDiskImage(1, "Games\\Elite.ssd");
-  ASSERT_TRUE(drives[1].loaded);
-  EXPECT_EQ(drives[1].image_path, p.string());
+  InsertDiskImage(session, 1, "Games\\Elite.ssd");
+  ASSERT_TRUE(m.drives[1].loaded);
+  EXPECT_EQ(session.disks[1].image_path, p.string());
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Elite]");
   EXPECT_EQ(ImageBytes(1, 2560), Pattern(2560, 4));
   EXPECT_TRUE(shown_dialogs.empty());
@@ -163,7 +163,7 @@ TEST_F(DiskDriveTest, DriveLineNamesAFileInDisks) {
 TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
   fs::path p = Image("Chuckie.ssd", Pattern(1024, 6));
   headless_options.dialog_answers = {p.string()};
-  InsertDiskImage(0, "");
+  InsertDiskImage(session, 0, "");
   ASSERT_EQ(shown_dialogs.size(), 1u);
   const ShownDialog& d = shown_dialogs[0];
   EXPECT_EQ(d.kind, "Open");
@@ -174,32 +174,32 @@ TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
   EXPECT_EQ(d.filters[1].name, "IMG files (*.IMG)");
   EXPECT_EQ(d.filters[2].pattern, "*.SSD");
   EXPECT_EQ(d.filters[3].name, "SDD files (*.SDD)");
-  EXPECT_TRUE(drives[0].loaded);
+  EXPECT_TRUE(m.drives[0].loaded);
   EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Chuckie]");
   // No answer left: the dialog is cancelled and the drive keeps its image.
-  InsertDiskImage(0, "");
+  InsertDiskImage(session, 0, "");
   EXPECT_EQ(shown_dialogs.size(), 2u);
   EXPECT_FALSE(shown_dialogs[1].answered);
-  EXPECT_EQ(drives[0].image_path, p.string());
+  EXPECT_EQ(session.disks[0].image_path, p.string());
 }
 
 TEST_F(DiskDriveTest, ReadOnlyFileIsWriteProtected) {
   fs::path p = Image("ro.ssd", Pattern(512));
   fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  InsertDiskImageFromPath(0, p.string());
-  EXPECT_TRUE(drives[0].write_protected);
+  InsertDiskImageFromPath(session, 0, p.string());
+  EXPECT_TRUE(m.drives[0].write_protected);
   EXPECT_TRUE(HostMenuCheck(202));
-  HandleMenuCommand(202);
-  EXPECT_FALSE(drives[0].write_protected);
+  HandleMenuCommand(session, 202);
+  EXPECT_FALSE(m.drives[0].write_protected);
   EXPECT_FALSE(HostMenuCheck(202));
   fs::path w = Image("rw.ssd", Pattern(512));
-  InsertDiskImageFromPath(1, w.string());
-  EXPECT_FALSE(drives[1].write_protected);
+  InsertDiskImageFromPath(session, 1, w.string());
+  EXPECT_FALSE(m.drives[1].write_protected);
   EXPECT_FALSE(HostMenuCheck(302));
-  HandleMenuCommand(302);
-  EXPECT_TRUE(drives[1].write_protected);
+  HandleMenuCommand(session, 302);
+  EXPECT_TRUE(m.drives[1].write_protected);
   EXPECT_TRUE(HostMenuCheck(302));
-  RemoveDiskImage(0);
+  RemoveDiskImage(session, 0);
   EXPECT_FALSE(HostMenuCheck(202));
 }
 
@@ -224,8 +224,8 @@ TEST_F(DiskDriveTest, UsedLengthFromTheCatalogue) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> image(kDiskImageSize, 0);
     for (const Entry& e : c.entries) SetEntry(&image, e.index, e.start, e.length);
-    std::memcpy(drives[1].image, image.data(), image.size());
-    EXPECT_EQ(UsedImageLength(1), c.bytes);
+    std::memcpy(m.drives[1].image, image.data(), image.size());
+    EXPECT_EQ(UsedImageLength(m.drives[1]), c.bytes);
   }
 }
 
@@ -250,15 +250,15 @@ TEST_F(DiskDriveTest, SaveTrimsToTheCatalogueButNeverLosesData) {
     std::vector<uint8_t> bytes = BlankCatalogue(c.file_size);
     if (c.length) SetEntry(&bytes, 0, c.start, c.length);
     fs::path p = Image("trim.ssd", bytes);
-    InsertDiskImageFromPath(0, p.string());
+    InsertDiskImageFromPath(session, 0, p.string());
     if (c.written_track >= 0) ControllerWrite(0, c.written_track, 0, 0x77);
-    drives[0].modified = true;
+    m.drives[0].modified = true;
     shown_boxes.clear();
-    SaveDiskImage(0);
+    SaveDiskImage(session, 0);
     EXPECT_TRUE(shown_boxes.empty());
-    EXPECT_FALSE(drives[0].modified);
+    EXPECT_FALSE(m.drives[0].modified);
     EXPECT_EQ(ReadBytes(p), ImageBytes(0, c.saved));
-    RemoveDiskImage(0);
+    RemoveDiskImage(session, 0);
   }
 }
 
@@ -266,15 +266,15 @@ TEST_F(DiskDriveTest, ControllerWritesReachTheFileByteExact) {
   std::vector<uint8_t> bytes = BlankCatalogue(10 * 256);
   SetEntry(&bytes, 0, 2, 8 * 256);
   fs::path p = Image("Game.ssd", bytes);
-  InsertDiskImageFromPath(1, p.string());
+  InsertDiskImageFromPath(session, 1, p.string());
   ControllerWrite(1, 0, 5, 0xC3);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
-  SaveDiskImage(1);
+  SaveDiskImage(session, 1);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game]");
   std::vector<uint8_t> want = bytes;
   std::fill(want.begin() + 5 * 256, want.begin() + 6 * 256, 0xC3);
   EXPECT_EQ(ReadBytes(p), want);
-  SaveDiskImage(1);
+  SaveDiskImage(session, 1);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game]");
   // Nothing is left beside the image.
   int files = 0;
@@ -287,9 +287,9 @@ TEST_F(DiskDriveTest, SaveKeepsPermissionsAndFollowsLinks) {
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::path link = dir_ / "link.ssd";
   fs::create_symlink(real, link);
-  InsertDiskImageFromPath(0, link.string());
+  InsertDiskImageFromPath(session, 0, link.string());
   ControllerWrite(0, 0, 0, 0x11);
-  SaveDiskImage(0);
+  SaveDiskImage(session, 0);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadBytes(real)[0], 0x11);
   EXPECT_EQ(fs::status(real).permissions(),
@@ -311,20 +311,20 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
     SCOPED_TRACE(c.what);
     fs::path p = Image("keep.ssd", bytes);
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
-    InsertDiskImageFromPath(0, p.string());
+    InsertDiskImageFromPath(session, 0, p.string());
     ControllerWrite(0, 0, 0, 0x99);
     if (c.setup == 0) fs::permissions(p, fs::perms::owner_read);
-    if (c.setup == 1) drives[0].image_path = (dir_ / "gone" / "keep.ssd").string();
+    if (c.setup == 1) session.disks[0].image_path = (dir_ / "gone" / "keep.ssd").string();
     if (c.setup == 2) {
-      drives[0].image[0x108 + 6] = 0x33;
-      drives[0].image[0x108 + 7] = 0xFF;
+      m.drives[0].image[0x108 + 6] = 0x33;
+      m.drives[0].image[0x108 + 7] = 0xFF;
     }
     shown_boxes.clear();
-    SaveDiskImage(0);
+    SaveDiskImage(session, 0);
     ASSERT_EQ(shown_boxes.size(), 1u);
     EXPECT_NE(shown_boxes[0].text.find(c.message), std::string::npos) << shown_boxes[0].text;
     EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
-    EXPECT_TRUE(drives[0].modified);
+    EXPECT_TRUE(m.drives[0].modified);
     EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [keep*]");
     EXPECT_EQ(ReadBytes(p), bytes);
     EXPECT_FALSE(fs::exists(dir_ / "gone"));
@@ -332,19 +332,19 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
     for (const auto& e : fs::directory_iterator(dir_ / "Disks")) files += e.is_regular_file();
     EXPECT_EQ(files, 1);
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
-    drives[0].modified = false;
-    RemoveDiskImage(0);
+    m.drives[0].modified = false;
+    RemoveDiskImage(session, 0);
   }
 }
 
 TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   std::vector<uint8_t> bytes = BlankCatalogue(2048);
   fs::path p = Image("Old.ssd", bytes);
-  InsertDiskImageFromPath(1, p.string());
+  InsertDiskImageFromPath(session, 1, p.string());
   ControllerWrite(1, 0, 3, 0x42);
   fs::path copy = dir_ / "New Copy.ssd";
   headless_options.dialog_answers = {copy.string()};
-  SaveDiskImageAs(1);
+  SaveDiskImageAs(session, 1);
   ASSERT_EQ(shown_dialogs.size(), 1u);
   EXPECT_EQ(shown_dialogs[0].kind, "Save");
   EXPECT_EQ(shown_dialogs[0].title, "Save Disk Image in Drive: 1 As");
@@ -354,21 +354,21 @@ TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   EXPECT_EQ(shown_dialogs[0].filters[0].name, "All files (*.*)");
   EXPECT_EQ(ReadBytes(copy), ImageBytes(1, 2048));
   EXPECT_EQ(ReadBytes(p), bytes);  // the old file is untouched
-  EXPECT_EQ(drives[1].image_path, copy.string());
-  EXPECT_EQ(drives[1].image_folder, (dir_ / "Disks").string());
+  EXPECT_EQ(session.disks[1].image_path, copy.string());
+  EXPECT_EQ(session.disks[1].image_folder, (dir_ / "Disks").string());
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [New Copy]");
-  EXPECT_FALSE(drives[1].modified);
+  EXPECT_FALSE(m.drives[1].modified);
   // Cancelled: nothing happens.
-  SaveDiskImageAs(1);
-  EXPECT_EQ(drives[1].image_path, copy.string());
+  SaveDiskImageAs(session, 1);
+  EXPECT_EQ(session.disks[1].image_path, copy.string());
   // A path that cannot be written: the drive keeps its file and stays modified.
   ControllerWrite(1, 0, 3, 0x43);
   headless_options.dialog_answers = {(dir_ / "nowhere" / "x.ssd").string()};
   shown_boxes.clear();
-  SaveDiskImageAs(1);
+  SaveDiskImageAs(session, 1);
   EXPECT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(drives[1].image_path, copy.string());
-  EXPECT_TRUE(drives[1].modified);
+  EXPECT_EQ(session.disks[1].image_path, copy.string());
+  EXPECT_TRUE(m.drives[1].modified);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [New Copy*]");
 }
 
@@ -393,7 +393,7 @@ TEST_F(DiskDriveTest, MenuTitles) {
   SetDriveMenuTitle(1, "Game");
   MarkDriveModified(1);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
-  drives[1].menu_title = "odd";
+  session.disks[1].menu_title = "odd";
   MarkDriveModified(1);
   EXPECT_EQ(HostMenuTitle(4), "odd*");
 }
@@ -401,32 +401,32 @@ TEST_F(DiskDriveTest, MenuTitles) {
 TEST_F(DiskDriveTest, RemoveEmptiesTheDrive) {
   fs::path p = Image("Elite.ssd", Pattern(512));
   fs::permissions(p, fs::perms::owner_read);
-  InsertDiskImageFromPath(0, p.string());
-  ASSERT_TRUE(drives[0].write_protected);
-  RemoveDiskImage(0);
-  EXPECT_FALSE(drives[0].loaded);
-  EXPECT_FALSE(drives[0].write_protected);
+  InsertDiskImageFromPath(session, 0, p.string());
+  ASSERT_TRUE(m.drives[0].write_protected);
+  RemoveDiskImage(session, 0);
+  EXPECT_FALSE(m.drives[0].loaded);
+  EXPECT_FALSE(m.drives[0].write_protected);
   EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [-]");
-  EXPECT_EQ(drives[0].image_path, p.string());  // paths and bytes stay
-  EXPECT_EQ(drives[0].image[5], Pattern(512)[5]);
+  EXPECT_EQ(session.disks[0].image_path, p.string());  // paths and bytes stay
+  EXPECT_EQ(m.drives[0].image[5], Pattern(512)[5]);
 }
 
 TEST_F(DiskDriveTest, InsertOverAModifiedDiskOffersToSave) {
   std::vector<uint8_t> bytes = BlankCatalogue(1024);
   fs::path first = Image("First.ssd", bytes);
   fs::path second = Image("Second.ssd", Pattern(512, 2));
-  InsertDiskImageFromPath(0, first.string());
+  InsertDiskImageFromPath(session, 0, first.string());
   ControllerWrite(0, 0, 2, 0x5E);
   shown_boxes.clear();
-  InsertDiskImageFromPath(0, second.string());  // the default answer is Yes
+  InsertDiskImageFromPath(session, 0, second.string());  // the default answer is Yes
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].text, kSaveQuestion0);
   EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
   EXPECT_EQ(shown_boxes[0].icon, HostIcon::kQuestion);
   EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNoCancel);
   EXPECT_EQ(ReadBytes(first)[2 * 256], 0x5E);
-  EXPECT_EQ(drives[0].image_path, second.string());
-  EXPECT_FALSE(drives[0].modified);
+  EXPECT_EQ(session.disks[0].image_path, second.string());
+  EXPECT_FALSE(m.drives[0].modified);
 }
 
 TEST_F(DiskDriveTest, AnswersToTheSaveQuestion) {
@@ -444,76 +444,76 @@ TEST_F(DiskDriveTest, AnswersToTheSaveQuestion) {
     headless_options.answer = "";
     fs::path first = Image("First.ssd", bytes);
     fs::path second = Image("Second.ssd", Pattern(512, 2));
-    InsertDiskImageFromPath(0, first.string());
+    InsertDiskImageFromPath(session, 0, first.string());
     ControllerWrite(0, 0, 2, 0x5E);
     headless_options.answer = c.answer;
     shown_boxes.clear();
     shown_dialogs.clear();
     if (c.through_dialog) {
       headless_options.dialog_answers = {second.string()};
-      HandleMenuCommand(200);
+      HandleMenuCommand(session, 200);
       // Cancel ends the insertion before any dialog is shown.
       EXPECT_EQ(shown_dialogs.size(), c.replaced ? 1u : 0u);
     } else {
-      InsertDiskImageFromPath(0, second.string());
+      InsertDiskImageFromPath(session, 0, second.string());
     }
     ASSERT_EQ(shown_boxes.size(), 1u);
     EXPECT_EQ(shown_boxes[0].text, kSaveQuestion0);
     EXPECT_EQ(ReadBytes(first)[2 * 256], c.saved ? 0x5E : bytes[2 * 256]);
-    EXPECT_EQ(drives[0].image_path, c.replaced ? second.string() : first.string());
-    EXPECT_EQ(drives[0].modified, !c.replaced);
+    EXPECT_EQ(session.disks[0].image_path, c.replaced ? second.string() : first.string());
+    EXPECT_EQ(m.drives[0].modified, !c.replaced);
     EXPECT_EQ(HostMenuTitle(3), c.replaced ? "Drive: 0 [Second]" : "Drive: 0 [First*]");
     headless_options.answer = "no";
-    RemoveDiskImage(0);
+    RemoveDiskImage(session, 0);
   }
 }
 
 TEST_F(DiskDriveTest, CancelKeepsTheDiskOnRemove) {
-  InsertDiskImageFromPath(1, Image("Game.ssd", BlankCatalogue(512)).string());
+  InsertDiskImageFromPath(session, 1, Image("Game.ssd", BlankCatalogue(512)).string());
   ControllerWrite(1, 0, 0, 0x01);
   headless_options.answer = "cancel";
-  HandleMenuCommand(304);
-  EXPECT_TRUE(drives[1].loaded);
+  HandleMenuCommand(session, 304);
+  EXPECT_TRUE(m.drives[1].loaded);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
   headless_options.answer = "no";
-  HandleMenuCommand(304);
-  EXPECT_FALSE(drives[1].loaded);
+  HandleMenuCommand(session, 304);
+  EXPECT_FALSE(m.drives[1].loaded);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [-]");
 }
 
 TEST_F(DiskDriveTest, AFailedSaveAtTheQuestionKeepsTheDisk) {
   fs::path first = Image("First.ssd", BlankCatalogue(1024));
   fs::path second = Image("Second.ssd", Pattern(512, 2));
-  InsertDiskImageFromPath(0, first.string());
+  InsertDiskImageFromPath(session, 0, first.string());
   ControllerWrite(0, 0, 2, 0x5E);
   fs::permissions(first, fs::perms::owner_read);
   shown_boxes.clear();
-  InsertDiskImageFromPath(0, second.string());
+  InsertDiskImageFromPath(session, 0, second.string());
   EXPECT_EQ(shown_boxes.size(), 2u);  // the question and the failure
-  EXPECT_EQ(drives[0].image_path, first.string());
-  EXPECT_TRUE(drives[0].modified);
-  EXPECT_EQ(drives[0].image[2 * 256], 0x5E);
+  EXPECT_EQ(session.disks[0].image_path, first.string());
+  EXPECT_TRUE(m.drives[0].modified);
+  EXPECT_EQ(m.drives[0].image[2 * 256], 0x5E);
 }
 
 TEST_F(DiskDriveTest, OfferAtExitAsksForEachModifiedDrive) {
   fs::path a = Image("A.ssd", BlankCatalogue(512));
   fs::path b = Image("B.ssd", BlankCatalogue(512));
-  InsertDiskImageFromPath(0, a.string());
-  InsertDiskImageFromPath(1, b.string());
+  InsertDiskImageFromPath(session, 0, a.string());
+  InsertDiskImageFromPath(session, 1, b.string());
   ControllerWrite(1, 0, 0, 0x31);
   shown_boxes.clear();
-  OfferSaveModifiedImages();
+  OfferSaveModifiedImages(session);
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].text, "The data in Drive: 1 has been modified. Do you wish to save it?");
   EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNo);
   EXPECT_EQ(shown_boxes[0].icon, HostIcon::kQuestion);
   EXPECT_EQ(ReadBytes(b)[0], 0x31);
-  EXPECT_FALSE(drives[1].modified);
+  EXPECT_FALSE(m.drives[1].modified);
   // Answered No: nothing is written.
   ControllerWrite(0, 0, 0, 0x32);
   headless_options.answer = "no";
   shown_boxes.clear();
-  OfferSaveModifiedImages();
+  OfferSaveModifiedImages(session);
   EXPECT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(ReadBytes(a)[0], BlankCatalogue(512)[0]);
 }
@@ -535,25 +535,25 @@ TEST_F(DiskDriveTest, AutomaticBoot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    settings.drive0_autoboot = c.autoboot;
+    session.settings.drive0_autoboot = c.autoboot;
     std::vector<uint8_t> image = BlankCatalogue(1024);
     image[0x106] = c.drive0_option;
     if (c.insert_drive == 1) {
-      std::memcpy(drives[0].image, image.data(), image.size());
+      std::memcpy(m.drives[0].image, image.data(), image.size());
       image[0x106] = 0x00;
     }
-    InsertDiskImageFromPath(c.insert_drive, Image("boot.ssd", image).string());
-    ASSERT_TRUE(boot_request);
-    keyboard.autoboot_shift_until = 7;
-    cpu.pc = 0x1234;
+    InsertDiskImageFromPath(session, c.insert_drive, Image("boot.ssd", image).string());
+    ASSERT_TRUE(session.boot_request);
+    m.keyboard.autoboot_shift_until = 7;
+    m.cpu.pc = 0x1234;
     uint32_t now = HostNowMs();
     EXPECT_TRUE(AutoBootCheck());
-    EXPECT_FALSE(boot_request);
-    EXPECT_EQ(keyboard.autoboot_shift_until, c.boots ? now + 1000 : 7u);
-    EXPECT_EQ(cpu.pc, c.boots ? 0xC000 : 0x1234);  // powered up: the reset vector
-    keyboard.autoboot_shift_until = 7;
+    EXPECT_FALSE(session.boot_request);
+    EXPECT_EQ(m.keyboard.autoboot_shift_until, c.boots ? now + 1000 : 7u);
+    EXPECT_EQ(m.cpu.pc, c.boots ? 0xC000 : 0x1234);  // powered up: the reset vector
+    m.keyboard.autoboot_shift_until = 7;
     AutoBootCheck();  // the request is used up
-    EXPECT_EQ(keyboard.autoboot_shift_until, 7u);
+    EXPECT_EQ(m.keyboard.autoboot_shift_until, 7u);
   }
 }
 

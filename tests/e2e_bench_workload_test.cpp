@@ -1,9 +1,9 @@
 // End to end: the monitor's benchmark workloads, SCROLL (text output that
 // scrolls the window), CARD (the test card redrawn pass after pass) and
-// GO FF0F (a CPU-bound loop with interrupts enabled). Each is started by
+// GO FF0F (a CPU-bound loop with m.interrupts enabled). Each is started by
 // typing at the prompt, runs until a key is pressed and comes back to the
-// prompt. Most tests run the machine in process, typing on the host keyboard
-// and reading memory, the CPU and the teletext page between instructions;
+// prompt. Most tests run the machine in process, typing on the host m.keyboard
+// and reading memory, the CPU and the m.teletext page between instructions;
 // the last runs corvale-headless --bench as the benchmark does.
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "e2e_machine.h"
 #include "e2e_support.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ class BenchWorkload : public e2e::MonitorMachine {
   // Runs instructions until the workload's count reaches at least `count`;
   // false if that takes more than `max_frames` frames.
   bool RunUntilCount(uint32_t count, uint64_t max_frames) {
-    const uint64_t end = run_loop.frame_wraps + max_frames;
+    const uint64_t end = m.run_loop.frame_wraps + max_frames;
     while (Count() < count) {
-      if (run_loop.frame_wraps >= end || !RunIteration()) return false;
+      if (m.run_loop.frame_wraps >= end || !StepSession(session)) return false;
     }
     return true;
   }
@@ -71,7 +71,7 @@ class BenchWorkload : public e2e::MonitorMachine {
     std::vector<uint8_t> screen;
     int still = 0;
     for (int frame = 0; frame < 300; ++frame) {
-      std::vector<uint8_t> now(memory_map.ram + 0x3000, memory_map.ram + 0x8000);
+      std::vector<uint8_t> now(m.memory_map.ram + 0x3000, m.memory_map.ram + 0x8000);
       still = now == screen ? still + 1 : 0;
       if (still == 10) return true;
       screen = std::move(now);
@@ -79,22 +79,22 @@ class BenchWorkload : public e2e::MonitorMachine {
     }
     return false;
   }
-  static uint32_t Count() { return Peek32(memory_map.ram, kWorkloadCount); }
-  static uint32_t Ticks() { return Peek32(memory_map.ram, kTicks); }
+  static uint32_t Count() { return Peek32(m.memory_map.ram, kWorkloadCount); }
+  static uint32_t Ticks() { return Peek32(m.memory_map.ram, kTicks); }
   static uint16_t CpuLoopStart() {
-    return static_cast<uint16_t>(memory_map.ram[kCpuEntry + 1] | memory_map.ram[kCpuEntry + 2]
+    return static_cast<uint16_t>(m.memory_map.ram[kCpuEntry + 1] | m.memory_map.ram[kCpuEntry + 2]
                                                                      << 8);
   }
   static bool InCpuLoop(uint16_t pc) {
     return pc >= CpuLoopStart() && pc < CpuLoopStart() + kCpuLoopSpan;
   }
 
-  // In teletext: types TIME and finds its echo and answer; the time shown is
+  // In m.teletext: types TIME and finds its echo and answer; the time shown is
   // the emulated time since power-up (two ticks a frame), so the timer
-  // interrupts went on all the while.
+  // m.interrupts went on all the while.
   void ExpectTimeWorks() {
     Type("TIME");
-    const double now = static_cast<double>(FramesElapsed()) / 50;  // as RETURN goes down
+    const double now = static_cast<double>(FramesElapsed(m)) / 50;  // as RETURN goes down
     Type("\n");
     ASSERT_TRUE(RunFrames(5));
     const std::vector<std::string> rows = Page();
@@ -157,14 +157,14 @@ class BenchCard : public BenchWorkload, public ::testing::WithParamInterface<Car
  protected:
   // The test card: every character row above the text window.
   static std::vector<uint8_t> Card(const CardCase& c) {
-    const uint8_t* at = memory_map.ram + c.base;
+    const uint8_t* at = m.memory_map.ram + c.base;
     return std::vector<uint8_t>(at, at + c.card_rows * c.row_bytes);
   }
   // One pixel line through the colour bars, a byte from each character cell.
   static std::vector<uint8_t> BarLine(const CardCase& c) {
     std::vector<uint8_t> line;
     for (int cell = 0; cell < c.row_bytes / 8; ++cell) {
-      line.push_back(memory_map.ram[c.base + 12 * c.row_bytes + 8 * cell + 3]);
+      line.push_back(m.memory_map.ram[c.base + 12 * c.row_bytes + 8 * cell + 3]);
     }
     return line;
   }
@@ -231,33 +231,33 @@ INSTANTIATE_TEST_SUITE_P(GraphicsModes, BenchCard,
 // ---- GO FF0F ----
 
 TEST_F(BenchWorkload, GoFf0fRunsAnInstructionMixWithInterruptsServiced) {
-  ASSERT_EQ(memory_map.ram[kCpuEntry], 0x4C) << "a JMP at FF0F";
+  ASSERT_EQ(m.memory_map.ram[kCpuEntry], 0x4C) << "a JMP at FF0F";
   EXPECT_GE(CpuLoopStart(), 0xC000);
   Type("GO FF0F\n");
   ASSERT_TRUE(RunFrames(5));
-  const uint16_t irq = static_cast<uint16_t>(memory_map.ram[0xFFFE] | memory_map.ram[0xFFFF] << 8);
+  const uint16_t irq = static_cast<uint16_t>(m.memory_map.ram[0xFFFE] | m.memory_map.ram[0xFFFF] << 8);
 
-  // 50 frames, one instruction at a time: with interrupts enabled the CPU
+  // 50 frames, one instruction at a time: with m.interrupts enabled the CPU
   // is always in the loop; the interrupt handler runs with them disabled.
   const uint32_t ticks = Ticks(), passes = Count();
   std::vector<bool> pc_seen(kCpuLoopSpan), opcode_seen(256);
-  int outside = 0, interrupts = 0;
-  const uint64_t end = run_loop.frame_wraps + 50;
-  while (run_loop.frame_wraps < end) {
-    ASSERT_TRUE(RunIteration());
-    if (cpu.pc == irq) ++interrupts;
-    if (cpu.flags & kFlagI) continue;
-    if (!InCpuLoop(cpu.pc)) {
+  int outside = 0, m.interrupts = 0;
+  const uint64_t end = m.run_loop.frame_wraps + 50;
+  while (m.run_loop.frame_wraps < end) {
+    ASSERT_TRUE(StepSession(session));
+    if (m.cpu.pc == irq) ++m.interrupts;
+    if (m.cpu.flags & kFlagI) continue;
+    if (!InCpuLoop(m.cpu.pc)) {
       ++outside;
       continue;
     }
-    pc_seen[cpu.pc - CpuLoopStart()] = true;
-    opcode_seen[memory_map.ram[cpu.pc]] = true;
+    pc_seen[m.cpu.pc - CpuLoopStart()] = true;
+    opcode_seen[m.memory_map.ram[m.cpu.pc]] = true;
   }
   EXPECT_EQ(outside, 0);
-  // 100 timer interrupts a second and 50 vertical syncs.
+  // 100 timer m.interrupts a second and 50 vertical syncs.
   EXPECT_NEAR(static_cast<double>(Ticks() - ticks), 100, 1);
-  EXPECT_GE(interrupts, 100);
+  EXPECT_GE(m.interrupts, 100);
   EXPECT_GT(Count(), passes) << "passes over the table";
 
   // A realistic mix: a good many instructions, among them loads, stores,
@@ -282,7 +282,7 @@ TEST_F(BenchWorkload, GoFf0fRunsAnInstructionMixWithInterruptsServiced) {
   // A key: RTS back to the prompt.
   Press({static_cast<uint8_t>(kHostKeyA + ('X' - 'A'))});
   ASSERT_TRUE(RunFrames(5));
-  EXPECT_FALSE(InCpuLoop(cpu.pc));
+  EXPECT_FALSE(InCpuLoop(m.cpu.pc));
   EXPECT_EQ(Row(4), "> GO FF0F");
   EXPECT_EQ(Row(5), ">");
   const uint32_t stopped = Count();
@@ -401,7 +401,7 @@ TEST_P(BenchCommandLine, TheWorkloadRunsThroughTheBenchmark) {
   const BenchRun& b = GetParam();
   e2e::TempFolder out(std::string("bench_") + b.name);
   const e2e::RunResult run = e2e::RunHeadless(
-      {"--dir", e2e::DefaultFolder(), "--type", b.typed, "--bench", "4", "--cpu", "--dump-memory",
+      {"--dir", e2e::DefaultFolder(), "--type", b.typed, "--bench", "4", "--m.cpu", "--dump-memory",
        "8B:4:" + out.Sub("count.bin"), "--dump-memory", "7C00:3E8:" + out.Sub("page.bin")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("emulated seconds: 4.00"), std::string::npos) << run.out;

@@ -2,7 +2,7 @@
 // leaves everything not due to the slow paths) must run the machine exactly
 // as stepping it one full iteration at a time (RunIteration, which looks at
 // everything every step). Both run the monitor through the same typed script
-// over every kind of work (graphics and teletext drawing, the keyboard, the
+// over every kind of work (graphics and m.teletext drawing, the m.keyboard, the
 // timers, sound, the disc and the tape) and are compared frame by frame.
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "io/via6522.h"
 #include "shell/config.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
-#include "shell/startup.h"
-#include "sound/sound_output.h"
+#include "shell/session.h"
+#include "shell/sound_output.h"
 
 namespace {
 
@@ -38,26 +38,26 @@ struct FrameState {
 FrameState Capture() {
   FrameState f{};
   uint64_t h = 1469598103934665603ull;  // FNV-1a over the 64 KB
-  for (uint8_t b : memory_map.ram) h = (h ^ b) * 1099511628211ull;
+  for (uint8_t b : m.memory_map.ram) h = (h ^ b) * 1099511628211ull;
   f.ram_hash = h;
-  f.cycles_total = run_loop.cycles_total;
-  f.instructions = run_loop.instructions;
-  f.pc = cpu.pc;
-  f.a = cpu.a;
-  f.x = cpu.x;
-  f.y = cpu.y;
-  f.s = cpu.s;
-  f.p = CpuStatus();
-  ViaSync();
-  f.t1 = system_via.t1_counter;
-  f.t2 = system_via.t2_counter;
-  f.user_t1 = user_via.t1_counter;
-  f.user_t2 = user_via.t2_counter;
-  f.system_ifr = ViaRegisters(system_via)[kViaIFR];
-  f.user_ifr = ViaRegisters(user_via)[kViaIFR];
+  f.cycles_total = m.run_loop.cycles_total;
+  f.instructions = m.run_loop.instructions;
+  f.pc = m.cpu.pc;
+  f.a = m.cpu.a;
+  f.x = m.cpu.x;
+  f.y = m.cpu.y;
+  f.s = m.cpu.s;
+  f.p = CpuStatus(m.cpu);
+  ViaSync(m);
+  f.t1 = m.system_via.t1_counter;
+  f.t2 = m.system_via.t2_counter;
+  f.user_t1 = m.user_via.t1_counter;
+  f.user_t2 = m.user_via.t2_counter;
+  f.system_ifr = ViaRegisters(m, m.system_via)[kViaIFR];
+  f.user_ifr = ViaRegisters(m, m.user_via)[kViaIFR];
   for (int c = 0; c < 4; ++c) {
-    f.frequency[c] = sound_output.applied_frequency[c];
-    f.volume[c] = sound_output.applied_volume[c];
+    f.frequency[c] = session.sound.applied_frequency[c];
+    f.volume[c] = session.sound.applied_volume[c];
   }
   return f;
 }
@@ -94,10 +94,10 @@ std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
   headless_options = HeadlessOptions{};
   ResetHeadlessHost();
   HeadlessReleaseAllKeys();
-  StartUpMachine(CORVALE_PROGRAM_DIR, 1);
+  InitSession(session, CORVALE_PROGRAM_DIR, 1);
   std::vector<FrameState> states;
-  if (!StartRunLoop()) return states;
-  settings.speed_cap = false;
+  if (!StartSession(session)) return states;
+  session.settings.speed_cap = false;
   const std::map<uint64_t, uint8_t> keys = Script();
   std::map<uint64_t, uint8_t> releases;
   for (uint64_t frame = 0; frame < frames; ++frame) {
@@ -106,17 +106,17 @@ std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
       releases[frame + 3] = k->second;
     }
     if (auto r = releases.find(frame); r != releases.end()) HeadlessSetHostKey(r->second, false);
-    const uint64_t next = (FramesElapsed() + 1) * kCyclesPerFrame;
+    const uint64_t next = (FramesElapsed(m) + 1) * kCyclesPerFrame;
     if (quiet_steps) {
-      if (!RunUntil(next)) break;
+      if (!RunSessionUntil(session, next)) break;
     } else {
-      while (run_loop.cycles_total < next)
-        if (!RunIteration()) break;
+      while (m.run_loop.cycles_total < next)
+        if (!StepSession(session)) break;
     }
     states.push_back(Capture());
   }
   HeadlessReleaseAllKeys();
-  ShutDownMachine();
+  ShutDownSession(session);
   return states;
 }
 

@@ -1,21 +1,21 @@
 // End to end, in process: the monitor on the default program folder read
-// through the host keyboard, with keys held for as long as a test likes
+// through the host m.keyboard, with keys held for as long as a test likes
 // (auto-repeat, CAPS LOCK and its light, SHIFT), and the chips as the monitor
 // leaves them (start-up, every screen mode). The screen is read from the
-// teletext page in memory.
+// m.teletext page in memory.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "e2e_machine.h"
 #include "input/keyboard.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 #include "sound/sound_chip.h"
 #include "video/crtc6845.h"
 #include "video/video_ula.h"
@@ -25,7 +25,7 @@ namespace {
 class MonitorKeyboard : public e2e::MonitorMachine {
  protected:
   // The light is lit while its latch output is low.
-  static bool CapsLight() { return (peripherals.addressable_latch & (1 << kLatchCapsLock)) == 0; }
+  static bool CapsLight() { return (m.peripherals.addressable_latch & (1 << kLatchCapsLock)) == 0; }
 };
 
 TEST_F(MonitorKeyboard, CapsLockStartsOnWithItsLightLitAndToggles) {
@@ -50,24 +50,24 @@ TEST_F(MonitorKeyboard, LettersFollowCapsLockAndShift) {
 TEST_F(MonitorKeyboard, ALetterThatGoesDownWithShiftDuringAScanIsShifted) {
   // A host key and its Shift reach the BBC matrix at one input poll, and a
   // poll may come at any instruction, also in the middle of the monitor's
-  // keyboard scan. Here SHIFT and T go down while a scan is at column 2:
+  // m.keyboard scan. Here SHIFT and T go down while a scan is at column 2:
   // after the scan started, before T's column (3). With CAPS LOCK on,
   // SHIFT+T is a small t.
   const uint8_t t = static_cast<uint8_t>(kHostKeyA + ('T' - 'A'));
-  auto scanning = [] { return !(peripherals.addressable_latch & (1 << kLatchKeyboardEnable)); };
+  auto scanning = [] { return !(m.peripherals.addressable_latch & (1 << kLatchKeyboardEnable)); };
   // Out of any scan first, so the one below is seen from its start.
-  for (int i = 0; i < 100000 && scanning(); ++i) ASSERT_TRUE(RunIteration());
+  for (int i = 0; i < 100000 && scanning(); ++i) ASSERT_TRUE(StepSession(session));
   ASSERT_FALSE(scanning());
   bool reached = false;
   for (int i = 0; i < 200000 && !reached; ++i) {
-    ASSERT_TRUE(RunIteration());
-    reached = scanning() && (io_image[0x4F] & 0x7F) == 0x02;
+    ASSERT_TRUE(StepSession(session));
+    reached = scanning() && (IoImage(m)[0x4F] & 0x7F) == 0x02;
   }
-  ASSERT_TRUE(reached) << "no keyboard scan reached column 2";
+  ASSERT_TRUE(reached) << "no m.keyboard scan reached column 2";
   HeadlessSetHostKey(kHostKeyShift, true);
   HeadlessSetHostKey(t, true);
-  PollKeyboard();
-  AfterInputPoll();
+  PollKeyboard(m);
+  AfterInputPoll(m);
   ASSERT_TRUE(RunFrames(3));
   HeadlessSetHostKey(kHostKeyShift, false);
   HeadlessSetHostKey(t, false);
@@ -87,13 +87,13 @@ TEST_F(MonitorKeyboard, ShiftGivesTheUkSymbols) {
 }
 
 TEST_F(MonitorKeyboard, TeletextShowsHashUnderscoreAndPoundAsTyped) {
-  // The teletext character set has the pound sign at 23, the hash at 5F and
+  // The m.teletext character set has the pound sign at 23, the hash at 5F and
   // a long dash at 60: the monitor stores the codes that show what was typed.
   const uint8_t shift = kHostKeyShift;
   Press({kHostKeyOem7});                                // the UK hash key
   Press({shift, kHostKeyOemMinus});                     // underscore
   Press({shift, static_cast<uint8_t>(kHostKey0 + 3)});  // the pound sign
-  const uint8_t* row = &memory_map.ram[0x7C00 + 4 * 40];
+  const uint8_t* row = &m.memory_map.ram[0x7C00 + 4 * 40];
   EXPECT_EQ(row[2], 0x5F);
   EXPECT_EQ(row[3], 0x60);
   EXPECT_EQ(row[4], 0x23);
@@ -138,31 +138,31 @@ TEST_F(MonitorKeyboard, CtrlUErasesTheLine) {
 }
 
 TEST_F(MonitorKeyboard, StartUpLeavesTheChipsAsTheMonitorSetThemUp) {
-  const uint8_t* io = &memory_map.ram[0xFE00];
+  const uint8_t* io = &m.memory_map.ram[0xFE00];
   // System VIA: timer 1 free-running with latch 9998 (100 Hz), timer 1,
-  // vertical sync and keyboard interrupts enabled; the user VIA quiet.
+  // vertical sync and m.keyboard m.interrupts enabled; the user VIA quiet.
   EXPECT_EQ(io[0x46] | io[0x47] << 8, 9998);
   EXPECT_EQ(io[0x4B], 0x40);
   EXPECT_EQ(io[0x4E], 0x43);
   EXPECT_EQ(io[0x6E], 0x00);
-  EXPECT_TRUE(system_via.t1_armed);
+  EXPECT_TRUE(m.system_via.t1_armed);
   // 50 frames, 1 s of emulated time: the tick count at 0x10 is 100 or so.
-  const int ticks = memory_map.ram[0x10] | memory_map.ram[0x11] << 8;
+  const int ticks = m.memory_map.ram[0x10] | m.memory_map.ram[0x11] << 8;
   EXPECT_NEAR(ticks, 100, 3);
-  // The keyboard left in its self-scanning state; the sound chip silent.
-  EXPECT_TRUE(peripherals.addressable_latch & (1 << kLatchKeyboardEnable));
+  // The m.keyboard left in its self-scanning state; the sound chip silent.
+  EXPECT_TRUE(m.peripherals.addressable_latch & (1 << kLatchKeyboardEnable));
   for (int ch = 0; ch < 4; ++ch) {
     SCOPED_TRACE(ch);
-    EXPECT_EQ(sound_chip.attenuation[ch], 15);
-    EXPECT_EQ(sound_chip.volume[ch], -10000);
+    EXPECT_EQ(m.sound_chip.attenuation[ch], 15);
+    EXPECT_EQ(m.sound_chip.volume[ch], -10000);
   }
   // Teletext with the screen at 7C00.
-  const uint8_t teletext[14] = {0x3F, 0x28, 0x33, 0x24, 0x1E, 0x02, 0x19,
+  const uint8_t m.teletext[14] = {0x3F, 0x28, 0x33, 0x24, 0x1E, 0x02, 0x19,
                                 0x1B, 0x93, 0x12, 0x72, 0x13, 0x28, 0x00};
-  for (int r = 0; r < 14; ++r) EXPECT_EQ(crtc.r[r], teletext[r]) << "R" << r;
-  EXPECT_EQ(video_ula.control, 0x4B);
+  for (int r = 0; r < 14; ++r) EXPECT_EQ(m.crtc.r[r], m.teletext[r]) << "R" << r;
+  EXPECT_EQ(m.video_ula.control, 0x4B);
   // The cursor after the prompt: row 4, column 2.
-  EXPECT_EQ((crtc.r[14] - crtc.r[12]) * 256 + crtc.r[15] - crtc.r[13], 4 * 40 + 2);
+  EXPECT_EQ((m.crtc.r[14] - m.crtc.r[12]) * 256 + m.crtc.r[15] - m.crtc.r[13], 4 * 40 + 2);
 }
 
 TEST_F(MonitorKeyboard, EveryModeProgramsTheCrtcUlaPaletteAndScreenSize) {
@@ -181,24 +181,24 @@ TEST_F(MonitorKeyboard, EveryModeProgramsTheCrtcUlaPaletteAndScreenSize) {
     Type("MODE " + std::to_string(m) + "\n");
     ASSERT_TRUE(RunFrames(10));
     const Mode& e = modes[m];
-    EXPECT_EQ(video_ula.control & 0xFE, e.ula & 0xFE);  // bit 0 flashes in MODE 2
-    EXPECT_EQ(crtc.r[1], e.r1);
-    EXPECT_EQ(crtc.r[4], e.r4);
-    EXPECT_EQ(crtc.r[9], e.r9);
-    EXPECT_EQ(crtc.r[12], e.r12);
-    EXPECT_EQ(crtc.r[13], 0);
-    EXPECT_EQ(ScreenWrapSize(), e.wrap);
+    EXPECT_EQ(m.video_ula.control & 0xFE, e.ula & 0xFE);  // bit 0 flashes in MODE 2
+    EXPECT_EQ(m.crtc.r[1], e.r1);
+    EXPECT_EQ(m.crtc.r[4], e.r4);
+    EXPECT_EQ(m.crtc.r[9], e.r9);
+    EXPECT_EQ(m.crtc.r[12], e.r12);
+    EXPECT_EQ(m.crtc.r[13], 0);
+    EXPECT_EQ(ScreenWrapSize(m.peripherals), e.wrap);
     if (e.colours == 2) {
-      EXPECT_EQ(video_ula.palette[0], 0);
-      EXPECT_EQ(video_ula.palette[1], 7);
+      EXPECT_EQ(m.video_ula.palette[0], 0);
+      EXPECT_EQ(m.video_ula.palette[1], 7);
     } else if (e.colours == 4) {
       const uint8_t four[4] = {0, 1, 3, 7};
-      for (int i = 0; i < 4; ++i) EXPECT_EQ(video_ula.palette[i], four[i]) << i;
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(m.video_ula.palette[i], four[i]) << i;
     } else if (e.colours == 16) {
-      for (int i = 0; i < 16; ++i) EXPECT_EQ(video_ula.palette[i], i) << i;
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(m.video_ula.palette[i], i) << i;
     }
   }
-  // Back in teletext: the banner is drawn again.
+  // Back in m.teletext: the banner is drawn again.
   EXPECT_NE(Row(0).find("CORVALE MONITOR"), std::string::npos);
 }
 

@@ -10,7 +10,7 @@
 
 #include "core/cpu.h"
 #include "core/interrupts.h"
-#include "diag/trace_log.h"
+#include "core/trace.h"
 #include "shell/messages.h"
 #include "storage/disk_drive.h"
 #include "storage_fixtures.h"
@@ -27,26 +27,26 @@ class Fdc8271Test : public storage_test::StorageTest {
   }
 
   void Load(int drive, const std::vector<uint8_t>& bytes) {
-    std::memcpy(drives[drive].image, bytes.data(), bytes.size());
-    drives[drive].loaded = true;
-    drives[drive].modified = false;
-    drives[drive].write_protected = false;
+    std::memcpy(m.drives[drive].image, bytes.data(), bytes.size());
+    m.drives[drive].loaded = true;
+    m.drives[drive].modified = false;
+    m.drives[drive].write_protected = false;
     SetDriveMenuTitle(drive, drive == 0 ? "Elite" : "Game");
   }
 
   void Command(uint8_t command, std::initializer_list<uint8_t> params) {
-    Fdc8271Write(0xFE80, command);
-    for (uint8_t p : params) Fdc8271Write(0xFE81, p);
+    Fdc8271Write(m, 0xFE80, command);
+    for (uint8_t p : params) Fdc8271Write(m, 0xFE81, p);
   }
 
   // One step of the run loop as far as the controller sees it.
   void Step() {
-    Fdc8271Step();
-    if (interrupts.nmi_requested) {
-      --interrupts.nmi_countdown;
-      if (interrupts.nmi_countdown == 1) fdc.status |= 0x08;
-      if (interrupts.nmi_countdown <= 0) {
-        interrupts.nmi_requested = false;
+    Fdc8271Step(m);
+    if (m.interrupts.nmi_requested) {
+      --m.interrupts.nmi_countdown;
+      if (m.interrupts.nmi_countdown == 1) m.fdc.status |= 0x08;
+      if (m.interrupts.nmi_countdown <= 0) {
+        m.interrupts.nmi_requested = false;
         nmi_steps.push_back(steps);
         if (on_nmi) on_nmi();
       }
@@ -60,13 +60,13 @@ class Fdc8271Test : public storage_test::StorageTest {
   // A disc filing system's NMI handler: move a byte on each data request.
   void MoveBytes(std::vector<uint8_t>* read, const std::vector<uint8_t>* write) {
     on_nmi = [this, read, write] {
-      if (!(Fdc8271Read(0xFE80) & 0x04)) {
+      if (!(Fdc8271Read(m, 0xFE80) & 0x04)) {
         ++result_nmis;
         return;
       }
       ++data_nmis;
-      if (read) read->push_back(Fdc8271Read(0xFE84));
-      if (write) Fdc8271Write(0xFE84, (*write)[written++]);
+      if (read) read->push_back(Fdc8271Read(m, 0xFE84));
+      if (write) Fdc8271Write(m, 0xFE84, (*write)[written++]);
     };
   }
 
@@ -81,20 +81,20 @@ TEST_F(Fdc8271Test, ReadsTrack2Sector3OneBytePerNmi) {
   std::vector<uint8_t> got;
   MoveBytes(&got, nullptr);
   Command(0x53, {2, 3, 0x21});
-  EXPECT_EQ(Fdc8271Read(0xFE80) & 0x80, 0x80);  // busy through the transfer
+  EXPECT_EQ(Fdc8271Read(m, 0xFE80) & 0x80, 0x80);  // busy through the transfer
   Run(256 * 40 + 100);
-  std::vector<uint8_t> want(drives[0].image + 5888, drives[0].image + 5888 + 256);
+  std::vector<uint8_t> want(m.drives[0].image + 5888, m.drives[0].image + 5888 + 256);
   EXPECT_EQ(got, want);
   EXPECT_EQ(data_nmis, 256);
   EXPECT_EQ(result_nmis, 2);  // the command's own NMI and the completion
   ASSERT_EQ(nmi_steps.size(), 258u);
   EXPECT_EQ(nmi_steps[0], 9);  // 10 steps after the command (counting from 0)
   for (size_t i = 2; i < nmi_steps.size(); ++i) EXPECT_EQ(nmi_steps[i] - nmi_steps[i - 1], 40);
-  EXPECT_EQ(Fdc8271Read(0xFE80), 0x18);
-  EXPECT_EQ(Fdc8271Read(0xFE80), 0x18);  // reading the status changes nothing
-  EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
-  EXPECT_EQ(Fdc8271Read(0xFE80), 0x00);
-  EXPECT_FALSE(drives[0].modified);
+  EXPECT_EQ(Fdc8271Read(m, 0xFE80), 0x18);
+  EXPECT_EQ(Fdc8271Read(m, 0xFE80), 0x18);  // reading the status changes nothing
+  EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
+  EXPECT_EQ(Fdc8271Read(m, 0xFE80), 0x00);
+  EXPECT_FALSE(m.drives[0].modified);
 }
 
 TEST_F(Fdc8271Test, TransferRefusals) {
@@ -108,27 +108,27 @@ TEST_F(Fdc8271Test, TransferRefusals) {
       {"write to write-protected drive 0", 0x4B, true, 0x12},
       {"write to empty drive 1", 0x8B, false, 0x10},
       {"read with no drive selected", 0x13, false, 0x10},
-      {"write with both drives selected", 0xCB, false, 0x10},
+      {"write with both m.drives selected", 0xCB, false, 0x10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    InitFdc();
+    InitFdc(m.fdc);
     nmi_steps.clear();
     steps = 0;
-    drives[0].write_protected = c.protect;
-    std::vector<uint8_t> before(drives[0].image, drives[0].image + kDiskImageSize);
+    m.drives[0].write_protected = c.protect;
+    std::vector<uint8_t> before(m.drives[0].image, m.drives[0].image + kDiskImageSize);
     Command(c.command, {0, 0, 0x21});
-    EXPECT_EQ(fdc.bytes_left, 0);
+    EXPECT_EQ(m.fdc.bytes_left, 0);
     Run(10);
     ASSERT_EQ(nmi_steps.size(), 1u);
     EXPECT_EQ(nmi_steps[0], 9);
-    EXPECT_EQ(Fdc8271Read(0xFE80), 0x18);
-    EXPECT_EQ(Fdc8271Read(0xFE81), c.result);
+    EXPECT_EQ(Fdc8271Read(m, 0xFE80), 0x18);
+    EXPECT_EQ(Fdc8271Read(m, 0xFE81), c.result);
     Run(2000);
     EXPECT_EQ(nmi_steps.size(), 1u);  // no data phase
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), drives[0].image));
-    EXPECT_FALSE(drives[0].modified);
-    EXPECT_FALSE(drives[1].modified);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), m.drives[0].image));
+    EXPECT_FALSE(m.drives[0].modified);
+    EXPECT_FALSE(m.drives[1].modified);
     EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
   }
 }
@@ -138,16 +138,16 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   std::vector<uint8_t> data = Pattern(512, 77);
   MoveBytes(nullptr, &data);
   Command(0x8B, {1, 8, 0x22});  // drive 1, track 1 sector 8, two sectors
-  EXPECT_TRUE(drives[1].modified);
+  EXPECT_TRUE(m.drives[1].modified);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
   Run(512 * 40 + 100);
   EXPECT_EQ(data_nmis, 512);
   EXPECT_EQ(result_nmis, 2);
-  EXPECT_TRUE(std::equal(data.begin(), data.end(), drives[1].image + 18 * 256));
-  EXPECT_EQ(drives[1].image[18 * 256 - 1], Pattern(kDiskImageSize, 9)[18 * 256 - 1]);
-  EXPECT_EQ(drives[1].image[20 * 256], Pattern(kDiskImageSize, 9)[20 * 256]);
-  EXPECT_EQ(drives[1].written_end, 20 * 256);
-  EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), m.drives[1].image + 18 * 256));
+  EXPECT_EQ(m.drives[1].image[18 * 256 - 1], Pattern(kDiskImageSize, 9)[18 * 256 - 1]);
+  EXPECT_EQ(m.drives[1].image[20 * 256], Pattern(kDiskImageSize, 9)[20 * 256]);
+  EXPECT_EQ(m.drives[1].written_end, 20 * 256);
+  EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
   // A second write leaves the marker as it is.
   Command(0x8B, {0, 0, 0x21});
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
@@ -157,16 +157,16 @@ TEST_F(Fdc8271Test, ReadDriveStatusAnswersOnceAfterATransfer) {
   MoveBytes(nullptr, nullptr);
   Command(0x53, {0, 0, 0x21});
   Run(256 * 40 + 100);
-  Fdc8271Read(0xFE81);
+  Fdc8271Read(m, 0xFE81);
   Command(0x6C, {});
-  EXPECT_EQ(Fdc8271Read(0xFE80) & 0x90, 0x10);  // executed at once, result full
-  EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
+  EXPECT_EQ(Fdc8271Read(m, 0xFE80) & 0x90, 0x10);  // executed at once, result full
+  EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
   Command(0x6C, {});
-  EXPECT_EQ(Fdc8271Read(0xFE81), 0x44);
+  EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x44);
   Command(0x69, {5});  // a seek makes the next status answer 0x00 again
   Command(0x6C, {});
-  EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
-  EXPECT_FALSE(interrupts.nmi_requested && fdc.command == 0x2C);
+  EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
+  EXPECT_FALSE(m.interrupts.nmi_requested && m.fdc.command == 0x2C);
 }
 
 TEST_F(Fdc8271Test, SpecialRegister23) {
@@ -180,43 +180,43 @@ TEST_F(Fdc8271Test, SpecialRegister23) {
       {0x23, 0x0C, 0x23, 0x0C},
   };
   for (const Case& c : cases) {
-    InitFdc();
+    InitFdc(m.fdc);
     Command(0x7A, {c.write_register, c.value});
-    EXPECT_EQ(Fdc8271Read(0xFE81), 0x00);
+    EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
     Command(0x7D, {c.read_register});
-    EXPECT_EQ(Fdc8271Read(0xFE81), c.result)
+    EXPECT_EQ(Fdc8271Read(m, 0xFE81), c.result)
         << std::hex << int(c.write_register) << " " << int(c.read_register);
-    EXPECT_FALSE(interrupts.nmi_requested);
+    EXPECT_FALSE(m.interrupts.nmi_requested);
   }
 }
 
 TEST_F(Fdc8271Test, DataRegisterWhenIdleOnlyClearsDataRequest) {
-  fdc.status = 0x9C;
-  EXPECT_EQ(Fdc8271Read(0xFE84), 0x00);
-  EXPECT_EQ(fdc.status, 0x98);
-  Fdc8271Write(0xFE84, 0x55);  // dropped
-  EXPECT_EQ(drives[0].image[0], Pattern(1, 1)[0]);
-  EXPECT_FALSE(drives[0].modified);
+  m.fdc.status = 0x9C;
+  EXPECT_EQ(Fdc8271Read(m, 0xFE84), 0x00);
+  EXPECT_EQ(m.fdc.status, 0x98);
+  Fdc8271Write(m, 0xFE84, 0x55);  // dropped
+  EXPECT_EQ(m.drives[0].image[0], Pattern(1, 1)[0]);
+  EXPECT_FALSE(m.drives[0].modified);
 }
 
 TEST_F(Fdc8271Test, AccessBeyondTheImageStopsTheTransfer) {
   for (uint8_t command : {0x53, 0x4B}) {
-    InitFdc();
+    InitFdc(m.fdc);
     shown_boxes.clear();
-    std::vector<uint8_t> before(drives[0].image, drives[0].image + kDiskImageSize);
+    std::vector<uint8_t> before(m.drives[0].image, m.drives[0].image + kDiskImageSize);
     Command(command, {80, 0, 0x21});
-    ASSERT_GT(fdc.bytes_left, 0);
+    ASSERT_GT(m.fdc.bytes_left, 0);
     if (command == 0x53) {
-      EXPECT_EQ(Fdc8271Read(0xFE84), 0x00);
+      EXPECT_EQ(Fdc8271Read(m, 0xFE84), 0x00);
     } else {
-      Fdc8271Write(0xFE84, 0xAA);
+      Fdc8271Write(m, 0xFE84, 0xAA);
     }
-    EXPECT_EQ(fdc.bytes_left, 0);
+    EXPECT_EQ(m.fdc.bytes_left, 0);
     ASSERT_EQ(shown_boxes.size(), 1u);
     EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
     EXPECT_EQ(shown_boxes[0].text, "DFS attempted to read/write beyond disk image data.");
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), drives[0].image));
-    Fdc8271Read(0xFE84);  // the transfer is over: no second message
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), m.drives[0].image));
+    Fdc8271Read(m, 0xFE84);  // the transfer is over: no second message
     EXPECT_EQ(shown_boxes.size(), 1u);
   }
 }
@@ -227,7 +227,7 @@ TEST_F(Fdc8271Test, LastSectorOfTheImageIsInRange) {
   Command(0x53, {79, 9, 0x21});
   Run(256 * 40 + 100);
   EXPECT_TRUE(shown_boxes.empty());
-  EXPECT_TRUE(std::equal(got.begin(), got.end(), drives[0].image + kDiskImageSize - 256));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), m.drives[0].image + kDiskImageSize - 256));
 }
 
 TEST_F(Fdc8271Test, ParameterCountsOfTheCommandTable) {
@@ -243,97 +243,97 @@ TEST_F(Fdc8271Test, ParameterCountsOfTheCommandTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    InitFdc();
-    interrupts.nmi_requested = false;
-    Fdc8271Write(0xFE80, 0x40 | c.code);
+    InitFdc(m.fdc);
+    m.interrupts.nmi_requested = false;
+    Fdc8271Write(m, 0xFE80, 0x40 | c.code);
     for (int i = 0; i < c.params; ++i) {
-      EXPECT_EQ(fdc.status & 0x80, 0x80) << "executed after " << i << " parameters";
-      Fdc8271Write(0xFE81, 0x01);
+      EXPECT_EQ(m.fdc.status & 0x80, 0x80) << "executed after " << i << " parameters";
+      Fdc8271Write(m, 0xFE81, 0x01);
     }
-    EXPECT_EQ(fdc.status & 0x80, 0);
-    EXPECT_EQ(interrupts.nmi_requested, c.nmi);
+    EXPECT_EQ(m.fdc.status & 0x80, 0);
+    EXPECT_EQ(m.interrupts.nmi_requested, c.nmi);
     if (c.nmi) {
-      EXPECT_EQ(interrupts.nmi_countdown, 10);
+      EXPECT_EQ(m.interrupts.nmi_countdown, 10);
     }
   }
 }
 
 TEST_F(Fdc8271Test, UnrecognisedCodeTakesThePreviousCount) {
   Command(0x75, {1, 2, 3, 4});  // specify: four parameters, no NMI
-  EXPECT_FALSE(interrupts.nmi_requested);
-  Fdc8271Write(0xFE80, 0x41);  // not in the table
-  for (int i = 0; i < 3; ++i) Fdc8271Write(0xFE81, 0x09);
-  EXPECT_EQ(fdc.status & 0x80, 0x80);
-  Fdc8271Write(0xFE81, 0x09);
-  EXPECT_EQ(fdc.status & 0x80, 0x00);
-  EXPECT_EQ(fdc.command, 0x01);
-  EXPECT_FALSE(interrupts.nmi_requested);
+  EXPECT_FALSE(m.interrupts.nmi_requested);
+  Fdc8271Write(m, 0xFE80, 0x41);  // not in the table
+  for (int i = 0; i < 3; ++i) Fdc8271Write(m, 0xFE81, 0x09);
+  EXPECT_EQ(m.fdc.status & 0x80, 0x80);
+  Fdc8271Write(m, 0xFE81, 0x09);
+  EXPECT_EQ(m.fdc.status & 0x80, 0x00);
+  EXPECT_EQ(m.fdc.command, 0x01);
+  EXPECT_FALSE(m.interrupts.nmi_requested);
   // After a zero-parameter command an unknown code executes at once.
   Command(0x6C, {});
-  Fdc8271Read(0xFE81);
-  Fdc8271Write(0xFE80, 0x7F);
-  EXPECT_EQ(fdc.status & 0x80, 0x00);
+  Fdc8271Read(m, 0xFE81);
+  Fdc8271Write(m, 0xFE80, 0x7F);
+  EXPECT_EQ(m.fdc.status & 0x80, 0x00);
 }
 
 TEST_F(Fdc8271Test, ParametersBeyondTheCountAreIgnored) {
   Command(0x6C, {});  // no parameters
   uint8_t before[5];
-  std::memcpy(before, fdc.params, 5);
-  for (int i = 0; i < 40; ++i) Fdc8271Write(0xFE81, 0xEE);
-  EXPECT_EQ(std::memcmp(before, fdc.params, 5), 0);
-  EXPECT_EQ(fdc.params_received, 0);
+  std::memcpy(before, m.fdc.params, 5);
+  for (int i = 0; i < 40; ++i) Fdc8271Write(m, 0xFE81, 0xEE);
+  EXPECT_EQ(std::memcmp(before, m.fdc.params, 5), 0);
+  EXPECT_EQ(m.fdc.params_received, 0);
   Command(0x69, {3, 4, 5, 6});  // seek takes one; the rest change nothing
-  EXPECT_EQ(fdc.params[0], 3);
-  EXPECT_EQ(fdc.params_received, 1);
+  EXPECT_EQ(m.fdc.params[0], 3);
+  EXPECT_EQ(m.fdc.params_received, 1);
 }
 
 TEST_F(Fdc8271Test, ResultReadClearsOnlyInterruptAndResultFull) {
-  fdc.status = 0xFF;
-  fdc.result = 0x12;
-  EXPECT_EQ(Fdc8271Read(0xFE81), 0x12);
-  EXPECT_EQ(fdc.status, 0xE7);
+  m.fdc.status = 0xFF;
+  m.fdc.result = 0x12;
+  EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x12);
+  EXPECT_EQ(m.fdc.status, 0xE7);
 }
 
 TEST_F(Fdc8271Test, NewCommandDuringTransferKeepsTheByteClock) {
   Command(0x53, {0, 0, 0x22});
   Run(100);
-  int left = fdc.bytes_left;
+  int left = m.fdc.bytes_left;
   Command(0x69, {0});  // seek in the middle of the data phase
-  EXPECT_EQ(fdc.bytes_left, left);
+  EXPECT_EQ(m.fdc.bytes_left, left);
   Run(40);
-  EXPECT_EQ(fdc.bytes_left, left - 1);
+  EXPECT_EQ(m.fdc.bytes_left, left - 1);
 }
 
 TEST_F(Fdc8271Test, BytesPassAtTheirPaceWhetherOrNotMoved) {
   Command(0x53, {0, 0, 0x21});
   Run(257 * 40 + 10);
-  EXPECT_EQ(fdc.bytes_left, 0);
-  EXPECT_EQ(fdc.status & 0x90, 0x10);
+  EXPECT_EQ(m.fdc.bytes_left, 0);
+  EXPECT_EQ(m.fdc.status & 0x90, 0x10);
 }
 
 TEST_F(Fdc8271Test, WriteThroughAReadTransfer) {
   Command(0x53, {0, 1, 0x21});
-  Fdc8271Write(0xFE84, 0x5A);
-  EXPECT_EQ(drives[0].image[256], 0x5A);
-  EXPECT_TRUE(drives[0].modified);  // the change is saved like any other
+  Fdc8271Write(m, 0xFE84, 0x5A);
+  EXPECT_EQ(m.drives[0].image[256], 0x5A);
+  EXPECT_TRUE(m.drives[0].modified);  // the change is saved like any other
   EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite*]");
-  EXPECT_EQ(drives[0].written_end, 512);
+  EXPECT_EQ(m.drives[0].written_end, 512);
   // A protected drive keeps its bytes.
-  drives[0].write_protected = true;
-  uint8_t before = drives[0].image[257];
-  Fdc8271Write(0xFE84, 0xA5);
-  EXPECT_EQ(drives[0].image[257], before);
+  m.drives[0].write_protected = true;
+  uint8_t before = m.drives[0].image[257];
+  Fdc8271Write(m, 0xFE84, 0xA5);
+  EXPECT_EQ(m.drives[0].image[257], before);
 }
 
 TEST_F(Fdc8271Test, ResetClearsStatusAndTransfer) {
   Command(0x7A, {0x23, 0x40});
   Command(0x53, {0, 0, 0x21});
-  ResetFdc();
-  EXPECT_EQ(fdc.status, 0);
-  EXPECT_EQ(fdc.bytes_left, 0);
-  EXPECT_FALSE(interrupts.nmi_requested);
-  EXPECT_EQ(fdc.drive_control, 0x40);  // the other fields keep their values
-  EXPECT_EQ(fdc.command, 0x13);
+  ResetFdc(m);
+  EXPECT_EQ(m.fdc.status, 0);
+  EXPECT_EQ(m.fdc.bytes_left, 0);
+  EXPECT_FALSE(m.interrupts.nmi_requested);
+  EXPECT_EQ(m.fdc.drive_control, 0x40);  // the other fields keep their values
+  EXPECT_EQ(m.fdc.command, 0x13);
   Run(1000);
   EXPECT_TRUE(nmi_steps.empty());
 }
@@ -343,18 +343,18 @@ TEST_F(Fdc8271Test, ResetClearsStatusAndTransfer) {
 namespace {
 
 TEST_F(Fdc8271Test, TraceLineOnlyWithItsOption) {
-  trace_log.tracing = true;
-  trace_log.options.disk = false;
+  m.trace.tracing = true;
+  m.trace.options.disk = false;
   Command(0x53, {2, 3, 0x21});
-  EXPECT_EQ(trace_log.line_count, 0);
-  trace_log.options.disk = true;
-  cpu.s = 0xF3;
+  EXPECT_EQ(m.trace.line_count, 0);
+  m.trace.options.disk = true;
+  m.cpu.s = 0xF3;
   Command(0x53, {2, 3, 0x21});
-  ASSERT_EQ(trace_log.line_count, 1);
-  EXPECT_STREQ(trace_log.lines[0],
+  ASSERT_EQ(m.trace.line_count, 1);
+  EXPECT_STREQ(m.trace.lines[0],
                "    0: 8271 Disk Command: Disk Select: 1 Command: 0x13 Num Params: 3 P1: 0x 2 "
                "P2: 0x 3 P3: 0x21 P4: 0x 0 P5: 0x 0 6502 SP: 0xf3");
-  trace_log.tracing = false;
+  m.trace.tracing = false;
 }
 
 }  // namespace

@@ -1,18 +1,20 @@
 // The headless host: clock, message queue, windows, menus, boxes.
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include "machine_folder.h"
 #include "shell/commands.h"
 #include "video/renderer.h"
 
 namespace {
 
-class HeadlessHostTest : public ::testing::Test {
+class HeadlessHostTest : public SessionTest {
  protected:
   void SetUp() override {
     headless_options = HeadlessOptions{};
     ResetHeadlessHost();
-    current_window = HostWindow::kMain;
+    session.current_window = HostWindow::kMain;
   }
 };
 

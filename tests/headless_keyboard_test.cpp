@@ -7,7 +7,7 @@
 #include "input/keyboard.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 
 namespace {
 
@@ -208,8 +208,8 @@ TEST(TypedText, ScriptLeavesOtherKeysAlone) {
 
 }  // namespace
 
-// Every character the script types, through the host keyboard and the BBC
-// keyboard mapping into the matrix: the BBC keys down, SHIFT among them where
+// Every character the script types, through the host m.keyboard and the BBC
+// m.keyboard mapping into the matrix: the BBC keys down, SHIFT among them where
 // the BBC needs it to give that character.
 TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
   struct Case {
@@ -280,7 +280,7 @@ TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
       {"`", {}},
       {"\xC2\xAC", {0x00}},
   };
-  StartUpMachine(".", 1);
+  InitSession(session, ".", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<TypedStroke> strokes;
@@ -291,10 +291,10 @@ TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
     if (strokes[0].shift) HeadlessSetHostKey(kHostKeyShift, true);
     if (strokes[0].ctrl) HeadlessSetHostKey(kHostKeyCtrl, true);
     HeadlessSetHostKey(strokes[0].key, true);
-    PollKeyboard();
+    PollKeyboard(m);
     std::vector<int> down;
     for (int k = 0; k < 256; ++k)
-      if (key_matrix.keys[k]) down.push_back(k);
+      if (m.key_matrix.keys[k]) down.push_back(k);
     EXPECT_EQ(down, c.keys);
   }
   HeadlessReleaseAllKeys();

@@ -1,5 +1,5 @@
 // corvale-headless end to end: a test operating system built here boots from
-// its reset vector and is observed through --cpu and --dump-memory; scripted
+// its reset vector and is observed through --m.cpu and --dump-memory; scripted
 // commands, answers, exit statuses and the virtual clock.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 
 #include "machine_folder.h"
 #include "shell/config.h"
-#include "sound/sound_output.h"
+#include "shell/sound_output.h"
 
 namespace {
 
@@ -49,10 +49,10 @@ class HeadlessRunnerTest : public MachineFixture {
 
 TEST_F(HeadlessRunnerTest, TheTestOsBootsAndIsSeenThroughCpuAndDumpMemory) {
   std::string dump = folder_.Sub("screen.bin");
-  ASSERT_EQ(Run({"--frames", "3", "--cpu", "--dump-memory", "1ffe:4:" + dump}), 0) << err_;
+  ASSERT_EQ(Run({"--frames", "3", "--m.cpu", "--dump-memory", "1ffe:4:" + dump}), 0) << err_;
   EXPECT_EQ(out_, "PC=c00b A=42 X=ff Y=00 S=ff P=04\n");
   EXPECT_EQ(folder_.Read("screen.bin"), (std::vector<uint8_t>{0, 0, 0x42, 0}));
-  EXPECT_EQ(run_loop.frame_wraps, 3u);
+  EXPECT_EQ(m.run_loop.frame_wraps, 3u);
 }
 
 TEST_F(HeadlessRunnerTest, BreakAndPowerUpByCommand) {
@@ -67,13 +67,13 @@ TEST_F(HeadlessRunnerTest, BreakAndPowerUpByCommand) {
 TEST_F(HeadlessRunnerTest, CrashAnsweredYesEndsTheRun) {
   os_.Put(0xC00B, {0x02});  // halt instead of spinning
   folder_.WriteBytes("Roms/OS", os_.bytes);
-  ASSERT_EQ(Run({"--frames", "5", "--answer", "yes", "--cpu"}), 0);
+  ASSERT_EQ(Run({"--frames", "5", "--answer", "yes", "--m.cpu"}), 0);
   EXPECT_NE(err_.find("Corvale: Warning Message: BBC Micro crashed at 0xc00b  Memory file dumps "
                       "have been created.  Do you wish to exit Corvale?\n"),
             std::string::npos)
       << err_;
   EXPECT_EQ(out_, "PC=c00b A=42 X=ff Y=00 S=ff P=04\n");
-  EXPECT_EQ(run_loop.frame_wraps, 0u);
+  EXPECT_EQ(m.run_loop.frame_wraps, 0u);
   EXPECT_EQ(folder_.Read("Trace/Corvale Memory Dump Full 0000_7fff.bin").size(), 32768u);
 }
 
@@ -88,7 +88,7 @@ TEST_F(HeadlessRunnerTest, CrashAnsweredNoPowersUpAgainAndTheRunStillEnds) {
   ASSERT_EQ(Run({"--frames", "2", "--answer", "no"}), 0);
   EXPECT_EQ(Crashes(), 2) << "each crash ends a frame of emulated time";
   EXPECT_EQ(shown_boxes.back().answer, HostAnswer::kNo);
-  EXPECT_EQ(run_loop.frame_wraps, 0u) << "each power-up starts the frame again";
+  EXPECT_EQ(m.run_loop.frame_wraps, 0u) << "each power-up starts the frame again";
 }
 
 TEST_F(HeadlessRunnerTest, AnOsThatHaltsAtOnceStillEndsItsRun) {
@@ -96,14 +96,14 @@ TEST_F(HeadlessRunnerTest, AnOsThatHaltsAtOnceStillEndsItsRun) {
   folder_.WriteBytes("Roms/OS", os_.bytes);
   ASSERT_EQ(Run({"--frames", "3"}), 0);
   EXPECT_EQ(Crashes(), 3);
-  EXPECT_EQ(FramesElapsed(), 3u);
+  EXPECT_EQ(FramesElapsed(m), 3u);
 }
 
 TEST_F(HeadlessRunnerTest, RestartsEndTheFrameInProgress) {
   // Break at the vertical sync of frame 1 starts frame 2; frame 3 ends the run.
   ASSERT_EQ(Run({"--frames", "3", "--command", "171@1"}), 0);
-  EXPECT_EQ(run_loop.frame_wraps, 2u);
-  EXPECT_EQ(FramesElapsed(), 3u);
+  EXPECT_EQ(m.run_loop.frame_wraps, 2u);
+  EXPECT_EQ(FramesElapsed(m), 3u);
 }
 
 TEST_F(HeadlessRunnerTest, UsageErrorsExitWith2) {
@@ -129,7 +129,7 @@ TEST_F(HeadlessRunnerTest, HelpDocumentsTheOptions) {
   ASSERT_EQ(Run({"--help"}), 0);
   for (const char* option :
        {"--dir", "--frames", "--realtime", "--seed", "--speed-cap", "--command", "--answer",
-        "--cpu", "--dump-memory", "--sound", "--disk0", "--tapes", "--help"})
+        "--m.cpu", "--dump-memory", "--sound", "--disk0", "--tapes", "--help"})
     EXPECT_NE(out_.find(option), std::string::npos) << option;
 }
 
@@ -145,36 +145,36 @@ TEST_F(HeadlessRunnerTest, ConfigurationFailuresExitWith1) {
 }
 
 TEST_F(HeadlessRunnerTest, TheVirtualClockMakesRunsRepeatAndCostsNoTime) {
-  ASSERT_EQ(Run({"--frames", "50", "--cpu"}), 0);
+  ASSERT_EQ(Run({"--frames", "50", "--m.cpu"}), 0);
   std::string first = out_;
   EXPECT_EQ(HostNowMs(), 980u) << "20 ms per frame after the first";
-  ASSERT_EQ(Run({"--frames", "50", "--cpu"}), 0);
+  ASSERT_EQ(Run({"--frames", "50", "--m.cpu"}), 0);
   EXPECT_EQ(out_, first);
   ASSERT_EQ(Run({"--frames", "50", "--speed-cap", "off"}), 0);
   EXPECT_EQ(HostNowMs(), 0u);
-  EXPECT_FALSE(settings.speed_cap);
+  EXPECT_FALSE(session.settings.speed_cap);
 }
 
 TEST_F(HeadlessRunnerTest, PausedRunsWaitForTheNextScriptedCommand) {
   ASSERT_EQ(Run({"--frames", "12", "--command", "3000@1", "--command", "3000@500"}), 0);
-  EXPECT_EQ(run_loop.frame_wraps, 12u) << "the second Pause released the first";
-  EXPECT_FALSE(run_loop.paused);
+  EXPECT_EQ(m.run_loop.frame_wraps, 12u) << "the second Pause released the first";
+  EXPECT_FALSE(session.paused);
   // Nothing can release it: the program ends.
   ASSERT_EQ(Run({"--frames", "40", "--command", "3000@1"}), 0);
-  EXPECT_LT(run_loop.frame_wraps, 40u);
+  EXPECT_LT(m.run_loop.frame_wraps, 40u);
 }
 
 TEST_F(HeadlessRunnerTest, ExitCommandEndsTheRunEarly) {
   ASSERT_EQ(Run({"--frames", "100", "--command", "117@3"}), 0);
-  EXPECT_LT(run_loop.frame_wraps, 10u);
-  EXPECT_GE(run_loop.frame_wraps, 3u);
+  EXPECT_LT(m.run_loop.frame_wraps, 10u);
+  EXPECT_GE(m.run_loop.frame_wraps, 3u);
 }
 
 TEST_F(HeadlessRunnerTest, SoundOptionNeedsSoundOutput) {
   ASSERT_EQ(Run({"--frames", "1", "--sound", "on"}), 0);
-  EXPECT_EQ(settings.sound_enabled, sound_output.available);
+  EXPECT_EQ(session.settings.sound_enabled, session.sound.available);
   ASSERT_EQ(Run({"--frames", "1", "--sound", "off"}), 0);
-  EXPECT_FALSE(settings.sound_enabled);
+  EXPECT_FALSE(session.settings.sound_enabled);
 }
 
 // The built executable, as scripts and CI run it.
@@ -182,7 +182,7 @@ TEST_F(HeadlessRunnerTest, TheExecutableReportsItsStatus) {
   std::string exe = CORVALE_HEADLESS_EXE;
   std::string out = folder_.Sub("out.txt");
   std::string base = exe + " --dir '" + folder_.path() + "' ";
-  int status = std::system((base + "--frames 2 --cpu > '" + out + "' 2>/dev/null").c_str());
+  int status = std::system((base + "--frames 2 --m.cpu > '" + out + "' 2>/dev/null").c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::ifstream in(out);

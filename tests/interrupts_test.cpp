@@ -1,4 +1,4 @@
-// Restarts and interrupts: power-up and Break, interrupt entry with its cost,
+// Restarts and m.interrupts: power-up and Break, interrupt entry with its cost,
 // the NMI countdown, the IRQ line, the OS 1.20 skip point.
 #include "core/interrupts.h"
 
@@ -17,57 +17,57 @@ namespace {
 class InterruptsTest : public MachineFixture {};
 
 uint8_t StackByte(int offset) {
-  return memory_map.ram[0x0100 + ((cpu.s + offset) & 0xFF)];
+  return m.memory_map.ram[0x0100 + ((m.cpu.s + offset) & 0xFF)];
 }
 
 TEST_F(InterruptsTest, PowerUpLoadsTheResetVectorAndKeepsTheRegisters) {
   ASSERT_TRUE(Start());
-  EXPECT_EQ(cpu.pc, 0xC000);
-  EXPECT_EQ(cpu.flags, 0x04);
-  cpu.a = 0x11, cpu.x = 0x22, cpu.y = 0x33, cpu.s = 0x44, cpu.flags = 0xCB;
-  memory_map.ram[0x1000] = 5;
-  io_image[0xA0] = 0x12;
-  ASSERT_TRUE(PowerUp());
-  EXPECT_EQ(cpu.pc, 0xC000);
-  EXPECT_EQ(cpu.flags, 0x04);
-  EXPECT_EQ(cpu.a, 0x11);
-  EXPECT_EQ(cpu.x, 0x22);
-  EXPECT_EQ(cpu.y, 0x33);
-  EXPECT_EQ(cpu.s, 0x44);
-  EXPECT_EQ(memory_map.ram[0x1000], 0) << "power-up clears memory";
-  EXPECT_EQ(io_image[0xA0], 0x80) << "the I/O page image is refilled";
-  EXPECT_EQ(memory_map.ram[0xC000], 0x78) << "the operating system is loaded again";
-  EXPECT_FALSE(interrupts.first_read);
+  EXPECT_EQ(m.cpu.pc, 0xC000);
+  EXPECT_EQ(m.cpu.flags, 0x04);
+  m.cpu.a = 0x11, m.cpu.x = 0x22, m.cpu.y = 0x33, m.cpu.s = 0x44, m.cpu.flags = 0xCB;
+  m.memory_map.ram[0x1000] = 5;
+  IoImage(m)[0xA0] = 0x12;
+  ASSERT_TRUE(PowerUp(session));
+  EXPECT_EQ(m.cpu.pc, 0xC000);
+  EXPECT_EQ(m.cpu.flags, 0x04);
+  EXPECT_EQ(m.cpu.a, 0x11);
+  EXPECT_EQ(m.cpu.x, 0x22);
+  EXPECT_EQ(m.cpu.y, 0x33);
+  EXPECT_EQ(m.cpu.s, 0x44);
+  EXPECT_EQ(m.memory_map.ram[0x1000], 0) << "power-up clears memory";
+  EXPECT_EQ(IoImage(m)[0xA0], 0x80) << "the I/O page image is refilled";
+  EXPECT_EQ(m.memory_map.ram[0xC000], 0x78) << "the operating system is loaded again";
+  EXPECT_FALSE(m.interrupts.first_read);
 }
 
 TEST_F(InterruptsTest, BreakKeepsMemoryAndResetsTheLoop) {
   ASSERT_TRUE(Start());
-  memory_map.ram[0x1000] = 5;
-  io_image[0xA0] = 0x12;
-  run_loop.frame_cycles = 1234;
-  run_loop.scanline = 9;
-  run_loop.display_countdown = 3;
-  run_loop.poll_countdown = 7;
-  run_loop.power_up_requested = run_loop.break_requested = true;
-  interrupts.irq_pending = interrupts.interrupt_entered = true;
-  interrupts.illegal_alert_shown = interrupts.nmi_requested = true;
-  cpu.pc = 0x1234;
-  cpu.flags = 0x09;
-  Break();
-  EXPECT_EQ(cpu.pc, 0xC000);
-  EXPECT_EQ(cpu.flags, 0x04);
-  EXPECT_EQ(memory_map.ram[0x1000], 5);
-  EXPECT_EQ(io_image[0xA0], 0x12);
-  EXPECT_EQ(run_loop.frame_cycles, 0);
-  EXPECT_EQ(run_loop.scanline, 0);
-  EXPECT_EQ(run_loop.display_countdown, 10);
-  EXPECT_EQ(run_loop.poll_countdown, 100);
-  EXPECT_FALSE(run_loop.power_up_requested);
-  EXPECT_FALSE(run_loop.break_requested);
-  EXPECT_FALSE(interrupts.irq_pending);
-  EXPECT_FALSE(interrupts.interrupt_entered);
-  EXPECT_FALSE(interrupts.illegal_alert_shown);
-  EXPECT_FALSE(interrupts.nmi_requested);
+  m.memory_map.ram[0x1000] = 5;
+  IoImage(m)[0xA0] = 0x12;
+  m.run_loop.frame_cycles = 1234;
+  m.run_loop.scanline = 9;
+  m.run_loop.display_countdown = 3;
+  m.run_loop.poll_countdown = 7;
+  session.power_up_requested = session.break_requested = true;
+  m.interrupts.irq_pending = m.interrupts.interrupt_entered = true;
+  m.interrupts.illegal_alert_shown = m.interrupts.nmi_requested = true;
+  m.cpu.pc = 0x1234;
+  m.cpu.flags = 0x09;
+  Break(session);
+  EXPECT_EQ(m.cpu.pc, 0xC000);
+  EXPECT_EQ(m.cpu.flags, 0x04);
+  EXPECT_EQ(m.memory_map.ram[0x1000], 5);
+  EXPECT_EQ(IoImage(m)[0xA0], 0x12);
+  EXPECT_EQ(m.run_loop.frame_cycles, 0);
+  EXPECT_EQ(m.run_loop.scanline, 0);
+  EXPECT_EQ(m.run_loop.display_countdown, 10);
+  EXPECT_EQ(m.run_loop.poll_countdown, 100);
+  EXPECT_FALSE(session.power_up_requested);
+  EXPECT_FALSE(session.break_requested);
+  EXPECT_FALSE(m.interrupts.irq_pending);
+  EXPECT_FALSE(m.interrupts.interrupt_entered);
+  EXPECT_FALSE(m.interrupts.illegal_alert_shown);
+  EXPECT_FALSE(m.interrupts.nmi_requested);
 }
 
 TEST_F(InterruptsTest, RestartsSwitchOffTheirOptionsAndCheckMarks) {
@@ -76,10 +76,10 @@ TEST_F(InterruptsTest, RestartsSwitchOffTheirOptionsAndCheckMarks) {
     bool* value;
   };
   const Option options[] = {
-      {995, &system_via.t1_disabled},    {999, &system_via.t2_disabled},
-      {996, &user_via.t1_disabled},      {1000, &user_via.t2_disabled},
-      {143, &keyboard.emulate_joystick}, {998, &run_loop.bullet_time},
-      {3000, &run_loop.paused},          {142, &keyboard.zx_keys},
+      {995, &m.system_via.t1_disabled},    {999, &m.system_via.t2_disabled},
+      {996, &m.user_via.t1_disabled},      {1000, &m.user_via.t2_disabled},
+      {143, &m.keyboard.emulate_joystick}, {998, &session.bullet_time},
+      {3000, &session.paused},          {142, &m.keyboard.zx_keys},
   };
   ASSERT_TRUE(Start());
   for (bool power_up : {false, true}) {
@@ -87,32 +87,32 @@ TEST_F(InterruptsTest, RestartsSwitchOffTheirOptionsAndCheckMarks) {
       *o.value = true;
       HostSetMenuCheck(o.id, true);
     }
-    keyboard.shift_latch = true;
-    keyboard.shift_latch_guard = 99;
+    m.keyboard.shift_latch = true;
+    m.keyboard.shift_latch_guard = 99;
     if (power_up)
-      ASSERT_TRUE(PowerUp());
+      ASSERT_TRUE(PowerUp(session));
     else
-      Break();
+      Break(session);
     for (const Option& o : options) {
       EXPECT_FALSE(*o.value) << o.id << (power_up ? " after power-up" : " after Break");
       EXPECT_FALSE(HostMenuCheck(o.id)) << o.id;
     }
-    EXPECT_FALSE(keyboard.shift_latch);
-    EXPECT_EQ(keyboard.shift_latch_guard, 0u);
+    EXPECT_FALSE(m.keyboard.shift_latch);
+    EXPECT_EQ(m.keyboard.shift_latch_guard, 0u);
   }
 }
 
 TEST_F(InterruptsTest, PowerUpClearsMemoryAndBreakDoesNot) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Iterate(10));
-  EXPECT_EQ(memory_map.ram[0x70], 1);
-  EXPECT_EQ(memory_map.ram[0x2000], 0x42);
-  Break();
+  EXPECT_EQ(m.memory_map.ram[0x70], 1);
+  EXPECT_EQ(m.memory_map.ram[0x2000], 0x42);
+  Break(session);
   ASSERT_TRUE(Iterate(10));
-  EXPECT_EQ(memory_map.ram[0x70], 2) << "Break keeps memory";
-  ASSERT_TRUE(PowerUp());
+  EXPECT_EQ(m.memory_map.ram[0x70], 2) << "Break keeps memory";
+  ASSERT_TRUE(PowerUp(session));
   ASSERT_TRUE(Iterate(10));
-  EXPECT_EQ(memory_map.ram[0x70], 1) << "power-up clears it";
+  EXPECT_EQ(m.memory_map.ram[0x70], 1) << "power-up clears it";
 }
 
 TEST_F(InterruptsTest, PowerUpCheckMarksFollowTheSettings) {
@@ -135,128 +135,128 @@ TEST_F(InterruptsTest, PowerUpClearsTheSlot14HeaderWhenTheOptionIsOff) {
   folder_.WriteBytes("Roms/DFS", rom);
   folder_.Write("corvale.config", "SOCKET MOS OS\nSOCKET 14 ROM DFS\n");
   ASSERT_TRUE(Start());
-  EXPECT_TRUE(settings.rom14_enabled);
-  EXPECT_EQ(memory_map.slots[14][0], 0x5A);
-  settings.rom14_enabled = false;
-  ASSERT_TRUE(PowerUp());
-  EXPECT_EQ(memory_map.slots[14][0], 0);
-  EXPECT_EQ(memory_map.slots[14][99], 0);
-  EXPECT_EQ(memory_map.slots[14][100], 0x5A);
+  EXPECT_TRUE(session.settings.rom14_enabled);
+  EXPECT_EQ(m.memory_map.slots[14][0], 0x5A);
+  session.settings.rom14_enabled = false;
+  ASSERT_TRUE(PowerUp(session));
+  EXPECT_EQ(m.memory_map.slots[14][0], 0);
+  EXPECT_EQ(m.memory_map.slots[14][99], 0);
+  EXPECT_EQ(m.memory_map.slots[14][100], 0x5A);
 }
 
 TEST_F(InterruptsTest, FailedConfigurationEndsTheLoop) {
   ASSERT_TRUE(Start());
   std::filesystem::remove(folder_.Sub("corvale.config"));
   shown_boxes.clear();
-  EXPECT_FALSE(PowerUp());
+  EXPECT_FALSE(PowerUp(session));
   ASSERT_EQ(shown_boxes.size(), 2u);
   EXPECT_EQ(shown_boxes[0].text,
             "File: corvale.config cannot be opened. File may be in use or read only.");
   EXPECT_EQ(shown_boxes[1].caption, "Corvale: Abort Message");
   EXPECT_EQ(shown_boxes[1].text, "Problems found with Corvale.config file.");
   EXPECT_EQ(shown_boxes[1].icon, HostIcon::kError);
-  EXPECT_TRUE(run_loop.config_failed);
-  EXPECT_FALSE(RunIteration());
+  EXPECT_TRUE(session.config_failed);
+  EXPECT_FALSE(StepSession(session));
 }
 
 TEST_F(InterruptsTest, EnterInterruptPushesReturnStateWithBClearAndBit5Set) {
   ASSERT_TRUE(Start());
-  cpu.pc = 0x1234;
-  cpu.s = 0xF0;
-  cpu.nz = 0x80;
-  cpu.flags = 0x11;  // C and B
-  EnterInterrupt(0xFFFE);
-  EXPECT_EQ(cpu.s, 0xED);
+  m.cpu.pc = 0x1234;
+  m.cpu.s = 0xF0;
+  m.cpu.nz = 0x80;
+  m.cpu.flags = 0x11;  // C and B
+  EnterInterrupt(m, 0xFFFE);
+  EXPECT_EQ(m.cpu.s, 0xED);
   EXPECT_EQ(StackByte(1), 0xA1) << "N C, bit 5 set, B clear";
   EXPECT_EQ(StackByte(2), 0x34);
   EXPECT_EQ(StackByte(3), 0x12);
-  EXPECT_TRUE(cpu.flags & kFlagI);
-  EXPECT_EQ(cpu.pc, 0xC100);
-  EXPECT_TRUE(interrupts.interrupt_entered);
+  EXPECT_TRUE(m.cpu.flags & kFlagI);
+  EXPECT_EQ(m.cpu.pc, 0xC100);
+  EXPECT_TRUE(m.interrupts.interrupt_entered);
 }
 
 TEST_F(InterruptsTest, BrkPushesBSet) {
   ASSERT_TRUE(Start());
-  memory_map.ram[0x1000] = 0x00;  // BRK
-  cpu.pc = 0x1000;
-  cpu.flags = 0x00;
+  m.memory_map.ram[0x1000] = 0x00;  // BRK
+  m.cpu.pc = 0x1000;
+  m.cpu.flags = 0x00;
   ASSERT_TRUE(Iterate(1));
-  EXPECT_EQ(cpu.pc, 0xC100);
+  EXPECT_EQ(m.cpu.pc, 0xC100);
   EXPECT_EQ(StackByte(1) & 0x30, 0x30);
 }
 
 // Raises user VIA T1's flag with its enable bit, so the IRQ line is held.
 void HoldIrq() {
-  ViaRegisters(user_via)[kViaIFR] = 0x40;
-  ViaRegisters(user_via)[kViaIER] = 0x40;
-  UpdateIrqLine();
+  ViaRegisters(m, m.user_via)[kViaIFR] = 0x40;
+  ViaRegisters(m, m.user_via)[kViaIER] = 0x40;
+  UpdateIrqLine(m);
 }
 
 TEST_F(InterruptsTest, IrqHeldOffByIIsEnteredAtTheEndOfTheCliIteration) {
   ASSERT_TRUE(Start());
-  memory_map.ram[0x1000] = 0xEA;  // NOP
-  memory_map.ram[0x1001] = 0x58;  // CLI
-  memory_map.ram[0x1002] = 0xEA;
-  cpu.pc = 0x1000;
+  m.memory_map.ram[0x1000] = 0xEA;  // NOP
+  m.memory_map.ram[0x1001] = 0x58;  // CLI
+  m.memory_map.ram[0x1002] = 0xEA;
+  m.cpu.pc = 0x1000;
   HoldIrq();
-  ASSERT_TRUE(interrupts.irq_pending);
+  ASSERT_TRUE(m.interrupts.irq_pending);
   ASSERT_TRUE(Iterate(1));
-  EXPECT_EQ(cpu.pc, 0x1001) << "I is set: no entry";
+  EXPECT_EQ(m.cpu.pc, 0x1001) << "I is set: no entry";
   ASSERT_TRUE(Iterate(1));
-  EXPECT_EQ(cpu.pc, 0xC100) << "entered right after CLI";
+  EXPECT_EQ(m.cpu.pc, 0xC100) << "entered right after CLI";
   EXPECT_EQ(StackByte(2), 0x02);
   EXPECT_EQ(StackByte(3), 0x10);
 }
 
 TEST_F(InterruptsTest, TheHandlersFirstInstructionCostsFiveMoreCycles) {
   ASSERT_TRUE(Start());
-  memory_map.ram[0x1000] = 0x58;  // CLI
-  cpu.pc = 0x1000;
+  m.memory_map.ram[0x1000] = 0x58;  // CLI
+  m.cpu.pc = 0x1000;
   HoldIrq();
   ASSERT_TRUE(Iterate(1));
-  ASSERT_EQ(cpu.pc, 0xC100);
-  ViaRegisters(user_via)[kViaIFR] = 0;  // the handler's source goes away
-  int before = run_loop.frame_cycles;
+  ASSERT_EQ(m.cpu.pc, 0xC100);
+  ViaRegisters(m, m.user_via)[kViaIFR] = 0;  // the handler's source goes away
+  int before = m.run_loop.frame_cycles;
   ASSERT_TRUE(Iterate(1));  // INC &71: 5 cycles + 5
-  EXPECT_EQ(run_loop.frame_cycles - before, 10);
-  before = run_loop.frame_cycles;
+  EXPECT_EQ(m.run_loop.frame_cycles - before, 10);
+  before = m.run_loop.frame_cycles;
   ASSERT_TRUE(Iterate(1));  // RTI: 6 cycles
-  EXPECT_EQ(run_loop.frame_cycles - before, 6);
-  EXPECT_EQ(cpu.pc, 0x1001);
-  EXPECT_EQ(memory_map.ram[0x71], 1);
+  EXPECT_EQ(m.run_loop.frame_cycles - before, 6);
+  EXPECT_EQ(m.cpu.pc, 0x1001);
+  EXPECT_EQ(m.memory_map.ram[0x71], 1);
 }
 
 TEST_F(InterruptsTest, NmiCountdownSetsTheStatusBitThenEntersWhateverI) {
   ASSERT_TRUE(Start());
-  cpu.pc = 0x1000;
-  memory_map.ram[0x1000] = 0xEA;
-  memory_map.ram[0x1001] = 0xEA;
-  ASSERT_TRUE(cpu.flags & kFlagI);
-  interrupts.nmi_requested = true;
-  interrupts.nmi_countdown = 2;
-  fdc.status = 0;
+  m.cpu.pc = 0x1000;
+  m.memory_map.ram[0x1000] = 0xEA;
+  m.memory_map.ram[0x1001] = 0xEA;
+  ASSERT_TRUE(m.cpu.flags & kFlagI);
+  m.interrupts.nmi_requested = true;
+  m.interrupts.nmi_countdown = 2;
+  m.fdc.status = 0;
   ASSERT_TRUE(Iterate(1));
-  EXPECT_EQ(fdc.status & 0x08, 0x08);
-  EXPECT_EQ(cpu.pc, 0x1001);
-  EXPECT_TRUE(interrupts.nmi_requested);
+  EXPECT_EQ(m.fdc.status & 0x08, 0x08);
+  EXPECT_EQ(m.cpu.pc, 0x1001);
+  EXPECT_TRUE(m.interrupts.nmi_requested);
   ASSERT_TRUE(Iterate(1));
-  EXPECT_EQ(cpu.pc, 0xC110);
-  EXPECT_FALSE(interrupts.nmi_requested);
+  EXPECT_EQ(m.cpu.pc, 0xC110);
+  EXPECT_FALSE(m.interrupts.nmi_requested);
   EXPECT_EQ(StackByte(2), 0x02);
   EXPECT_EQ(StackByte(3), 0x10);
 }
 
 TEST_F(InterruptsTest, NmiWinsOverIrqInOneIteration) {
   ASSERT_TRUE(Start());
-  cpu.pc = 0x1000;
-  memory_map.ram[0x1000] = 0x58;  // CLI
+  m.cpu.pc = 0x1000;
+  m.memory_map.ram[0x1000] = 0x58;  // CLI
   HoldIrq();
-  interrupts.nmi_requested = true;
-  interrupts.nmi_countdown = 1;
+  m.interrupts.nmi_requested = true;
+  m.interrupts.nmi_countdown = 1;
   ASSERT_TRUE(Iterate(1));
-  EXPECT_EQ(cpu.pc, 0xC110);
+  EXPECT_EQ(m.cpu.pc, 0xC110);
   ASSERT_TRUE(Iterate(1));  // the NMI handler's INC; I is set by the entry
-  EXPECT_EQ(cpu.pc, 0xC112);
+  EXPECT_EQ(m.cpu.pc, 0xC112);
 }
 
 TEST_F(InterruptsTest, UpdateIrqLineMergesTheStepsEvents) {
@@ -267,42 +267,42 @@ TEST_F(InterruptsTest, UpdateIrqLineMergesTheStepsEvents) {
     uint8_t bit;
   };
   const Case cases[] = {
-      {"system T1", &system_via.t1_event, &system_via, 0x40},
-      {"system T2", &system_via.t2_event, &system_via, 0x20},
-      {"key (CA2)", &interrupts.event_key, &system_via, 0x01},
-      {"vsync (CA1)", &interrupts.event_vsync, &system_via, 0x02},
-      {"converter (CB1)", &interrupts.event_adc, &system_via, 0x10},
-      {"user T1", &user_via.t1_event, &user_via, 0x40},
-      {"user T2", &user_via.t2_event, &user_via, 0x20},
+      {"system T1", &m.system_via.t1_event, &m.system_via, 0x40},
+      {"system T2", &m.system_via.t2_event, &m.system_via, 0x20},
+      {"key (CA2)", &m.interrupts.event_key, &m.system_via, 0x01},
+      {"vsync (CA1)", &m.interrupts.event_vsync, &m.system_via, 0x02},
+      {"converter (CB1)", &m.interrupts.event_adc, &m.system_via, 0x10},
+      {"user T1", &m.user_via.t1_event, &m.user_via, 0x40},
+      {"user T2", &m.user_via.t2_event, &m.user_via, 0x20},
   };
   ASSERT_TRUE(Start());
   for (const Case& c : cases) {
     for (bool enabled : {false, true}) {
-      uint8_t* regs = ViaRegisters(*c.via);
-      ViaRegisters(system_via)[kViaIFR] = ViaRegisters(user_via)[kViaIFR] = 0;
-      ViaRegisters(system_via)[kViaIER] = ViaRegisters(user_via)[kViaIER] = 0;
+      uint8_t* regs = ViaRegisters(m, *c.via);
+      ViaRegisters(m, m.system_via)[kViaIFR] = ViaRegisters(m, m.user_via)[kViaIFR] = 0;
+      ViaRegisters(m, m.system_via)[kViaIER] = ViaRegisters(m, m.user_via)[kViaIER] = 0;
       regs[kViaIER] = enabled ? c.bit : 0x7F & ~c.bit;
       *c.event = true;
-      UpdateIrqLine();
+      UpdateIrqLine(m);
       *c.event = false;
       EXPECT_EQ(regs[kViaIFR], enabled ? (c.bit | 0x80) : c.bit) << c.name;
-      EXPECT_EQ(interrupts.irq_pending, enabled) << c.name;
+      EXPECT_EQ(m.interrupts.irq_pending, enabled) << c.name;
     }
   }
 }
 
 TEST_F(InterruptsTest, TheAciaAssertsIrqForOneIterationOnly) {
   ASSERT_TRUE(Start());
-  ViaRegisters(system_via)[kViaIFR] = ViaRegisters(user_via)[kViaIFR] = 0;
-  interrupts.acia_event = true;
-  run_loop.attention |= kAttendEvents;  // as the tape step that raises it does
-  UpdateIrqLine();
-  EXPECT_TRUE(interrupts.irq_pending);
-  cpu.pc = 0x1000;
-  memory_map.ram[0x1000] = 0xEA;
+  ViaRegisters(m, m.system_via)[kViaIFR] = ViaRegisters(m, m.user_via)[kViaIFR] = 0;
+  m.interrupts.acia_event = true;
+  m.run_loop.attention |= kAttendEvents;  // as the tape step that raises it does
+  UpdateIrqLine(m);
+  EXPECT_TRUE(m.interrupts.irq_pending);
+  m.cpu.pc = 0x1000;
+  m.memory_map.ram[0x1000] = 0xEA;
   ASSERT_TRUE(Iterate(1));  // clears the event at its start
-  EXPECT_FALSE(interrupts.acia_event);
-  EXPECT_FALSE(interrupts.irq_pending);
+  EXPECT_FALSE(m.interrupts.acia_event);
+  EXPECT_FALSE(m.interrupts.irq_pending);
 }
 
 // With the memory-clear option the instruction at 0xD9EE is stepped over.
@@ -313,19 +313,19 @@ TEST_F(InterruptsTest, SkipPointStepsOverD9EEAndMemorySurvivesPowerUp) {
   os.Put(0xD9F0, {0xE6, 0x70, 0x4C, 0xF0, 0xD9});  // INC &70: JMP &D9F0 (spins counting)
   folder_.WriteBytes("Roms/OS", os.bytes);
   ASSERT_TRUE(Start());
-  run_loop.disable_clear_memory = true;
-  memory_map.ram[0x70] = 0;
+  session.settings.disable_clear_memory = true;
+  m.memory_map.ram[0x70] = 0;
   ASSERT_TRUE(Iterate(6));  // SEI, LDX, TXS, JMP, (skip), INC
-  EXPECT_EQ(memory_map.ram[0x70], 1);
-  EXPECT_FALSE(interrupts.crashed);
-  uint64_t instructions = run_loop.instructions;
-  ASSERT_TRUE(PowerUp());
+  EXPECT_EQ(m.memory_map.ram[0x70], 1);
+  EXPECT_FALSE(m.interrupts.crashed);
+  uint64_t instructions = m.run_loop.instructions;
+  ASSERT_TRUE(PowerUp(session));
   ASSERT_TRUE(Iterate(6));
-  EXPECT_EQ(memory_map.ram[0x70], 2) << "memory survived power-up";
-  EXPECT_EQ(run_loop.instructions - instructions, 5u) << "the skip is not an instruction";
-  Break();
+  EXPECT_EQ(m.memory_map.ram[0x70], 2) << "memory survived power-up";
+  EXPECT_EQ(m.run_loop.instructions - instructions, 5u) << "the skip is not an instruction";
+  Break(session);
   ASSERT_TRUE(Iterate(6));
-  EXPECT_EQ(memory_map.ram[0x70], 3);
+  EXPECT_EQ(m.memory_map.ram[0x70], 3);
   EXPECT_TRUE(shown_boxes.empty()) << "no crash";
 }
 

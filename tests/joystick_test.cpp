@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,13 +20,13 @@
 #include "shell/commands.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class JoystickTest : public ::testing::Test {
+class JoystickTest : public SessionTest {
  protected:
   void SetUp() override {
     folder_ =
@@ -35,7 +37,7 @@ class JoystickTest : public ::testing::Test {
     headless_options = HeadlessOptions{};
     ResetJoystickScript();
     HeadlessReleaseAllKeys();
-    StartUpMachine(folder_.string(), 1);
+    InitSession(session, folder_.string(), 1);
     shown_boxes.clear();
   }
   void TearDown() override {
@@ -52,9 +54,9 @@ class JoystickTest : public ::testing::Test {
   // Joystick 1 present and detected, then joy.config read.
   void ReadMapping(const std::string& bytes) {
     HeadlessSetJoystick(1, true, 0x8000, 0x8000, 0);
-    DetectJoysticks();
+    DetectJoysticks(m);
     WriteConfig(bytes);
-    ReadJoystickMapping(folder_.string());
+    ReadJoystickMapping(session, folder_.string());
   }
   fs::path folder_;
 };
@@ -72,44 +74,44 @@ TEST_F(JoystickTest, DetectsUpToTwoJoysticksInHostOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.host0 << c.host1);
-    InitJoysticks();
+    InitJoysticks(m.joystick_state);
     HeadlessSetJoystick(1, c.host0, 1, 2, 0);
     HeadlessSetJoystick(2, c.host1, 3, 4, 0);
-    DetectJoysticks();
-    EXPECT_EQ(joystick_state.joystick_present[0], c.present1);
-    EXPECT_EQ(joystick_state.joystick_present[1], c.present2);
+    DetectJoysticks(m);
+    EXPECT_EQ(m.joystick_state.joystick_present[0], c.present1);
+    EXPECT_EQ(m.joystick_state.joystick_present[1], c.present2);
     if (c.present1) {
-      EXPECT_EQ(joystick_state.joystick_id[0], c.id1);
+      EXPECT_EQ(m.joystick_state.joystick_id[0], c.id1);
     }
     if (c.present2) {
-      EXPECT_EQ(joystick_state.joystick_id[1], c.id2);
+      EXPECT_EQ(m.joystick_state.joystick_id[1], c.id2);
     }
   }
 }
 
 TEST_F(JoystickTest, AxesAreInvertedAndOneJoystickFeedsAllFourChannels) {
   HeadlessSetJoystick(1, true, 0x1234, 0xF123 ^ 0xFFFF, 0);
-  DetectJoysticks();
-  PollJoysticks();
-  EXPECT_EQ(joystick_state.axis[0], 0xEDCB);
-  EXPECT_EQ(joystick_state.axis[1], 0xF123);
-  EXPECT_EQ(joystick_state.axis[2], 0xEDCB);
-  EXPECT_EQ(joystick_state.axis[3], 0xF123);
+  DetectJoysticks(m);
+  PollJoysticks(m);
+  EXPECT_EQ(m.joystick_state.axis[0], 0xEDCB);
+  EXPECT_EQ(m.joystick_state.axis[1], 0xF123);
+  EXPECT_EQ(m.joystick_state.axis[2], 0xEDCB);
+  EXPECT_EQ(m.joystick_state.axis[3], 0xF123);
   HeadlessSetJoystick(1, true, 0, 65535, 0);
-  PollJoysticks();
-  EXPECT_EQ(joystick_state.axis[0], 0xFFFF);  // left reads high
-  EXPECT_EQ(joystick_state.axis[1], 0);       // down reads low
+  PollJoysticks(m);
+  EXPECT_EQ(m.joystick_state.axis[0], 0xFFFF);  // left reads high
+  EXPECT_EQ(m.joystick_state.axis[1], 0);       // down reads low
 }
 
 TEST_F(JoystickTest, ButtonMaskBitsAreButtonsOneToTen) {
   HeadlessSetJoystick(1, true, 0, 0, 0x201);
   HeadlessSetJoystick(2, true, 0, 0, 0x122);
-  DetectJoysticks();
-  PollJoysticks();
+  DetectJoysticks(m);
+  PollJoysticks(m);
   for (int b = 0; b < 10; ++b) {
     SCOPED_TRACE(b + 1);
-    EXPECT_EQ(joystick_state.buttons1[b], b == 0 || b == 9);
-    EXPECT_EQ(joystick_state.buttons2[b], b == 1 || b == 5 || b == 8);
+    EXPECT_EQ(m.joystick_state.buttons1[b], b == 0 || b == 9);
+    EXPECT_EQ(m.joystick_state.buttons2[b], b == 1 || b == 5 || b == 8);
   }
 }
 
@@ -142,15 +144,15 @@ TEST_F(JoystickTest, FireButtonRulesForOneAndTwoJoysticks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.two << " " << c.mask1 << " " << c.mask2);
-    InitJoysticks();
+    InitJoysticks(m.joystick_state);
     HeadlessSetJoystick(1, true, 100, 200, c.mask1);
     HeadlessSetJoystick(2, c.two, 300, 400, c.mask2);
-    DetectJoysticks();
-    PollJoysticks();
-    EXPECT_EQ(joystick_state.fire[0], c.fire1);
-    EXPECT_EQ(joystick_state.fire[1], c.fire2);
-    EXPECT_EQ(joystick_state.axis[2], c.two ? 300 ^ 0xFFFF : 100 ^ 0xFFFF);
-    EXPECT_EQ(joystick_state.axis[3], c.two ? 400 ^ 0xFFFF : 200 ^ 0xFFFF);
+    DetectJoysticks(m);
+    PollJoysticks(m);
+    EXPECT_EQ(m.joystick_state.fire[0], c.fire1);
+    EXPECT_EQ(m.joystick_state.fire[1], c.fire2);
+    EXPECT_EQ(m.joystick_state.axis[2], c.two ? 300 ^ 0xFFFF : 100 ^ 0xFFFF);
+    EXPECT_EQ(m.joystick_state.axis[3], c.two ? 400 ^ 0xFFFF : 200 ^ 0xFFFF);
   }
 }
 
@@ -171,54 +173,54 @@ TEST_F(JoystickTest, EmulationWithCursorKeysCtrlAndShift) {
       {{kHostKeyShift}, 0x8000, 0x8000, false, true},
       {{kHostKeyLeft, kHostKeyUp, kHostKeyCtrl, kHostKeyShift}, 0xFFFF, 0xFFFF, true, true},
   };
-  DetectJoysticks();  // none
-  keyboard.emulate_joystick = true;
+  DetectJoysticks(m);  // none
+  m.keyboard.emulate_joystick = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.keys.size() << " keys, x " << c.x << " y " << c.y);
     HeadlessReleaseAllKeys();
     for (uint8_t k : c.keys) HeadlessSetHostKey(k, true);
-    PollJoysticks();
-    EXPECT_EQ(joystick_state.axis[0], c.x);
-    EXPECT_EQ(joystick_state.axis[1], c.y);
-    EXPECT_EQ(joystick_state.axis[2], c.x);
-    EXPECT_EQ(joystick_state.axis[3], c.y);
-    EXPECT_EQ(joystick_state.fire[0], c.fire1);
-    EXPECT_EQ(joystick_state.fire[1], c.fire2);
+    PollJoysticks(m);
+    EXPECT_EQ(m.joystick_state.axis[0], c.x);
+    EXPECT_EQ(m.joystick_state.axis[1], c.y);
+    EXPECT_EQ(m.joystick_state.axis[2], c.x);
+    EXPECT_EQ(m.joystick_state.axis[3], c.y);
+    EXPECT_EQ(m.joystick_state.fire[0], c.fire1);
+    EXPECT_EQ(m.joystick_state.fire[1], c.fire2);
   }
 }
 
 TEST_F(JoystickTest, NoJoystickAndNoEmulationLeavesTheValuesAlone) {
-  DetectJoysticks();
-  keyboard.emulate_joystick = false;
-  joystick_state.axis[0] = 0x1234;
-  joystick_state.fire[0] = true;
+  DetectJoysticks(m);
+  m.keyboard.emulate_joystick = false;
+  m.joystick_state.axis[0] = 0x1234;
+  m.joystick_state.fire[0] = true;
   HeadlessSetHostKey(kHostKeyLeft, true);
-  PollJoysticks();
-  EXPECT_EQ(joystick_state.axis[0], 0x1234);
-  EXPECT_TRUE(joystick_state.fire[0]);
+  PollJoysticks(m);
+  EXPECT_EQ(m.joystick_state.axis[0], 0x1234);
+  EXPECT_TRUE(m.joystick_state.fire[0]);
 }
 
 TEST_F(JoystickTest, AJoystickThatStopsAnsweringIsDroppedForGood) {
   HeadlessSetJoystick(1, true, 0, 0, 0);
   HeadlessSetJoystick(2, true, 0, 0, 0);
-  DetectJoysticks();
+  DetectJoysticks(m);
   HeadlessSetJoystick(2, false, 0, 0, 0);
   HeadlessSetJoystick(1, true, 0x0100, 0x0200, 0x2);
-  PollJoysticks();
-  EXPECT_TRUE(joystick_state.joystick_present[0]);
-  EXPECT_FALSE(joystick_state.joystick_present[1]);
+  PollJoysticks(m);
+  EXPECT_TRUE(m.joystick_state.joystick_present[0]);
+  EXPECT_FALSE(m.joystick_state.joystick_present[1]);
   // Joystick 2 gone: joystick 1 feeds channels 2 and 3 and fires button 2 next time.
-  PollJoysticks();
-  EXPECT_EQ(joystick_state.axis[2], 0x0100 ^ 0xFFFF);
-  EXPECT_TRUE(joystick_state.fire[1]);
+  PollJoysticks(m);
+  EXPECT_EQ(m.joystick_state.axis[2], 0x0100 ^ 0xFFFF);
+  EXPECT_TRUE(m.joystick_state.fire[1]);
   HeadlessSetJoystick(1, false, 0, 0, 0);
-  PollJoysticks();
-  EXPECT_FALSE(joystick_state.joystick_present[0]);
+  PollJoysticks(m);
+  EXPECT_FALSE(m.joystick_state.joystick_present[0]);
   HeadlessSetJoystick(1, true, 0, 0, 0);
   HeadlessSetJoystick(2, true, 0, 0, 0);
-  PollJoysticks();  // not searched for again
-  EXPECT_FALSE(joystick_state.joystick_present[0]);
-  EXPECT_FALSE(joystick_state.joystick_present[1]);
+  PollJoysticks(m);  // not searched for again
+  EXPECT_FALSE(m.joystick_state.joystick_present[0]);
+  EXPECT_FALSE(m.joystick_state.joystick_present[1]);
 }
 
 TEST_F(JoystickTest, MappingWordRulesAndTargets) {
@@ -242,7 +244,7 @@ TEST_F(JoystickTest, MappingWordRulesAndTargets) {
       "FIRE Q\n"
       "RIGHT\n"
       "\n");
-  ASSERT_TRUE(joystick_mapping.active);
+  ASSERT_TRUE(session.joystick_mapping.active);
   const uint8_t expected[14] = {'Z',
                                 'X',
                                 kHostKeyOem1,
@@ -257,11 +259,11 @@ TEST_F(JoystickTest, MappingWordRulesAndTargets) {
                                 kHostKeyBackspace,
                                 kHostKeyF10,
                                 kHostKeyF1 + 8};
-  for (int i = 0; i < 14; ++i) EXPECT_EQ(joystick_mapping.key[i], expected[i]) << i;
-  EXPECT_STREQ(joystick_mapping.entry_text[0], "LEFT: Left is Z\n");
-  EXPECT_STREQ(joystick_mapping.entry_text[1], "RIGHT: x\n");  // no description: the target
-  EXPECT_STREQ(joystick_mapping.entry_text[2], "UP: colon key\n");
-  std::string text = JoystickMappingText();
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(session.joystick_mapping.key[i], expected[i]) << i;
+  EXPECT_STREQ(session.joystick_mapping.entry_text[0], "LEFT: Left is Z\n");
+  EXPECT_STREQ(session.joystick_mapping.entry_text[1], "RIGHT: x\n");  // no description: the target
+  EXPECT_STREQ(session.joystick_mapping.entry_text[2], "UP: colon key\n");
+  std::string text = JoystickMappingText(session.joystick_mapping);
   EXPECT_EQ(text.rfind("LEFT: Left is Z\nRIGHT: x\nUP: colon key\nDOWN: SPACE\n", 0), 0u) << text;
   EXPECT_NE(text.find("BUTTON512: F9\n"), std::string::npos);
 }
@@ -287,50 +289,50 @@ TEST_F(JoystickTest, MappingOfCursorTargetsAndFunctionKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     ReadMapping(std::string("BUTTON1 ") + c.word + "\n");
-    ASSERT_TRUE(joystick_mapping.active);
-    EXPECT_EQ(joystick_mapping.key[4], c.key);
+    ASSERT_TRUE(session.joystick_mapping.active);
+    EXPECT_EQ(session.joystick_mapping.key[4], c.key);
   }
 }
 
 TEST_F(JoystickTest, DescriptionStartsAtTheThirdWord) {
   ReadMapping("RIGHT X RIGHT X\nLEFT A A key\n");
-  EXPECT_STREQ(joystick_mapping.entry_text[1], "RIGHT: RIGHT X\n");
-  EXPECT_STREQ(joystick_mapping.entry_text[0], "LEFT: A key\n");
+  EXPECT_STREQ(session.joystick_mapping.entry_text[1], "RIGHT: RIGHT X\n");
+  EXPECT_STREQ(session.joystick_mapping.entry_text[0], "LEFT: A key\n");
 }
 
 TEST_F(JoystickTest, MappingNeedsJoystickOneAndTheFile) {
   WriteConfig("LEFT Z\n");
-  DetectJoysticks();  // no joystick
-  joystick_mapping.active = true;
-  ReadJoystickMapping(folder_.string());
-  EXPECT_FALSE(joystick_mapping.active);
-  EXPECT_EQ(joystick_mapping.key[0], 0);
+  DetectJoysticks(m);  // no joystick
+  session.joystick_mapping.active = true;
+  ReadJoystickMapping(session, folder_.string());
+  EXPECT_FALSE(session.joystick_mapping.active);
+  EXPECT_EQ(session.joystick_mapping.key[0], 0);
 
   HeadlessSetJoystick(1, true, 0, 0, 0);
-  DetectJoysticks();
-  ReadJoystickMapping((folder_ / "missing").string());
-  EXPECT_FALSE(joystick_mapping.active);
-  ReadJoystickMapping("");
-  EXPECT_FALSE(joystick_mapping.active);
-  ReadJoystickMapping(folder_.string());
-  EXPECT_TRUE(joystick_mapping.active);
-  EXPECT_EQ(joystick_mapping.key[0], 'Z');
+  DetectJoysticks(m);
+  ReadJoystickMapping(session, (folder_ / "missing").string());
+  EXPECT_FALSE(session.joystick_mapping.active);
+  ReadJoystickMapping(session, "");
+  EXPECT_FALSE(session.joystick_mapping.active);
+  ReadJoystickMapping(session, folder_.string());
+  EXPECT_TRUE(session.joystick_mapping.active);
+  EXPECT_EQ(session.joystick_mapping.key[0], 'Z');
 }
 
 TEST_F(JoystickTest, EmptyFileStillTurnsTheMappingOn) {
   ReadMapping("");
-  EXPECT_TRUE(joystick_mapping.active);
-  EXPECT_EQ(JoystickMappingText(), "");
-  for (uint8_t k : joystick_mapping.key) EXPECT_EQ(k, 0);
+  EXPECT_TRUE(session.joystick_mapping.active);
+  EXPECT_EQ(JoystickMappingText(session.joystick_mapping), "");
+  for (uint8_t k : session.joystick_mapping.key) EXPECT_EQ(k, 0);
 }
 
 TEST_F(JoystickTest, ARereadStartsFromNoKeys) {
   ReadMapping("LEFT Z\nRIGHT X\n");
   ReadMapping("UP Q\n");
-  EXPECT_EQ(joystick_mapping.key[0], 0);
-  EXPECT_EQ(joystick_mapping.key[1], 0);
-  EXPECT_EQ(joystick_mapping.key[2], 'Q');
-  EXPECT_EQ(JoystickMappingText(), "UP: Q\n");
+  EXPECT_EQ(session.joystick_mapping.key[0], 0);
+  EXPECT_EQ(session.joystick_mapping.key[1], 0);
+  EXPECT_EQ(session.joystick_mapping.key[2], 'Q');
+  EXPECT_EQ(JoystickMappingText(session.joystick_mapping), "UP: Q\n");
 }
 
 TEST_F(JoystickTest, BadFilesNeverCrashOrMapMoreThanFourteenInputs) {
@@ -347,19 +349,19 @@ TEST_F(JoystickTest, BadFilesNeverCrashOrMapMoreThanFourteenInputs) {
   for (const std::string& bytes : {overlong, hidden, garbage, with_nul, std::string(300, '\n'),
                                    std::string("BUTTON1024 Z\nBUTTON0 Z\nLEFTX Z\n")}) {
     ReadMapping(bytes);
-    EXPECT_TRUE(joystick_mapping.active);
-    for (const auto& entry : joystick_mapping.entry_text) EXPECT_LT(std::strlen(entry), 100u);
-    std::string text = JoystickMappingText();
+    EXPECT_TRUE(session.joystick_mapping.active);
+    for (const auto& entry : session.joystick_mapping.entry_text) EXPECT_LT(std::strlen(entry), 100u);
+    std::string text = JoystickMappingText(session.joystick_mapping);
     EXPECT_LE(text.size(), 14u * 99u);
   }
   ReadMapping(overlong);
-  EXPECT_EQ(std::strlen(joystick_mapping.entry_text[0]), 99u);
-  EXPECT_EQ(joystick_mapping.entry_text[0][98], '\n');
+  EXPECT_EQ(std::strlen(session.joystick_mapping.entry_text[0]), 99u);
+  EXPECT_EQ(session.joystick_mapping.entry_text[0][98], '\n');
   ReadMapping(hidden);
-  EXPECT_EQ(joystick_mapping.key[3], 'Q');
-  EXPECT_EQ(joystick_mapping.key[1], 0);
+  EXPECT_EQ(session.joystick_mapping.key[3], 'Q');
+  EXPECT_EQ(session.joystick_mapping.key[1], 0);
   ReadMapping(std::string("BUTTON1024 Z\nBUTTON0 Z\nLEFTX Z\n"));
-  EXPECT_EQ(JoystickMappingText(), "");
+  EXPECT_EQ(JoystickMappingText(session.joystick_mapping), "");
 }
 
 TEST_F(JoystickTest, MappedKeysFollowStickAndButtons) {
@@ -385,10 +387,10 @@ TEST_F(JoystickTest, MappedKeysFollowStickAndButtons) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.axis0 << " " << c.axis1 << " " << c.buttons);
     HeadlessSetJoystick(1, true, c.axis0 ^ 0xFFFFu, c.axis1 ^ 0xFFFFu, c.buttons);
-    PollJoysticks();
+    PollJoysticks(m);
     uint8_t snapshot[256] = {};
     snapshot['A'] = 0x80;
-    InjectMappedKeys(snapshot);
+    InjectMappedKeys(session.joystick_mapping, m.joystick_state, snapshot);
     std::vector<int> down;
     for (int k = 0; k < 256; ++k)
       if (k != 'A' && (snapshot[k] & 0x80)) down.push_back(k);
@@ -398,32 +400,32 @@ TEST_F(JoystickTest, MappedKeysFollowStickAndButtons) {
     EXPECT_EQ(down, want);
     EXPECT_EQ(snapshot['A'], 0x80);
   }
-  ClearJoystickMapping();
+  ClearJoystickMapping(session);
   HeadlessSetJoystick(1, true, 0xFFFF, 0xFFFF, 0x3FF);
-  PollJoysticks();
+  PollJoysticks(m);
   uint8_t snapshot[256] = {};
-  InjectMappedKeys(snapshot);
+  InjectMappedKeys(session.joystick_mapping, m.joystick_state, snapshot);
   for (uint8_t b : snapshot) EXPECT_EQ(b, 0);
 }
 
 TEST_F(JoystickTest, MenuCommandsShowAndClearTheMapping) {
   ReadMapping("LEFT Z left\nBUTTON1 SPACE fire\n");
-  HandleMenuCommand(145);
+  HandleMenuCommand(session, 145);
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].caption, "Corvale: Joystick 1 Mapping");
   EXPECT_EQ(shown_boxes[0].text, "LEFT: left\nBUTTON1: fire\n");
   EXPECT_EQ(shown_boxes[0].icon, HostIcon::kInformation);
-  HandleMenuCommand(146);
-  EXPECT_FALSE(joystick_mapping.active);
-  EXPECT_EQ(joystick_mapping.key[0], 'Z');  // kept, only switched off
-  HandleMenuCommand(145);
+  HandleMenuCommand(session, 146);
+  EXPECT_FALSE(session.joystick_mapping.active);
+  EXPECT_EQ(session.joystick_mapping.key[0], 'Z');  // kept, only switched off
+  HandleMenuCommand(session, 145);
   ASSERT_EQ(shown_boxes.size(), 2u);
   EXPECT_EQ(shown_boxes[1].text, "No mapping.");
-  bool before = keyboard.emulate_joystick;
-  HandleMenuCommand(143);
-  EXPECT_NE(keyboard.emulate_joystick, before);
-  HandleMenuCommand(143);
-  EXPECT_EQ(keyboard.emulate_joystick, before);
+  bool before = m.keyboard.emulate_joystick;
+  HandleMenuCommand(session, 143);
+  EXPECT_NE(m.keyboard.emulate_joystick, before);
+  HandleMenuCommand(session, 143);
+  EXPECT_EQ(m.keyboard.emulate_joystick, before);
 }
 
 TEST_F(JoystickTest, HeadlessScriptMakesJoysticksPresentFromTheirFrame) {
@@ -456,7 +458,7 @@ TEST_F(JoystickTest, HeadlessScriptMakesJoysticksPresentFromTheirFrame) {
 
 namespace {
 
-// Joystick 1 and the machine: mapped keys reach the BBC keyboard, and while
+// Joystick 1 and the machine: mapped keys reach the BBC m.keyboard, and while
 // the mapping is active the fire buttons do not reach the system VIA.
 TEST_F(JoystickTest, MappedDirectionPressesTheBbcKeyAndFireStaysOffPortB) {
   ReadMapping("LEFT Z\nBUTTON1 :\n// RIGHT X\n");
@@ -473,24 +475,24 @@ TEST_F(JoystickTest, MappedDirectionPressesTheBbcKeyAndFireStaysOffPortB) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " " << c.buttons);
     HeadlessSetJoystick(1, true, c.x, 0x8000, c.buttons);
-    PollJoysticks();
-    PollKeyboard();
-    AfterInputPoll();
+    PollJoysticks(m);
+    PollKeyboard(m);
+    AfterInputPoll(m);
     std::vector<int> down;
     for (int k = 0; k < 256; ++k)
-      if (key_matrix.keys[k]) down.push_back(k);
+      if (m.key_matrix.keys[k]) down.push_back(k);
     EXPECT_EQ(down, c.bbc_keys);
-    EXPECT_EQ(system_via.port_b_input & 0x30, 0x30);  // fire never reaches port B
+    EXPECT_EQ(m.system_via.port_b_input & 0x30, 0x30);  // fire never reaches port B
   }
   // Cleared, the fire button reaches the VIA again and the keys are no longer pressed.
-  HandleMenuCommand(146);
+  HandleMenuCommand(session, 146);
   HeadlessSetJoystick(1, true, 0, 0x8000, 1);
-  PollJoysticks();
-  PollKeyboard();
-  AfterInputPoll();
-  EXPECT_EQ(system_via.port_b_input & 0x30, 0x20);
-  EXPECT_EQ(key_matrix.keys[0x61], 0);
-  EXPECT_EQ(key_matrix.keys[0x57], 0);
+  PollJoysticks(m);
+  PollKeyboard(m);
+  AfterInputPoll(m);
+  EXPECT_EQ(m.system_via.port_b_input & 0x30, 0x20);
+  EXPECT_EQ(m.key_matrix.keys[0x61], 0);
+  EXPECT_EQ(m.key_matrix.keys[0x57], 0);
 }
 
 }  // namespace

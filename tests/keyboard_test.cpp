@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -23,7 +25,7 @@ namespace {
 std::set<int> Pressed() {
   std::set<int> keys;
   for (int i = 0; i < 256; ++i)
-    if (key_matrix.keys[i]) keys.insert(i);
+    if (m.key_matrix.keys[i]) keys.insert(i);
   return keys;
 }
 
@@ -41,10 +43,10 @@ std::string Describe(const std::set<int>& keys) {
 void Poll(std::initializer_list<int> host_keys) {
   HeadlessReleaseAllKeys();
   for (int k : host_keys) HeadlessSetHostKey(static_cast<uint8_t>(k), true);
-  PollKeyboard();
+  PollKeyboard(m);
 }
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public io_test::IoFixture {
  protected:
   void SetUp() override { PowerUpIoPage(); }
   void TearDown() override { HeadlessReleaseAllKeys(); }
@@ -63,10 +65,10 @@ struct Case {
 void RunCases(std::initializer_list<Case> cases) {
   for (const Case& c : cases) {
     PowerUpIoPage();
-    keyboard.zx_keys = c.options.zx;
-    keyboard.emulate_joystick = c.options.emulate;
-    settings.remap_colon = c.options.remap_colon;
-    settings.remap_colon_whole_key = c.options.whole_key;
+    m.keyboard.zx_keys = c.options.zx;
+    m.keyboard.emulate_joystick = c.options.emulate;
+    session.settings.remap_colon = c.options.remap_colon;
+    session.settings.remap_colon_whole_key = c.options.whole_key;
     Poll(c.host);
     std::string host;
     for (int k : c.host) host.append(" ").append(std::to_string(k));
@@ -172,18 +174,18 @@ TEST_F(KeyboardTest, OptionKeys) {
   });
   // The menu commands toggle the options.
   PowerUpIoPage();
-  HandleMenuCommand(142);
-  EXPECT_TRUE(keyboard.zx_keys);
+  HandleMenuCommand(session, 142);
+  EXPECT_TRUE(m.keyboard.zx_keys);
   EXPECT_TRUE(HostMenuCheck(142));
-  HandleMenuCommand(143);
-  EXPECT_TRUE(keyboard.emulate_joystick);
+  HandleMenuCommand(session, 143);
+  EXPECT_TRUE(m.keyboard.emulate_joystick);
   EXPECT_TRUE(HostMenuCheck(143));
-  ResetKeyboardBreak();
-  EXPECT_FALSE(keyboard.zx_keys || keyboard.emulate_joystick);
+  ResetKeyboardBreak(m.keyboard);
+  EXPECT_FALSE(m.keyboard.zx_keys || m.keyboard.emulate_joystick);
   EXPECT_FALSE(HostMenuCheck(142) || HostMenuCheck(143));
-  HandleMenuCommand(142);
-  Break();  // the machine's Break switches both off as well
-  EXPECT_FALSE(keyboard.zx_keys);
+  HandleMenuCommand(session, 142);
+  Break(session);  // the machine's Break switches both off as well
+  EXPECT_FALSE(m.keyboard.zx_keys);
   EXPECT_FALSE(HostMenuCheck(142));
   // The two colon options exclude each other.
   struct Step {
@@ -192,9 +194,9 @@ TEST_F(KeyboardTest, OptionKeys) {
   } steps[] = {{141, true, false}, {147, false, true}, {147, false, false},
                {147, false, true}, {141, true, false}, {141, false, false}};
   for (const Step& st : steps) {
-    HandleMenuCommand(st.command);
-    EXPECT_EQ(settings.remap_colon, st.colon) << st.command;
-    EXPECT_EQ(settings.remap_colon_whole_key, st.whole_key) << st.command;
+    HandleMenuCommand(session, st.command);
+    EXPECT_EQ(session.settings.remap_colon, st.colon) << st.command;
+    EXPECT_EQ(session.settings.remap_colon_whole_key, st.whole_key) << st.command;
     EXPECT_EQ(HostMenuCheck(141), st.colon);
     EXPECT_EQ(HostMenuCheck(147), st.whole_key);
   }
@@ -204,7 +206,7 @@ TEST_F(KeyboardTest, OptionKeys) {
 // UK layout puts ' on 0xC0, # on 0xDE, [ 0xDB, ] 0xDD, ; 0xBA, = 0xBB, - 0xBD,
 // , 0xBC, . 0xBE, / 0xBF and \ 0xE2.
 TEST_F(KeyboardTest, KeysFoundByCharacter) {
-  ASSERT_GE(HostKeyForCharacter('['), 0) << "the headless host has no keyboard layout";
+  ASSERT_GE(HostKeyForCharacter('['), 0) << "the headless host has no m.keyboard layout";
   const struct {
     char c;
     int key;
@@ -248,21 +250,21 @@ TEST_F(KeyboardTest, KeysFoundByCharacter) {
 // Alt releases every BBC key and leaves the new-key event alone.
 TEST_F(KeyboardTest, AltReleasesEverything) {
   Poll({'A', kShift});
-  EXPECT_TRUE(key_matrix.key_event);
-  key_matrix.key_event = false;
+  EXPECT_TRUE(m.key_matrix.key_event);
+  m.key_matrix.key_event = false;
   Poll({'A', kShift, kHostKeyAlt});
   EXPECT_TRUE(Pressed().empty());
-  EXPECT_FALSE(key_matrix.key_event);
-  key_matrix.key_event = true;
+  EXPECT_FALSE(m.key_matrix.key_event);
+  m.key_matrix.key_event = true;
   Poll({'A', kHostKeyAlt});
-  EXPECT_TRUE(key_matrix.key_event);
-  key_matrix.key_event = false;
-  settings.dip_switches[0] = true;
+  EXPECT_TRUE(m.key_matrix.key_event);
+  m.key_matrix.key_event = false;
+  session.settings.dip_switches[0] = true;
   Poll({kHostKeyAlt});
   EXPECT_TRUE(Pressed().empty());  // the DIP switches too
   // Released, the keys still held count as newly pressed.
   Poll({'A'});
-  EXPECT_TRUE(key_matrix.key_event);
+  EXPECT_TRUE(m.key_matrix.key_event);
   EXPECT_EQ(Pressed(), (std::set<int>{0x09, 0x41}));
 }
 
@@ -276,9 +278,9 @@ TEST_F(KeyboardTest, NewKeyEvent) {
                {{kShift, '2'}, true}};
   int n = 0;
   for (const Step& s : steps) {
-    key_matrix.key_event = false;
+    m.key_matrix.key_event = false;
     Poll(s.host);
-    EXPECT_EQ(key_matrix.key_event, s.event) << "step " << n++;
+    EXPECT_EQ(m.key_matrix.key_event, s.event) << "step " << n++;
   }
 }
 
@@ -286,25 +288,25 @@ TEST_F(KeyboardTest, DipSwitches) {
   for (int n = 0; n < 8; ++n) {
     SCOPED_TRACE(n);
     PowerUpIoPage();
-    settings.dip_switches[n] = true;
+    session.settings.dip_switches[n] = true;
     Poll({});
     EXPECT_EQ(Pressed(), std::set<int>{9 - n});
-    EXPECT_TRUE(key_matrix.key_event);
-    key_matrix.key_event = false;
+    EXPECT_TRUE(m.key_matrix.key_event);
+    m.key_matrix.key_event = false;
     Poll({'Q'});
     EXPECT_EQ(Pressed(), (std::set<int>{9 - n, 0x10}));
   }
-  for (bool& on : settings.dip_switches) on = true;
+  for (bool& on : session.settings.dip_switches) on = true;
   Poll({});
   EXPECT_EQ(Pressed(), (std::set<int>{2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 // Page Up latches SHIFT; a second Page Up releases it, but not within a second.
 TEST_F(KeyboardTest, PageUpLatchesShift) {
-  keyboard.shift_latch_guard = HostNowMs();
+  m.keyboard.shift_latch_guard = HostNowMs();
   Poll({kHostKeyPageUp});
-  EXPECT_TRUE(keyboard.shift_latch);
-  EXPECT_EQ(keyboard.shift_latch_guard, HostNowMs() + 1000);
+  EXPECT_TRUE(m.keyboard.shift_latch);
+  EXPECT_EQ(m.keyboard.shift_latch_guard, HostNowMs() + 1000);
   EXPECT_EQ(Pressed(), std::set<int>{0x00});
   Poll({'A'});
   EXPECT_EQ(Pressed(), (std::set<int>{0x00, 0x41}));
@@ -312,49 +314,49 @@ TEST_F(KeyboardTest, PageUpLatchesShift) {
   EXPECT_EQ(Pressed(), std::set<int>{0x18});  // the latched SHIFT counts as the host's
   // Within the guard time Page Up does nothing.
   Poll({kHostKeyPageUp});
-  EXPECT_TRUE(keyboard.shift_latch);
-  keyboard.emulate_joystick = true;
+  EXPECT_TRUE(m.keyboard.shift_latch);
+  m.keyboard.emulate_joystick = true;
   Poll({'A'});
   EXPECT_EQ(Pressed(), std::set<int>{0x41});
-  keyboard.emulate_joystick = false;
+  m.keyboard.emulate_joystick = false;
   // Past the guard time it toggles the latch off.
-  keyboard.shift_latch_guard = HostNowMs();
+  m.keyboard.shift_latch_guard = HostNowMs();
   Poll({kHostKeyPageUp});
-  EXPECT_FALSE(keyboard.shift_latch);
+  EXPECT_FALSE(m.keyboard.shift_latch);
   EXPECT_TRUE(Pressed().empty());
   Poll({'A'});
   EXPECT_EQ(Pressed(), std::set<int>{0x41});
   // Break clears the latch and its guard.
-  keyboard.shift_latch = true;
-  keyboard.shift_latch_guard = 12345;
-  ResetKeyboardBreak();
-  EXPECT_FALSE(keyboard.shift_latch);
-  EXPECT_EQ(keyboard.shift_latch_guard, 0u);
+  m.keyboard.shift_latch = true;
+  m.keyboard.shift_latch_guard = 12345;
+  ResetKeyboardBreak(m.keyboard);
+  EXPECT_FALSE(m.keyboard.shift_latch);
+  EXPECT_EQ(m.keyboard.shift_latch_guard, 0u);
 }
 
 // Holding Page Up toggles the latch once a second, on the host clock.
 TEST_F(KeyboardTest, HeldPageUpTogglesOnceASecond) {
   headless_host.virtual_ms = 5000;
   std::vector<uint32_t> toggles;
-  bool latched = keyboard.shift_latch;
+  bool latched = m.keyboard.shift_latch;
   for (uint32_t t = 5000; t <= 8500; t += 50) {
     headless_host.virtual_ms = t;
     Poll({kHostKeyPageUp});
-    if (keyboard.shift_latch != latched) {
-      latched = keyboard.shift_latch;
+    if (m.keyboard.shift_latch != latched) {
+      latched = m.keyboard.shift_latch;
       toggles.push_back(t);
     }
-    EXPECT_EQ(key_matrix.keys[0x00], latched ? 1 : 0) << t;
+    EXPECT_EQ(m.key_matrix.keys[0x00], latched ? 1 : 0) << t;
   }
   EXPECT_EQ(toggles, (std::vector<uint32_t>{5000, 6000, 7000, 8000}));
 }
 
-// SHIFT is held until the automatic boot's time, whatever the keyboard does.
+// SHIFT is held until the automatic boot's time, whatever the m.keyboard does.
 TEST_F(KeyboardTest, AutobootHoldsShift) {
-  keyboard.autoboot_shift_until = HostNowMs() + 1000;
+  m.keyboard.autoboot_shift_until = HostNowMs() + 1000;
   Poll({});
   EXPECT_EQ(Pressed(), std::set<int>{0x00});
-  EXPECT_TRUE(key_matrix.key_event);
+  EXPECT_TRUE(m.key_matrix.key_event);
   Poll({kShift, '6'});
   EXPECT_EQ(Pressed(), (std::set<int>{0x00, 0x18}));
   Poll({kHostKeyAlt});
@@ -370,25 +372,25 @@ TEST_F(KeyboardTest, AutobootHoldsShift) {
 // The matrix the poll builds is what a scan through port A reads.
 TEST_F(KeyboardTest, PolledKeysAreScanned) {
   Poll({kShift, 'R'});
-  IoWrite(0xFE40, 0x03);  // keyboard enabled
-  IoWrite(0xFE4F, 0x33);
-  EXPECT_EQ(IoRead(0xFE4F), 0xB3);
-  IoWrite(0xFE4F, 0x00);
-  EXPECT_EQ(IoRead(0xFE4F), 0x80);
-  IoWrite(0xFE4F, 0x41);
-  EXPECT_EQ(IoRead(0xFE4F), 0x41);
+  IoWrite(m, 0xFE40, 0x03);  // m.keyboard enabled
+  IoWrite(m, 0xFE4F, 0x33);
+  EXPECT_EQ(IoRead(m, 0xFE4F), 0xB3);
+  IoWrite(m, 0xFE4F, 0x00);
+  EXPECT_EQ(IoRead(m, 0xFE4F), 0x80);
+  IoWrite(m, 0xFE4F, 0x41);
+  EXPECT_EQ(IoRead(m, 0xFE4F), 0x41);
   Poll({});
-  IoWrite(0xFE4F, 0x33);
-  EXPECT_EQ(IoRead(0xFE4F), 0x33);
+  IoWrite(m, 0xFE4F, 0x33);
+  EXPECT_EQ(IoRead(m, 0xFE4F), 0x33);
 }
 
 // A key pressed on the host reaches the operating system's way of reading
-// the keyboard: the poll raises CA2, the interrupt handler scans every key
+// the m.keyboard: the poll raises CA2, the interrupt handler scans every key
 // number through port A and keeps those that read back with bit 7 set.
 TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
   Load6502(0x2000, {
                        0x78,                          // SEI
-                       0xA9, 0x03, 0x8D, 0x40, 0xFE,  // latch bit 3 := 0: keyboard enabled
+                       0xA9, 0x03, 0x8D, 0x40, 0xFE,  // latch bit 3 := 0: m.keyboard enabled
                        0xA9, 0x7F, 0x8D, 0x4E, 0xFE,  // IER: all off
                        0xA9, 0x81, 0x8D, 0x4E, 0xFE,  // IER: CA2 on
                        0xA9, 0x7F, 0x8D, 0x4D, 0xFE,  // IFR: all clear
@@ -413,7 +415,7 @@ TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
                    });
   Start6502(0x2000, 0x2100);
   RunFrames(1);
-  EXPECT_EQ(memory_map.ram[0x71], 0);  // no key, no interrupt
+  EXPECT_EQ(m.memory_map.ram[0x71], 0);  // no key, no interrupt
   struct Case {
     std::initializer_list<int> host;
     std::vector<uint8_t> scanned;  // key numbers with bit 7, in scan order
@@ -434,12 +436,12 @@ TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
     RunFrames(1);  // every key up again
     for (int k : c.host) HeadlessSetHostKey(static_cast<uint8_t>(k), true);
     RunFrames(1);
-    EXPECT_EQ(memory_map.ram[0x71], ++scans);  // one interrupt for the new keys
-    std::vector<uint8_t> found(memory_map.ram + 0x300,
-                               memory_map.ram + 0x300 + memory_map.ram[0x70]);
+    EXPECT_EQ(m.memory_map.ram[0x71], ++scans);  // one interrupt for the new keys
+    std::vector<uint8_t> found(m.memory_map.ram + 0x300,
+                               m.memory_map.ram + 0x300 + m.memory_map.ram[0x70]);
     EXPECT_EQ(found, c.scanned);
     RunFrames(1);  // keys still held: no new interrupt
-    EXPECT_EQ(memory_map.ram[0x71], scans);
+    EXPECT_EQ(m.memory_map.ram[0x71], scans);
   }
 }
 

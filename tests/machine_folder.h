@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +16,11 @@
 #include "core/cpu.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "scratch_folder.h"
 #include "shell/headless/headless.h"
 #include "shell/headless/headless_host.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 
 // A 16 KB image for C000-FFFF, addressed by its place in the address space.
 struct OsImage {
@@ -61,7 +63,7 @@ class ProgramFolder : public ScratchFolder {
 };
 
 // A machine in its own program folder holding the counting operating system.
-class MachineFixture : public ::testing::Test {
+class MachineFixture : public SessionTest {
  protected:
   MachineFixture()
       : folder_(std::string(
@@ -72,27 +74,27 @@ class MachineFixture : public ::testing::Test {
     folder_.WriteBytes("Roms/OS", os_.bytes);
     folder_.Write("corvale.config", "SOCKET MOS OS\n");
   }
-  void TearDown() override { ShutDownMachine(); }
+  void TearDown() override { ShutDownSession(session); }
 
   // Starts the machine (host reset first) and runs the first power-up.
   bool Start() {
     headless_options = HeadlessOptions{};
     ResetHeadlessHost();
-    StartUpMachine(folder_.path(), 1);
+    InitSession(session, folder_.path(), 1);
     shown_boxes.clear();  // start-up's own warnings (no Sound/sound.dat here)
-    return StartRunLoop();
+    return StartSession(session);
   }
   // Iterates until n more instructions have run or the loop ends.
   bool Iterate(int n) {
     for (int i = 0; i < n; ++i)
-      if (!RunIteration()) return false;
+      if (!StepSession(session)) return false;
     return true;
   }
   // Iterates until the frame count reaches frames (40,000-cycle wraps).
   bool RunFrames(uint64_t frames) {
-    uint64_t target = run_loop.frame_wraps + frames;
-    while (run_loop.frame_wraps < target)
-      if (!RunIteration()) return false;
+    uint64_t target = m.run_loop.frame_wraps + frames;
+    while (m.run_loop.frame_wraps < target)
+      if (!StepSession(session)) return false;
     return true;
   }
 

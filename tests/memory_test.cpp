@@ -14,16 +14,16 @@ class MemoryTest : public MachineTest {
  protected:
   // Fills a slot with a recognisable pattern: byte i is (seed + i) mod 256.
   static void FillSlot(int slot, uint8_t seed) {
-    for (int i = 0; i < kSlotSize; ++i) memory_map.slots[slot][i] = uint8_t(seed + i);
+    for (int i = 0; i < kSlotSize; ++i) m.memory_map.slots[slot][i] = uint8_t(seed + i);
   }
 };
 
 TEST_F(MemoryTest, StartsEmptyWithNoSlotPaged) {
-  EXPECT_EQ(memory_map.paged_slot, kNoSlot);
-  EXPECT_EQ(memory_map.rom_latch, kNoSlot);
-  for (int i = 0; i < kSlotCount; ++i) EXPECT_FALSE(memory_map.slot_is_ram[i]);
-  EXPECT_FALSE(memory_map.mos_loaded);
-  EXPECT_EQ(io_image, memory_map.ram + 0xFE00);
+  EXPECT_EQ(m.memory_map.paged_slot, kNoSlot);
+  EXPECT_EQ(m.memory_map.rom_latch, kNoSlot);
+  for (int i = 0; i < kSlotCount; ++i) EXPECT_FALSE(m.memory_map.slot_is_ram[i]);
+  EXPECT_FALSE(m.memory_map.mos_loaded);
+  EXPECT_EQ(IoImage(m), m.memory_map.ram + 0xFE00);
 }
 
 struct WriteCase {
@@ -39,76 +39,76 @@ TEST_F(MemoryTest, WritesOutsideRamAndTheIoPageAreDropped) {
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address);
-    memory_map.ram[c.address] = 0x11;
-    WriteMemory(c.address, 0xA5);
-    EXPECT_EQ(memory_map.ram[c.address], c.stored ? 0xA5 : 0x11);
-    EXPECT_EQ(ReadMemory(c.address), c.stored ? 0xA5 : 0x11);  // the image byte
+    m.memory_map.ram[c.address] = 0x11;
+    WriteMemory(m, c.address, 0xA5);
+    EXPECT_EQ(m.memory_map.ram[c.address], c.stored ? 0xA5 : 0x11);
+    EXPECT_EQ(ReadMemory(m, c.address), c.stored ? 0xA5 : 0x11);  // the image byte
   }
 }
 
 TEST_F(MemoryTest, TheIoPageGoesThroughItsHandlers) {
   // 0xFE85 is a plain register-image byte of the I/O page.
-  WriteMemory(0xFE85, 0x12);
-  EXPECT_EQ(io_image[0x85], 0x12);
+  WriteMemory(m, 0xFE85, 0x12);
+  EXPECT_EQ(IoImage(m)[0x85], 0x12);
   // Reads of the page answer what the I/O handler answers, whatever the
   // image holds (0xFEE3 reads as a constant on the machine).
-  memory_map.ram[0xFEE3] = 0x55;
-  EXPECT_EQ(ReadMemory(0xFEE3), IoRead(0xFEE3));
-  memory_map.ram[0xFEA1] = 0x33;
-  EXPECT_EQ(ReadMemory(0xFEA1), IoRead(0xFEA1));
+  m.memory_map.ram[0xFEE3] = 0x55;
+  EXPECT_EQ(ReadMemory(m, 0xFEE3), IoRead(m, 0xFEE3));
+  m.memory_map.ram[0xFEA1] = 0x33;
+  EXPECT_EQ(ReadMemory(m, 0xFEA1), IoRead(m, 0xFEA1));
   // Just below and above the page: plain ram, no handler.
-  memory_map.ram[0xFD40] = 0x77;
-  memory_map.ram[0xFF40] = 0x88;
-  EXPECT_EQ(ReadMemory(0xFD40), 0x77);
-  EXPECT_EQ(ReadMemory(0xFF40), 0x88);
+  m.memory_map.ram[0xFD40] = 0x77;
+  m.memory_map.ram[0xFF40] = 0x88;
+  EXPECT_EQ(ReadMemory(m, 0xFD40), 0x77);
+  EXPECT_EQ(ReadMemory(m, 0xFF40), 0x88);
 }
 
 TEST_F(MemoryTest, SelectPagedSlotCopiesTheSlotInAndSetsTheLatch) {
   FillSlot(4, 0x40);
-  SelectPagedSlot(0x14);  // the upper four bits are not part of the slot number
-  EXPECT_EQ(memory_map.paged_slot, 4);
-  EXPECT_EQ(memory_map.rom_latch, 4);
-  EXPECT_EQ(ReadMemory(0x8000), 0x40);
-  EXPECT_EQ(ReadMemory(0xBFFF), uint8_t(0x40 + 0x3FFF));
+  SelectPagedSlot(m.memory_map, 0x14);  // the upper four bits are not part of the slot number
+  EXPECT_EQ(m.memory_map.paged_slot, 4);
+  EXPECT_EQ(m.memory_map.rom_latch, 4);
+  EXPECT_EQ(ReadMemory(m, 0x8000), 0x40);
+  EXPECT_EQ(ReadMemory(m, 0xBFFF), uint8_t(0x40 + 0x3FFF));
 }
 
 TEST_F(MemoryTest, SelectingThePagedSlotAgainCopiesNothing) {
   FillSlot(3, 0x30);
-  SelectPagedSlot(3);
-  memory_map.ram[0x8010] = 0xEE;  // a mark in the working copy
-  memory_map.slots[3][0x20] = 0xDD;
-  SelectPagedSlot(3);
-  EXPECT_EQ(memory_map.ram[0x8010], 0xEE);
-  EXPECT_EQ(memory_map.ram[0x8020], uint8_t(0x30 + 0x20));
-  EXPECT_EQ(memory_map.slots[3][0x10], uint8_t(0x30 + 0x10));  // ROM: nothing copied back
+  SelectPagedSlot(m.memory_map, 3);
+  m.memory_map.ram[0x8010] = 0xEE;  // a mark in the working copy
+  m.memory_map.slots[3][0x20] = 0xDD;
+  SelectPagedSlot(m.memory_map, 3);
+  EXPECT_EQ(m.memory_map.ram[0x8010], 0xEE);
+  EXPECT_EQ(m.memory_map.ram[0x8020], uint8_t(0x30 + 0x20));
+  EXPECT_EQ(m.memory_map.slots[3][0x10], uint8_t(0x30 + 0x10));  // ROM: nothing copied back
 }
 
 TEST_F(MemoryTest, SidewaysRamWritesSurvivePagingOutAndIn) {
-  memory_map.slot_is_ram[5] = true;
+  m.memory_map.slot_is_ram[5] = true;
   FillSlot(6, 0x60);
-  SelectPagedSlot(5);
-  WriteMemory(0x8123, 0x99);
-  EXPECT_EQ(memory_map.ram[0x8123], 0x99);
-  EXPECT_EQ(memory_map.slots[5][0x123], 0x00);  // the store is brought up to date at page-out
-  SelectPagedSlot(6);
-  EXPECT_EQ(memory_map.slots[5][0x123], 0x99);
-  EXPECT_EQ(ReadMemory(0x8123), uint8_t(0x60 + 0x123));
-  SelectPagedSlot(5);
-  EXPECT_EQ(ReadMemory(0x8123), 0x99);
+  SelectPagedSlot(m.memory_map, 5);
+  WriteMemory(m, 0x8123, 0x99);
+  EXPECT_EQ(m.memory_map.ram[0x8123], 0x99);
+  EXPECT_EQ(m.memory_map.slots[5][0x123], 0x00);  // the store is brought up to date at page-out
+  SelectPagedSlot(m.memory_map, 6);
+  EXPECT_EQ(m.memory_map.slots[5][0x123], 0x99);
+  EXPECT_EQ(ReadMemory(m, 0x8123), uint8_t(0x60 + 0x123));
+  SelectPagedSlot(m.memory_map, 5);
+  EXPECT_EQ(ReadMemory(m, 0x8123), 0x99);
 }
 
 TEST_F(MemoryTest, TheLatchDirectsWritesToAnUnpagedRamSlot) {
   FillSlot(5, 0x50);
-  memory_map.slot_is_ram[7] = true;
-  SelectPagedSlot(5);
-  LatchSlot(0x37);  // upper bits removed
-  EXPECT_EQ(memory_map.rom_latch, 7);
-  EXPECT_EQ(memory_map.paged_slot, 5);
-  WriteMemory(0x8000, 0x42);
-  EXPECT_EQ(memory_map.slots[7][0], 0x42);
-  EXPECT_EQ(ReadMemory(0x8000), 0x50);  // still slot 5's byte
-  SelectPagedSlot(7);
-  EXPECT_EQ(ReadMemory(0x8000), 0x42);
+  m.memory_map.slot_is_ram[7] = true;
+  SelectPagedSlot(m.memory_map, 5);
+  LatchSlot(m.memory_map, 0x37);  // upper bits removed
+  EXPECT_EQ(m.memory_map.rom_latch, 7);
+  EXPECT_EQ(m.memory_map.paged_slot, 5);
+  WriteMemory(m, 0x8000, 0x42);
+  EXPECT_EQ(m.memory_map.slots[7][0], 0x42);
+  EXPECT_EQ(ReadMemory(m, 0x8000), 0x50);  // still slot 5's byte
+  SelectPagedSlot(m.memory_map, 7);
+  EXPECT_EQ(ReadMemory(m, 0x8000), 0x42);
 }
 
 struct DroppedCase {
@@ -125,59 +125,59 @@ TEST_F(MemoryTest, SidewaysWritesWithoutARamSlotLatchedAreDropped) {
   };
   for (const DroppedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    InitMemoryMap();
+    InitMemoryMap(m.memory_map);
     FillSlot(2, 0x20);
-    memory_map.slot_is_ram[9] = c.paged_is_ram;
+    m.memory_map.slot_is_ram[9] = c.paged_is_ram;
     if (c.latch >= 0) {
-      SelectPagedSlot(9);
-      LatchSlot(uint8_t(c.latch));
+      SelectPagedSlot(m.memory_map, 9);
+      LatchSlot(m.memory_map, uint8_t(c.latch));
     }
-    const uint8_t before = memory_map.ram[0x9000];
-    WriteMemory(0x9000, uint8_t(before + 1));
-    EXPECT_EQ(memory_map.ram[0x9000], before);
-    EXPECT_EQ(memory_map.slots[2][0x1000], uint8_t(0x20 + 0x1000 % 256));
-    EXPECT_EQ(memory_map.slots[9][0x1000], 0);
+    const uint8_t before = m.memory_map.ram[0x9000];
+    WriteMemory(m, 0x9000, uint8_t(before + 1));
+    EXPECT_EQ(m.memory_map.ram[0x9000], before);
+    EXPECT_EQ(m.memory_map.slots[2][0x1000], uint8_t(0x20 + 0x1000 % 256));
+    EXPECT_EQ(m.memory_map.slots[9][0x1000], 0);
   }
 }
 
 TEST_F(MemoryTest, BreakKeepsSidewaysRamAndLeavesTheWindowAsItWas) {
-  memory_map.slot_is_ram[4] = true;
-  SelectPagedSlot(4);
-  WriteMemory(0x8400, 0x5A);
-  ResetPaging(true);  // Break
-  EXPECT_EQ(memory_map.paged_slot, kNoSlot);
-  EXPECT_EQ(memory_map.rom_latch, kNoSlot);
-  EXPECT_EQ(ReadMemory(0x8400), 0x5A);  // the working copy stays in ram
-  WriteMemory(0x8400, 0x00);            // and is read-only until paging
-  EXPECT_EQ(ReadMemory(0x8400), 0x5A);
+  m.memory_map.slot_is_ram[4] = true;
+  SelectPagedSlot(m.memory_map, 4);
+  WriteMemory(m, 0x8400, 0x5A);
+  ResetPaging(m.memory_map, true);  // Break
+  EXPECT_EQ(m.memory_map.paged_slot, kNoSlot);
+  EXPECT_EQ(m.memory_map.rom_latch, kNoSlot);
+  EXPECT_EQ(ReadMemory(m, 0x8400), 0x5A);  // the working copy stays in ram
+  WriteMemory(m, 0x8400, 0x00);            // and is read-only until paging
+  EXPECT_EQ(ReadMemory(m, 0x8400), 0x5A);
   FillSlot(1, 0x10);
-  SelectPagedSlot(1);  // copies nothing back: no slot is paged
-  SelectPagedSlot(4);
-  EXPECT_EQ(ReadMemory(0x8400), 0x5A);
+  SelectPagedSlot(m.memory_map, 1);  // copies nothing back: no slot is paged
+  SelectPagedSlot(m.memory_map, 4);
+  EXPECT_EQ(ReadMemory(m, 0x8400), 0x5A);
 }
 
 TEST_F(MemoryTest, PowerUpPagingResetDropsUnsavedSidewaysRamWrites) {
-  memory_map.slot_is_ram[4] = true;
-  memory_map.slots[4][0x400] = 0x01;
-  SelectPagedSlot(4);
-  WriteMemory(0x8400, 0x5A);
-  ResetPaging(false);
-  EXPECT_EQ(memory_map.paged_slot, kNoSlot);
-  EXPECT_EQ(memory_map.rom_latch, kNoSlot);
-  EXPECT_EQ(memory_map.slots[4][0x400], 0x01);
-  SelectPagedSlot(4);
-  EXPECT_EQ(ReadMemory(0x8400), 0x01);
+  m.memory_map.slot_is_ram[4] = true;
+  m.memory_map.slots[4][0x400] = 0x01;
+  SelectPagedSlot(m.memory_map, 4);
+  WriteMemory(m, 0x8400, 0x5A);
+  ResetPaging(m.memory_map, false);
+  EXPECT_EQ(m.memory_map.paged_slot, kNoSlot);
+  EXPECT_EQ(m.memory_map.rom_latch, kNoSlot);
+  EXPECT_EQ(m.memory_map.slots[4][0x400], 0x01);
+  SelectPagedSlot(m.memory_map, 4);
+  EXPECT_EQ(ReadMemory(m, 0x8400), 0x01);
 }
 
 TEST_F(MemoryTest, PagingARomSlotOutDoesNotWriteItsStore) {
   FillSlot(2, 0x20);
-  SelectPagedSlot(2);
-  memory_map.ram[0x8000] = 0xFF;  // a stray change of the working copy
-  SelectPagedSlot(3);
-  EXPECT_EQ(memory_map.slots[2][0], 0x20);
-  ResetPaging(true);
-  SelectPagedSlot(2);
-  EXPECT_EQ(ReadMemory(0x8000), 0x20);
+  SelectPagedSlot(m.memory_map, 2);
+  m.memory_map.ram[0x8000] = 0xFF;  // a stray change of the working copy
+  SelectPagedSlot(m.memory_map, 3);
+  EXPECT_EQ(m.memory_map.slots[2][0], 0x20);
+  ResetPaging(m.memory_map, true);
+  SelectPagedSlot(m.memory_map, 2);
+  EXPECT_EQ(ReadMemory(m, 0x8000), 0x20);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(MessagesTest, EveryCodeHasItsTextAndStyle) {
   ASSERT_TRUE(Start());
   for (const Case& c : cases) {
     shown_boxes.clear();
-    ReportError(c.code, c.argument);
+    ReportError(session, c.code, c.argument);
     ASSERT_EQ(shown_boxes.size(), 1u) << c.code;
     const ShownBox& box = shown_boxes[0];
     EXPECT_EQ(box.text, c.text) << c.code;
@@ -55,36 +55,36 @@ TEST_F(MessagesTest, EveryCodeHasItsTextAndStyle) {
 
 TEST_F(MessagesTest, RestoreCursorShowsAHiddenCursorOnce) {
   ASSERT_TRUE(Start());
-  run_loop.cursor_hidden = true;
+  session.cursor_hidden = true;
   headless_host.cursor_shown = false;
-  RestoreCursor();
-  EXPECT_FALSE(run_loop.cursor_hidden);
+  RestoreCursor(session);
+  EXPECT_FALSE(session.cursor_hidden);
   EXPECT_TRUE(headless_host.cursor_shown);
   // A visible cursor is left alone.
   headless_host.cursor_shown = false;
-  RestoreCursor();
+  RestoreCursor(session);
   EXPECT_FALSE(headless_host.cursor_shown);
 }
 
 TEST_F(MessagesTest, ShowMessagePassesItsOwnTextCaptionAndButtons) {
   ASSERT_TRUE(Start());
-  run_loop.cursor_hidden = true;
+  session.cursor_hidden = true;
   shown_boxes.clear();
-  HostAnswer answer = ShowMessage("Save?", "Corvale: Question", HostIcon::kQuestion,
+  HostAnswer answer = ShowMessage(session, "Save?", "Corvale: Question", HostIcon::kQuestion,
                                   HostButtons::kYesNoCancel, HostAnswer::kCancel);
   EXPECT_EQ(answer, HostAnswer::kCancel) << "the default button without --answer";
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].caption, "Corvale: Question");
   EXPECT_EQ(shown_boxes[0].text, "Save?");
-  EXPECT_FALSE(run_loop.cursor_hidden);
+  EXPECT_FALSE(session.cursor_hidden);
   headless_options.answer = "yes";
-  EXPECT_EQ(ShowMessage("Save?", "Q", HostIcon::kQuestion, HostButtons::kYesNo, HostAnswer::kNo),
+  EXPECT_EQ(ShowMessage(session, "Save?", "Q", HostIcon::kQuestion, HostButtons::kYesNo, HostAnswer::kNo),
             HostAnswer::kYes);
   headless_options.answer = "cancel";
-  EXPECT_EQ(ShowMessage("Save?", "Q", HostIcon::kQuestion, HostButtons::kYesNo, HostAnswer::kNo),
+  EXPECT_EQ(ShowMessage(session, "Save?", "Q", HostIcon::kQuestion, HostButtons::kYesNo, HostAnswer::kNo),
             HostAnswer::kNo)
       << "no Cancel button: the default";
-  EXPECT_EQ(ShowMessage("Note", "Q", HostIcon::kInformation), HostAnswer::kOk);
+  EXPECT_EQ(ShowMessage(session, "Note", "Q", HostIcon::kInformation), HostAnswer::kOk);
 }
 
 }  // namespace

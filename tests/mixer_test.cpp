@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -16,7 +18,7 @@ using sound_test::Mix;
 
 namespace {
 
-class MixerTest : public ::testing::Test {
+class MixerTest : public SessionTest {
  protected:
   void SetUp() override {
     ResetMixer();
@@ -277,7 +279,7 @@ TEST_F(MixerTest, AnotherThreadPullsWhileParametersChange) {
       HostReleaseSoundBuffer(extra);
     }
   }
-  // Let the mixer catch up, then check it follows the last settings.
+  // Let the mixer catch up, then check it follows the last session.settings.
   HostSetSoundVolume(tone, -10000);
   Fill(pulse, std::vector<uint8_t>(5000, 128 + 50));
   long seen = pulled.load();

@@ -1,8 +1,10 @@
 // Presentation: the picture height, the host colours, and the client-area
 // picture for a client size (unscaled, stretched, aspect kept, overscan hidden).
-#include "video/presentation.h"
+#include "shell/presentation.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/session_fixture.h"
 
 #include <cstring>
 
@@ -10,7 +12,7 @@
 #include "shell/config.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 #include "video/renderer.h"
 
 namespace {
@@ -22,24 +24,24 @@ uint32_t Rgb(int colour) {
   return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
 }
 
-class PresentationTest : public ::testing::Test {
+class PresentationTest : public SessionTest {
  protected:
   void SetUp() override {
     headless_options = HeadlessOptions{};
     ResetHeadlessHost();
-    StartUpMachine(CORVALE_PROGRAM_DIR, 1);
+    InitSession(session, CORVALE_PROGRAM_DIR, 1);
     // Each display row and column gets a colour of its own pattern.
     for (int r = 0; r < kDisplayRows; ++r) {
-      for (int x = 0; x < kFrameWidth; ++x) frame_buffer.display[r][x] = Source(r, x);
+      for (int x = 0; x < kFrameWidth; ++x) m.frame_buffer.display[r][x] = Source(r, x);
     }
   }
   static uint8_t Source(int row, int x) { return static_cast<uint8_t>((row * 3 + x / 5) % 8); }
   // A graphics picture with the usual settings: h = 265, rows 58-587.
   static void UsualGraphics() {
-    presentation.picture_height = 265;
-    presentation.teletext_layout = false;
-    renderer.first_display_row = 38;
-    renderer.display_height_lines = 256;
+    session.presentation.picture_height = 265;
+    session.presentation.teletext_layout = false;
+    m.renderer.first_display_row = 38;
+    m.renderer.display_height_lines = 256;
   }
   static uint32_t At(const ClientPicture& p, int x, int y) { return p.pixels[y * p.width + x]; }
 };
@@ -56,21 +58,21 @@ TEST_F(PresentationTest, PictureHeightIsLimited) {
   };
   const Case cases[] = {{294, 265}, {100, 256}, {285, 256}, {286, 257}, {341, 312}, {400, 312}};
   for (const Case& c : cases) {
-    UpdateGraphicsGeometry(c.row);
-    EXPECT_EQ(presentation.picture_height, c.height) << c.row;
-    EXPECT_EQ(presentation.last_picture_height, c.height) << c.row;
-    EXPECT_FALSE(presentation.teletext_layout);
-    EXPECT_EQ(presentation.last_display_size, settings.display_size);
+    UpdateGraphicsGeometry(session, c.row);
+    EXPECT_EQ(session.presentation.picture_height, c.height) << c.row;
+    EXPECT_EQ(session.presentation.last_picture_height, c.height) << c.row;
+    EXPECT_FALSE(session.presentation.teletext_layout);
+    EXPECT_EQ(session.presentation.last_display_size, session.settings.display_size);
   }
-  UpdateTeletextGeometry();
-  EXPECT_TRUE(presentation.teletext_layout);
-  EXPECT_EQ(presentation.last_picture_height, 250);
+  UpdateTeletextGeometry(session);
+  EXPECT_TRUE(session.presentation.teletext_layout);
+  EXPECT_EQ(session.presentation.last_picture_height, 250);
 }
 
 TEST_F(PresentationTest, UnscaledCopyAtWidth640) {
   UsualGraphics();
   ClientPicture p;
-  PaintFrame(640, 560, &p);
+  PaintFrame(session, 640, 560, &p);
   ASSERT_EQ(p.width, 640);
   ASSERT_EQ(p.height, 560);
   for (int y = 0; y < 530; ++y) {
@@ -78,31 +80,31 @@ TEST_F(PresentationTest, UnscaledCopyAtWidth640) {
   }
   for (int y = 530; y < 560; ++y) EXPECT_EQ(At(p, 17, y), kBackground);
   // Hide Vertical Overscan has no effect on the unscaled copy.
-  settings.hide_overscan = true;
+  session.settings.hide_overscan = true;
   ClientPicture q;
-  PaintFrame(640, 530, &q);
+  PaintFrame(session, 640, 530, &q);
   EXPECT_EQ(At(q, 3, 0), Rgb(Source(58, 3)));
 }
 
 TEST_F(PresentationTest, TeletextRowsFromTheTop) {
-  presentation.picture_height = 250;
-  presentation.teletext_layout = true;
-  settings.hide_overscan = true;
+  session.presentation.picture_height = 250;
+  session.presentation.teletext_layout = true;
+  session.settings.hide_overscan = true;
   ClientPicture p;
-  PaintFrame(640, 500, &p);
+  PaintFrame(session, 640, 500, &p);
   for (int y = 0; y < 500; y += 3) {
     for (int x = 0; x < 640; x += 7) ASSERT_EQ(At(p, x, y), Rgb(Source(y, x)));
   }
   // Stretched into a full-screen client, overscan hiding does not apply.
-  PaintFrame(1000, 500, &p);
+  PaintFrame(session, 1000, 500, &p);
   EXPECT_EQ(At(p, 180, 0), Rgb(Source(0, 0)));
 }
 
 TEST_F(PresentationTest, StretchedOneAndAHalfTimesAtSize3) {
   UsualGraphics();
-  settings.hide_overscan = true;  // no effect at width 960
+  session.settings.hide_overscan = true;  // no effect at width 960
   ClientPicture p;
-  PaintFrame(960, 795, &p);
+  PaintFrame(session, 960, 795, &p);
   for (int y = 0; y < 795; y += 5) {
     for (int x = 0; x < 960; x += 3) {
       ASSERT_EQ(At(p, x, y), Rgb(Source(58 + y * 530 / 795, x * 640 / 960))) << x << "," << y;
@@ -113,8 +115,8 @@ TEST_F(PresentationTest, StretchedOneAndAHalfTimesAtSize3) {
 TEST_F(PresentationTest, AspectKeptInAWideClient) {
   UsualGraphics();
   ClientPicture p;
-  PaintFrame(1920, 1080, &p);
-  EXPECT_DOUBLE_EQ(presentation.last_aspect, 640.0 / 530);
+  PaintFrame(session, 1920, 1080, &p);
+  EXPECT_DOUBLE_EQ(session.presentation.last_aspect, 640.0 / 530);
   // 1304 x 1080 at x = 308.
   for (int y = 0; y < 1080; y += 9) {
     EXPECT_EQ(At(p, 307, y), kBackground);
@@ -127,7 +129,7 @@ TEST_F(PresentationTest, AspectKeptInAWideClient) {
 TEST_F(PresentationTest, AspectKeptInATallClient) {
   UsualGraphics();
   ClientPicture p;
-  PaintFrame(800, 1200, &p);
+  PaintFrame(session, 800, 1200, &p);
   // 800 wide, 800 x 530 / 640 = 662 tall, at y = (1200 - 662) / 2 = 269.
   EXPECT_EQ(At(p, 0, 268), kBackground);
   EXPECT_EQ(At(p, 0, 269), Rgb(Source(58, 0)));
@@ -137,19 +139,19 @@ TEST_F(PresentationTest, AspectKeptInATallClient) {
 
 TEST_F(PresentationTest, WithoutAspectTheWholeClientIsFilled) {
   UsualGraphics();
-  settings.maintain_aspect = false;
+  session.settings.maintain_aspect = false;
   ClientPicture p;
-  PaintFrame(1920, 1080, &p);
+  PaintFrame(session, 1920, 1080, &p);
   EXPECT_EQ(At(p, 0, 0), Rgb(Source(58, 0)));
   EXPECT_EQ(At(p, 1919, 1079), Rgb(Source(58 + 1079 * 530 / 1080, 1919 * 640 / 1920)));
 }
 
 TEST_F(PresentationTest, HideOverscanShowsOnlyTheCharacterRowsInFullScreen) {
   UsualGraphics();
-  settings.hide_overscan = true;
-  settings.maintain_aspect = false;
+  session.settings.hide_overscan = true;
+  session.settings.maintain_aspect = false;
   ClientPicture p;
-  PaintFrame(1920, 1080, &p);
+  PaintFrame(session, 1920, 1080, &p);
   // Rows 2 x 38 .. 2 x (38 + 256) - 1 fill the client.
   EXPECT_EQ(At(p, 0, 0), Rgb(Source(76, 0)));
   EXPECT_EQ(At(p, 5, 1079), Rgb(Source(76 + 1079 * 512 / 1080, 5 * 640 / 1920)));
@@ -158,35 +160,35 @@ TEST_F(PresentationTest, HideOverscanShowsOnlyTheCharacterRowsInFullScreen) {
 TEST_F(PresentationTest, AspectChangeClearsTheBackground) {
   UsualGraphics();
   ClientPicture p;
-  PaintFrame(1920, 1080, &p);
+  PaintFrame(session, 1920, 1080, &p);
   std::fill(p.pixels.begin(), p.pixels.end(), 0x123456);
-  PaintFrame(1920, 1080, &p);  // same ratio: the sides keep what they had
+  PaintFrame(session, 1920, 1080, &p);  // same ratio: the sides keep what they had
   EXPECT_EQ(At(p, 0, 0), 0x123456u);
-  presentation.picture_height = 300;
-  PaintFrame(1920, 1080, &p);
+  session.presentation.picture_height = 300;
+  PaintFrame(session, 1920, 1080, &p);
   EXPECT_EQ(At(p, 0, 0), kBackground);
 }
 
 TEST_F(PresentationTest, NoPictureBeforeTheFirstFrame) {
   ClientPicture p;
-  PaintFrame(640, 512, &p);
+  PaintFrame(session, 640, 512, &p);
   for (uint32_t pixel : p.pixels) ASSERT_EQ(pixel, kBackground);
-  PaintFrame(1920, 1080, &p);
+  PaintFrame(session, 1920, 1080, &p);
   for (uint32_t pixel : p.pixels) ASSERT_EQ(pixel, kBackground);
-  PaintFrame(0, 0, &p);
+  PaintFrame(session, 0, 0, &p);
   EXPECT_TRUE(p.pixels.empty());
 }
 
 TEST_F(PresentationTest, RowsBelowThePlaneAreBlack) {
-  presentation.picture_height = 312;  // rows 58-681 of a 626-row plane
+  session.presentation.picture_height = 312;  // rows 58-681 of a 626-row plane
   ClientPicture p;
-  PaintFrame(640, 624, &p);
+  PaintFrame(session, 640, 624, &p);
   EXPECT_EQ(At(p, 0, 625 - 58), Rgb(Source(625, 0)));
   for (int y = 626 - 58; y < 624; ++y) EXPECT_EQ(At(p, 100, y), Rgb(0));
-  settings.hide_overscan = true;
-  renderer.first_display_row = 312;
-  renderer.display_height_lines = 127 * 32;
-  PaintFrame(1920, 1080, &p);  // far outside the plane: black, no overrun
+  session.settings.hide_overscan = true;
+  m.renderer.first_display_row = 312;
+  m.renderer.display_height_lines = 127 * 32;
+  PaintFrame(session, 1920, 1080, &p);  // far outside the plane: black, no overrun
   EXPECT_EQ(At(p, 960, 540), Rgb(0));
 }
 
@@ -207,7 +209,7 @@ void ClientSize(HostWindow window, int* w, int* h) {
 
 TEST_F(PresentationTest, LayoutSizesTheClientArea) {
   struct Case {
-    bool teletext;
+    bool m.teletext;
     uint8_t size;
     int row;
     int width, height;
@@ -217,12 +219,12 @@ TEST_F(PresentationTest, LayoutSizesTheClientArea) {
       {true, 3, 0, 960, 750},    {false, 2, 341, 640, 624}, {false, 2, 100, 640, 512},
   };
   for (const Case& c : cases) {
-    settings.display_size = c.size;
-    presentation.geometry_dirty = false;
+    session.settings.display_size = c.size;
+    session.presentation.geometry_dirty = false;
     if (c.teletext) {
-      UpdateTeletextGeometry();
+      UpdateTeletextGeometry(session);
     } else {
-      UpdateGraphicsGeometry(c.row);
+      UpdateGraphicsGeometry(session, c.row);
     }
     int w = 0, h = 0;
     ClientSize(HostWindow::kMain, &w, &h);
@@ -232,86 +234,86 @@ TEST_F(PresentationTest, LayoutSizesTheClientArea) {
     EXPECT_EQ(r.left, 20);
     EXPECT_EQ(r.top, 20);
     EXPECT_EQ(r.right - r.left, c.width + 6);
-    EXPECT_TRUE(presentation.geometry_dirty);
+    EXPECT_TRUE(session.presentation.geometry_dirty);
     EXPECT_TRUE(HostMenuItemEnabled(133));
     EXPECT_TRUE(HostMenuItemEnabled(134));
   }
 }
 
 TEST_F(PresentationTest, NewLayoutOnlyWhenSomethingChanged) {
-  UpdateGraphicsGeometry(294);
+  UpdateGraphicsGeometry(session, 294);
   HostMoveWindow(HostWindow::kMain, 50, 60, 300, 200);  // the user resized it
-  presentation.geometry_dirty = false;
-  UpdateGraphicsGeometry(294);
+  session.presentation.geometry_dirty = false;
+  UpdateGraphicsGeometry(session, 294);
   int w = 0, h = 0;
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(w, 300 - 6);
-  EXPECT_FALSE(presentation.geometry_dirty);
-  presentation.last_display_size = 0xFF;  // as the window procedure does on a size change
-  UpdateGraphicsGeometry(294);
+  EXPECT_FALSE(session.presentation.geometry_dirty);
+  session.presentation.last_display_size = 0xFF;  // as the window procedure does on a size change
+  UpdateGraphicsGeometry(session, 294);
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 530);
   EXPECT_EQ(HostWindowRect(HostWindow::kMain).left, 50);
   // Teletext and back: a new layout each time the kind changes.
-  UpdateTeletextGeometry();
+  UpdateTeletextGeometry(session);
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(h, 500);
-  UpdateTeletextGeometry();
-  EXPECT_EQ(presentation.last_picture_height, 250);
-  UpdateGraphicsGeometry(294);
+  UpdateTeletextGeometry(session);
+  EXPECT_EQ(session.presentation.last_picture_height, 250);
+  UpdateGraphicsGeometry(session, 294);
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(h, 530);
   // Power-up and Break forget the height.
   HostMoveWindow(HostWindow::kMain, 50, 60, 300, 200);
-  presentation.last_picture_height = 0;
-  UpdateGraphicsGeometry(294);
+  session.presentation.last_picture_height = 0;
+  UpdateGraphicsGeometry(session, 294);
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(h, 530);
 }
 
 TEST_F(PresentationTest, FullScreenGreysTheSizeItems) {
   const HostRect before = HostWindowRect(HostWindow::kMain);
-  current_window = HostWindow::kFullScreen;
-  presentation.geometry_dirty = false;
-  UpdateGraphicsGeometry(294);
-  EXPECT_TRUE(presentation.geometry_dirty);
+  session.current_window = HostWindow::kFullScreen;
+  session.presentation.geometry_dirty = false;
+  UpdateGraphicsGeometry(session, 294);
+  EXPECT_TRUE(session.presentation.geometry_dirty);
   EXPECT_FALSE(HostMenuItemEnabled(133));
   EXPECT_FALSE(HostMenuItemEnabled(134));
   const HostRect after = HostWindowRect(HostWindow::kMain);
   EXPECT_EQ(after.bottom, before.bottom);
-  EXPECT_EQ(presentation.picture_height, 265);
-  current_window = HostWindow::kMain;
-  UpdateGraphicsGeometry(300);
+  EXPECT_EQ(session.presentation.picture_height, 265);
+  session.current_window = HostWindow::kMain;
+  UpdateGraphicsGeometry(session, 300);
   EXPECT_TRUE(HostMenuItemEnabled(133));
 }
 
 TEST_F(PresentationTest, MinimisedWindowIsLeftAlone) {
   HostShowWindow(HostWindow::kMain, false);
   const HostRect before = HostWindowRect(HostWindow::kMain);
-  presentation.geometry_dirty = false;
-  UpdateGraphicsGeometry(294);
-  EXPECT_FALSE(presentation.geometry_dirty);
+  session.presentation.geometry_dirty = false;
+  UpdateGraphicsGeometry(session, 294);
+  EXPECT_FALSE(session.presentation.geometry_dirty);
   EXPECT_EQ(HostWindowRect(HostWindow::kMain).bottom, before.bottom);
-  EXPECT_EQ(presentation.picture_height, 265);
+  EXPECT_EQ(session.presentation.picture_height, 265);
 }
 
 TEST_F(PresentationTest, PaintWindowPresentsTheClientPicture) {
   UsualGraphics();
-  UpdateGraphicsGeometry(294);
-  ASSERT_TRUE(presentation.geometry_dirty);
-  PaintWindow();
-  EXPECT_FALSE(presentation.geometry_dirty);
+  UpdateGraphicsGeometry(session, 294);
+  ASSERT_TRUE(session.presentation.geometry_dirty);
+  PaintWindow(session);
+  EXPECT_FALSE(session.presentation.geometry_dirty);
   const HeadlessPicture& last_picture = HeadlessWindowPicture(HostWindow::kMain);
   ASSERT_EQ(last_picture.width, 640);
   ASSERT_EQ(last_picture.height, 530);
   ClientPicture expected;
-  PaintFrame(640, 530, &expected);
+  PaintFrame(session, 640, 530, &expected);
   EXPECT_EQ(last_picture.pixels, expected.pixels);
   // A client size of the host's choosing: stretched with the aspect kept.
   headless_options.client_width = 1920;
   headless_options.client_height = 1080;
-  PaintWindow();
+  PaintWindow(session);
   HeadlessWindowPicture(HostWindow::kMain);
   ASSERT_EQ(last_picture.width, 1920);
   ASSERT_EQ(last_picture.height, 1080);
@@ -334,13 +336,13 @@ TEST_F(PresentationTest, DisplayMenuCommands) {
       {125, 2, false, true, 25, false}, {126, 2, false, true, 50, false},
   };
   for (const Case& c : cases) {
-    presentation.geometry_dirty = false;
-    HandleMenuCommand(c.id);
-    EXPECT_EQ(settings.display_size, c.size) << c.id;
-    EXPECT_EQ(settings.hide_overscan, c.hide) << c.id;
-    EXPECT_EQ(settings.maintain_aspect, c.aspect) << c.id;
+    session.presentation.geometry_dirty = false;
+    HandleMenuCommand(session, c.id);
+    EXPECT_EQ(session.settings.display_size, c.size) << c.id;
+    EXPECT_EQ(session.settings.hide_overscan, c.hide) << c.id;
+    EXPECT_EQ(session.settings.maintain_aspect, c.aspect) << c.id;
     EXPECT_EQ(FrameRate(), c.rate) << c.id;
-    EXPECT_EQ(presentation.geometry_dirty, c.dirty) << c.id;
+    EXPECT_EQ(session.presentation.geometry_dirty, c.dirty) << c.id;
   }
 }
 

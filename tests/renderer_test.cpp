@@ -1,19 +1,21 @@
-// The scanline renderer: the standard modes from known screen bytes, margins,
+// The scanline m.renderer: the standard modes from known screen bytes, margins,
 // gap lines, the hardware wrap-around, flashing colours, the cursor, the
 // geometry step, and the bounds for every register value.
 #include "video/renderer.h"
 
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include <cstring>
 #include <memory>
 
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "io/system_via.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 #include "video/crtc6845.h"
-#include "video/presentation.h"
+#include "shell/presentation.h"
 #include "video/teletext.h"
 #include "video/video_ula.h"
 
@@ -21,18 +23,18 @@ namespace {
 
 constexpr int kFirstRow = 38;  // output row of scanline 0 with R7 = 34 and 8-line rows
 
-class RendererTest : public ::testing::Test {
+class RendererTest : public SessionTest {
  protected:
   void SetUp() override {
-    StartUpMachine(CORVALE_PROGRAM_DIR, 1);
-    run_loop.display_countdown = 1;
-    run_loop.cursor_blink_on = true;
-    peripherals.addressable_latch = 0x20;  // screen size 0x5000
+    InitSession(session, CORVALE_PROGRAM_DIR, 1);
+    m.run_loop.display_countdown = 1;
+    m.run_loop.cursor_blink_on = true;
+    m.peripherals.addressable_latch = 0x20;  // screen size 0x5000
     Crtc(8, 0xC0);                         // no cursor unless a test asks
   }
 
   static void Crtc(int reg, uint8_t value) {
-    io_image[0x00] = static_cast<uint8_t>(reg);
+    IoImage(m)[0x00] = static_cast<uint8_t>(reg);
     CrtcWriteData(value);
   }
   // Control register, displayed characters and rows, row height and the
@@ -45,48 +47,48 @@ class RendererTest : public ::testing::Test {
     Crtc(9, static_cast<uint8_t>(r9));
     Crtc(12, static_cast<uint8_t>(start >> 11));
     Crtc(13, static_cast<uint8_t>(start >> 3));
-    CrtcLatchScreenStart();
+    CrtcLatchScreenStart(m.crtc);
   }
   // Logical colour -> colour number (flash bit in bit 3), through FE21.
   static void Palette(int logical, int colour) {
-    const int bpp = BitsPerPixel();
+    const int bpp = BitsPerPixel(m.video_ula);
     int value = bpp == 1   ? logical << 7
                 : bpp == 2 ? ((logical & 2) << 6) | ((logical & 1) << 5)
                            : logical << 4;
     UlaWritePalette(static_cast<uint8_t>(value | ((colour & 0x0F) ^ 7)));
   }
   static void Line(int scanline, int output_row) {
-    run_loop.scanline = scanline;
-    run_loop.lines_since_vsync = output_row;
-    RenderLine();
+    m.run_loop.scanline = scanline;
+    m.run_loop.lines_since_vsync = output_row;
+    RenderLine(m);
   }
   // Scanlines 0 .. last, scanline 0 on kFirstRow.
   static void Frame(int last = 274) {
     for (int s = 0; s <= last; ++s) Line(s, kFirstRow + s);
   }
-  static const uint8_t* Display(int row) { return frame_buffer.display[row]; }
+  static const uint8_t* Display(int row) { return m.frame_buffer.display[row]; }
   static bool RowIs(int row, uint8_t colour, int from = 0, int to = kFrameWidth) {
     for (int x = from; x < to; ++x) {
-      if (frame_buffer.display[row][x] != colour) return false;
+      if (m.frame_buffer.display[row][x] != colour) return false;
     }
     return true;
   }
   static void Pattern(uint16_t from, uint16_t to) {
-    for (uint32_t a = from; a < to; ++a) memory_map.ram[a] = static_cast<uint8_t>(a * 7 + (a >> 8));
+    for (uint32_t a = from; a < to; ++a) m.memory_map.ram[a] = static_cast<uint8_t>(a * 7 + (a >> 8));
   }
 };
 
 // The pixels of one display row worked out from the packing rules one pixel
-// at a time, without the renderer's tables.
+// at a time, without the m.renderer's tables.
 void ReferenceRow(int scanline, uint32_t wrap, uint8_t expected[kFrameWidth]) {
-  const int t = LinesPerCharacterRow();
+  const int t = LinesPerCharacterRow(m.crtc, m.video_ula);
   const int row = scanline / t, line = scanline % t;
-  const int bpp = BitsPerPixel();
-  const int w = (video_ula.control & 0x10) ? 8 : 16;
-  const int r1 = crtc.r[1];
-  const int n = NominalCharactersPerLine();
+  const int bpp = BitsPerPixel(m.video_ula);
+  const int w = (m.video_ula.control & 0x10) ? 8 : 16;
+  const int r1 = m.crtc.r[1];
+  const int n = NominalCharactersPerLine(m.video_ula);
   const int m = r1 < n ? (n - r1) / 2 : 0;
-  const uint32_t start = (crtc.r[12] * 256u + crtc.r[13]) * 8u;
+  const uint32_t start = (m.crtc.r[12] * 256u + m.crtc.r[13]) * 8u;
   for (int x = 0; x < kFrameWidth; ++x) {
     expected[x] = 0;
     if (line >= 8 || x < m * w || x >= kFrameWidth - m * w) continue;
@@ -98,7 +100,7 @@ void ReferenceRow(int scanline, uint32_t wrap, uint8_t expected[kFrameWidth]) {
       a += 8;
     }
     if (a & 0x8000) a -= wrap;
-    const int b = memory_map.ram[a & 0xFFFF];
+    const int b = m.memory_map.ram[a & 0xFFFF];
     auto bit = [b](int k) { return (b >> k) & 1; };
     int logical;
     if (bpp == 1) {
@@ -110,8 +112,8 @@ void ReferenceRow(int scanline, uint32_t wrap, uint8_t expected[kFrameWidth]) {
       logical = px < w / 2 ? bit(7) * 8 + bit(5) * 4 + bit(3) * 2 + bit(1)
                            : bit(6) * 8 + bit(4) * 4 + bit(2) * 2 + bit(0);
     }
-    int colour = video_ula.palette[logical];
-    if (colour & 8) colour = (colour & 7) ^ ((video_ula.control & 1) ? 7 : 0);
+    int colour = m.video_ula.palette[logical];
+    if (colour & 8) colour = (colour & 7) ^ ((m.video_ula.control & 1) ? 7 : 0);
     expected[x] = static_cast<uint8_t>(colour);
   }
 }
@@ -199,21 +201,21 @@ const StandardMode kStandardModes[] = {
 TEST_F(RendererTest, StandardModesFromKnownScreenBytes) {
   for (const StandardMode& mode : kStandardModes) {
     SCOPED_TRACE(mode.name);
-    StartUpMachine(CORVALE_PROGRAM_DIR, 1);
-    run_loop.display_countdown = 1;
+    InitSession(session, CORVALE_PROGRAM_DIR, 1);
+    m.run_loop.display_countdown = 1;
     Crtc(8, 0xC0);
-    peripherals.addressable_latch = mode.latch;
+    m.peripherals.addressable_latch = mode.latch;
     Mode(mode.control, mode.r1, mode.r6, mode.r9, mode.start);
-    const int bpp = BitsPerPixel();
+    const int bpp = BitsPerPixel(m.video_ula);
     const int colours[16] = {0, 1, 2, 7, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (int l = 0; l < (1 << bpp); ++l) Palette(l, colours[l]);
     if (bpp == 2) Palette(2, 3), Palette(3, 7);
     if (bpp == 4) Palette(3, 3), Palette(12, 8 | 4);
     Pattern(mode.start, 0x8000);
-    memory_map.ram[mode.start] = 0xA5;
-    memory_map.ram[mode.start + 8] = 0x3C;
+    m.memory_map.ram[mode.start] = 0xA5;
+    m.memory_map.ram[mode.start + 8] = 0x3C;
     // Something to see in the row before the picture: it must stay untouched.
-    std::memset(frame_buffer.display[2 * kFirstRow - 1], 6, kFrameWidth);
+    std::memset(m.frame_buffer.display[2 * kFirstRow - 1], 6, kFrameWidth);
     Frame();
 
     for (int x = 0; x < 16; ++x) {
@@ -223,7 +225,7 @@ TEST_F(RendererTest, StandardModesFromKnownScreenBytes) {
     EXPECT_TRUE(RowIs(2 * kFirstRow - 1, 6));
     uint8_t expected[kFrameWidth];
     for (int s = 0; s < mode.lines; ++s) {
-      ReferenceRow(s, ScreenWrapSize(), expected);
+      ReferenceRow(s, ScreenWrapSize(m.peripherals), expected);
       ASSERT_EQ(std::memcmp(Display(2 * (kFirstRow + s)), expected, kFrameWidth), 0)
           << "scanline " << s;
       ASSERT_EQ(std::memcmp(Display(2 * (kFirstRow + s) + 1), expected, kFrameWidth), 0)
@@ -232,22 +234,22 @@ TEST_F(RendererTest, StandardModesFromKnownScreenBytes) {
     // The first line after the character rows is blank, and so is the rest.
     EXPECT_TRUE(RowIs(2 * (kFirstRow + mode.lines), 0));
     EXPECT_TRUE(RowIs(2 * (kFirstRow + 274) + 1, 0));
-    EXPECT_EQ(renderer.first_display_row, kFirstRow);
-    EXPECT_EQ(renderer.display_height_lines, mode.lines);
-    EXPECT_EQ(presentation.picture_height, kFirstRow + mode.lines - 29);
+    EXPECT_EQ(m.renderer.first_display_row, kFirstRow);
+    EXPECT_EQ(m.renderer.display_height_lines, mode.lines);
+    EXPECT_EQ(session.presentation.picture_height, kFirstRow + mode.lines - 29);
   }
 }
 
 TEST_F(RendererTest, UsualSettingsFillOutputRows38To293) {
   Mode(0x9C, 80, 32, 7, 0x3000);
   Palette(1, 7);
-  std::memset(memory_map.ram + 0x3000, 0xFF, 0x5000);
+  std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
   Frame();
   EXPECT_TRUE(RowIs(2 * 37 + 1, 0));
   EXPECT_TRUE(RowIs(2 * 38, 7));
   EXPECT_TRUE(RowIs(2 * 293 + 1, 7));
   EXPECT_TRUE(RowIs(2 * 294, 0));
-  EXPECT_EQ(presentation.picture_height, 265);
+  EXPECT_EQ(session.presentation.picture_height, 265);
 }
 
 TEST_F(RendererTest, LowClockModeCentredWithMargins) {
@@ -260,7 +262,7 @@ TEST_F(RendererTest, LowClockModeCentredWithMargins) {
     Mode(0x88, c.r1, 32, 7, 0x5800);
     Palette(0, 0);
     Palette(1, 2);
-    std::memset(memory_map.ram + 0x5800, 0xFF, 0x2800);
+    std::memset(m.memory_map.ram + 0x5800, 0xFF, 0x2800);
     Line(0, kFirstRow);
     const int row = 2 * kFirstRow;
     EXPECT_TRUE(RowIs(row, 0, 0, c.margin_pixels)) << c.r1;
@@ -274,9 +276,9 @@ TEST_F(RendererTest, UncoveredColumnsShowTheLogicalPlane) {
   Mode(0x9C, 79, 32, 7, 0x3000);
   Palette(0, 0);
   Palette(1, 5);
-  std::memset(memory_map.ram + 0x3000, 0x00, 0x5000);
-  crtc.clear_pending = false;
-  std::memset(&frame_buffer.logical[kFirstRow][632], 1, 8);
+  std::memset(m.memory_map.ram + 0x3000, 0x00, 0x5000);
+  m.crtc.clear_pending = false;
+  std::memset(&m.frame_buffer.logical[kFirstRow][632], 1, 8);
   Line(0, kFirstRow);
   EXPECT_TRUE(RowIs(2 * kFirstRow, 0, 0, 632));
   EXPECT_TRUE(RowIs(2 * kFirstRow, 5, 632, 640));
@@ -285,14 +287,14 @@ TEST_F(RendererTest, UncoveredColumnsShowTheLogicalPlane) {
 TEST_F(RendererTest, TenLineRowsHaveBlackGapLines) {
   Mode(0x9C, 80, 25, 9, 0x4000);
   Palette(1, 7);
-  std::memset(memory_map.ram + 0x4000, 0xFF, 0x4000);
+  std::memset(m.memory_map.ram + 0x4000, 0xFF, 0x4000);
   Frame();
   for (int s = 0; s < 250; ++s) {
     const uint8_t colour = s % 10 >= 8 ? 0 : 7;
     ASSERT_TRUE(RowIs(2 * (kFirstRow + s), colour)) << s;
   }
   // The gap lines' bytes still reach the logical plane.
-  EXPECT_EQ(frame_buffer.logical[kFirstRow + 8][0], 1);
+  EXPECT_EQ(m.frame_buffer.logical[kFirstRow + 8][0], 1);
 }
 
 TEST_F(RendererTest, HardwareWrapAround) {
@@ -302,12 +304,12 @@ TEST_F(RendererTest, HardwareWrapAround) {
   };
   const Case cases[] = {{0x00, 0x4000}, {0x10, 0x2000}, {0x20, 0x5000}, {0x30, 0x2800}};
   for (const Case& c : cases) {
-    peripherals.addressable_latch = c.latch;
+    m.peripherals.addressable_latch = c.latch;
     Mode(0x9C, 80, 32, 7, 0x7F00);  // column 32 of row 0 reaches 0x8000
     Palette(1, 7);
-    std::memset(memory_map.ram + 0x2000, 0x00, 0x6000);
-    memory_map.ram[0x8000 - c.size] = 0xFF;
-    memory_map.ram[0x7FF8] = 0x80;
+    std::memset(m.memory_map.ram + 0x2000, 0x00, 0x6000);
+    m.memory_map.ram[0x8000 - c.size] = 0xFF;
+    m.memory_map.ram[0x7FF8] = 0x80;
     Line(0, kFirstRow);
     const uint8_t* row = Display(2 * kFirstRow);
     EXPECT_EQ(row[31 * 8], 7) << std::hex << c.size;
@@ -320,7 +322,7 @@ TEST_F(RendererTest, FlashingColoursFollowTheFlashSelectBit) {
   Mode(0x9C, 80, 32, 7, 0x3000);
   Palette(0, 8 | 1);  // flashing red/cyan
   Palette(1, 4);      // steady blue
-  memory_map.ram[0x3001] = 0x0F;
+  m.memory_map.ram[0x3001] = 0x0F;
   Line(1, kFirstRow + 1);
   EXPECT_EQ(Display(2 * kFirstRow + 2)[0], 1);
   EXPECT_EQ(Display(2 * kFirstRow + 2)[7], 4);
@@ -333,7 +335,7 @@ TEST_F(RendererTest, FlashingColoursFollowTheFlashSelectBit) {
 TEST_F(RendererTest, PaletteChangeBetweenLinesShowsFromTheNextLine) {
   Mode(0x9C, 80, 32, 7, 0x3000);
   Palette(1, 7);
-  std::memset(memory_map.ram + 0x3000, 0xFF, 0x5000);
+  std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
   Line(0, kFirstRow);
   Palette(1, 2);
   Line(1, kFirstRow + 1);
@@ -344,28 +346,28 @@ TEST_F(RendererTest, PaletteChangeBetweenLinesShowsFromTheNextLine) {
 TEST_F(RendererTest, FortyRowsDrawOnly256Lines) {
   Mode(0x9C, 80, 40, 7, 0x3000);
   Palette(1, 7);
-  std::memset(memory_map.ram + 0x3000, 0xFF, 0x5000);
+  std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
   Frame();
   EXPECT_TRUE(RowIs(2 * (kFirstRow + 255), 7));
   EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), 0));
-  EXPECT_EQ(renderer.display_height_lines, 320);  // not clamped
-  EXPECT_EQ(presentation.picture_height, kFirstRow + 256 - 29);
+  EXPECT_EQ(m.renderer.display_height_lines, 320);  // not clamped
+  EXPECT_EQ(session.presentation.picture_height, kFirstRow + 256 - 29);
 }
 
 TEST_F(RendererTest, RegisterWriteBlanksTheLogicalPlaneAtCharacterRowZero) {
   Mode(0x9C, 80, 32, 7, 0x3000);
-  crtc.clear_pending = false;
-  std::memset(frame_buffer.logical, 3, sizeof frame_buffer.logical);
+  m.crtc.clear_pending = false;
+  std::memset(m.frame_buffer.logical, 3, sizeof m.frame_buffer.logical);
   Crtc(0, 0x7F);
-  EXPECT_TRUE(crtc.clear_pending);
-  presentation.geometry_dirty = false;
+  EXPECT_TRUE(m.crtc.clear_pending);
+  session.presentation.geometry_dirty = false;
   Line(9, kFirstRow + 9);  // character row 1: not yet
-  EXPECT_EQ(frame_buffer.logical[300][0], 3);
+  EXPECT_EQ(m.frame_buffer.logical[300][0], 3);
   Line(0, kFirstRow);
-  EXPECT_FALSE(crtc.clear_pending);
-  EXPECT_TRUE(presentation.geometry_dirty);
-  EXPECT_EQ(frame_buffer.logical[300][0], 0);
-  EXPECT_EQ(frame_buffer.logical[0][639], 0);
+  EXPECT_FALSE(m.crtc.clear_pending);
+  EXPECT_TRUE(session.presentation.geometry_dirty);
+  EXPECT_EQ(m.frame_buffer.logical[300][0], 0);
+  EXPECT_EQ(m.frame_buffer.logical[0][639], 0);
 }
 
 TEST_F(RendererTest, InvalidSettingsDrawNothing) {
@@ -385,26 +387,26 @@ TEST_F(RendererTest, InvalidSettingsDrawNothing) {
   for (const Case& c : cases) {
     Mode(c.control, c.r1, c.r6, c.r9, 0x3000);
     Crtc(8, static_cast<uint8_t>(c.r8));
-    std::memset(memory_map.ram + 0x3000, 0xFF, 0x5000);
-    std::memset(frame_buffer.display, 5, sizeof frame_buffer.display);
-    presentation.picture_height = 0;
+    std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
+    std::memset(m.frame_buffer.display, 5, sizeof m.frame_buffer.display);
+    session.presentation.picture_height = 0;
     Frame();
     EXPECT_TRUE(RowIs(2 * kFirstRow, 5)) << c.name;
     EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), 5)) << c.name;
-    EXPECT_EQ(presentation.picture_height, 0) << c.name;
+    EXPECT_EQ(session.presentation.picture_height, 0) << c.name;
   }
 }
 
 TEST_F(RendererTest, ScanlineZeroRecordsTheFirstDisplayRow) {
   Mode(0x9C, 80, 32, 7, 0x3000);
   Line(0, 77);
-  EXPECT_EQ(renderer.first_display_row, 77);
-  UlaWriteControl(0x4B);  // recorded in teletext too
+  EXPECT_EQ(m.renderer.first_display_row, 77);
+  UlaWriteControl(0x4B);  // recorded in m.teletext too
   Line(0, 12);
-  EXPECT_EQ(renderer.first_display_row, 12);
+  EXPECT_EQ(m.renderer.first_display_row, 12);
 }
 
-// Cursor cases at character row 2, column 5 of the usual two-colour settings.
+// Cursor cases at character row 2, column 5 of the usual two-colour session.settings.
 struct CursorCase {
   const char* name;
   uint8_t control, r10, r11, r8;
@@ -422,20 +424,20 @@ TEST_F(RendererTest, RedrawnFramesMatchFramesDrawnAfresh) {
   };
   const Case cases[] = {
       {"nothing", [] {}},
-      {"one screen byte", [] { memory_map.ram[0x3000 + 8 * 40 + 3] ^= 0x5A; }},
+      {"one screen byte", [] { m.memory_map.ram[0x3000 + 8 * 40 + 3] ^= 0x5A; }},
       {"a palette entry", [] { Palette(1, 4); }},
-      {"the flash select bit", [] { UlaWriteControl(video_ula.control ^ 0x01); }},
+      {"the flash select bit", [] { UlaWriteControl(m.video_ula.control ^ 0x01); }},
       {"the mode", [] { Mode(0xD8, 80, 32, 7, 0x3000); }},
       {"fewer displayed characters", [] { Mode(0xF4, 70, 32, 7, 0x3000); }},
       {"the screen start", [] { Mode(0xF4, 80, 32, 7, 0x3800); }},
       {"ten-line rows", [] { Mode(0xF4, 80, 25, 9, 0x3000); }},
       {"fewer rows", [] { Mode(0xF4, 80, 20, 7, 0x3000); }},
       {"the cursor moved", [] { Crtc(15, 200); }},
-      {"a teletext page drawn between", [] { RenderTeletextFrame(); }},
+      {"a m.teletext page drawn between", [] { RenderTeletextFrame(m); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    InitRenderer();
+    InitRenderer(m);
     Mode(0xF4, 80, 32, 7, 0x3000);  // MODE 2
     Pattern(0x3000, 0x8000);
     for (int i = 0; i < 16; ++i) Palette(i, i & 0x0F);
@@ -447,16 +449,16 @@ TEST_F(RendererTest, RedrawnFramesMatchFramesDrawnAfresh) {
     Frame();
     Frame();  // the same again: rows left as they are
     c.change();
-    const auto before = std::make_unique<FrameBuffer>(frame_buffer);
-    const bool clear_pending = crtc.clear_pending;
+    const auto before = std::make_unique<FrameBuffer>(m.frame_buffer);
+    const bool clear_pending = m.crtc.clear_pending;
     Frame();
-    const auto redrawn = std::make_unique<FrameBuffer>(frame_buffer);
-    frame_buffer = *before;
-    crtc.clear_pending = clear_pending;
-    InvalidateRenderedRows(0, kLogicalRows);
+    const auto redrawn = std::make_unique<FrameBuffer>(m.frame_buffer);
+    m.frame_buffer = *before;
+    m.crtc.clear_pending = clear_pending;
+    InvalidateRenderedRows(m.renderer, 0, kLogicalRows);
     Frame();
-    EXPECT_EQ(std::memcmp(redrawn->display, frame_buffer.display, sizeof frame_buffer.display), 0);
-    EXPECT_EQ(std::memcmp(redrawn->logical, frame_buffer.logical, sizeof frame_buffer.logical), 0);
+    EXPECT_EQ(std::memcmp(redrawn->display, m.frame_buffer.display, sizeof m.frame_buffer.display), 0);
+    EXPECT_EQ(std::memcmp(redrawn->logical, m.frame_buffer.logical, sizeof m.frame_buffer.logical), 0);
   }
 }
 
@@ -477,16 +479,16 @@ TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
   };
   for (const CursorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
+    std::memset(m.frame_buffer.display, 0, sizeof m.frame_buffer.display);
     Mode(c.control, 80, 32, 7, 0x3000);
-    std::memset(memory_map.ram + 0x3000, 0x00, 0x5000);
+    std::memset(m.memory_map.ram + 0x3000, 0x00, 0x5000);
     Crtc(8, c.r8);
     Crtc(10, c.r10);
     Crtc(11, c.r11);
     Crtc(14, 0x06);  // cursor address 0x600 + 2 x 80 + 5 = screen start + 165
     Crtc(15, 165);
-    run_loop.cursor_blink_on = c.blink_on;
-    renderer.first_display_row = c.first_display_row;
+    m.run_loop.cursor_blink_on = c.blink_on;
+    m.renderer.first_display_row = c.first_display_row;
     Line(256, c.first_display_row + 256);  // the geometry step draws the cursor
     const int start = c.r10 & 0x1F;
     const int top = 2 * (c.first_display_row + 2 * 8 + start);
@@ -494,7 +496,7 @@ TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
       const bool in_cursor = row >= top && row < top + c.rows;
       for (int x = 0; x < kFrameWidth; ++x) {
         const bool lit = in_cursor && x >= 5 * 8 + c.from && x < 5 * 8 + c.to;
-        ASSERT_EQ(frame_buffer.display[row][x], lit ? 7 : 0) << "row " << row << " x " << x;
+        ASSERT_EQ(m.frame_buffer.display[row][x], lit ? 7 : 0) << "row " << row << " x " << x;
       }
     }
   }
@@ -513,14 +515,14 @@ TEST_F(RendererTest, CursorWidthIsOneCharacterOfTheMode) {
                         {0x88, 40, 16, 16},
                         {0xC4, 40, 16, 32}};
   for (const Case& c : cases) {
-    std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
+    std::memset(m.frame_buffer.display, 0, sizeof m.frame_buffer.display);
     Mode(c.control, c.r1, 32, 7, 0x3000);
     Crtc(8, 0);
     Crtc(10, 0x07);
     Crtc(11, 7);
     Crtc(14, 0x06);
     Crtc(15, 2);  // byte column 2 of row 0
-    renderer.first_display_row = kFirstRow;
+    m.renderer.first_display_row = kFirstRow;
     Line(256, kFirstRow + 256);
     const int row = 2 * (kFirstRow + 7);
     const int x = 2 * c.w;
@@ -540,7 +542,7 @@ TEST_F(RendererTest, CursorFollowsCentredCharacters) {
   Crtc(11, 7);
   Crtc(14, 0x0B);
   Crtc(15, 32 + 3);  // row 1, column 3
-  renderer.first_display_row = kFirstRow;
+  m.renderer.first_display_row = kFirstRow;
   Line(256, kFirstRow + 256);
   const int row = 2 * (kFirstRow + 8 + 7);
   EXPECT_TRUE(RowIs(row, 0, 0, (4 + 3) * 16));
@@ -555,7 +557,7 @@ TEST_F(RendererTest, CursorOutOfRangeIsNotDrawn) {
   // Before the screen start; past row 31; row 256 wrapping to a huge offset.
   const Case cases[] = {{0x05, 0xFF}, {0x06 + 10, 0x00}, {0x3F, 0xFF}, {0x00, 0x00}};
   for (const Case& c : cases) {
-    std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
+    std::memset(m.frame_buffer.display, 0, sizeof m.frame_buffer.display);
     Mode(0x9C, 80, 32, 7, 0x3000);
     Crtc(8, 0);
     Crtc(10, 0x07);
@@ -571,13 +573,13 @@ TEST_F(RendererTest, CursorOutOfRangeIsNotDrawn) {
 
 TEST_F(RendererTest, CursorClippedAtTheBottomOfThePlane) {
   Mode(0x9C, 80, 32, 7, 0x3000);
-  std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
+  std::memset(m.frame_buffer.display, 0, sizeof m.frame_buffer.display);
   Crtc(8, 0);
   Crtc(10, 0x00);
   Crtc(11, 0x1F);  // 32 display rows from the top of the cell
   Crtc(14, 0x06);
   Crtc(15, 80);  // row 1, column 0
-  renderer.first_display_row = 300;
+  m.renderer.first_display_row = 300;
   Line(256, 100);
   // Output row 308 onward: display rows 616-625, the last ones of the plane.
   EXPECT_TRUE(RowIs(615, 0));
@@ -603,8 +605,8 @@ TEST_F(RendererTest, ExtremeRegistersStayInBounds) {
           Crtc(13, 0xFF);
           Crtc(14, 0x3F);
           Crtc(15, 0xFF);
-          CrtcLatchScreenStart();
-          renderer.first_display_row = 312;
+          CrtcLatchScreenStart(m.crtc);
+          m.renderer.first_display_row = 312;
           for (int s = 0; s <= 312; ++s) Line(s, s == 0 ? 312 : s);
           Line(256, 312);
         }

@@ -5,25 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include <vector>
 
-#include "core/run_loop.h"
-#include "diag/trace_log.h"
-#include "shell/startup.h"
-#include "sound/sound_output.h"
+#include "core/machine.h"
+#include "core/trace.h"
+#include "shell/session.h"
+#include "shell/sound_output.h"
 #include "sound_test_support.h"
 
 namespace {
 
-class SoundChipTest : public ::testing::Test {
+class SoundChipTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     folder_ = sound_test::MakeTempFolder("chip");
     sound_test::WriteSoundDat(folder_, sound_test::TestSoundData());
   }
-  void SetUp() override { StartUpMachine(folder_, 1); }
+  void SetUp() override { InitSession(session, folder_, 1); }
   static void Write(const std::vector<uint8_t>& bytes) {
-    for (uint8_t b : bytes) WriteSoundByte(b);
+    for (uint8_t b : bytes) WriteSoundByte(m, b);
   }
   static std::string folder_;
 };
@@ -69,17 +71,17 @@ TEST_F(SoundChipTest, ToneLatchAndDataSetPeriodAndFrequency) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latch);
-    ResetSoundChip();
-    int freq_writes = sound_chip.freq_writes_this_frame;  // kept by the reset
+    ResetSoundChip(m.sound_chip);
+    int freq_writes = m.sound_chip.freq_writes_this_frame;  // kept by the reset
     Write({c.latch, c.data});
-    EXPECT_EQ(sound_chip.period[c.channel], c.period);
-    EXPECT_EQ(sound_chip.frequency[c.channel], c.frequency);
-    EXPECT_EQ(sound_chip.latched_channel, c.channel);
-    EXPECT_EQ(sound_chip.latched_kind, LatchKind::kFrequency);
-    EXPECT_EQ(sound_chip.freq_writes_this_frame, freq_writes + 1);
+    EXPECT_EQ(m.sound_chip.period[c.channel], c.period);
+    EXPECT_EQ(m.sound_chip.frequency[c.channel], c.frequency);
+    EXPECT_EQ(m.sound_chip.latched_channel, c.channel);
+    EXPECT_EQ(m.sound_chip.latched_kind, LatchKind::kFrequency);
+    EXPECT_EQ(m.sound_chip.freq_writes_this_frame, freq_writes + 1);
     for (int other = 1; other <= 3; ++other) {
       if (other != c.channel) {
-        EXPECT_EQ(sound_chip.period[other], -1);
+        EXPECT_EQ(m.sound_chip.period[other], -1);
       }
     }
   }
@@ -87,15 +89,15 @@ TEST_F(SoundChipTest, ToneLatchAndDataSetPeriodAndFrequency) {
 
 TEST_F(SoundChipTest, LatchAloneWaitsForTheDataByte) {
   Write({0xC1});
-  EXPECT_EQ(sound_chip.period[1], -1);
-  EXPECT_EQ(sound_chip.frequency[1], 0);
-  EXPECT_EQ(sound_chip.period_low[1], 1);
+  EXPECT_EQ(m.sound_chip.period[1], -1);
+  EXPECT_EQ(m.sound_chip.frequency[1], 0);
+  EXPECT_EQ(m.sound_chip.period_low[1], 1);
   Write({0xC5, 0x10});  // period 0x105
   Write({0xCA});        // a new low part alone leaves the old period playing
-  EXPECT_EQ(sound_chip.period[1], 0x105);
-  EXPECT_EQ(sound_chip.frequency[1], sound_frequency_table[0x105]);
+  EXPECT_EQ(m.sound_chip.period[1], 0x105);
+  EXPECT_EQ(m.sound_chip.frequency[1], sound_frequency_table[0x105]);
   Write({0x02});  // a further data byte uses the new low part
-  EXPECT_EQ(sound_chip.period[1], 0x2A);
+  EXPECT_EQ(m.sound_chip.period[1], 0x2A);
 }
 
 TEST_F(SoundChipTest, AttenuationSetsVolume) {
@@ -110,10 +112,10 @@ TEST_F(SoundChipTest, AttenuationSetsVolume) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latch);
     Write({c.latch});
-    EXPECT_EQ(sound_chip.volume[c.channel], c.volume);
-    EXPECT_EQ(sound_chip.attenuation[c.channel], c.attenuation);
-    EXPECT_EQ(sound_chip.latched_channel, c.channel);
-    EXPECT_EQ(sound_chip.latched_kind, LatchKind::kVolume);
+    EXPECT_EQ(m.sound_chip.volume[c.channel], c.volume);
+    EXPECT_EQ(m.sound_chip.attenuation[c.channel], c.attenuation);
+    EXPECT_EQ(m.sound_chip.latched_channel, c.channel);
+    EXPECT_EQ(m.sound_chip.latched_kind, LatchKind::kVolume);
   }
 }
 
@@ -130,28 +132,28 @@ TEST_F(SoundChipTest, NoiseControl) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latch);
-    int freq_writes = sound_chip.freq_writes_this_frame;
-    int volume_writes = sound_chip.volume_writes_this_frame;
+    int freq_writes = m.sound_chip.freq_writes_this_frame;
+    int volume_writes = m.sound_chip.volume_writes_this_frame;
     Write({c.latch});
-    EXPECT_EQ(sound_chip.noise_feedback, c.feedback);
-    EXPECT_EQ(sound_chip.noise_rate, c.rate);
-    EXPECT_EQ(sound_chip.frequency[0], c.frequency);
-    EXPECT_EQ(sound_chip.latched_channel, 0);
-    EXPECT_EQ(sound_chip.latched_kind, LatchKind::kFrequency);
-    EXPECT_EQ(sound_chip.freq_writes_this_frame, freq_writes);
-    EXPECT_EQ(sound_chip.volume_writes_this_frame, volume_writes);
+    EXPECT_EQ(m.sound_chip.noise_feedback, c.feedback);
+    EXPECT_EQ(m.sound_chip.noise_rate, c.rate);
+    EXPECT_EQ(m.sound_chip.frequency[0], c.frequency);
+    EXPECT_EQ(m.sound_chip.latched_channel, 0);
+    EXPECT_EQ(m.sound_chip.latched_kind, LatchKind::kFrequency);
+    EXPECT_EQ(m.sound_chip.freq_writes_this_frame, freq_writes);
+    EXPECT_EQ(m.sound_chip.volume_writes_this_frame, volume_writes);
   }
 }
 
 TEST_F(SoundChipTest, NoiseRate3FollowsTone2) {
   Write({0xE7, 0xC8, 0x10});  // HF = 3, then tone 2 period 0x108
-  EXPECT_EQ(sound_chip.frequency[1], 9933);
-  EXPECT_EQ(sound_chip.frequency[0], 9933);
+  EXPECT_EQ(m.sound_chip.frequency[1], 9933);
+  EXPECT_EQ(m.sound_chip.frequency[0], 9933);
   Write({0x86, 0x02});  // tone 0 does not drive the noise
-  EXPECT_EQ(sound_chip.frequency[0], 9933);
+  EXPECT_EQ(m.sound_chip.frequency[0], 9933);
   Write({0xE4, 0xC2, 0x00});  // HF = 0: tone 2 changes alone
-  EXPECT_EQ(sound_chip.frequency[0], 98000);
-  EXPECT_EQ(sound_chip.frequency[1], 200000);
+  EXPECT_EQ(m.sound_chip.frequency[0], 98000);
+  EXPECT_EQ(m.sound_chip.frequency[1], 200000);
 }
 
 TEST_F(SoundChipTest, DataByteAfterAttenuationOrNoiseLatchChangesNothing) {
@@ -162,27 +164,27 @@ TEST_F(SoundChipTest, DataByteAfterAttenuationOrNoiseLatchChangesNothing) {
   const Case cases[] = {{{0xAE, 0x01}, 0xB5}, {{0xAE, 0x01}, 0xE4}, {{}, 0xF0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latch);
-    ResetSoundChip();
+    ResetSoundChip(m.sound_chip);
     Write(c.setup);
     Write({c.latch});
-    SoundChip before = sound_chip;
+    SoundChip before = m.sound_chip;
     Write({0x3F});
     for (int ch = 0; ch < 4; ++ch) {
-      EXPECT_EQ(sound_chip.period[ch], before.period[ch]);
-      EXPECT_EQ(sound_chip.frequency[ch], before.frequency[ch]);
-      EXPECT_EQ(sound_chip.volume[ch], before.volume[ch]);
+      EXPECT_EQ(m.sound_chip.period[ch], before.period[ch]);
+      EXPECT_EQ(m.sound_chip.frequency[ch], before.frequency[ch]);
+      EXPECT_EQ(m.sound_chip.volume[ch], before.volume[ch]);
     }
   }
   // Before any latch at all a data byte does nothing either.
-  InitSoundChip();
+  InitSoundChip(m.sound_chip);
   Write({0x3F});
-  EXPECT_EQ(sound_chip.period[1], -1);
+  EXPECT_EQ(m.sound_chip.period[1], -1);
 }
 
 TEST_F(SoundChipTest, VolumeWritesToAnInaudibleToneBecomeSampleLevels) {
   // Channel 1 with period 1, then attenuations 0, 8 and 15.
   Write({0xC1, 0x00});
-  sound_output.applied_volume[1] = -20;
+  session.sound.applied_volume[1] = -20;
   struct Step {
     uint8_t latch;
     uint8_t level;
@@ -191,11 +193,11 @@ TEST_F(SoundChipTest, VolumeWritesToAnInaudibleToneBecomeSampleLevels) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.latch);
     Write({s.latch});
-    EXPECT_EQ(sound_chip.sample_level[1], s.level);
-    EXPECT_EQ(sound_chip.volume[1], -10000);
-    EXPECT_TRUE(sound_chip.sample_pending[1]);
-    EXPECT_EQ(sound_output.applied_volume[1], -10000);
-    EXPECT_EQ(sound_chip.attenuation[1], s.latch & 15);
+    EXPECT_EQ(m.sound_chip.sample_level[1], s.level);
+    EXPECT_EQ(m.sound_chip.volume[1], -10000);
+    EXPECT_TRUE(m.sound_chip.sample_pending[1]);
+    EXPECT_EQ(session.sound.applied_volume[1], -10000);
+    EXPECT_EQ(m.sound_chip.attenuation[1], s.latch & 15);
   }
 }
 
@@ -210,52 +212,52 @@ TEST_F(SoundChipTest, SampleLevelsNeedAPeriodOf0To3) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.period_bytes.size() ? c.period_bytes[0] * 256 + c.period_bytes[1] : -1);
-    StartUpMachine(folder_, 1);
+    InitSession(session, folder_, 1);
     Write(c.period_bytes);
     Write({0xB4});  // channel 2, attenuation 4
-    EXPECT_EQ(sound_chip.sample_pending[2], c.sample);
-    EXPECT_EQ(sound_chip.sample_level[2], c.sample ? 0xB0 : 0);
-    EXPECT_EQ(sound_chip.volume[2], c.sample ? -10000 : -800);
-    EXPECT_EQ(sound_output.applied_volume[2], -10000);  // untouched or silenced
+    EXPECT_EQ(m.sound_chip.sample_pending[2], c.sample);
+    EXPECT_EQ(m.sound_chip.sample_level[2], c.sample ? 0xB0 : 0);
+    EXPECT_EQ(m.sound_chip.volume[2], c.sample ? -10000 : -800);
+    EXPECT_EQ(session.sound.applied_volume[2], -10000);  // untouched or silenced
   }
   // A normal tone volume write clears an old sample level.
   Write({0xA0, 0x00, 0xB0});
-  EXPECT_EQ(sound_chip.sample_level[2], 0xF0);
+  EXPECT_EQ(m.sound_chip.sample_level[2], 0xF0);
   Write({0xA0, 0x10, 0xB0});
-  EXPECT_EQ(sound_chip.sample_level[2], 0);
-  EXPECT_EQ(sound_chip.volume[2], -20);
+  EXPECT_EQ(m.sound_chip.sample_level[2], 0);
+  EXPECT_EQ(m.sound_chip.volume[2], -20);
   // The noise channel never records samples.
   Write({0xF3});
-  EXPECT_EQ(sound_chip.volume[0], -600);
+  EXPECT_EQ(m.sound_chip.volume[0], -600);
 }
 
 TEST_F(SoundChipTest, EndOfFrameFoldsWriteCounts) {
   for (int i = 0; i < 10; ++i) Write({static_cast<uint8_t>(0x90 | i)});
   Write({0x81, 0x01, 0xA1, 0x01, 0xC1});
-  EXPECT_EQ(sound_chip.volume_writes_this_frame, 10);
-  EXPECT_EQ(sound_chip.freq_writes_this_frame, 3);
-  EndOfFrameCounters();
-  EXPECT_EQ(sound_chip.volume_writes_max, 10);
-  EXPECT_EQ(sound_chip.freq_writes_max, 3);
-  EXPECT_EQ(sound_chip.volume_writes_this_frame, 0);
-  EXPECT_EQ(sound_chip.freq_writes_this_frame, 0);
+  EXPECT_EQ(m.sound_chip.volume_writes_this_frame, 10);
+  EXPECT_EQ(m.sound_chip.freq_writes_this_frame, 3);
+  EndOfFrameCounters(m);
+  EXPECT_EQ(m.sound_chip.volume_writes_max, 10);
+  EXPECT_EQ(m.sound_chip.freq_writes_max, 3);
+  EXPECT_EQ(m.sound_chip.volume_writes_this_frame, 0);
+  EXPECT_EQ(m.sound_chip.freq_writes_this_frame, 0);
   Write({0x90, 0x90, 0x80});
-  EndOfFrameCounters();
-  EXPECT_EQ(sound_chip.volume_writes_max, 10);  // the maximum stays
-  EXPECT_EQ(sound_chip.freq_writes_max, 3);
+  EndOfFrameCounters(m);
+  EXPECT_EQ(m.sound_chip.volume_writes_max, 10);  // the maximum stays
+  EXPECT_EQ(m.sound_chip.freq_writes_max, 3);
   for (int i = 0; i < 12; ++i) Write({0xF0});
-  EndOfFrameCounters();
-  EXPECT_EQ(sound_chip.volume_writes_max, 12);
+  EndOfFrameCounters(m);
+  EXPECT_EQ(m.sound_chip.volume_writes_max, 12);
 }
 
 TEST_F(SoundChipTest, ResetRestoresResetValuesAndKeepsTheRest) {
   Write({0xC1, 0x00, 0xD0});  // a sample level on channel 1, latched volume
   Write({0x8E, 0x0F, 0x93, 0xE7, 0xF2, 0xA0});
   Write({0x90});
-  EndOfFrameCounters();
+  EndOfFrameCounters(m);
   Write({0x81, 0x91});
-  ResetSoundChip();
-  const SoundChip& s = sound_chip;
+  ResetSoundChip(m.sound_chip);
+  const SoundChip& s = m.sound_chip;
   EXPECT_EQ(s.latched_channel, 1);
   EXPECT_EQ(s.latched_kind, LatchKind::kVolume);  // kept
   for (int c = 0; c < 4; ++c) {
@@ -276,9 +278,9 @@ TEST_F(SoundChipTest, ResetRestoresResetValuesAndKeepsTheRest) {
 }
 
 TEST_F(SoundChipTest, TraceLinesWithIncludeSound) {
-  trace_log.tracing = true;
-  trace_log.options.sound = true;
-  run_loop.frame_cycles = 1234;
+  m.trace.tracing = true;
+  m.trace.options.sound = true;
+  m.run_loop.frame_cycles = 1234;
   struct Case {
     uint8_t byte;
     const char* line;
@@ -297,27 +299,27 @@ TEST_F(SoundChipTest, TraceLinesWithIncludeSound) {
       {0xF6, " 1234: Sound Channel: 0 Vol : 6"},
   };
   for (const Case& c : cases) {
-    int before = trace_log.line_count;
-    WriteSoundByte(c.byte);
-    ASSERT_EQ(trace_log.line_count, before + 1) << int(c.byte);
-    EXPECT_STREQ(trace_log.lines[before], c.line);
+    int before = m.trace.line_count;
+    WriteSoundByte(m, c.byte);
+    ASSERT_EQ(m.trace.line_count, before + 1) << int(c.byte);
+    EXPECT_STREQ(m.trace.lines[before], c.line);
   }
-  int before = trace_log.line_count;
-  EndOfFrameCounters();
-  ASSERT_EQ(trace_log.line_count, before + 2);
-  EXPECT_STREQ(trace_log.lines[before], " 1234: Freq: Num pokes per frame: 3 Max: 3");
-  EXPECT_STREQ(trace_log.lines[before + 1], " 1234: Vol : Num pokes per frame: 4 Max: 4");
+  int before = m.trace.line_count;
+  EndOfFrameCounters(m);
+  ASSERT_EQ(m.trace.line_count, before + 2);
+  EXPECT_STREQ(m.trace.lines[before], " 1234: Freq: Num pokes per frame: 3 Max: 3");
+  EXPECT_STREQ(m.trace.lines[before + 1], " 1234: Vol : Num pokes per frame: 4 Max: 4");
   // Without the option, or without tracing, the chip writes no lines.
   for (bool option : {false, true}) {
-    trace_log.options.sound = option;
-    trace_log.tracing = !option;
-    before = trace_log.line_count;
-    WriteSoundByte(0x90);
-    WriteSoundByte(0x01);
-    EndOfFrameCounters();
-    EXPECT_EQ(trace_log.line_count, before);
+    m.trace.options.sound = option;
+    m.trace.tracing = !option;
+    before = m.trace.line_count;
+    WriteSoundByte(m, 0x90);
+    WriteSoundByte(m, 0x01);
+    EndOfFrameCounters(m);
+    EXPECT_EQ(m.trace.line_count, before);
   }
-  trace_log.tracing = false;
+  m.trace.tracing = false;
 }
 
 }  // namespace

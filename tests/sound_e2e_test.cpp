@@ -3,6 +3,8 @@
 // checked in the WAV file the run writes.
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -76,7 +78,7 @@ double Correlation(const std::vector<int16_t>& s, size_t lag) {
 
 // ---- The --wav capture ----
 
-class WavCaptureTest : public ::testing::Test {
+class WavCaptureTest : public SessionTest {
  protected:
   void SetUp() override {
     folder_ = sound_test::MakeTempFolder("wav");

@@ -1,21 +1,23 @@
 // The sound output engine: loading sound.dat, the eight buffers, snapshots
 // and their replay, the noise-slot switch, digitised samples, mute and unmute,
 // the Sound toggle and the reset.
-#include "sound/sound_output.h"
+#include "shell/sound_output.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/session_fixture.h"
 
 #include <vector>
 
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "shell/commands.h"
 #include "shell/config.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
 #include "shell/mixer.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 #include "sound/sound_chip.h"
 #include "sound_test_support.h"
 
@@ -29,20 +31,20 @@ const char* kInitFailedText = "Sound initialization failed.\r\rSound will be dis
 
 int Volume(int slot) {
   int v = 1;
-  return HostGetSoundVolume(sound_output.buffers[slot], &v) ? v : 1;
+  return HostGetSoundVolume(session.sound.buffers[slot], &v) ? v : 1;
 }
 int Rate(int slot) {
   MixerBufferInfo info;
-  return MixerInspect(sound_output.buffers[slot], &info) ? info.rate : -1;
+  return MixerInspect(session.sound.buffers[slot], &info) ? info.rate : -1;
 }
 std::vector<uint8_t> Contents(int slot) {
   MixerBufferInfo info;
   std::vector<uint8_t> bytes;
-  MixerInspect(sound_output.buffers[slot], &info, &bytes);
+  MixerInspect(session.sound.buffers[slot], &info, &bytes);
   return bytes;
 }
 
-class SoundOutputTest : public ::testing::Test {
+class SoundOutputTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     folder_ = sound_test::MakeTempFolder("output");
@@ -52,27 +54,27 @@ class SoundOutputTest : public ::testing::Test {
   void TearDown() override { ResetMixer(); }
   void StartUp(const std::string& folder) {
     shown_boxes.clear();
-    StartUpMachine(folder, 1);
-    settings.sound_enabled = sound_output.available;
+    InitSession(session, folder, 1);
+    session.settings.sound_enabled = session.sound.available;
   }
   static void Write(const std::vector<uint8_t>& bytes) {
-    for (uint8_t b : bytes) WriteSoundByte(b);
+    for (uint8_t b : bytes) WriteSoundByte(m, b);
   }
   // Makes the chip's current state snapshot tick and voices it.
   static void Voice(int tick) {
-    sound_output.last_snapshot_tick = -1;
-    TakeSoundSnapshot(tick * 2000);
-    UpdateSoundChannels(tick);
+    m.sound_record.last_snapshot_tick = -1;
+    TakeSoundSnapshot(m.sound_record, m.sound_chip, tick * 2000);
+    UpdateSoundChannels(session, tick);
   }
   static std::string folder_;
 };
 std::string SoundOutputTest::folder_;
 
 TEST_F(SoundOutputTest, LoadsTheDataAndMakesEightBuffersInOrder) {
-  ASSERT_TRUE(sound_output.available);
+  ASSERT_TRUE(session.sound.available);
   EXPECT_TRUE(shown_boxes.empty());
   std::vector<uint8_t> data = sound_test::TestSoundData();
-  EXPECT_EQ(std::vector<uint8_t>(sound_output.data, sound_output.data + kSoundDataSize), data);
+  EXPECT_EQ(std::vector<uint8_t>(session.sound.data, session.sound.data + kSoundDataSize), data);
   std::vector<uint8_t> zeros(kSampleBufferSize, 0);
   struct Case {
     int slot, order, size, offset;
@@ -84,10 +86,10 @@ TEST_F(SoundOutputTest, LoadsTheDataAndMakesEightBuffersInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);
     // The mixer hands out the lowest free handle, so handles show the order.
-    EXPECT_EQ(sound_output.buffers[c.slot], c.order);
+    EXPECT_EQ(session.sound.buffers[c.slot], c.order);
     MixerBufferInfo info;
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(MixerInspect(sound_output.buffers[c.slot], &info, &bytes));
+    ASSERT_TRUE(MixerInspect(session.sound.buffers[c.slot], &info, &bytes));
     EXPECT_EQ(info.size, c.size);
     EXPECT_EQ(info.own_rate, c.size);  // one second at the nominal rate
     EXPECT_TRUE(info.playing);
@@ -122,10 +124,10 @@ TEST_F(SoundOutputTest, ShortFileReadsFFForMissingBytes) {
     std::string folder = sound_test::MakeTempFolder("short");
     sound_test::WriteSoundDat(folder, std::vector<uint8_t>(data.begin(), data.begin() + c.bytes));
     StartUp(folder);
-    EXPECT_TRUE(sound_output.available);
+    EXPECT_TRUE(session.sound.available);
     EXPECT_TRUE(shown_boxes.empty());
     for (int i = 0; i < kSoundDataSize; ++i) {
-      ASSERT_EQ(sound_output.data[i], i < c.bytes ? data[i] : 0xFF) << i;
+      ASSERT_EQ(session.sound.data[i], i < c.bytes ? data[i] : 0xFF) << i;
     }
     std::vector<uint8_t> periodic = Contents(0);
     ASSERT_EQ(periodic.size(), 1314u);
@@ -138,7 +140,7 @@ TEST_F(SoundOutputTest, ShortFileReadsFFForMissingBytes) {
 
 TEST_F(SoundOutputTest, MissingFileReportsBothMessagesInOrder) {
   StartUp(sound_test::MakeTempFolder("missing"));
-  EXPECT_FALSE(sound_output.available);
+  EXPECT_FALSE(session.sound.available);
   ASSERT_EQ(shown_boxes.size(), 2u);
   EXPECT_EQ(shown_boxes[0].text, kNotFoundText);
   EXPECT_EQ(shown_boxes[1].text, kInitFailedText);
@@ -146,7 +148,7 @@ TEST_F(SoundOutputTest, MissingFileReportsBothMessagesInOrder) {
     EXPECT_EQ(box.caption, "Corvale: Warning Message");
     EXPECT_EQ(box.icon, HostIcon::kWarning);
   }
-  for (int buffer : sound_output.buffers) EXPECT_EQ(buffer, -1);
+  for (int buffer : session.sound.buffers) EXPECT_EQ(buffer, -1);
   EXPECT_EQ(MixerBufferCount(), 0);
 }
 
@@ -162,20 +164,20 @@ TEST_F(SoundOutputTest, DeviceOrBufferFailureReportsInitFailed) {
     mixer_faults.buffers_before_failure = c.buffers_before_failure;
     StartUp(folder_);
     mixer_faults = MixerFaults{};
-    EXPECT_FALSE(sound_output.available);
+    EXPECT_FALSE(session.sound.available);
     ASSERT_EQ(shown_boxes.size(), 1u);
     EXPECT_EQ(shown_boxes[0].text, kInitFailedText);
     // Nothing half made is left playing.
-    for (int buffer : sound_output.buffers) EXPECT_EQ(buffer, -1);
+    for (int buffer : session.sound.buffers) EXPECT_EQ(buffer, -1);
     EXPECT_EQ(MixerBufferCount(), 0);
     // Unavailable: the machine goes on, silent.
-    UpdateSoundChannels(0);
-    FlushSamples();
-    MuteSound();
-    UnmuteSound();
-    ResetSoundOutput();
-    ToggleSound();
-    EXPECT_FALSE(settings.sound_enabled);
+    UpdateSoundChannels(session, 0);
+    FlushSamples(session);
+    MuteSound(session);
+    UnmuteSound(session);
+    ResetSoundOutput(session);
+    ToggleSound(session);
+    EXPECT_FALSE(session.settings.sound_enabled);
   }
 }
 
@@ -184,43 +186,43 @@ TEST_F(SoundOutputTest, LostBufferIsRestoredAndFilledOnce) {
   std::vector<uint8_t> tone(data.begin(), data.begin() + 546);
   MixerLoseNextLocks(1);  // the first fill finds its buffer lost, the retry works
   StartUp(folder_);
-  EXPECT_TRUE(sound_output.available);
+  EXPECT_TRUE(session.sound.available);
   EXPECT_EQ(Contents(1), tone);
   MixerLoseNextLocks(2);  // lost twice: the buffer keeps what it had, the rest goes on
   StartUp(folder_);
-  EXPECT_TRUE(sound_output.available);
+  EXPECT_TRUE(session.sound.available);
   EXPECT_EQ(Contents(1), std::vector<uint8_t>(546, 0x80));
   EXPECT_EQ(Contents(2), tone);
 }
 
 TEST_F(SoundOutputTest, SnapshotPerEmulatedMillisecond) {
   Write({0x8E, 0x0F, 0x90, 0xE4, 0xF3});
-  TakeSoundSnapshot(0);
-  const SoundSnapshot& e = sound_output.snapshots[0];
+  TakeSoundSnapshot(m.sound_record, m.sound_chip, 0);
+  const SoundSnapshot& e = m.sound_record.snapshots[0];
   EXPECT_EQ(e.frequency[3], 10332);
   EXPECT_EQ(e.volume[3], -20);
   EXPECT_EQ(e.frequency[0], 98000);
   EXPECT_EQ(e.volume[0], -600);
   EXPECT_EQ(e.noise_select, 4);
-  EXPECT_EQ(sound_output.last_snapshot_tick, 0);
+  EXPECT_EQ(m.sound_record.last_snapshot_tick, 0);
   Write({0x9F});
-  TakeSoundSnapshot(1999);  // still tick 0: not taken again
-  EXPECT_EQ(sound_output.snapshots[0].volume[3], -20);
+  TakeSoundSnapshot(m.sound_record, m.sound_chip, 1999);  // still tick 0: not taken again
+  EXPECT_EQ(m.sound_record.snapshots[0].volume[3], -20);
   struct Case {
     int counter, tick;
   };
   const Case cases[] = {{2000, 1}, {3999, 1}, {21000, 10}, {39999, 19}};
   for (const Case& c : cases) {
-    TakeSoundSnapshot(c.counter);
-    EXPECT_EQ(sound_output.last_snapshot_tick, c.tick);
-    EXPECT_EQ(sound_output.snapshots[c.tick].volume[3], -10000);
+    TakeSoundSnapshot(m.sound_record, m.sound_chip, c.counter);
+    EXPECT_EQ(m.sound_record.last_snapshot_tick, c.tick);
+    EXPECT_EQ(m.sound_record.snapshots[c.tick].volume[3], -10000);
   }
 }
 
 TEST_F(SoundOutputTest, UpdateAppliesOnlyWhatChanged) {
-  SoundSnapshot& e = sound_output.snapshots[3];
+  SoundSnapshot& e = m.sound_record.snapshots[3];
   e = {{98000, 10332, 2562, 0}, {-20, -200, -400, -10000}, 0};
-  UpdateSoundChannels(3);
+  UpdateSoundChannels(session, 3);
   EXPECT_EQ(Rate(0), 98000);
   EXPECT_EQ(Volume(0), -20);
   EXPECT_EQ(Rate(1), 10332);
@@ -230,24 +232,24 @@ TEST_F(SoundOutputTest, UpdateAppliesOnlyWhatChanged) {
   EXPECT_EQ(Volume(3), -10000);
   EXPECT_EQ(Volume(4), -10000);  // the other noise buffer
   for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(sound_output.applied_frequency[c], e.frequency[c]);
-    EXPECT_EQ(sound_output.applied_volume[c], e.volume[c]);
+    EXPECT_EQ(session.sound.applied_frequency[c], e.frequency[c]);
+    EXPECT_EQ(session.sound.applied_volume[c], e.volume[c]);
   }
   // Unchanged values are not given to the buffers again.
-  HostSetSoundVolume(sound_output.buffers[1], -5000);
-  HostSetSoundFrequency(sound_output.buffers[1], 5000);
-  UpdateSoundChannels(3);
+  HostSetSoundVolume(session.sound.buffers[1], -5000);
+  HostSetSoundFrequency(session.sound.buffers[1], 5000);
+  UpdateSoundChannels(session, 3);
   EXPECT_EQ(Volume(1), -5000);
   EXPECT_EQ(Rate(1), 5000);
   // A change applies just that value.
   e.volume[1] = -600;
-  UpdateSoundChannels(3);
+  UpdateSoundChannels(session, 3);
   EXPECT_EQ(Volume(1), -600);
   EXPECT_EQ(Rate(1), 5000);
 }
 
 TEST_F(SoundOutputTest, UpdateIgnoresTicksOutsideTheFrameAndSoundOff) {
-  for (SoundSnapshot& e : sound_output.snapshots) e = {{98000, 10332, 0, 0}, {-20, -20, 0, 0}, 4};
+  for (SoundSnapshot& e : m.sound_record.snapshots) e = {{98000, 10332, 0, 0}, {-20, -20, 0, 0}, 4};
   struct Case {
     int tick;
     bool enabled;
@@ -255,11 +257,11 @@ TEST_F(SoundOutputTest, UpdateIgnoresTicksOutsideTheFrameAndSoundOff) {
   const Case cases[] = {{-1, true}, {20, true}, {-20, true}, {1000, true}, {5, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tick);
-    settings.sound_enabled = c.enabled;
-    UpdateSoundChannels(c.tick);
-    EXPECT_EQ(sound_output.noise_slot, 0);
+    session.settings.sound_enabled = c.enabled;
+    UpdateSoundChannels(session, c.tick);
+    EXPECT_EQ(session.sound.noise_slot, 0);
     for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000);
-    EXPECT_EQ(sound_output.applied_frequency[1], 0);
+    EXPECT_EQ(session.sound.applied_frequency[1], 0);
   }
 }
 
@@ -288,42 +290,42 @@ TEST_F(SoundOutputTest, SettledOnlyWhenNoLaterTickWouldChangeABuffer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    settings.sound_enabled = true;
-    for (SoundSnapshot& e : sound_output.snapshots) e = quiet;
-    UpdateSoundChannels(0);
+    session.settings.sound_enabled = true;
+    for (SoundSnapshot& e : m.sound_record.snapshots) e = quiet;
+    UpdateSoundChannels(session, 0);
     if (c.changed_tick >= 0) {
-      SoundSnapshot& e = sound_output.snapshots[c.changed_tick];
+      SoundSnapshot& e = m.sound_record.snapshots[c.changed_tick];
       if (c.field == 0) e.frequency[2] = 3000;
       if (c.field == 1) e.volume[3] = -300;
       if (c.field == 2) e.noise_select = 4;
     }
-    settings.sound_enabled = c.enabled;
-    EXPECT_EQ(SoundChannelsSettledFrom(c.from), c.settled);
+    session.settings.sound_enabled = c.enabled;
+    EXPECT_EQ(SoundChannelsSettledFrom(session, c.from), c.settled);
   }
 }
 
 // A change late in a frame still reaches its buffer during the pacing wait.
 TEST_F(SoundOutputTest, PacingAppliesALateChangeInTheFrame) {
-  ASSERT_TRUE(settings.sound_enabled);
-  settings.speed_cap = true;
-  memory_map.ram[0x1000] = 0x4C;  // JMP &1000
-  memory_map.ram[0x1001] = 0x00;
-  memory_map.ram[0x1002] = 0x10;
-  cpu.pc = 0x1000;
-  const uint64_t wraps = run_loop.frame_wraps;
-  while (run_loop.frame_wraps < wraps + 2) ASSERT_TRUE(RunIteration());
+  ASSERT_TRUE(session.settings.sound_enabled);
+  session.settings.speed_cap = true;
+  m.memory_map.ram[0x1000] = 0x4C;  // JMP &1000
+  m.memory_map.ram[0x1001] = 0x00;
+  m.memory_map.ram[0x1002] = 0x10;
+  m.cpu.pc = 0x1000;
+  const uint64_t wraps = m.run_loop.frame_wraps;
+  while (m.run_loop.frame_wraps < wraps + 2) ASSERT_TRUE(StepSession(session));
   // A tone from the 29th thousand cycle on: the snapshots from tick 15 hold it.
-  while (run_loop.frame_cycles < 29000) ASSERT_TRUE(RunIteration());
+  while (m.run_loop.frame_cycles < 29000) ASSERT_TRUE(StepSession(session));
   Write({0x85, 0x0C, 0x90});  // tone 1 period 0xC5, loudest
-  const uint32_t deadline = run_loop.pace_deadline;
-  while (run_loop.frame_wraps < wraps + 3) ASSERT_TRUE(RunIteration());
-  const SoundSnapshot& before = sound_output.snapshots[14];
-  const SoundSnapshot& after = sound_output.snapshots[15];
+  const uint32_t deadline = session.pace_deadline;
+  while (m.run_loop.frame_wraps < wraps + 3) ASSERT_TRUE(StepSession(session));
+  const SoundSnapshot& before = m.sound_record.snapshots[14];
+  const SoundSnapshot& after = m.sound_record.snapshots[15];
   bool differs = false;
   for (int c = 0; c < 4; ++c) {
     differs |= before.frequency[c] != after.frequency[c] || before.volume[c] != after.volume[c];
-    EXPECT_EQ(sound_output.applied_frequency[c], after.frequency[c]) << c;
-    EXPECT_EQ(sound_output.applied_volume[c], after.volume[c]) << c;
+    EXPECT_EQ(session.sound.applied_frequency[c], after.frequency[c]) << c;
+    EXPECT_EQ(session.sound.applied_volume[c], after.volume[c]) << c;
   }
   EXPECT_TRUE(differs) << "the write changed the later snapshots";
   EXPECT_EQ(HostNowMs(), deadline) << "the wait still ends at the frame's deadline";
@@ -332,29 +334,29 @@ TEST_F(SoundOutputTest, PacingAppliesALateChangeInTheFrame) {
 TEST_F(SoundOutputTest, SnapshotsNotYetTakenAreSilent) {
   // In real time the first instruction can replay a tick the frame has not
   // reached yet; a cleared snapshot must not sound every buffer at full volume.
-  for (SoundSnapshot& e : sound_output.snapshots) e = SoundSnapshot{};
-  for (int tick = 0; tick < 20; ++tick) UpdateSoundChannels(tick);
+  for (SoundSnapshot& e : m.sound_record.snapshots) e = SoundSnapshot{};
+  for (int tick = 0; tick < 20; ++tick) UpdateSoundChannels(session, tick);
   for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000) << slot;
   EXPECT_EQ(sound_test::Rms(Mix(480)), 0);
   StartUp(folder_);
-  for (const SoundSnapshot& e : sound_output.snapshots) {
+  for (const SoundSnapshot& e : m.sound_record.snapshots) {
     for (int v : e.volume) EXPECT_EQ(v, -10000);
   }
 }
 
 TEST_F(SoundOutputTest, NoiseFeedbackSwitchForcesEveryChannel) {
-  sound_output.snapshots[0] = {{98000, 10332, 0, 0}, {-20, -200, -10000, -10000}, 4};
-  UpdateSoundChannels(0);
-  EXPECT_EQ(sound_output.noise_slot, 4);
+  m.sound_record.snapshots[0] = {{98000, 10332, 0, 0}, {-20, -200, -10000, -10000}, 4};
+  UpdateSoundChannels(session, 0);
+  EXPECT_EQ(session.sound.noise_slot, 4);
   EXPECT_EQ(Rate(4), 98000);
   EXPECT_EQ(Volume(4), -20);
   EXPECT_EQ(Volume(0), -10000);
   // FB 1 -> 0 with the same frequency and volume.
-  HostSetSoundVolume(sound_output.buffers[1], -3000);
-  sound_output.snapshots[1] = sound_output.snapshots[0];
-  sound_output.snapshots[1].noise_select = 0;
-  UpdateSoundChannels(1);
-  EXPECT_EQ(sound_output.noise_slot, 0);
+  HostSetSoundVolume(session.sound.buffers[1], -3000);
+  m.sound_record.snapshots[1] = m.sound_record.snapshots[0];
+  m.sound_record.snapshots[1].noise_select = 0;
+  UpdateSoundChannels(session, 1);
+  EXPECT_EQ(session.sound.noise_slot, 0);
   EXPECT_EQ(Volume(4), -10000);
   EXPECT_EQ(Rate(0), 98000);
   EXPECT_EQ(Volume(0), -20);
@@ -362,7 +364,7 @@ TEST_F(SoundOutputTest, NoiseFeedbackSwitchForcesEveryChannel) {
   // And back, driven from the chip.
   Write({0xE5});
   Voice(2);
-  EXPECT_EQ(sound_output.noise_slot, 4);
+  EXPECT_EQ(session.sound.noise_slot, 4);
   EXPECT_EQ(Rate(4), 65000);
   EXPECT_EQ(Volume(0), -10000);
 }
@@ -392,56 +394,56 @@ TEST_F(SoundOutputTest, DigitisedSamplesPlayHalfASecondLate) {
   std::vector<uint8_t> expected(kSampleBufferSize, 0);
   for (int k = 0; k < 250; ++k) {  // 2.5 frames at 100 levels a frame
     Write({static_cast<uint8_t>(0xD0 | (k % 16))});
-    RecordSamples((k % 100) * 400);
+    RecordSamples(m.sound_record, m.sound_chip, (k % 100) * 400);
     expected[k] = static_cast<uint8_t>((15 - k % 16) * 16);
   }
-  RecordSamples(49 * 400 + 399);  // the last tick again: nothing more recorded
-  EXPECT_EQ(sound_output.sample_index, 250);
-  FlushSamples();
+  RecordSamples(m.sound_record, m.sound_chip, 49 * 400 + 399);  // the last tick again: nothing more recorded
+  EXPECT_EQ(m.sound_record.sample_index, 250);
+  FlushSamples(session);
   EXPECT_EQ(Contents(5), expected);
   EXPECT_EQ(Volume(5), -50);
   MixerBufferInfo info;
-  ASSERT_TRUE(MixerInspect(sound_output.buffers[5], &info));
+  ASSERT_TRUE(MixerInspect(session.sound.buffers[5], &info));
   EXPECT_EQ(info.position, 0);
-  EXPECT_TRUE(sound_output.sample_playing[1]);
-  EXPECT_FALSE(sound_chip.sample_pending[1]);
-  EXPECT_EQ(std::vector<uint8_t>(sound_output.sample_buffers[1],
-                                 sound_output.sample_buffers[1] + kSampleBufferSize),
+  EXPECT_TRUE(session.sound.sample_playing[1]);
+  EXPECT_FALSE(m.sound_chip.sample_pending[1]);
+  EXPECT_EQ(std::vector<uint8_t>(m.sound_record.sample_buffers[1],
+                                 m.sound_record.sample_buffers[1] + kSampleBufferSize),
             std::vector<uint8_t>(kSampleBufferSize, 0));
   EXPECT_EQ(Volume(6), -10000);  // channels without samples stay silent
-  EXPECT_FALSE(sound_output.sample_playing[2]);
+  EXPECT_FALSE(session.sound.sample_playing[2]);
   // No further levels: the next flush silences it.
-  FlushSamples();
+  FlushSamples(session);
   EXPECT_EQ(Volume(5), -10000);
-  EXPECT_FALSE(sound_output.sample_playing[1]);
+  EXPECT_FALSE(session.sound.sample_playing[1]);
 }
 
 TEST_F(SoundOutputTest, SamplesAreRecordedWithSoundOffButNotPlayed) {
-  settings.sound_enabled = false;
+  session.settings.sound_enabled = false;
   Write({0xA2, 0x00, 0xB0});  // channel 2, period 2, level 0xF0
-  RecordSamples(0);
-  RecordSamples(400);
-  EXPECT_EQ(sound_output.sample_buffers[2][0], 0xF0);
-  EXPECT_EQ(sound_output.sample_buffers[2][1], 0xF0);
-  FlushSamples();
+  RecordSamples(m.sound_record, m.sound_chip, 0);
+  RecordSamples(m.sound_record, m.sound_chip, 400);
+  EXPECT_EQ(m.sound_record.sample_buffers[2][0], 0xF0);
+  EXPECT_EQ(m.sound_record.sample_buffers[2][1], 0xF0);
+  FlushSamples(session);
   EXPECT_EQ(Volume(6), -10000);
-  EXPECT_TRUE(sound_chip.sample_pending[2]);
-  EXPECT_FALSE(sound_output.sample_playing[2]);
+  EXPECT_TRUE(m.sound_chip.sample_pending[2]);
+  EXPECT_FALSE(session.sound.sample_playing[2]);
 }
 
 TEST_F(SoundOutputTest, SampleIndexWrapsAt5000) {
-  sound_output.sample_index = 4999;
-  sound_output.last_sample_tick = 5;
-  RecordSamples(0);
-  EXPECT_EQ(sound_output.sample_index, 0);
-  RecordSamples(400);
-  EXPECT_EQ(sound_output.sample_index, 1);
+  m.sound_record.sample_index = 4999;
+  m.sound_record.last_sample_tick = 5;
+  RecordSamples(m.sound_record, m.sound_chip, 0);
+  EXPECT_EQ(m.sound_record.sample_index, 0);
+  RecordSamples(m.sound_record, m.sound_chip, 400);
+  EXPECT_EQ(m.sound_record.sample_index, 1);
   // An index set out of range starts again at 0 rather than write past the end.
-  sound_chip.sample_level[3] = 0x50;
-  sound_output.sample_index = 7000;
-  RecordSamples(800);
-  EXPECT_EQ(sound_output.sample_buffers[3][0], 0x50);
-  EXPECT_EQ(sound_output.sample_index, 1);
+  m.sound_chip.sample_level[3] = 0x50;
+  m.sound_record.sample_index = 7000;
+  RecordSamples(m.sound_record, m.sound_chip, 800);
+  EXPECT_EQ(m.sound_record.sample_buffers[3][0], 0x50);
+  EXPECT_EQ(m.sound_record.sample_index, 1);
 }
 
 class MuteTest : public SoundOutputTest {
@@ -449,7 +451,7 @@ class MuteTest : public SoundOutputTest {
   void SetUp() override {
     SoundOutputTest::SetUp();
     for (int slot = 0; slot < 8; ++slot)
-      HostSetSoundVolume(sound_output.buffers[slot], Before(slot));
+      HostSetSoundVolume(session.sound.buffers[slot], Before(slot));
   }
   static int Before(int slot) { return -100 * slot - 20; }
   static void ExpectVolumes(bool silent) {
@@ -460,32 +462,32 @@ class MuteTest : public SoundOutputTest {
 };
 
 TEST_F(MuteTest, MuteSavesAndUnmuteRestores) {
-  MuteSound();
-  EXPECT_TRUE(sound_output.muted);
+  MuteSound(session);
+  EXPECT_TRUE(session.sound.muted);
   ExpectVolumes(true);
-  UnmuteSound();
-  EXPECT_FALSE(sound_output.muted);
+  UnmuteSound(session);
+  EXPECT_FALSE(session.sound.muted);
   ExpectVolumes(false);
 }
 
 TEST_F(MuteTest, SecondMuteKeepsTheFirstSavedVolumes) {
-  MuteSound();
-  HostSetSoundVolume(sound_output.buffers[2], -700);
-  MuteSound();
-  UnmuteSound();
+  MuteSound(session);
+  HostSetSoundVolume(session.sound.buffers[2], -700);
+  MuteSound(session);
+  UnmuteSound(session);
   ExpectVolumes(false);
 }
 
 TEST_F(MuteTest, UnmuteWithoutAMuteChangesNothing) {
-  MuteSound();
-  UnmuteSound();
+  MuteSound(session);
+  UnmuteSound(session);
   // The machine moves on: a channel's volume changes.
-  sound_output.snapshots[0] = {{0, 0, 0, 10332}, {-10000, -10000, -10000, -900}, 0};
-  UpdateSoundChannels(0);
+  m.sound_record.snapshots[0] = {{0, 0, 0, 10332}, {-10000, -10000, -10000, -900}, 0};
+  UpdateSoundChannels(session, 0);
   ASSERT_EQ(Volume(3), -900);
   // The window activates again (Run In Background on: no mute before it);
   // the volumes of the old mute do not come back.
-  HandleHostMessage({HostMessageType::kActivate});
+  HandleHostMessage(session, {HostMessageType::kActivate});
   EXPECT_EQ(Volume(3), -900);
   EXPECT_EQ(Volume(1), Before(1));
 }
@@ -494,36 +496,36 @@ TEST_F(MuteTest, PauseAcrossFocusChangesPutsVolumesBack) {
   // Pause mutes; losing the focus holds the machine and the message pump
   // mutes every 10 ms; regaining it unmutes; the pump, still paused, mutes
   // again; releasing Pause unmutes.
-  HandleMenuCommand(3000);
-  ASSERT_TRUE(run_loop.paused);
+  HandleMenuCommand(session, 3000);
+  ASSERT_TRUE(session.paused);
   ExpectVolumes(true);
-  HandleHostMessage({HostMessageType::kDeactivate});
-  MuteSound();
-  MuteSound();
+  HandleHostMessage(session, {HostMessageType::kDeactivate});
+  MuteSound(session);
+  MuteSound(session);
   ExpectVolumes(true);
-  HandleHostMessage({HostMessageType::kActivate});
+  HandleHostMessage(session, {HostMessageType::kActivate});
   ExpectVolumes(false);
-  MuteSound();
+  MuteSound(session);
   ExpectVolumes(true);
-  HandleHostMessage({HostMessageType::kEnterMenu});
-  HandleMenuCommand(3000);
-  EXPECT_FALSE(run_loop.paused);
+  HandleHostMessage(session, {HostMessageType::kEnterMenu});
+  HandleMenuCommand(session, 3000);
+  EXPECT_FALSE(session.paused);
   ExpectVolumes(false);
-  HandleHostMessage({HostMessageType::kExitMenu});
+  HandleHostMessage(session, {HostMessageType::kExitMenu});
   ExpectVolumes(false);
 }
 
 TEST_F(MuteTest, SoundOffStaysSilentThroughUnmutes) {
-  ToggleSound();  // off
-  EXPECT_FALSE(settings.sound_enabled);
+  ToggleSound(session);  // off
+  EXPECT_FALSE(session.settings.sound_enabled);
   ExpectVolumes(true);
-  UnmuteSound();  // a menu closing, the window activating
+  UnmuteSound(session);  // a menu closing, the window activating
   ExpectVolumes(true);
-  MuteSound();
-  UnmuteSound();
+  MuteSound(session);
+  UnmuteSound(session);
   ExpectVolumes(true);
-  ToggleSound();  // on
-  EXPECT_TRUE(settings.sound_enabled);
+  ToggleSound(session);  // on
+  EXPECT_TRUE(session.settings.sound_enabled);
   ExpectVolumes(false);
 }
 
@@ -533,8 +535,8 @@ TEST_F(MuteTest, ToggleSoundFlipsTheSettingAndItsCheckMark) {
   };
   const Step steps[] = {{false, true}, {true, false}, {false, true}, {true, false}};
   for (const Step& s : steps) {
-    HandleMenuCommand(161);
-    EXPECT_EQ(settings.sound_enabled, s.enabled);
+    HandleMenuCommand(session, 161);
+    EXPECT_EQ(session.settings.sound_enabled, s.enabled);
     EXPECT_EQ(HostMenuCheck(161), s.enabled);
     ExpectVolumes(s.silent);
   }
@@ -542,37 +544,37 @@ TEST_F(MuteTest, ToggleSoundFlipsTheSettingAndItsCheckMark) {
 
 TEST_F(SoundOutputTest, ToggleSoundIsIgnoredWhenUnavailable) {
   StartUp(sound_test::MakeTempFolder("toggle"));
-  ASSERT_FALSE(sound_output.available);
-  HandleMenuCommand(161);
-  EXPECT_FALSE(settings.sound_enabled);
+  ASSERT_FALSE(session.sound.available);
+  HandleMenuCommand(session, 161);
+  EXPECT_FALSE(session.settings.sound_enabled);
 }
 
 TEST_F(SoundOutputTest, ResetSilencesAndForgetsTheAppliedValues) {
   Write({0x8E, 0x0F, 0x90, 0xE4, 0xF0});
   Voice(0);
   Write({0xC1, 0x00, 0xD0});
-  RecordSamples(0);
-  FlushSamples();
-  ASSERT_TRUE(sound_output.sample_playing[1]);
-  ASSERT_EQ(sound_output.noise_slot, 4);
+  RecordSamples(m.sound_record, m.sound_chip, 0);
+  FlushSamples(session);
+  ASSERT_TRUE(session.sound.sample_playing[1]);
+  ASSERT_EQ(session.sound.noise_slot, 4);
   Write({0xA0, 0x00, 0xB3});  // pending on channel 2 at the reset
-  MuteSound();                // a mute pending at the reset is dropped too
-  ResetSoundOutput();
-  ResetSoundChip();
+  MuteSound(session);                // a mute pending at the reset is dropped too
+  ResetSoundOutput(session);
+  ResetSoundChip(m.sound_chip);
   for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000) << slot;
-  EXPECT_FALSE(sound_output.muted);
-  EXPECT_EQ(sound_output.noise_slot, 0);
+  EXPECT_FALSE(session.sound.muted);
+  EXPECT_EQ(session.sound.noise_slot, 0);
   for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(sound_output.applied_frequency[c], 0);
-    EXPECT_EQ(sound_output.applied_volume[c], -10000);
+    EXPECT_EQ(session.sound.applied_frequency[c], 0);
+    EXPECT_EQ(session.sound.applied_volume[c], -10000);
   }
-  EXPECT_EQ(sound_output.sample_index, 0);
-  EXPECT_EQ(sound_output.last_sample_tick, 0);
+  EXPECT_EQ(m.sound_record.sample_index, 0);
+  EXPECT_EQ(m.sound_record.last_sample_tick, 0);
   for (int c = 1; c <= 3; ++c) {
-    EXPECT_FALSE(sound_chip.sample_pending[c]);
-    EXPECT_FALSE(sound_output.sample_playing[c]);
+    EXPECT_FALSE(m.sound_chip.sample_pending[c]);
+    EXPECT_FALSE(session.sound.sample_playing[c]);
   }
-  UnmuteSound();  // nothing to put back
+  UnmuteSound(session);  // nothing to put back
   for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000) << slot;
   // The same tone written again after the reset is voiced again.
   Write({0x8E, 0x0F, 0x90});
@@ -583,15 +585,15 @@ TEST_F(SoundOutputTest, ResetSilencesAndForgetsTheAppliedValues) {
 
 TEST_F(SoundOutputTest, SecondStartLeavesNoOldBuffers) {
   ASSERT_EQ(MixerBufferCount(), 8);
-  EXPECT_TRUE(InitSound());
+  EXPECT_TRUE(InitSound(session));
   EXPECT_EQ(MixerBufferCount(), 8);
-  EXPECT_EQ(sound_output.buffers[1], 0);
+  EXPECT_EQ(session.sound.buffers[1], 0);
 }
 
 TEST_F(SoundOutputTest, ShutDownReleasesEverything) {
-  ShutDownSound();
-  EXPECT_FALSE(sound_output.available);
-  for (int buffer : sound_output.buffers) EXPECT_EQ(buffer, -1);
+  ShutDownSound(session);
+  EXPECT_FALSE(session.sound.available);
+  for (int buffer : session.sound.buffers) EXPECT_EQ(buffer, -1);
   EXPECT_EQ(MixerBufferCount(), 0);
 }
 
@@ -655,19 +657,19 @@ TEST(BuiltSoundData, HasTheLayoutOfThreeLoops) {
 
 TEST(BuiltSoundData, ToneSoundsAtTheChipsPitch) {
   shown_boxes.clear();
-  StartUpMachine(CORVALE_PROGRAM_DIR, 1);
-  ASSERT_TRUE(sound_output.available);
+  InitSession(session, CORVALE_PROGRAM_DIR, 1);
+  ASSERT_TRUE(session.sound.available);
   EXPECT_TRUE(shown_boxes.empty());
-  settings.sound_enabled = true;
+  session.settings.sound_enabled = true;
   for (int period : {20, 254, 1000}) {
     SCOPED_TRACE(period);
     for (uint8_t b : {static_cast<uint8_t>(0xA0 | (period & 15)), static_cast<uint8_t>(period >> 4),
                       uint8_t{0xB0}}) {
-      WriteSoundByte(b);
+      WriteSoundByte(m, b);
     }
-    sound_output.last_snapshot_tick = -1;
-    TakeSoundSnapshot(0);
-    UpdateSoundChannels(0);
+    m.sound_record.last_snapshot_tick = -1;
+    TakeSoundSnapshot(m.sound_record, m.sound_chip, 0);
+    UpdateSoundChannels(session, 0);
     std::vector<int16_t> out = Mix(kMixerRate);
     double expected = 125000.0 / period;
     EXPECT_NEAR(MeasureFrequency(out), expected, expected * 0.005);

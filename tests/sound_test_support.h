@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/mixer.h"
-#include "sound/sound_output.h"
+#include "shell/sound_output.h"
 
 namespace sound_test {
 

@@ -1,4 +1,4 @@
-// Whole-machine storage checks: 6502 code in a small operating system drives
+// Whole-machine storage checks: 6502 code in a small operating system m.drives
 // the 8271 the way a disc filing system does (command, parameters, an NMI
 // handler moving the bytes, the result) and the ACIA the way a cassette
 // filing system does (0xD5 playback with a byte per receive interrupt and
@@ -13,13 +13,14 @@
 
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "shell/commands.h"
 #include "shell/host.h"
 #include "storage/disk_drive.h"
 #include "storage/fdc8271.h"
 #include "storage/tape_deck.h"
-#include "storage/tape_folder.h"
+#include "shell/tapes.h"
+#include "storage/tape_blocks.h"
 #include "storage_fixtures.h"
 
 namespace {
@@ -133,17 +134,17 @@ class StorageMachineTest : public storage_test::StorageTest {
     WriteBytes(dir_ / "Roms" / "OS", os.bytes);
     WriteText(dir_ / "corvale.config", "SOCKET MOS OS\n" + config_extra);
     ResetHeadlessHost();
-    StartUpMachine(dir_.string(), 1);
+    InitSession(session, dir_.string(), 1);
     shown_boxes.clear();  // start-up's own warnings (no Sound/sound.dat here)
-    ASSERT_TRUE(StartRunLoop());
+    ASSERT_TRUE(StartSession(session));
   }
   // Runs until the byte at address reads value, at most max instructions.
-  bool RunUntil(uint16_t address, uint8_t value, int max) {
+  bool RunSessionUntil(session, uint16_t address, uint8_t value, int max) {
     for (int i = 0; i < max; ++i) {
-      if (memory_map.ram[address] == value) return true;
-      if (!RunIteration()) return false;
+      if (m.memory_map.ram[address] == value) return true;
+      if (!StepSession(session)) return false;
     }
-    return memory_map.ram[address] == value;
+    return m.memory_map.ram[address] == value;
   }
 };
 
@@ -182,29 +183,29 @@ TEST_F(StorageMachineTest, DiscFilingSystemReadsAndWritesSectors) {
     WriteBytes(image, file);
     if (c.write_protected) fs::permissions(image, fs::perms::owner_read);
     Boot(os, "DRIVE 0 Elite.ssd\n");
-    ASSERT_TRUE(drives[0].loaded);
-    ASSERT_EQ(drives[0].write_protected, c.write_protected);
+    ASSERT_TRUE(m.drives[0].loaded);
+    ASSERT_EQ(m.drives[0].write_protected, c.write_protected);
     std::vector<uint8_t> data = Pattern(512, 0x99);
-    std::memcpy(memory_map.ram + 0x3000, data.data(), data.size());
+    std::memcpy(m.memory_map.ram + 0x3000, data.data(), data.size());
 
-    ASSERT_TRUE(RunUntil(0x82, 0xFF, 200000));
-    EXPECT_EQ(memory_map.ram[0x80], 0x00);
+    ASSERT_TRUE(RunSessionUntil(session, 0x82, 0xFF, 200000));
+    EXPECT_EQ(m.memory_map.ram[0x80], 0x00);
     EXPECT_TRUE(
-        std::equal(file.begin() + 5888, file.begin() + 5888 + 256, memory_map.ram + 0x2000));
-    EXPECT_EQ(memory_map.ram[0x81], c.write_result);
-    EXPECT_EQ(drives[0].modified, !c.write_protected);
+        std::equal(file.begin() + 5888, file.begin() + 5888 + 256, m.memory_map.ram + 0x2000));
+    EXPECT_EQ(m.memory_map.ram[0x81], c.write_result);
+    EXPECT_EQ(m.drives[0].modified, !c.write_protected);
     EXPECT_EQ(HostMenuTitle(3), c.write_protected ? "Drive: 0 [Elite]" : "Drive: 0 [Elite*]");
     EXPECT_TRUE(shown_boxes.empty());
 
     std::vector<uint8_t> want = file;
     if (!c.write_protected) {
       std::copy(data.begin(), data.end(), want.begin() + 40 * 256);
-      HandleMenuCommand(201);  // Save Disk Image
+      HandleMenuCommand(session, 201);  // Save Disk Image
       EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
     }
     EXPECT_EQ(ReadBytes(image), want);
     fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
-    ShutDownMachine();
+    ShutDownSession(session);
   }
 }
 
@@ -241,22 +242,22 @@ TEST_F(StorageMachineTest, CassetteFilingSystemPlaysATapeFile) {
   WriteBytes(dir_ / "Tapes" / "GAME", data);
   WriteText(dir_ / "Tapes" / "GAME.inf", "GAME FFFF1900 FFFF8023");
   Boot(os);
-  std::memcpy(memory_map.ram + kRequestedNameAddress, "GAME", 5);
+  std::memcpy(m.memory_map.ram + kRequestedNameAddress, "GAME", 5);
 
-  ASSERT_TRUE(RunUntil(0x76, 2, 3000000));
-  for (int i = 0; i < 5000; ++i) RunIteration();
-  EXPECT_FALSE(tape_deck.tape_active);
-  EXPECT_EQ(memory_map.ram[0x76], 2);  // one carrier detect after each block
-  EXPECT_EQ(memory_map.ram[kRequestedNameAddress], 0);
-  int received = (memory_map.ram[0x71] - 0x20) * 256 + memory_map.ram[0x70];
+  ASSERT_TRUE(RunSessionUntil(session, 0x76, 2, 3000000));
+  for (int i = 0; i < 5000; ++i) StepSession(session);
+  EXPECT_FALSE(m.tape_deck.tape_active);
+  EXPECT_EQ(m.memory_map.ram[0x76], 2);  // one carrier detect after each block
+  EXPECT_EQ(m.memory_map.ram[kRequestedNameAddress], 0);
+  int received = (m.memory_map.ram[0x71] - 0x20) * 256 + m.memory_map.ram[0x70];
   ASSERT_EQ(received, 283 + 71);
   auto position = [](int k) {
-    return (memory_map.ram[0x2F80 + k] - 0x20) * 256 + memory_map.ram[0x2F00 + k];
+    return (m.memory_map.ram[0x2F80 + k] - 0x20) * 256 + m.memory_map.ram[0x2F00 + k];
   };
   EXPECT_EQ(position(0), 283);
   EXPECT_EQ(position(1), 283 + 71);
   // The stream: two blocks of GAME with their addresses, data and CRCs.
-  const uint8_t* s = memory_map.ram + 0x2000;
+  const uint8_t* s = m.memory_map.ram + 0x2000;
   for (int block = 0; block < 2; ++block) {
     const uint8_t* b = s + (block == 0 ? 0 : 283);
     int length = block == 0 ? 256 : 44;
@@ -319,23 +320,23 @@ TEST_F(StorageMachineTest, CassetteFilingSystemRecordsATapeFile) {
   std::vector<uint8_t> stream;
   std::vector<int> ends;
   for (int block = 0; block < 3; ++block) {
-    tape_folder.write_position = 0;
+    m.tape_deck.write_position = 0;
     int length = block < 2 ? 256 : 88;
-    BuildTapeBlock("SAVED", 0x0E00, 0x8023, block, data.data() + 256 * block, length, block == 2);
-    stream.insert(stream.end(), tape_deck.tape_buffer,
-                  tape_deck.tape_buffer + tape_folder.write_position);
+    BuildTapeBlock(m.tape_deck, "SAVED", 0x0E00, 0x8023, block, data.data() + 256 * block, length, block == 2);
+    stream.insert(stream.end(), m.tape_deck.tape_buffer,
+                  m.tape_deck.tape_buffer + m.tape_deck.write_position);
     ends.push_back(0x3000 + static_cast<int>(stream.size()));
   }
-  std::memcpy(memory_map.ram + 0x3000, stream.data(), stream.size());
+  std::memcpy(m.memory_map.ram + 0x3000, stream.data(), stream.size());
   for (int k = 0; k < 3; ++k) {
-    memory_map.ram[0x2F00 + k] = static_cast<uint8_t>(ends[k]);
-    memory_map.ram[0x2F80 + k] = static_cast<uint8_t>(ends[k] >> 8);
+    m.memory_map.ram[0x2F00 + k] = static_cast<uint8_t>(ends[k]);
+    m.memory_map.ram[0x2F80 + k] = static_cast<uint8_t>(ends[k] >> 8);
   }
-  memory_map.ram[0x77] = 3;
+  m.memory_map.ram[0x77] = 3;
 
-  ASSERT_TRUE(RunUntil(0x82, 0xFF, 3000000));
-  EXPECT_FALSE(tape_deck.tape_active);
-  EXPECT_TRUE(std::equal(stream.begin(), stream.end(), tape_deck.tape_buffer));
+  ASSERT_TRUE(RunSessionUntil(session, 0x82, 0xFF, 3000000));
+  EXPECT_FALSE(m.tape_deck.tape_active);
+  EXPECT_TRUE(std::equal(stream.begin(), stream.end(), m.tape_deck.tape_buffer));
   EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "SAVED"), data);
   EXPECT_EQ(ReadText(dir_ / "Tapes" / "SAVED.inf"), "SAVED  e00 8023");
@@ -391,7 +392,7 @@ TEST_F(StorageMachineTest, HeadlessRunnerInsertsAndAnswersDialogs) {
 namespace {
 
 // Power-up and Break stop the controller's transfer and the tape process,
-// and leave the drives and their images alone.
+// and leave the m.drives and their images alone.
 TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
   OsImage os = CountingOs();
   std::vector<uint8_t> file = Pattern(2048, 0x31);
@@ -401,28 +402,28 @@ TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
   Boot(os, "DRIVE 0 Elite.ssd\n");
   for (bool power_up : {false, true}) {
     SCOPED_TRACE(power_up ? "power-up" : "Break");
-    IoWrite(0xFE80, 0x4B);  // write data, track 0 sector 1
-    IoWrite(0xFE81, 0);
-    IoWrite(0xFE81, 1);
-    IoWrite(0xFE81, 0x21);
-    IoWrite(0xFE84, 0x77);
-    std::memcpy(memory_map.ram + kRequestedNameAddress, "GAME", 5);
-    IoWrite(0xFE08, 0xD5);
-    ASSERT_GT(fdc.bytes_left, 0);
-    ASSERT_TRUE(tape_deck.tape_active);
+    IoWrite(m, 0xFE80, 0x4B);  // write data, track 0 sector 1
+    IoWrite(m, 0xFE81, 0);
+    IoWrite(m, 0xFE81, 1);
+    IoWrite(m, 0xFE81, 0x21);
+    IoWrite(m, 0xFE84, 0x77);
+    std::memcpy(m.memory_map.ram + kRequestedNameAddress, "GAME", 5);
+    IoWrite(m, 0xFE08, 0xD5);
+    ASSERT_GT(m.fdc.bytes_left, 0);
+    ASSERT_TRUE(m.tape_deck.tape_active);
     if (power_up) {
-      ASSERT_TRUE(PowerUp());
+      ASSERT_TRUE(PowerUp(session));
     } else {
-      Break();
+      Break(session);
     }
-    EXPECT_EQ(fdc.bytes_left, 0);
-    EXPECT_EQ(fdc.status, 0);
-    EXPECT_FALSE(interrupts.nmi_requested);
-    EXPECT_FALSE(tape_deck.tape_active);
-    EXPECT_EQ(tape_deck.acia_status, 0);
-    EXPECT_TRUE(drives[0].loaded);
-    EXPECT_TRUE(drives[0].modified);
-    EXPECT_EQ(drives[0].image[256], 0x77);
+    EXPECT_EQ(m.fdc.bytes_left, 0);
+    EXPECT_EQ(m.fdc.status, 0);
+    EXPECT_FALSE(m.interrupts.nmi_requested);
+    EXPECT_FALSE(m.tape_deck.tape_active);
+    EXPECT_EQ(m.tape_deck.acia_status, 0);
+    EXPECT_TRUE(m.drives[0].loaded);
+    EXPECT_TRUE(m.drives[0].modified);
+    EXPECT_EQ(m.drives[0].image[256], 0x77);
     EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite*]");
   }
 }

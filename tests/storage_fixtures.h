@@ -2,6 +2,8 @@
 // files written byte by byte, and a machine put back to its start-up state.
 #pragma once
 #include <gtest/gtest.h>
+
+#include "tests/session_fixture.h"
 #include <stdlib.h>
 
 #include <cstdint>
@@ -15,7 +17,7 @@
 #include "shell/headless/dialogs.h"
 #include "shell/headless/headless.h"
 #include "shell/headless/headless_host.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 
 namespace storage_test {
 
@@ -57,7 +59,7 @@ inline std::vector<uint8_t> Pattern(size_t n, uint8_t salt = 0) {
 // A fresh program folder in the temporary directory (with a configuration
 // naming a small operating system, so a power-up succeeds) and a machine at
 // start-up with the headless host reset.
-class StorageTest : public ::testing::Test {
+class StorageTest : public SessionTest {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "corvale-storage-XXXXXX").string();
@@ -70,12 +72,12 @@ class StorageTest : public ::testing::Test {
     WriteText(dir_ / "corvale.config", "SOCKET MOS OS\n");
     headless_options = HeadlessOptions{};
     ResetHeadlessHost();
-    StartUpMachine(dir_.string(), 1);
+    InitSession(session, dir_.string(), 1);
     shown_boxes.clear();
     shown_dialogs.clear();
   }
   void TearDown() override {
-    ShutDownMachine();
+    ShutDownSession(session);
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir_, ec);

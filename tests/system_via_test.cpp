@@ -1,7 +1,9 @@
-// The system VIA's peripherals: addressable latch and screen size, the sound
-// chip strobe, the keyboard scan through port A, the converter, and the
+// The system VIA's m.peripherals: addressable latch and screen size, the sound
+// chip strobe, the m.keyboard scan through port A, the converter, and the
 // events after an input poll.
 #include <gtest/gtest.h>
+
+#include "tests/session_fixture.h"
 
 #include <initializer_list>
 #include <vector>
@@ -15,12 +17,12 @@ using namespace io_test;
 
 namespace {
 
-class SystemViaTest : public ::testing::Test {
+class SystemViaTest : public io_test::IoFixture {
  protected:
   void SetUp() override { PowerUpIoPage(); }
   static void PressOnly(std::initializer_list<int> keys) {
-    std::memset(key_matrix.keys, 0, sizeof key_matrix.keys);
-    for (int k : keys) key_matrix.keys[k] = 1;
+    std::memset(m.key_matrix.keys, 0, sizeof m.key_matrix.keys);
+    for (int k : keys) m.key_matrix.keys[k] = 1;
   }
 };
 
@@ -44,17 +46,17 @@ TEST_F(SystemViaTest, AddressableLatch) {
   };
   for (const Case& c : cases) {
     PowerUpIoPage();
-    for (uint8_t v : c.writes) IoWrite(0xFE40, v);
-    EXPECT_EQ(peripherals.addressable_latch, c.latch);
-    EXPECT_EQ(ScreenWrapSize(), c.wrap);
+    for (uint8_t v : c.writes) IoWrite(m, 0xFE40, v);
+    EXPECT_EQ(m.peripherals.addressable_latch, c.latch);
+    EXPECT_EQ(ScreenWrapSize(m.peripherals), c.wrap);
     if (!c.writes.empty()) {
-      EXPECT_EQ(io_image[0x40], c.writes.back());
+      EXPECT_EQ(IoImage(m)[0x40], c.writes.back());
     }
   }
   // Break leaves the latch.
-  IoWrite(0xFE40, 0x0C);
-  ResetViasBreak();
-  EXPECT_EQ(ScreenWrapSize(), 0x2000u);
+  IoWrite(m, 0xFE40, 0x0C);
+  ResetViasBreak(m);
+  EXPECT_EQ(ScreenWrapSize(m.peripherals), 0x2000u);
 }
 
 // The port-A byte reaches the sound chip when latch bit 0 goes from 0 to 1.
@@ -84,17 +86,17 @@ TEST_F(SystemViaTest, SoundChipStrobe) {
   };
   for (const Case& c : cases) {
     PowerUpIoPage();
-    settings.sound_enabled = c.sound;
-    peripherals.addressable_latch = 0x08;  // keyboard disabled: the bus keeps the byte
-    for (auto [address, value] : c.writes) IoWrite(address, value);
-    EXPECT_EQ(peripherals.sound_writes, c.delivered);
+    session.settings.sound_enabled = c.sound;
+    m.peripherals.addressable_latch = 0x08;  // m.keyboard disabled: the bus keeps the byte
+    for (auto [address, value] : c.writes) IoWrite(m, address, value);
+    EXPECT_EQ(m.peripherals.sound_writes, c.delivered);
     if (c.delivered) {
-      EXPECT_EQ(peripherals.sound_last_byte, c.last);
+      EXPECT_EQ(m.peripherals.sound_last_byte, c.last);
     }
   }
 }
 
-// Port A writes with the keyboard enabled (latch bit 3 low) test a key.
+// Port A writes with the m.keyboard enabled (latch bit 3 low) test a key.
 TEST_F(SystemViaTest, KeyboardScan) {
   struct Case {
     std::initializer_list<int> down;
@@ -110,7 +112,7 @@ TEST_F(SystemViaTest, KeyboardScan) {
       {{0x41}, false, 0xFE41, 0x41, 0xC1, 0xC1, true},
       {{0x41}, false, 0xFE4F, 0xC1, 0xC1, 0xC1, true},  // bit 7 of the write is ignored
       {{}, false, 0xFE4F, 0xC1, 0x41, 0xC1, false},
-      {{0x41}, true, 0xFE4F, 0x41, 0x41, 0x41, false},  // keyboard disabled
+      {{0x41}, true, 0xFE4F, 0x41, 0x41, 0x41, false},  // m.keyboard disabled
       {{0x00}, true, 0xFE41, 0x00, 0x00, 0x00, false},
       {{0x0F}, false, 0xFE4F, 0x0F, 0x0F, 0x0F, false},  // 0x0F never scans
       {{0x0F, 0x1F, 0x7F}, false, 0xFE41, 0x0F, 0x0F, 0x0F, false},
@@ -127,27 +129,27 @@ TEST_F(SystemViaTest, KeyboardScan) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address << " := " << int(c.value));
     PowerUpIoPage();
     PressOnly(c.down);
-    peripherals.addressable_latch = c.keyboard_disabled ? 0x08 : 0x00;
-    ViaRegisters(system_via)[kViaIFR] = kViaCA2;  // every port A write clears CA2 first
-    IoWrite(c.address, c.value);
-    EXPECT_EQ(io_image[0x4F], c.fe4f);
-    EXPECT_EQ(io_image[0x41], c.fe41);
-    EXPECT_EQ(bool(ViaRegisters(system_via)[kViaIFR] & kViaCA2), c.ca2);
-    EXPECT_EQ(IoRead(0xFE4F), c.fe4f);
+    m.peripherals.addressable_latch = c.keyboard_disabled ? 0x08 : 0x00;
+    ViaRegisters(m, m.system_via)[kViaIFR] = kViaCA2;  // every port A write clears CA2 first
+    IoWrite(m, c.address, c.value);
+    EXPECT_EQ(IoImage(m)[0x4F], c.fe4f);
+    EXPECT_EQ(IoImage(m)[0x41], c.fe41);
+    EXPECT_EQ(bool(ViaRegisters(m, m.system_via)[kViaIFR] & kViaCA2), c.ca2);
+    EXPECT_EQ(IoRead(m, 0xFE4F), c.fe4f);
   }
 }
 
 // The interrupt a scan raises reaches IFR bit 7 when CA2 is enabled.
 TEST_F(SystemViaTest, ScanRaisesTheInterrupt) {
-  IoWrite(0xFE4E, 0x81);
+  IoWrite(m, 0xFE4E, 0x81);
   PressOnly({0x65});
-  IoWrite(0xFE4F, 0x65);
-  EXPECT_EQ(IoRead(0xFE4D), 0x81);
-  EXPECT_EQ(IoRead(0xFE4F), 0xE5);
+  IoWrite(m, 0xFE4F, 0x65);
+  EXPECT_EQ(IoRead(m, 0xFE4D), 0x81);
+  EXPECT_EQ(IoRead(m, 0xFE4F), 0xE5);
   PressOnly({});
-  IoWrite(0xFE4F, 0x65);
-  EXPECT_EQ(IoRead(0xFE4D), 0x00);
-  EXPECT_EQ(IoRead(0xFE4F), 0x65);
+  IoWrite(m, 0xFE4F, 0x65);
+  EXPECT_EQ(IoRead(m, 0xFE4D), 0x00);
+  EXPECT_EQ(IoRead(m, 0xFE4F), 0x65);
 }
 
 TEST_F(SystemViaTest, Converter) {
@@ -168,16 +170,16 @@ TEST_F(SystemViaTest, Converter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "write " << std::hex << int(c.write));
     PowerUpIoPage();
-    keyboard.emulate_joystick = c.emulate;
-    joystick_state.joystick_present[0] = c.present1;
-    joystick_state.joystick_present[1] = c.present2;
-    for (int i = 0; i < 4; ++i) joystick_state.axis[i] = c.axis[i];
-    IoWrite(0xFEC0, c.write);
-    EXPECT_EQ(IoRead(0xFEC0), c.status);
-    EXPECT_EQ(IoRead(0xFEC1), c.high);
-    EXPECT_EQ(IoRead(0xFEC2), c.low);
+    m.keyboard.emulate_joystick = c.emulate;
+    m.joystick_state.joystick_present[0] = c.present1;
+    m.joystick_state.joystick_present[1] = c.present2;
+    for (int i = 0; i < 4; ++i) m.joystick_state.axis[i] = c.axis[i];
+    IoWrite(m, 0xFEC0, c.write);
+    EXPECT_EQ(IoRead(m, 0xFEC0), c.status);
+    EXPECT_EQ(IoRead(m, 0xFEC1), c.high);
+    EXPECT_EQ(IoRead(m, 0xFEC2), c.low);
     // The conversion raises no interrupt by itself.
-    EXPECT_FALSE(interrupts.event_adc);
+    EXPECT_FALSE(m.interrupts.event_adc);
   }
 }
 
@@ -198,21 +200,21 @@ TEST_F(SystemViaTest, AfterInputPoll) {
   };
   for (const Case& c : cases) {
     PowerUpIoPage();
-    system_via.port_b_input = 0xFF;  // PB7 set by timer 1 is lost too
-    joystick_mapping.active = c.mapping;
-    keyboard.emulate_joystick = c.emulate;
-    joystick_state.joystick_present[0] = c.present1;
-    joystick_state.joystick_present[1] = c.present2;
-    joystick_state.fire[0] = c.fire1;
-    joystick_state.fire[1] = c.fire2;
-    key_matrix.key_event = c.key_event;
-    interrupts.event_adc = interrupts.event_key = false;
-    AfterInputPoll();
-    EXPECT_EQ(system_via.port_b_input, c.port_b);
-    EXPECT_EQ(IoRead(0xFE40), c.port_b);
-    EXPECT_EQ(interrupts.event_adc, c.cb1);
-    EXPECT_EQ(interrupts.event_key, c.ca2);
-    EXPECT_FALSE(key_matrix.key_event);
+    m.system_via.port_b_input = 0xFF;  // PB7 set by timer 1 is lost too
+    session.joystick_mapping.active = c.mapping;
+    m.keyboard.emulate_joystick = c.emulate;
+    m.joystick_state.joystick_present[0] = c.present1;
+    m.joystick_state.joystick_present[1] = c.present2;
+    m.joystick_state.fire[0] = c.fire1;
+    m.joystick_state.fire[1] = c.fire2;
+    m.key_matrix.key_event = c.key_event;
+    m.interrupts.event_adc = m.interrupts.event_key = false;
+    AfterInputPoll(m);
+    EXPECT_EQ(m.system_via.port_b_input, c.port_b);
+    EXPECT_EQ(IoRead(m, 0xFE40), c.port_b);
+    EXPECT_EQ(m.interrupts.event_adc, c.cb1);
+    EXPECT_EQ(m.interrupts.event_key, c.ca2);
+    EXPECT_FALSE(m.key_matrix.key_event);
   }
 }
 

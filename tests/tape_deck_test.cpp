@@ -10,9 +10,10 @@
 
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "diag/trace_log.h"
+#include "core/trace.h"
 #include "shell/messages.h"
-#include "storage/tape_folder.h"
+#include "shell/tapes.h"
+#include "storage/tape_blocks.h"
 #include "storage_fixtures.h"
 
 namespace {
@@ -38,22 +39,22 @@ class TapeDeckTest : public storage_test::StorageTest {
     WriteText(dir_ / "Tapes" / "GAME.inf", "GAME FFFF1900 FFFF8023");
   }
   void Request(const std::string& name) {
-    std::memcpy(memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
+    std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
   }
   // One step; true when the ACIA interrupted in it.
   bool Step() {
-    interrupts.acia_event = false;
+    m.interrupts.acia_event = false;
     TapeStep();
     ++steps;
-    return interrupts.acia_event;
+    return m.interrupts.acia_event;
   }
   // An operating system's receive handler: status, then the data register.
   std::vector<Event> Play(int max_steps, bool read_data = true) {
     std::vector<Event> events;
-    for (int i = 0; i < max_steps && tape_deck.tape_active; ++i) {
+    for (int i = 0; i < max_steps && m.tape_deck.tape_active; ++i) {
       if (!Step()) continue;
-      Event e{AciaRead(0xFE08), 0};
-      if (read_data) e.byte = AciaRead(0xFE09);
+      Event e{AciaRead(m, 0xFE08), 0};
+      if (read_data) e.byte = AciaRead(m, 0xFE09);
       events.push_back(e);
     }
     return events;
@@ -63,13 +64,13 @@ class TapeDeckTest : public storage_test::StorageTest {
 
 TEST_F(TapeDeckTest, PlaysA300ByteFileAsTwoBlocks) {
   Request("GAME");
-  AciaWrite(0xFE08, 0xD5);
-  ASSERT_TRUE(tape_deck.tape_active);
-  ASSERT_TRUE(tape_deck.tape_playback);
-  std::vector<uint8_t> tape(tape_deck.tape_buffer,
-                            tape_deck.tape_buffer + tape_folder.write_position);
+  AciaWrite(m, 0xFE08, 0xD5);
+  ASSERT_TRUE(m.tape_deck.tape_active);
+  ASSERT_TRUE(m.tape_deck.tape_playback);
+  std::vector<uint8_t> tape(m.tape_deck.tape_buffer,
+                            m.tape_deck.tape_buffer + m.tape_deck.write_position);
   std::vector<Event> events = Play(2000000);
-  EXPECT_FALSE(tape_deck.tape_active);
+  EXPECT_FALSE(m.tape_deck.tape_active);
   const size_t block0 = 4 + 23 + 256, block1 = 4 + 23 + 44;
   ASSERT_EQ(events.size(), block0 + 1 + block1 + 1);
   std::vector<uint8_t> bytes;
@@ -81,16 +82,16 @@ TEST_F(TapeDeckTest, PlaysA300ByteFileAsTwoBlocks) {
   EXPECT_EQ(bytes, tape);
   EXPECT_EQ(bytes[0], 0x2A);
   EXPECT_EQ(bytes[block0], 0x2A);
-  EXPECT_EQ(tape_deck.byte_index, 0);
-  EXPECT_EQ(tape_deck.block_index, 0);
+  EXPECT_EQ(m.tape_deck.byte_index, 0);
+  EXPECT_EQ(m.tape_deck.block_index, 0);
   // The first byte at once, then one 1000 steps after each read.
   EXPECT_EQ(steps, 1000 * (static_cast<int>(events.size()) - 1) + 1);
 }
 
 TEST_F(TapeDeckTest, WholeFolderIsPacedSlower) {
   Request("");
-  AciaWrite(0xFE08, 0xD5);
-  ASSERT_TRUE(tape_deck.whole_folder);
+  AciaWrite(m, 0xFE08, 0xD5);
+  ASSERT_TRUE(m.tape_deck.whole_folder);
   ASSERT_EQ(Play(1).size(), 1u);  // the first byte at once
   for (int gap : {1500, 1500}) {
     int before = steps;
@@ -102,28 +103,28 @@ TEST_F(TapeDeckTest, WholeFolderIsPacedSlower) {
 
 TEST_F(TapeDeckTest, NoByteWhileTheInterruptIsPending) {
   Request("GAME");
-  AciaWrite(0xFE08, 0xD5);
+  AciaWrite(m, 0xFE08, 0xD5);
   std::vector<Event> events = Play(50000, false);
   EXPECT_EQ(events.size(), 1u);
-  EXPECT_EQ(tape_deck.byte_index, 1);
-  EXPECT_EQ(AciaRead(0xFE08), 0x81);  // reading the status clears nothing
-  EXPECT_EQ(AciaRead(0xFE09), 0x2A);
-  EXPECT_EQ(AciaRead(0xFE08), 0x00);
+  EXPECT_EQ(m.tape_deck.byte_index, 1);
+  EXPECT_EQ(AciaRead(m, 0xFE08), 0x81);  // reading the status clears nothing
+  EXPECT_EQ(AciaRead(m, 0xFE09), 0x2A);
+  EXPECT_EQ(AciaRead(m, 0xFE08), 0x00);
   EXPECT_EQ(Play(1001).size(), 1u);
 }
 
 TEST_F(TapeDeckTest, DataReadClearsTheLowAndInterruptBits) {
   for (uint8_t status : {0x87, 0xFF, 0x84, 0x78}) {
-    tape_deck.acia_status = status;
-    AciaRead(0xFE09);
-    EXPECT_EQ(tape_deck.acia_status, status & 0x78) << int(status);
+    m.tape_deck.acia_status = status;
+    AciaRead(m, 0xFE09);
+    EXPECT_EQ(m.tape_deck.acia_status, status & 0x78) << int(status);
   }
 }
 
 TEST_F(TapeDeckTest, MissingFileDoesNotStart) {
   Request("NOPE");
-  AciaWrite(0xFE08, 0xD5);
-  EXPECT_FALSE(tape_deck.tape_active);
+  AciaWrite(m, 0xFE08, 0xD5);
+  EXPECT_FALSE(m.tape_deck.tape_active);
   EXPECT_EQ(shown_boxes.size(), 1u);
   EXPECT_TRUE(Play(5000).empty());
 }
@@ -139,25 +140,25 @@ TEST_F(TapeDeckTest, MotorOffTwiceEndsTheProcess) {
   };
   for (const Case& c : cases) {
     Request("GAME");
-    ResetTapeDeck();
-    tape_deck.motor_off_seen = false;
-    AciaWrite(0xFE08, 0xD5);
-    ASSERT_TRUE(tape_deck.tape_active);
-    for (uint8_t v : c.writes) SerialUlaWrite(v);
-    EXPECT_EQ(tape_deck.tape_active, c.active) << c.writes.size();
-    EXPECT_EQ(io_image[0x10], c.writes.back());
+    ResetTapeDeck(m.tape_deck);
+    m.tape_deck.motor_off_seen = false;
+    AciaWrite(m, 0xFE08, 0xD5);
+    ASSERT_TRUE(m.tape_deck.tape_active);
+    for (uint8_t v : c.writes) SerialUlaWrite(m, v);
+    EXPECT_EQ(m.tape_deck.tape_active, c.active) << c.writes.size();
+    EXPECT_EQ(IoImage(m)[0x10], c.writes.back());
   }
 }
 
 TEST_F(TapeDeckTest, MotorOffSetsCarrierDetectWithoutInterrupt) {
-  ASSERT_FALSE(tape_deck.tape_active);
-  interrupts.acia_event = false;
-  SerialUlaWrite(0x00);
-  EXPECT_EQ(AciaRead(0xFE08), 0x84);
-  EXPECT_FALSE(interrupts.acia_event);
-  tape_deck.acia_status = 0;
-  SerialUlaWrite(0xC0);  // not a motor-off
-  EXPECT_EQ(tape_deck.acia_status, 0);
+  ASSERT_FALSE(m.tape_deck.tape_active);
+  m.interrupts.acia_event = false;
+  SerialUlaWrite(m, 0x00);
+  EXPECT_EQ(AciaRead(m, 0xFE08), 0x84);
+  EXPECT_FALSE(m.interrupts.acia_event);
+  m.tape_deck.acia_status = 0;
+  SerialUlaWrite(m, 0xC0);  // not a motor-off
+  EXPECT_EQ(m.tape_deck.acia_status, 0);
 }
 
 // An operating system's cassette write: 0x15, then per block 0x35 and the
@@ -171,43 +172,43 @@ class TapeRecordingTest : public TapeDeckTest {
     int number = 0;
     do {
       int length = static_cast<int>(std::min<size_t>(256, data.size() - done));
-      tape_folder.write_position = 0;
-      BuildTapeBlock(name, load, exec, number++, data.data() + done, length,
+      m.tape_deck.write_position = 0;
+      BuildTapeBlock(m.tape_deck, name, load, exec, number++, data.data() + done, length,
                      done + length == data.size());
-      blocks.emplace_back(tape_deck.tape_buffer,
-                          tape_deck.tape_buffer + tape_folder.write_position);
+      blocks.emplace_back(m.tape_deck.tape_buffer,
+                          m.tape_deck.tape_buffer + m.tape_deck.write_position);
       done += length;
     } while (done < data.size());
     return blocks;
   }
   void Record(const std::vector<std::vector<uint8_t>>& blocks) {
-    SerialUlaWrite(0x85);
-    AciaWrite(0xFE08, 0x15);
+    SerialUlaWrite(m, 0x85);
+    AciaWrite(m, 0xFE08, 0x15);
     for (const auto& block : blocks) {
-      AciaWrite(0xFE08, 0x35);
+      AciaWrite(m, 0xFE08, 0x35);
       for (uint8_t b : block) {
         while (!Step()) {
         }
-        ASSERT_EQ(AciaRead(0xFE08), 0x82);
-        AciaWrite(0xFE09, b);
+        ASSERT_EQ(AciaRead(m, 0xFE08), 0x82);
+        AciaWrite(m, 0xFE09, b);
       }
     }
-    SerialUlaWrite(0x00);
-    SerialUlaWrite(0x00);
+    SerialUlaWrite(m, 0x00);
+    SerialUlaWrite(m, 0x00);
   }
 };
 
 TEST_F(TapeRecordingTest, RecordsAFileWithItsCompanion) {
   std::vector<uint8_t> data = Pattern(600, 3);
   Record(Blocks("SAVED", 0x0E00, 0x8023, data));
-  EXPECT_FALSE(tape_deck.tape_active);
+  EXPECT_FALSE(m.tape_deck.tape_active);
   EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "SAVED"), data);
   EXPECT_EQ(ReadText(dir_ / "Tapes" / "SAVED.inf"), "SAVED  e00 8023");
 }
 
 TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {
-  AciaWrite(0xFE08, 0x15);
+  AciaWrite(m, 0xFE08, 0x15);
   int first = 0;
   while (!Step()) ++first;
   EXPECT_EQ(first + 1, 400);
@@ -215,8 +216,8 @@ TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {
   while (!Step()) {
   }
   EXPECT_EQ(steps, 400);
-  AciaWrite(0xFE09, 0x2A);
-  EXPECT_EQ(tape_deck.acia_status & 0x87, 0);
+  AciaWrite(m, 0xFE09, 0x2A);
+  EXPECT_EQ(m.tape_deck.acia_status & 0x87, 0);
   steps = 0;
   while (!Step()) {
   }
@@ -224,12 +225,12 @@ TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {
 }
 
 TEST_F(TapeRecordingTest, NothingRecordedWithoutBlockStarts) {
-  SerialUlaWrite(0x85);
-  AciaWrite(0xFE08, 0x15);  // bit 5 clear: bytes are not kept
-  for (int i = 0; i < 50; ++i) AciaWrite(0xFE09, 0x41);
-  EXPECT_EQ(tape_deck.byte_index, 0);
-  SerialUlaWrite(0x00);
-  SerialUlaWrite(0x00);
+  SerialUlaWrite(m, 0x85);
+  AciaWrite(m, 0xFE08, 0x15);  // bit 5 clear: bytes are not kept
+  for (int i = 0; i < 50; ++i) AciaWrite(m, 0xFE09, 0x41);
+  EXPECT_EQ(m.tape_deck.byte_index, 0);
+  SerialUlaWrite(m, 0x00);
+  SerialUlaWrite(m, 0x00);
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "Tapes")) ++entries;
   EXPECT_EQ(entries, 2);  // only GAME and GAME.inf
@@ -237,14 +238,14 @@ TEST_F(TapeRecordingTest, NothingRecordedWithoutBlockStarts) {
 }
 
 TEST_F(TapeRecordingTest, BreakDuringARecordingSavesNothing) {
-  SerialUlaWrite(0x85);
-  AciaWrite(0xFE08, 0x15);
-  AciaWrite(0xFE08, 0x35);
+  SerialUlaWrite(m, 0x85);
+  AciaWrite(m, 0xFE08, 0x15);
+  AciaWrite(m, 0xFE08, 0x35);
   std::vector<std::vector<uint8_t>> blocks = Blocks("LOST", 0, 0, Pattern(20));
-  for (uint8_t b : blocks[0]) AciaWrite(0xFE09, b);
-  ResetTapeDeck();
-  SerialUlaWrite(0x00);
-  SerialUlaWrite(0x00);
+  for (uint8_t b : blocks[0]) AciaWrite(m, 0xFE09, b);
+  ResetTapeDeck(m.tape_deck);
+  SerialUlaWrite(m, 0x00);
+  SerialUlaWrite(m, 0x00);
   EXPECT_FALSE(fs::exists(dir_ / "Tapes" / "LOST"));
 }
 
@@ -257,76 +258,76 @@ TEST_F(TapeRecordingTest, RecordedNameMayNotLeaveTheFolder) {
 }
 
 TEST_F(TapeRecordingTest, BlockLimit) {
-  SerialUlaWrite(0x85);
-  AciaWrite(0xFE08, 0x15);
-  for (int i = 0; i < kTapeBlockLimit; ++i) AciaWrite(0xFE08, 0x35);
-  EXPECT_TRUE(tape_deck.tape_active);
+  SerialUlaWrite(m, 0x85);
+  AciaWrite(m, 0xFE08, 0x15);
+  for (int i = 0; i < kTapeBlockLimit; ++i) AciaWrite(m, 0xFE08, 0x35);
+  EXPECT_TRUE(m.tape_deck.tape_active);
   EXPECT_TRUE(shown_boxes.empty());
-  AciaWrite(0xFE08, 0x35);
-  EXPECT_FALSE(tape_deck.tape_active);
+  AciaWrite(m, 0xFE08, 0x35);
+  EXPECT_FALSE(m.tape_deck.tape_active);
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
   EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
 }
 
 TEST_F(TapeRecordingTest, ByteLimit) {
-  SerialUlaWrite(0x85);
-  AciaWrite(0xFE08, 0x15);
-  AciaWrite(0xFE08, 0x35);
-  for (int i = 0; i < kTapeBufferSize; ++i) AciaWrite(0xFE09, 0x55);
-  EXPECT_TRUE(tape_deck.tape_active);
+  SerialUlaWrite(m, 0x85);
+  AciaWrite(m, 0xFE08, 0x15);
+  AciaWrite(m, 0xFE08, 0x35);
+  for (int i = 0; i < kTapeBufferSize; ++i) AciaWrite(m, 0xFE09, 0x55);
+  EXPECT_TRUE(m.tape_deck.tape_active);
   EXPECT_TRUE(shown_boxes.empty());
-  AciaWrite(0xFE09, 0x55);
-  EXPECT_FALSE(tape_deck.tape_active);
+  AciaWrite(m, 0xFE09, 0x55);
+  EXPECT_FALSE(m.tape_deck.tape_active);
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
-  SerialUlaWrite(0x00);
-  SerialUlaWrite(0x00);
+  SerialUlaWrite(m, 0x00);
+  SerialUlaWrite(m, 0x00);
   EXPECT_EQ(shown_boxes.size(), 1u);  // nothing saved
 }
 
 TEST_F(TapeRecordingTest, FullTablesThenPlaybackStayInBounds) {
   // 3000 block starts, then 0xD5 switches to playback with the same tables.
-  SerialUlaWrite(0x85);
-  AciaWrite(0xFE08, 0x15);
+  SerialUlaWrite(m, 0x85);
+  AciaWrite(m, 0xFE08, 0x15);
   for (int i = 0; i < kTapeBlockLimit; ++i) {
-    AciaWrite(0xFE08, 0x35);
-    AciaWrite(0xFE09, 0x2A);
+    AciaWrite(m, 0xFE08, 0x35);
+    AciaWrite(m, 0xFE09, 0x2A);
   }
-  AciaWrite(0xFE08, 0xD5);
-  EXPECT_TRUE(tape_deck.tape_playback);
+  AciaWrite(m, 0xFE08, 0xD5);
+  EXPECT_TRUE(m.tape_deck.tape_playback);
   Play(4000000);
-  EXPECT_FALSE(tape_deck.tape_active);
+  EXPECT_FALSE(m.tape_deck.tape_active);
   // And a save with every table entry in use reads only what was recorded.
-  AciaWrite(0xFE08, 0x15);
-  for (int i = 0; i < kTapeBlockLimit; ++i) AciaWrite(0xFE08, 0x35);
-  SerialUlaWrite(0x00);
-  SerialUlaWrite(0x00);
-  EXPECT_FALSE(tape_deck.tape_active);
+  AciaWrite(m, 0xFE08, 0x15);
+  for (int i = 0; i < kTapeBlockLimit; ++i) AciaWrite(m, 0xFE08, 0x35);
+  SerialUlaWrite(m, 0x00);
+  SerialUlaWrite(m, 0x00);
+  EXPECT_FALSE(m.tape_deck.tape_active);
 }
 
 TEST_F(TapeDeckTest, SwitchingDirectionKeepsTheBuffer) {
   Request("GAME");
-  AciaWrite(0xFE08, 0xD5);
+  AciaWrite(m, 0xFE08, 0xD5);
   Play(5000);
-  int at = tape_deck.byte_index;
+  int at = m.tape_deck.byte_index;
   ASSERT_GT(at, 0);
-  AciaWrite(0xFE08, 0x15);
-  EXPECT_FALSE(tape_deck.tape_playback);
-  EXPECT_EQ(tape_deck.byte_index, at);
-  AciaWrite(0xFE08, 0xD5);
-  EXPECT_TRUE(tape_deck.tape_playback);
-  EXPECT_EQ(tape_deck.byte_index, at);
+  AciaWrite(m, 0xFE08, 0x15);
+  EXPECT_FALSE(m.tape_deck.tape_playback);
+  EXPECT_EQ(m.tape_deck.byte_index, at);
+  AciaWrite(m, 0xFE08, 0xD5);
+  EXPECT_TRUE(m.tape_deck.tape_playback);
+  EXPECT_EQ(m.tape_deck.byte_index, at);
 }
 
 TEST_F(TapeDeckTest, BreakStopsPlayback) {
   Request("GAME");
-  AciaWrite(0xFE08, 0xD5);
+  AciaWrite(m, 0xFE08, 0xD5);
   Play(3000);
-  ResetTapeDeck();
-  EXPECT_FALSE(tape_deck.tape_active);
-  EXPECT_EQ(tape_deck.acia_status, 0);
-  EXPECT_EQ(tape_deck.byte_index, 0);
+  ResetTapeDeck(m.tape_deck);
+  EXPECT_FALSE(m.tape_deck.tape_active);
+  EXPECT_EQ(m.tape_deck.acia_status, 0);
+  EXPECT_EQ(m.tape_deck.byte_index, 0);
   EXPECT_TRUE(Play(5000).empty());
 }
 
@@ -335,22 +336,22 @@ TEST_F(TapeDeckTest, BreakStopsPlayback) {
 namespace {
 
 TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
-  trace_log.tracing = true;
+  m.trace.tracing = true;
   Request("GAME");
-  AciaWrite(0xFE08, 0xD5);
+  AciaWrite(m, 0xFE08, 0xD5);
   Play(10);
-  SerialUlaWrite(0x00);
-  EXPECT_EQ(trace_log.line_count, 0);
-  ResetTapeDeck();
-  trace_log.options.tape = true;
+  SerialUlaWrite(m, 0x00);
+  EXPECT_EQ(m.trace.line_count, 0);
+  ResetTapeDeck(m.tape_deck);
+  m.trace.options.tape = true;
   Request("GAME");
-  AciaWrite(0xFE08, 0xD5);
+  AciaWrite(m, 0xFE08, 0xD5);
   ASSERT_EQ(Play(1001).size(), 1u);  // the delay left from before runs out first
-  SerialUlaWrite(0x80);
-  SerialUlaWrite(0x00);
-  SerialUlaWrite(0x00);
+  SerialUlaWrite(m, 0x80);
+  SerialUlaWrite(m, 0x00);
+  SerialUlaWrite(m, 0x00);
   std::vector<std::string> lines;
-  for (int i = 0; i < trace_log.line_count; ++i) lines.push_back(trace_log.lines[i] + 7);
+  for (int i = 0; i < m.trace.line_count; ++i) lines.push_back(m.trace.lines[i] + 7);
   std::vector<std::string> want = {
       "Prepare tape buffer OK.",
       "Poked FE08 with: 0xd5",
@@ -362,12 +363,12 @@ TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
       "******************************** Tape DCD interrupt. ********************************",
   };
   EXPECT_EQ(lines, want);
-  trace_log.line_count = 0;
+  m.trace.line_count = 0;
   Request("NONE");
-  AciaWrite(0xFE08, 0xD5);
-  ASSERT_GE(trace_log.line_count, 1);
-  EXPECT_STREQ(trace_log.lines[0] + 7, "Prepare tape buffer failed. Tape process ended.");
-  trace_log.tracing = false;
+  AciaWrite(m, 0xFE08, 0xD5);
+  ASSERT_GE(m.trace.line_count, 1);
+  EXPECT_STREQ(m.trace.lines[0] + 7, "Prepare tape buffer failed. Tape process ended.");
+  m.trace.tracing = false;
 }
 
 }  // namespace

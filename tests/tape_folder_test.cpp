@@ -1,7 +1,8 @@
 // Tape folders: the block format and its CRCs, .inf companions, the embedded
 // header, which files go on the tape, Fast *CAT, names from the machine, the
 // limits, and recorded tapes saved as files.
-#include "storage/tape_folder.h"
+#include "shell/tapes.h"
+#include "storage/tape_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,10 @@ struct Block {
 };
 
 Block ReadBlock(int k) {
-  const uint8_t* t = tape_deck.tape_buffer;
+  const uint8_t* t = m.tape_deck.tape_buffer;
   Block b;
-  b.start = tape_deck.block_starts[k];
-  b.end = tape_deck.block_ends[k];
+  b.start = m.tape_deck.block_starts[k];
+  b.end = m.tape_deck.block_ends[k];
   const uint8_t* p = t + b.start;
   EXPECT_EQ(p[0], 0x2A);
   b.name = reinterpret_cast<const char*>(p + 1);
@@ -59,7 +60,7 @@ Block ReadBlock(int k) {
 
 int BlockCount() {
   int k = 1;
-  while (k < kTapeBlockLimit && tape_deck.block_starts[k] != 0) ++k;
+  while (k < kTapeBlockLimit && m.tape_deck.block_starts[k] != 0) ++k;
   return k;
 }
 
@@ -67,7 +68,7 @@ class TapeFolderTest : public storage_test::StorageTest {
  protected:
   fs::path Tapes() { return dir_ / "Tapes"; }
   void Request(const std::string& name) {
-    std::memcpy(memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
+    std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
   }
   // A file with an embedded header in front of its data.
   static std::vector<uint8_t> WithHeader(uint16_t load, uint16_t exec,
@@ -155,9 +156,9 @@ TEST_F(TapeFolderTest, GameWithCompanionGivesTwoBlocks) {
   WriteBytes(Tapes() / "GAME", data);
   WriteText(Tapes() / "GAME.inf", "GAME FFFF1900 FFFF8023");
   Request("GAME");
-  ASSERT_TRUE(PrepareTapeBuffer());
-  EXPECT_EQ(memory_map.ram[kRequestedNameAddress], 0);
-  EXPECT_FALSE(tape_deck.whole_folder);
+  ASSERT_TRUE(PrepareTapeBuffer(session));
+  EXPECT_EQ(m.memory_map.ram[kRequestedNameAddress], 0);
+  EXPECT_FALSE(m.tape_deck.whole_folder);
   ASSERT_EQ(BlockCount(), 2);
   Block b0 = ReadBlock(0), b1 = ReadBlock(1);
   const uint8_t load[4] = {0x00, 0x19, 0x00, 0x00}, exec[4] = {0x23, 0x80, 0x00, 0x00};
@@ -177,9 +178,9 @@ TEST_F(TapeFolderTest, GameWithCompanionGivesTwoBlocks) {
   EXPECT_EQ(b1.flag, 0x80);
   b0.data.insert(b0.data.end(), b1.data.begin(), b1.data.end());
   EXPECT_EQ(b0.data, data);
-  EXPECT_EQ(tape_folder.write_position, b1.end + 1);
+  EXPECT_EQ(m.tape_deck.write_position, b1.end + 1);
   // The header CRC covers the name but not the leading '*'.
-  const uint8_t* p = tape_deck.tape_buffer;
+  const uint8_t* p = m.tape_deck.tape_buffer;
   EXPECT_NE(b0.header_crc, TapeCrc(p, 4 + 18));
 }
 
@@ -195,7 +196,7 @@ TEST_F(TapeFolderTest, BlocksBySize) {
     WriteBytes(Tapes() / "F", Pattern(c.size));
     WriteText(Tapes() / "F.inf", "F 1900 1900");
     Request("F");
-    ASSERT_TRUE(PrepareTapeBuffer());
+    ASSERT_TRUE(PrepareTapeBuffer(session));
     ASSERT_EQ(BlockCount(), static_cast<int>(c.lengths.size()));
     for (size_t k = 0; k < c.lengths.size(); ++k) {
       Block b = ReadBlock(static_cast<int>(k));
@@ -212,7 +213,7 @@ TEST_F(TapeFolderTest, EmbeddedHeader) {
   file.insert(file.end(), data.begin(), data.end());
   WriteBytes(Tapes() / "HDR", file);
   Request("HDR");
-  ASSERT_TRUE(PrepareTapeBuffer());
+  ASSERT_TRUE(PrepareTapeBuffer(session));
   Block b = ReadBlock(0);
   EXPECT_EQ(b.load[0], 0x00);
   EXPECT_EQ(b.load[1], 0x0E);
@@ -224,7 +225,7 @@ TEST_F(TapeFolderTest, EmbeddedHeader) {
   WriteBytes(Tapes() / "HDR", file);
   Request("HDR");
   shown_boxes.clear();
-  EXPECT_FALSE(PrepareTapeBuffer());
+  EXPECT_FALSE(PrepareTapeBuffer(session));
   EXPECT_TRUE(shown_boxes.empty());
 }
 
@@ -242,7 +243,7 @@ TEST_F(TapeFolderTest, FilesShorterThanTheirHeader) {
     WriteBytes(Tapes() / "SHORT", c.bytes);
     Request("SHORT");
     shown_boxes.clear();
-    EXPECT_EQ(PrepareTapeBuffer(), c.ok) << c.bytes.size();
+    EXPECT_EQ(PrepareTapeBuffer(session), c.ok) << c.bytes.size();
     EXPECT_TRUE(shown_boxes.empty());
     if (c.ok) {
       ASSERT_EQ(BlockCount(), 1);
@@ -261,8 +262,8 @@ TEST_F(TapeFolderTest, WholeFolderSkipsCompanionsAndNotes) {
   WriteText(Tapes() / "notes.Txt.inf", "notes 2000 2000");
   fs::create_directories(Tapes() / "SUB");
   Request("");
-  ASSERT_TRUE(PrepareTapeBuffer());
-  EXPECT_TRUE(tape_deck.whole_folder);
+  ASSERT_TRUE(PrepareTapeBuffer(session));
+  EXPECT_TRUE(m.tape_deck.whole_folder);
   ASSERT_EQ(BlockCount(), 2);
   std::vector<std::string> names = {ReadBlock(0).name, ReadBlock(1).name};
   std::sort(names.begin(), names.end());
@@ -273,9 +274,9 @@ TEST_F(TapeFolderTest, FastCatalogueTakesOneBlockPerFile) {
   WriteBytes(Tapes() / "BIG", Pattern(1000));
   WriteText(Tapes() / "BIG.inf", "BIG 1900 1900");
   ToggleFastCatalogue();
-  EXPECT_TRUE(tape_folder.fast_catalogue);
+  EXPECT_TRUE(session.fast_catalogue);
   Request("");
-  ASSERT_TRUE(PrepareTapeBuffer());
+  ASSERT_TRUE(PrepareTapeBuffer(session));
   ASSERT_EQ(BlockCount(), 1);
   Block b = ReadBlock(0);
   EXPECT_EQ(b.length, 256);
@@ -284,10 +285,10 @@ TEST_F(TapeFolderTest, FastCatalogueTakesOneBlockPerFile) {
   EXPECT_EQ(b.data, std::vector<uint8_t>(all.begin(), all.begin() + 256));
   // A named request ignores the option.
   Request("BIG");
-  ASSERT_TRUE(PrepareTapeBuffer());
+  ASSERT_TRUE(PrepareTapeBuffer(session));
   EXPECT_EQ(BlockCount(), 4);
   ToggleFastCatalogue();
-  EXPECT_FALSE(tape_folder.fast_catalogue);
+  EXPECT_FALSE(session.fast_catalogue);
 }
 
 TEST_F(TapeFolderTest, WholeFolderStopsAtAFileWithoutHeader) {
@@ -296,19 +297,19 @@ TEST_F(TapeFolderTest, WholeFolderStopsAtAFileWithoutHeader) {
   WriteBytes(Tapes() / "C", WithHeader(0x1900, 0x1900, Pattern(5)));
   Request("");
   shown_boxes.clear();
-  EXPECT_FALSE(PrepareTapeBuffer());
+  EXPECT_FALSE(PrepareTapeBuffer(session));
   EXPECT_TRUE(shown_boxes.empty());
 }
 
 TEST_F(TapeFolderTest, EmptyOrMissingFolders) {
   Request("");
-  EXPECT_FALSE(PrepareTapeBuffer());  // a blank tape
+  EXPECT_FALSE(PrepareTapeBuffer(session));  // a blank tape
   EXPECT_TRUE(shown_boxes.empty());
-  tape_folder.tape_folder = (dir_ / "no such folder").string();
+  session.tape_folder = (dir_ / "no such folder").string();
   Request("");
-  EXPECT_FALSE(PrepareTapeBuffer());
+  EXPECT_FALSE(PrepareTapeBuffer(session));
   ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, storage_test::CannotOpen(tape_folder.tape_folder));
+  EXPECT_EQ(shown_boxes[0].text, storage_test::CannotOpen(session.tape_folder));
 }
 
 TEST_F(TapeFolderTest, NamesFromTheMachineStayInTheFolder) {
@@ -321,37 +322,37 @@ TEST_F(TapeFolderTest, NamesFromTheMachineStayInTheFolder) {
     SCOPED_TRACE(name);
     shown_boxes.clear();
     Request(name);
-    EXPECT_FALSE(PrepareTapeBuffer());
+    EXPECT_FALSE(PrepareTapeBuffer(session));
     ASSERT_EQ(shown_boxes.size(), 1u);
     EXPECT_EQ(shown_boxes[0].text, "Tape file not found: " + Tapes().string() + "/" + name);
     EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
     EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
-    EXPECT_EQ(memory_map.ram[kRequestedNameAddress], 0);
+    EXPECT_EQ(m.memory_map.ram[kRequestedNameAddress], 0);
   }
 }
 
 TEST_F(TapeFolderTest, ListedNamesWithABackslashStillPlay) {
   WriteBytes(Tapes() / "A\\B", WithHeader(0x1900, 0x1900, Pattern(5)));
   Request("");
-  ASSERT_TRUE(PrepareTapeBuffer());
+  ASSERT_TRUE(PrepareTapeBuffer(session));
   EXPECT_EQ(ReadBlock(0).name, "A\\B");
   Request("A\\B");  // but the machine may not ask for it by that name
-  EXPECT_FALSE(PrepareTapeBuffer());
+  EXPECT_FALSE(PrepareTapeBuffer(session));
 }
 
 TEST_F(TapeFolderTest, LongNamesAreCutToTheStore) {
   std::string cut(19, 'N');
   WriteBytes(Tapes() / cut, WithHeader(0x1900, 0x1900, Pattern(5)));
   // No terminator within the store: the name is its first 19 characters.
-  std::memset(memory_map.ram + kRequestedNameAddress, 'N', 40);
-  ASSERT_TRUE(PrepareTapeBuffer());
+  std::memset(m.memory_map.ram + kRequestedNameAddress, 'N', 40);
+  ASSERT_TRUE(PrepareTapeBuffer(session));
   EXPECT_EQ(ReadBlock(0).name, cut);
-  EXPECT_EQ(memory_map.ram[kRequestedNameAddress + 20], 'N');  // RAM is only read
+  EXPECT_EQ(m.memory_map.ram[kRequestedNameAddress + 20], 'N');  // RAM is only read
   // A long host file name is read whole and named by its first 19 characters.
   fs::remove(Tapes() / cut);
   WriteBytes(Tapes() / (cut + "-and-more"), WithHeader(0x1900, 0x1900, Pattern(5)));
   Request("");
-  ASSERT_TRUE(PrepareTapeBuffer());
+  ASSERT_TRUE(PrepareTapeBuffer(session));
   EXPECT_EQ(ReadBlock(0).name, cut);
   EXPECT_EQ(ReadBlock(0).data, Pattern(5));
 }
@@ -372,7 +373,7 @@ TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
     WriteText(Tapes() / "L.inf", "L 0 0");
     Request("L");
     shown_boxes.clear();
-    EXPECT_EQ(PrepareTapeBuffer(), c.ok);
+    EXPECT_EQ(PrepareTapeBuffer(session), c.ok);
     if (c.ok) {
       EXPECT_TRUE(shown_boxes.empty());
       EXPECT_EQ(BlockCount(), 2999);
@@ -380,7 +381,7 @@ TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
       ASSERT_EQ(shown_boxes.size(), 1u);
       EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
     }
-    EXPECT_LE(tape_folder.write_position, kTapeBufferSize);
+    EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
   }
   // Bytes: many small files whose blocks pass 1,000,000 bytes.
   WriteBytes(Tapes() / "L", Pattern(900000));
@@ -388,50 +389,50 @@ TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
   WriteText(Tapes() / "M.inf", "M 0 0");
   Request("");
   shown_boxes.clear();
-  EXPECT_FALSE(PrepareTapeBuffer());
+  EXPECT_FALSE(PrepareTapeBuffer(session));
   EXPECT_EQ(shown_boxes.size(), 1u);
-  EXPECT_LE(tape_folder.write_position, kTapeBufferSize);
+  EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
 }
 
 TEST_F(TapeFolderTest, BuildTapeBlockRefusesWhatDoesNotFit) {
   uint8_t data[256] = {};
-  tape_folder.write_position = kTapeBufferSize - TapeBlockSize(4, 256) + 1;
-  EXPECT_FALSE(BuildTapeBlock("GAME", 0, 0, 0, data, 256, true));
-  tape_folder.write_position = kTapeBufferSize - TapeBlockSize(4, 256);
-  EXPECT_TRUE(BuildTapeBlock("GAME", 0, 0, 0, data, 256, true));
-  EXPECT_EQ(tape_folder.write_position, kTapeBufferSize);
-  tape_folder.write_position = 0;
-  EXPECT_FALSE(BuildTapeBlock("GAME", 0, 0, 0, data, 257, true));
-  EXPECT_FALSE(BuildTapeBlock("GAME", 0, 0, 0, data, -1, true));
-  EXPECT_EQ(tape_folder.write_position, 0);
+  m.tape_deck.write_position = kTapeBufferSize - TapeBlockSize(4, 256) + 1;
+  EXPECT_FALSE(BuildTapeBlock(m.tape_deck, "GAME", 0, 0, 0, data, 256, true));
+  m.tape_deck.write_position = kTapeBufferSize - TapeBlockSize(4, 256);
+  EXPECT_TRUE(BuildTapeBlock(m.tape_deck, "GAME", 0, 0, 0, data, 256, true));
+  EXPECT_EQ(m.tape_deck.write_position, kTapeBufferSize);
+  m.tape_deck.write_position = 0;
+  EXPECT_FALSE(BuildTapeBlock(m.tape_deck, "GAME", 0, 0, 0, data, 257, true));
+  EXPECT_FALSE(BuildTapeBlock(m.tape_deck, "GAME", 0, 0, 0, data, -1, true));
+  EXPECT_EQ(m.tape_deck.write_position, 0);
 }
 
 // A stream as the operating system records it: the blocks of a file.
 std::vector<uint8_t> RecordedStream(const std::string& name, uint16_t load, uint16_t exec,
                                     const std::vector<uint8_t>& data, std::vector<int>* starts) {
-  tape_folder.write_position = 0;
+  m.tape_deck.write_position = 0;
   size_t done = 0;
   int number = 0;
   do {
     int length = static_cast<int>(std::min<size_t>(256, data.size() - done));
-    starts->push_back(tape_folder.write_position);
-    BuildTapeBlock(name, load, exec, number++, data.data() + done, length,
+    starts->push_back(m.tape_deck.write_position);
+    BuildTapeBlock(m.tape_deck, name, load, exec, number++, data.data() + done, length,
                    done + length == data.size());
     done += length;
   } while (done < data.size());
-  return std::vector<uint8_t>(tape_deck.tape_buffer,
-                              tape_deck.tape_buffer + tape_folder.write_position);
+  return std::vector<uint8_t>(m.tape_deck.tape_buffer,
+                              m.tape_deck.tape_buffer + m.tape_deck.write_position);
 }
 
 class RecordedTapeTest : public TapeFolderTest {
  protected:
   void Save(const std::vector<uint8_t>& stream, const std::vector<int>& starts) {
-    std::memcpy(tape_deck.tape_buffer, stream.data(), stream.size());
-    tape_deck.byte_index = static_cast<int32_t>(stream.size());
-    for (size_t k = 0; k < starts.size(); ++k) tape_deck.block_starts[k] = starts[k];
-    tape_deck.block_starts[starts.size()] = 0;
-    tape_deck.block_index = static_cast<int32_t>(starts.size());
-    SaveRecordedTape();
+    std::memcpy(m.tape_deck.tape_buffer, stream.data(), stream.size());
+    m.tape_deck.byte_index = static_cast<int32_t>(stream.size());
+    for (size_t k = 0; k < starts.size(); ++k) m.tape_deck.block_starts[k] = starts[k];
+    m.tape_deck.block_starts[starts.size()] = 0;
+    m.tape_deck.block_index = static_cast<int32_t>(starts.size());
+    SaveRecordedTape(session);
   }
 };
 
@@ -528,35 +529,35 @@ TEST_F(TapeFolderTest, SelectFolderAndTitle) {
   fs::path chosen = dir_ / "Games Tape";
   fs::create_directories(chosen);
   headless_options.dialog_answers = {chosen.string()};
-  std::string before = tape_folder.tape_folder;
-  SelectTapeFolder();
+  std::string before = session.tape_folder;
+  SelectTapeFolder(session);
   ASSERT_EQ(shown_dialogs.size(), 1u);
   EXPECT_EQ(shown_dialogs[0].kind, "Folder");
   EXPECT_EQ(shown_dialogs[0].title, "Select Tape Folder");
   EXPECT_EQ(shown_dialogs[0].initial, before);
-  EXPECT_EQ(tape_folder.tape_folder, chosen.string());
+  EXPECT_EQ(session.tape_folder, chosen.string());
   EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
-  SelectTapeFolder();  // cancelled
-  EXPECT_EQ(tape_folder.tape_folder, chosen.string());
+  SelectTapeFolder(session);  // cancelled
+  EXPECT_EQ(session.tape_folder, chosen.string());
   EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
   // The menu command, and a folder chosen with a trailing separator.
   headless_options.dialog_answers = {(dir_ / "Tapes").string() + "/"};
-  HandleMenuCommand(499);
+  HandleMenuCommand(session, 499);
   EXPECT_EQ(HostMenuTitle(2), "Tape: [Tapes]");
 }
 
 TEST_F(TapeFolderTest, TapeMenuStartsWithItsInitialTitle) {
   EXPECT_EQ(HostMenuTitle(2), "Tape [oo]");
-  EXPECT_EQ(tape_folder.tape_folder, (dir_ / "Tapes").string());
+  EXPECT_EQ(session.tape_folder, (dir_ / "Tapes").string());
 }
 
 TEST_F(TapeFolderTest, FastCatalogueCommandChecksItsItem) {
   EXPECT_FALSE(HostMenuCheck(404));
-  HandleMenuCommand(404);
-  EXPECT_TRUE(tape_folder.fast_catalogue);
+  HandleMenuCommand(session, 404);
+  EXPECT_TRUE(session.fast_catalogue);
   EXPECT_TRUE(HostMenuCheck(404));
-  HandleMenuCommand(404);
-  EXPECT_FALSE(tape_folder.fast_catalogue);
+  HandleMenuCommand(session, 404);
+  EXPECT_FALSE(session.fast_catalogue);
   EXPECT_FALSE(HostMenuCheck(404));
 }
 

@@ -1,8 +1,10 @@
-// The teletext renderer: the glyph store, every control code, hold graphics,
+// The m.teletext m.renderer: the glyph store, every control code, hold graphics,
 // double height, flashing, conceal, the page address and the cursor.
 #include "video/teletext.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/session_fixture.h"
 #include <png.h>
 
 #include <cstdio>
@@ -11,12 +13,12 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
-#include "shell/startup.h"
+#include "shell/session.h"
 #include "video/crtc6845.h"
-#include "video/presentation.h"
+#include "shell/presentation.h"
 #include "video/renderer.h"
 #include "video/video_ula.h"
 
@@ -26,8 +28,8 @@ enum { kNormal, kTop, kBottom };
 
 // A page with every control code and every character.
 const char* const kShowcase[25] = {
-    "\x8d\x83  Corvale teletext: every control code",
-    "\x8d\x83  Corvale teletext: every control code",
+    "\x8d\x83  Corvale m.teletext: every control code",
+    "\x8d\x83  Corvale m.teletext: every control code",
     "\x81red \x82green \x83yellow \x84"
     "blue \x85magenta",
     "\x86"
@@ -66,12 +68,12 @@ const char* const kShowcase[25] = {
     "abc",
     "\x84\x9d\x83Page 100  Corvale  18 Dec 2026 10:07",
 };
-class TeletextTest : public ::testing::Test {
+class TeletextTest : public SessionTest {
  protected:
   void SetUp() override {
     headless_options = HeadlessOptions{};
     ResetHeadlessHost();
-    StartUpMachine(CORVALE_PROGRAM_DIR, 1);
+    InitSession(session, CORVALE_PROGRAM_DIR, 1);
     UlaWriteControl(0x4B);
     Crtc(8, 0x93);
     Crtc(9, 18);
@@ -79,18 +81,18 @@ class TeletextTest : public ::testing::Test {
     Crtc(11, 0x13);
     Crtc(12, 0x28);
     Crtc(13, 0x00);
-    CrtcLatchScreenStart();
-    std::memset(memory_map.ram + 0x7C00, 0x20, 0x400);
+    CrtcLatchScreenStart(m.crtc);
+    std::memset(m.memory_map.ram + 0x7C00, 0x20, 0x400);
     // The shown flash phase, and no change during the test.
-    teletext.flash_phase = 0;
-    teletext.flash_next_ms = 0xFFFFFFFF;
+    m.teletext.flash_phase = 0;
+    m.teletext.flash_next_ms = 0xFFFFFFFF;
   }
   static void Crtc(int reg, uint8_t value) {
-    io_image[0x00] = static_cast<uint8_t>(reg);
+    IoImage(m)[0x00] = static_cast<uint8_t>(reg);
     CrtcWriteData(value);
   }
   static void Row(int row, std::vector<uint8_t> bytes, uint16_t base = 0x7C00) {
-    for (size_t i = 0; i < bytes.size(); ++i) memory_map.ram[base + 40 * row + i] = bytes[i];
+    for (size_t i = 0; i < bytes.size(); ++i) m.memory_map.ram[base + 40 * row + i] = bytes[i];
   }
   // True when the cell shows the glyph in the colours, every pixel.
   static ::testing::AssertionResult Cell(int row, int column, int table, int glyph, int fg,
@@ -101,7 +103,7 @@ class TeletextTest : public ::testing::Test {
         const int expected = (g[r] >> (7 - d)) & 1 ? fg : bg;
         for (int dy = 0; dy < 2; ++dy) {
           for (int dx = 0; dx < 2; ++dx) {
-            const int got = frame_buffer.display[20 * row + 2 * r + dy][16 * column + 2 * d + dx];
+            const int got = m.frame_buffer.display[20 * row + 2 * r + dy][16 * column + 2 * d + dx];
             if (got != expected) {
               return ::testing::AssertionFailure()
                      << "cell " << row << "," << column << " dot row " << r << " dot " << d
@@ -179,15 +181,15 @@ TEST_F(TeletextTest, CharacterSetShape) {
 // ---- Pages ----
 
 TEST_F(TeletextTest, PageOfSpacesIsBackground) {
-  std::memset(frame_buffer.display, 5, sizeof frame_buffer.display);
-  RenderTeletextFrame();
+  std::memset(m.frame_buffer.display, 5, sizeof m.frame_buffer.display);
+  RenderTeletextFrame(m);
   for (int row = 0; row < 500; ++row) {
-    for (int x = 0; x < kFrameWidth; ++x) ASSERT_EQ(frame_buffer.display[row][x], 0) << row;
+    for (int x = 0; x < kFrameWidth; ++x) ASSERT_EQ(m.frame_buffer.display[row][x], 0) << row;
   }
-  EXPECT_EQ(frame_buffer.display[500][0], 5);  // rows below the page are not touched
-  EXPECT_TRUE(crtc.clear_pending);
-  EXPECT_EQ(presentation.picture_height, 250);
-  EXPECT_TRUE(presentation.teletext_layout);
+  EXPECT_EQ(m.frame_buffer.display[500][0], 5);  // rows below the page are not touched
+  EXPECT_TRUE(m.crtc.clear_pending);
+  EXPECT_EQ(session.presentation.picture_height, 250);
+  EXPECT_TRUE(session.presentation.teletext_layout);
 }
 
 TEST_F(TeletextTest, ControlCodeEdgeCases) {
@@ -227,18 +229,18 @@ TEST_F(TeletextTest, ControlCodeEdgeCases) {
       {"normal height ends hold", {0x94, 0x9E, 0x7F, 0x8C, 0x01}, 4, kNormal, 0x80, 4, 0},
   };
   for (const Case& c : cases) {
-    std::memset(memory_map.ram + 0x7C00, 0x20, 0x400);
+    std::memset(m.memory_map.ram + 0x7C00, 0x20, 0x400);
     Row(3, c.bytes);
-    RenderTeletextFrame();
+    RenderTeletextFrame(m);
     EXPECT_TRUE(Cell(3, c.column, c.table, c.glyph, c.fg, c.bg)) << c.name;
   }
 }
 
 TEST_F(TeletextTest, CodesWithoutEffectShowAsSpaces) {
   for (uint8_t code : {0x00, 0x07, 0x1F, 0x80, 0x8A, 0x8B, 0x8E, 0x8F, 0x90, 0x9B}) {
-    std::memset(memory_map.ram + 0x7C00, 0x20, 0x400);
+    std::memset(m.memory_map.ram + 0x7C00, 0x20, 0x400);
     Row(0, {0x83, 0x9D, 0x81, code, 0x41});
-    RenderTeletextFrame();
+    RenderTeletextFrame(m);
     EXPECT_TRUE(Cell(0, 3, kNormal, 0x20, 1, 3)) << std::hex << int{code};
     EXPECT_TRUE(Cell(0, 4, kNormal, 0x41, 1, 3)) << std::hex << int{code};
   }
@@ -247,16 +249,16 @@ TEST_F(TeletextTest, CodesWithoutEffectShowAsSpaces) {
 TEST_F(TeletextTest, AttributesResetAtEachRow) {
   Row(0, {0x84, 0x9D, 0x81, 0x88, 0x9A, 0x9E});
   Row(1, {0x41});
-  RenderTeletextFrame();
+  RenderTeletextFrame(m);
   EXPECT_TRUE(Cell(1, 0, kNormal, 0x41, 7, 0));
 }
 
 TEST_F(TeletextTest, FlashingTextHiddenPhase) {
-  teletext.flash_phase = 1;
+  m.teletext.flash_phase = 1;
   Row(0, {0x82, 0x88, 0x41, 0x89, 0x42});
   Row(1, {0x84, 0x9D, 0x81, 0x88, 0x41, 0x89, 0x42});
   Row(2, {0x91, 0x88, 0x7F});
-  RenderTeletextFrame();
+  RenderTeletextFrame(m);
   EXPECT_TRUE(Cell(0, 2, kNormal, 0x41, 0, 0));
   // Steady text after flashing text is shown in its own colour, even while
   // the flashing text is hidden.
@@ -265,28 +267,28 @@ TEST_F(TeletextTest, FlashingTextHiddenPhase) {
   EXPECT_TRUE(Cell(1, 6, kNormal, 0x42, 1, 4));
   // Flashing mosaics stay mosaics.
   EXPECT_TRUE(Cell(2, 2, kNormal, 0xBF, 0, 0));
-  teletext.flash_phase = 0;
-  RenderTeletextFrame();
+  m.teletext.flash_phase = 0;
+  RenderTeletextFrame(m);
   EXPECT_TRUE(Cell(2, 2, kNormal, 0xBF, 1, 0));
 }
 
 TEST_F(TeletextTest, FlashTimerRunsOnHostTime) {
-  teletext.flash_phase = 0;
-  teletext.flash_next_ms = HostNowMs();
+  m.teletext.flash_phase = 0;
+  m.teletext.flash_next_ms = HostNowMs();
   HostSleepMs(2);
   const uint32_t before = HostNowMs();
-  RenderTeletextFrame();
+  RenderTeletextFrame(m);
   const uint32_t after = HostNowMs();
-  EXPECT_EQ(teletext.flash_phase, 1);  // hidden for 333 ms
-  EXPECT_GE(teletext.flash_next_ms, before + 333);
-  EXPECT_LE(teletext.flash_next_ms, after + 333);
-  RenderTeletextFrame();  // not yet past: no change
-  EXPECT_EQ(teletext.flash_phase, 1);
+  EXPECT_EQ(m.teletext.flash_phase, 1);  // hidden for 333 ms
+  EXPECT_GE(m.teletext.flash_next_ms, before + 333);
+  EXPECT_LE(m.teletext.flash_next_ms, after + 333);
+  RenderTeletextFrame(m);  // not yet past: no change
+  EXPECT_EQ(m.teletext.flash_phase, 1);
   HostSleepMs(334);
   const uint32_t before2 = HostNowMs();
-  RenderTeletextFrame();
-  EXPECT_EQ(teletext.flash_phase, 0);  // shown for 667 ms
-  EXPECT_GE(teletext.flash_next_ms, before2 + 667);
+  RenderTeletextFrame(m);
+  EXPECT_EQ(m.teletext.flash_phase, 0);  // shown for 667 ms
+  EXPECT_GE(m.teletext.flash_next_ms, before2 + 667);
 }
 
 TEST_F(TeletextTest, DoubleHeightRowsAlternateHalves) {
@@ -294,7 +296,7 @@ TEST_F(TeletextTest, DoubleHeightRowsAlternateHalves) {
   Row(1, {0x8D, 0x41});
   Row(2, {0x42});
   Row(3, {0x41, 0x8D, 0x41, 0x8D, 0x42, 0x8C, 0x43});
-  RenderTeletextFrame();
+  RenderTeletextFrame(m);
   EXPECT_TRUE(Cell(0, 1, kTop, 0x41, 7, 0));
   EXPECT_TRUE(Cell(1, 1, kBottom, 0x41, 7, 0));
   EXPECT_TRUE(Cell(2, 0, kNormal, 0x42, 7, 0));
@@ -302,7 +304,7 @@ TEST_F(TeletextTest, DoubleHeightRowsAlternateHalves) {
   EXPECT_TRUE(Cell(3, 2, kTop, 0x41, 7, 0));
   EXPECT_TRUE(Cell(3, 4, kTop, 0x42, 7, 0));  // a second code in the row does not toggle
   EXPECT_TRUE(Cell(3, 6, kNormal, 0x43, 7, 0));
-  RenderTeletextFrame();  // every frame starts with top halves again
+  RenderTeletextFrame(m);  // every frame starts with top halves again
   EXPECT_TRUE(Cell(0, 1, kTop, 0x41, 7, 0));
 }
 
@@ -314,27 +316,27 @@ TEST_F(TeletextTest, PageAddresses) {
   const Case cases[] = {
       {0x28, 0x00, 0x7C00}, {0x20, 0x00, 0x7400}, {0x2B, 0xF0, 0x7FF0}, {0x3F, 0xFF, 0x93FF}};
   for (const Case& c : cases) {
-    std::memset(memory_map.ram + 0x7000, 0x20, 0x2400);
-    memory_map.ram[c.first] = 0x41;
+    std::memset(m.memory_map.ram + 0x7000, 0x20, 0x2400);
+    m.memory_map.ram[c.first] = 0x41;
     Crtc(12, c.r12);
     Crtc(13, c.r13);
-    CrtcLatchScreenStart();
-    RenderTeletextFrame();
+    CrtcLatchScreenStart(m.crtc);
+    RenderTeletextFrame(m);
     EXPECT_TRUE(Cell(0, 0, kNormal, 0x41, 7, 0)) << std::hex << c.first;
   }
   // From 0x7FF0: 16 bytes, then on at 0x7C00.
-  std::memset(memory_map.ram + 0x7000, 0x20, 0x2400);
-  memory_map.ram[0x7FFF] = 0x42;
-  memory_map.ram[0x7C00] = 0x43;
-  memory_map.ram[0x8000] = 0x44;
+  std::memset(m.memory_map.ram + 0x7000, 0x20, 0x2400);
+  m.memory_map.ram[0x7FFF] = 0x42;
+  m.memory_map.ram[0x7C00] = 0x43;
+  m.memory_map.ram[0x8000] = 0x44;
   Crtc(12, 0x2B);
   Crtc(13, 0xF0);
-  CrtcLatchScreenStart();
-  RenderTeletextFrame();
+  CrtcLatchScreenStart(m.crtc);
+  RenderTeletextFrame(m);
   EXPECT_TRUE(Cell(0, 15, kNormal, 0x42, 7, 0));
   EXPECT_TRUE(Cell(0, 16, kNormal, 0x43, 7, 0));
   char rows[25][41];
-  TeletextPageText(rows);
+  TeletextPageText(m, rows);
   EXPECT_EQ(rows[0][15], 'B');
   EXPECT_EQ(rows[0][16], 'C');
 }
@@ -357,19 +359,19 @@ TEST_F(TeletextTest, Cursor) {
       {"negative offset", 0x4B, 0x72, 0x13, 0x27, 0xFF, true, -1, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
+    std::memset(m.frame_buffer.display, 0, sizeof m.frame_buffer.display);
     UlaWriteControl(c.control);
     Crtc(10, c.r10);
     Crtc(11, c.r11);
     Crtc(14, c.r14);
     Crtc(15, c.r15);
-    run_loop.cursor_blink_on = c.blink_on;
-    RenderTeletextFrame();
+    m.run_loop.cursor_blink_on = c.blink_on;
+    RenderTeletextFrame(m);
     for (int row = 0; row < 500; ++row) {
       for (int x = 0; x < kFrameWidth; ++x) {
         const bool lit = c.row >= 0 && (row == 20 * c.row + 18 || row == 20 * c.row + 19) &&
                          x >= 16 * c.column + c.x0 && x <= 16 * c.column + c.x1;
-        ASSERT_EQ(frame_buffer.display[row][x], lit ? 7 : 0)
+        ASSERT_EQ(m.frame_buffer.display[row][x], lit ? 7 : 0)
             << c.name << " row " << row << " x " << x;
       }
     }
@@ -385,25 +387,25 @@ TEST_F(TeletextTest, RedrawnPagesMatchPagesDrawnAfresh) {
   };
   const Case cases[] = {
       {"nothing", [] {}},
-      {"one character", [] { memory_map.ram[0x7C00 + 40 * 6 + 9] = 'Q'; }},
-      {"a colour code at the start of a row", [] { memory_map.ram[0x7C00 + 40 * 2] = 0x91; }},
-      {"double height in a row above", [] { memory_map.ram[0x7C00 + 40 * 1] = 0x8D; }},
-      {"the flash phase", [] { teletext.flash_phase ^= 1; }},
+      {"one character", [] { m.memory_map.ram[0x7C00 + 40 * 6 + 9] = 'Q'; }},
+      {"a colour code at the start of a row", [] { m.memory_map.ram[0x7C00 + 40 * 2] = 0x91; }},
+      {"double height in a row above", [] { m.memory_map.ram[0x7C00 + 40 * 1] = 0x8D; }},
+      {"the flash phase", [] { m.teletext.flash_phase ^= 1; }},
       {"the cursor moved", [] { Crtc(15, 200); }},
       {"the cursor hidden", [] { Crtc(10, 0x20); }},
       {"the page start",
        [] {
          Crtc(13, 40);
-         CrtcLatchScreenStart();
+         CrtcLatchScreenStart(m.crtc);
        }},
       {"a graphics line drawn between",
        [] {
          UlaWriteControl(0x9C);
          Crtc(1, 40);
          Crtc(6, 25);
-         run_loop.scanline = 0;
-         run_loop.lines_since_vsync = 41;  // over the dots of row 2 of the glyphs
-         RenderLine();                     // black, as the palette is
+         m.run_loop.scanline = 0;
+         m.run_loop.lines_since_vsync = 41;  // over the dots of row 2 of the glyphs
+         RenderLine(m);                     // black, as the palette is
          UlaWriteControl(0x4B);
        }},
   };
@@ -415,17 +417,17 @@ TEST_F(TeletextTest, RedrawnPagesMatchPagesDrawnAfresh) {
     Crtc(10, 0x60);  // a blinking cursor, shown
     Crtc(14, 0x28);
     Crtc(15, 45);
-    run_loop.cursor_blink_on = true;
-    RenderTeletextFrame();
-    RenderTeletextFrame();  // the same again: rows left as they are
+    m.run_loop.cursor_blink_on = true;
+    RenderTeletextFrame(m);
+    RenderTeletextFrame(m);  // the same again: rows left as they are
     c.change();
-    RenderTeletextFrame();
-    std::vector<uint8_t> redrawn(&frame_buffer.display[0][0],
-                                 &frame_buffer.display[0][0] + sizeof frame_buffer.display);
-    std::memset(frame_buffer.display, 0, sizeof frame_buffer.display);
-    ForgetTeletextRows();
-    RenderTeletextFrame();
-    EXPECT_EQ(std::memcmp(redrawn.data(), frame_buffer.display, redrawn.size()), 0);
+    RenderTeletextFrame(m);
+    std::vector<uint8_t> redrawn(&m.frame_buffer.display[0][0],
+                                 &m.frame_buffer.display[0][0] + sizeof m.frame_buffer.display);
+    std::memset(m.frame_buffer.display, 0, sizeof m.frame_buffer.display);
+    ForgetTeletextRows(m.teletext);
+    RenderTeletextFrame(m);
+    EXPECT_EQ(std::memcmp(redrawn.data(), m.frame_buffer.display, redrawn.size()), 0);
   }
 }
 
@@ -433,7 +435,7 @@ TEST_F(TeletextTest, PageTextShowsControlCodesAsSpaces) {
   Row(0, {0x81, 'H', 'i', 0x9D, 0x01, 0xC1, '!'});
   Row(24, {'E', 'n', 'd'});
   char rows[25][41];
-  TeletextPageText(rows);
+  TeletextPageText(m, rows);
   EXPECT_STREQ(rows[0], " Hi  A!                                 ");
   EXPECT_EQ(std::string(rows[24]).substr(0, 3), "End");
   EXPECT_EQ(std::strlen(rows[12]), 40u);
@@ -453,8 +455,8 @@ TEST_F(TeletextTest, EveryControlCodePageAsPng) {
   Crtc(14, 0x28 + 3);
   Crtc(15, 22 * 40 + 5 - 3 * 256);
   UlaWriteControl(0xCB);
-  run_loop.cursor_blink_on = true;
-  RenderTeletextFrame();
+  m.run_loop.cursor_blink_on = true;
+  RenderTeletextFrame(m);
 
   // What the page says, cell by cell.
   EXPECT_TRUE(Cell(0, 4, kTop, 'C', 3, 0));
@@ -466,8 +468,8 @@ TEST_F(TeletextTest, EveryControlCodePageAsPng) {
   EXPECT_TRUE(Cell(6, 7, kNormal, 0xBF, 7, 0));
 
   ClientPicture client;
-  presentation.geometry_dirty = true;
-  PaintFrame(640, 500, &client);
+  session.presentation.geometry_dirty = true;
+  PaintFrame(session, 640, 500, &client);
   HeadlessPicture picture{client.width, client.height, client.pixels};
   const std::string file = std::string(CORVALE_BINARY_DIR) + "/teletext_page.png";
   ASSERT_TRUE(WritePng(file, picture));
@@ -503,9 +505,9 @@ TEST_F(TeletextTest, EveryControlCodePageAsPng) {
 namespace {
 
 // An operating system that sets a screen mode from a table of CRTC values at
-// C100, then either copies a teletext page from C200-C5FF to 7C00 or fills
+// C100, then either copies a m.teletext page from C200-C5FF to 7C00 or fills
 // 3000-7FFF with 0xF0, and spins.
-OsImage ScreenOs(uint8_t control, const uint8_t crtc_values[16], bool teletext) {
+OsImage ScreenOs(uint8_t control, const uint8_t crtc_values[16], bool m.teletext) {
   OsImage os;
   os.Put(0xC000, {0x78, 0xA2,    0xFF, 0x9A,        // SEI: LDX #&FF: TXS
                   0xA9, control,                    // LDA #control
@@ -518,7 +520,7 @@ OsImage ScreenOs(uint8_t control, const uint8_t crtc_values[16], bool teletext) 
                   0x8D, 0x01,    0xFE,              // STA &FE01
                   0xE8, 0xE0,    0x10,              // INX: CPX #16
                   0xD0, 0xF2});                     // BNE C015
-  if (teletext) {
+  if (m.teletext) {
     os.Put(0xC023, {0xA2, 0x00,                          // LDX #0
                     0xBD, 0x00, 0xC2, 0x9D, 0x00, 0x7C,  // C025: LDA &C200,X: STA &7C00,X
                     0xBD, 0x00, 0xC3, 0x9D, 0x00, 0x7D, 0xBD, 0x00, 0xC4, 0x9D, 0x00,

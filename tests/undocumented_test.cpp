@@ -12,9 +12,9 @@
 #include "core/disassembler.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "core/run_loop.h"
+#include "core/machine.h"
 #include "cpu_fixture.h"
-#include "diag/trace_log.h"
+#include "core/trace.h"
 #include "shell/headless/headless.h"
 
 namespace {
@@ -97,8 +97,8 @@ const Family kFamilies[] = {
 void SetUpMode(const Mode& mode) {
   // Pointers for (zp,X) at 0x74 and for (zp),Y at 0x70, where they do not
   // disturb the operand of the other modes (each mode is run on its own).
-  if (mode.offset == 0x03) memory_map.ram[0x74] = 0x00, memory_map.ram[0x75] = 0x30;
-  if (mode.offset == 0x13) memory_map.ram[0x70] = 0x00, memory_map.ram[0x71] = 0x31;
+  if (mode.offset == 0x03) m.memory_map.ram[0x74] = 0x00, m.memory_map.ram[0x75] = 0x30;
+  if (mode.offset == 0x13) m.memory_map.ram[0x70] = 0x00, m.memory_map.ram[0x71] = 0x31;
 }
 
 TEST_F(UndocumentedTest, ReadModifyWriteFamiliesInEveryMode) {
@@ -113,10 +113,10 @@ TEST_F(UndocumentedTest, ReadModifyWriteFamiliesInEveryMode) {
               SCOPED_TRACE(testing::Message() << f.name << " " << mode.name << " a=" << int(a)
                                               << " m=" << int(m) << " c=" << c << " v=" << v);
               SetUpMode(mode);
-              memory_map.ram[mode.address] = m;
-              memory_map.ram[0x01FF] = 0xEE;
-              memory_map.ram[0x01FE] = 0xEE;
-              cpu = Cpu6502{a,
+              m.memory_map.ram[mode.address] = m;
+              m.memory_map.ram[0x01FF] = 0xEE;
+              m.memory_map.ram[0x01FE] = 0xEE;
+              m.cpu = Cpu6502{a,
                             0x04,
                             0x05,
                             0xFF,
@@ -124,11 +124,11 @@ TEST_F(UndocumentedTest, ReadModifyWriteFamiliesInEveryMode) {
                             0,
                             uint8_t(0x04 | (c ? kFlagC : 0) | (v ? kFlagV : 0))};
               Poke(0x1000, {opcode, 0x70, 0x20});
-              const StepResult r = StepInstruction(false);
+              const StepResult r = StepInstruction(m, false);
               const Outcome want = f.effect(a, m, c, v);
               ASSERT_FALSE(r.crashed);
-              ASSERT_EQ(memory_map.ram[mode.address], want.m);
-              ASSERT_EQ(cpu.a, want.a);
+              ASSERT_EQ(m.memory_map.ram[mode.address], want.m);
+              ASSERT_EQ(m.cpu.a, want.a);
               ASSERT_EQ(C(), want.c);
               ASSERT_EQ(V(), want.v);
               // N and Z come from the last instruction: ORA/AND/EOR/ADC/SBC
@@ -136,11 +136,11 @@ TEST_F(UndocumentedTest, ReadModifyWriteFamiliesInEveryMode) {
               const uint8_t nz_from = f.base == 0xC0 ? uint8_t(a - want.m) : want.a;
               ASSERT_EQ(Z(), nz_from == 0);
               ASSERT_EQ(N(), (nz_from & 0x80) != 0);
-              ASSERT_EQ(cpu.x, 0x04);
-              ASSERT_EQ(cpu.y, 0x05);
-              ASSERT_EQ(cpu.s, 0xFF);
-              ASSERT_EQ(cpu.flags & (kFlagI | kFlagD), kFlagI);
-              ASSERT_EQ(cpu.pc, 0x1000 + mode.length);
+              ASSERT_EQ(m.cpu.x, 0x04);
+              ASSERT_EQ(m.cpu.y, 0x05);
+              ASSERT_EQ(m.cpu.s, 0xFF);
+              ASSERT_EQ(m.cpu.flags & (kFlagI | kFlagD), kFlagI);
+              ASSERT_EQ(m.cpu.pc, 0x1000 + mode.length);
               ASSERT_EQ(r.cycles, kOpcodeCycles[opcode]);
               ASSERT_EQ(r.effective_address, mode.address);
             }
@@ -154,33 +154,33 @@ TEST_F(UndocumentedTest, ReadModifyWriteFamiliesInEveryMode) {
 TEST_F(UndocumentedTest, SequencesWorkOnAInDecimalModeToo) {
   // RRA and ISC finish with ADC and SBC, which follow the D flag.
   Poke(0x0070, {0x09});
-  cpu.a = 0x01;
-  cpu.flags = 0x04 | kFlagD;
+  m.cpu.a = 0x01;
+  m.cpu.flags = 0x04 | kFlagD;
   Run(0x1000, {0x67, 0x70});  // RRA zp: M = 0x04, C = 1; A = 01 + 04 + 1 = 06 decimal
   EXPECT_EQ(Peek(0x0070), 0x04);
-  EXPECT_EQ(cpu.a, 0x06);
+  EXPECT_EQ(m.cpu.a, 0x06);
   Poke(0x0070, {0x09});
-  cpu.a = 0x20;
-  cpu.flags = 0x04 | kFlagD | kFlagC;
+  m.cpu.a = 0x20;
+  m.cpu.flags = 0x04 | kFlagD | kFlagC;
   Run(0x1000, {0xE7, 0x70});  // ISC zp: M = 0x0A, 20 - 0A in decimal rules
   EXPECT_EQ(Peek(0x0070), 0x0A);
   // lo = 0 - 10 + 1 - 1 = -10 -> 0, k = 1; hi = 2 - 0 - 1 = 1: 0x10, C = 1.
-  EXPECT_EQ(cpu.a, 0x10);
+  EXPECT_EQ(m.cpu.a, 0x10);
   EXPECT_TRUE(C());
 }
 
 TEST_F(UndocumentedTest, SloZeroPageExample) {
   Poke(0x0070, {0x81});
-  cpu.a = 0x01;
-  cpu.s = 0xF0;
+  m.cpu.a = 0x01;
+  m.cpu.s = 0xF0;
   Poke(0x01F0, {0xEE});
   Run(0x1000, {0x07, 0x70});
   EXPECT_EQ(Peek(0x0070), 0x02);
-  EXPECT_EQ(cpu.a, 0x03);
+  EXPECT_EQ(m.cpu.a, 0x03);
   EXPECT_TRUE(C());
   EXPECT_FALSE(N());
   EXPECT_FALSE(Z());
-  EXPECT_EQ(cpu.s, 0xF0);
+  EXPECT_EQ(m.cpu.s, 0xF0);
   EXPECT_EQ(Peek(0x01F0), 0xEE);  // the zero-page form does not touch the stack
 }
 
@@ -202,13 +202,13 @@ TEST_F(UndocumentedTest, SequencesWithoutAMemoryFormLeaveTheirPushesBelowS) {
   };
   for (const StackCase& c : cases) {
     SCOPED_TRACE(c.name);
-    InitMemoryMap();
+    InitMemoryMap(m.memory_map);
     Poke(0x0070, {0x00, 0x31});
     Poke(0x0074, {0x00, 0x30});
     Poke(0x01C0, {0xEE, 0xEE});
-    cpu = Cpu6502{0x11, 0x04, 0x05, 0xC1, 0x1000, 0, 0x04};
+    m.cpu = Cpu6502{0x11, 0x04, 0x05, 0xC1, 0x1000, 0, 0x04};
     Run(0x1000, {c.opcode, 0x70, 0x20});
-    EXPECT_EQ(cpu.s, 0xC1);
+    EXPECT_EQ(m.cpu.s, 0xC1);
     EXPECT_EQ(Peek(0x01C1), c.below_s);
     EXPECT_EQ(Peek(0x01C0), c.two_below_s);
   }
@@ -216,18 +216,18 @@ TEST_F(UndocumentedTest, SequencesWithoutAMemoryFormLeaveTheirPushesBelowS) {
 
 TEST_F(UndocumentedTest, DcpAndIscExamples) {
   Poke(0x0070, {0x05});
-  cpu.a = 0x04;
+  m.cpu.a = 0x04;
   Run(0x1000, {0xC7, 0x70, 0x99});
   EXPECT_EQ(Peek(0x0070), 0x04);
   EXPECT_TRUE(Z());
   EXPECT_TRUE(C());
   EXPECT_EQ(Peek(0x1002), 0x99);
   Poke(0x0070, {0xFF});
-  cpu.a = 0x05;
-  cpu.flags = 0x04 | kFlagC;
+  m.cpu.a = 0x05;
+  m.cpu.flags = 0x04 | kFlagC;
   Run(0x1000, {0xE7, 0x70});
   EXPECT_EQ(Peek(0x0070), 0x00);
-  EXPECT_EQ(cpu.a, 0x05);
+  EXPECT_EQ(m.cpu.a, 0x05);
 }
 
 TEST_F(UndocumentedTest, LaxLoadsAAndX) {
@@ -240,77 +240,77 @@ TEST_F(UndocumentedTest, LaxLoadsAAndX) {
   };
   for (const auto& f : forms) {
     SCOPED_TRACE(testing::Message() << std::hex << int(f.opcode));
-    InitMemoryMap();
+    InitMemoryMap(m.memory_map);
     if (f.opcode == 0xA3) Poke(0x0074, {0x00, 0x30});
     if (f.opcode == 0xB3) Poke(0x0070, {0x00, 0x31});
-    memory_map.ram[f.address] = 0x9C;
-    cpu = Cpu6502{0, 0x04, 0x05, 0xFF, 0x1000, 0, 0x04};
+    m.memory_map.ram[f.address] = 0x9C;
+    m.cpu = Cpu6502{0, 0x04, 0x05, 0xFF, 0x1000, 0, 0x04};
     Run(0x1000, {f.opcode, 0x70, 0x20});
-    EXPECT_EQ(cpu.a, 0x9C);
-    EXPECT_EQ(cpu.x, 0x9C);
+    EXPECT_EQ(m.cpu.a, 0x9C);
+    EXPECT_EQ(m.cpu.x, 0x9C);
     EXPECT_TRUE(N());
-    EXPECT_EQ(cpu.s, 0xFF);
+    EXPECT_EQ(m.cpu.s, 0xFF);
   }
   Run(0x1000, {0xAB, 0x3C});  // LAX #imm
-  EXPECT_EQ(cpu.a, 0x3C);
-  EXPECT_EQ(cpu.x, 0x3C);
+  EXPECT_EQ(m.cpu.a, 0x3C);
+  EXPECT_EQ(m.cpu.x, 0x3C);
   Run(0x1000, {0xAB, 0x00});
   EXPECT_TRUE(Z());
 }
 
 TEST_F(UndocumentedTest, ImmediateForms) {
-  cpu.x = 0x35;
-  cpu.a = 0xFF;
+  m.cpu.x = 0x35;
+  m.cpu.a = 0xFF;
   Run(0x1000, {0x8B, 0x0F});  // XAA: TXA, AND #imm
-  EXPECT_EQ(cpu.a, 0x05);
+  EXPECT_EQ(m.cpu.a, 0x05);
   for (uint8_t opcode : {uint8_t(0x0B), uint8_t(0x2B)}) {  // ANC
-    cpu.a = 0xF0;
-    cpu.flags = 0x04;
+    m.cpu.a = 0xF0;
+    m.cpu.flags = 0x04;
     Run(0x1000, {opcode, 0x8F});
-    EXPECT_EQ(cpu.a, 0x80);
+    EXPECT_EQ(m.cpu.a, 0x80);
     EXPECT_TRUE(C());
     EXPECT_TRUE(N());
     Run(0x1000, {opcode, 0x0F});
-    EXPECT_EQ(cpu.a, 0x00);
+    EXPECT_EQ(m.cpu.a, 0x00);
     EXPECT_FALSE(C());
     EXPECT_TRUE(Z());
   }
-  cpu.a = 0x0F;
-  cpu.flags = 0x04;
+  m.cpu.a = 0x0F;
+  m.cpu.flags = 0x04;
   Run(0x1000, {0x4B, 0x03});  // ALR: AND #imm, LSR A
-  EXPECT_EQ(cpu.a, 0x01);
+  EXPECT_EQ(m.cpu.a, 0x01);
   EXPECT_TRUE(C());
 }
 
 TEST_F(UndocumentedTest, SaxFormsStoreAAndX) {
   // zp and abs: N and Z from A (the closing PLA), A unchanged.
   for (const auto& f : {std::pair<uint8_t, uint16_t>{0x87, 0x0070}, {0x8F, 0x2070}}) {
-    cpu = Cpu6502{0x8C, 0x0F, 0x05, 0xFF, 0x1000, 0, 0x04};
+    m.cpu = Cpu6502{0x8C, 0x0F, 0x05, 0xFF, 0x1000, 0, 0x04};
     Run(0x1000, {f.first, 0x70, 0x20});
     EXPECT_EQ(Peek(f.second), 0x0C);
-    EXPECT_EQ(cpu.a, 0x8C);
-    EXPECT_EQ(cpu.x, 0x0F);
+    EXPECT_EQ(m.cpu.a, 0x8C);
+    EXPECT_EQ(m.cpu.x, 0x0F);
     EXPECT_TRUE(N());
-    EXPECT_EQ(cpu.s, 0xFF);
+    EXPECT_EQ(m.cpu.s, 0xFF);
   }
   // (zp,X) and zp,Y: N and Z from A AND X.
-  cpu = Cpu6502{0x8C, 0x04, 0x05, 0xFF, 0x1000, 0, 0x04};
+  m.cpu = Cpu6502{0x8C, 0x04, 0x05, 0xFF, 0x1000, 0, 0x04};
   Poke(0x0074, {0x00, 0x30});
   Run(0x1000, {0x83, 0x70});
   EXPECT_EQ(Peek(0x3000), 0x04);
   EXPECT_FALSE(N());
-  cpu.x = 0x0C;
+  m.cpu.x = 0x0C;
   Run(0x1000, {0x97, 0xFE});  // zp,Y wraps: 0xFE + 5 = 0x03
   EXPECT_EQ(Peek(0x0003), 0x0C);
   EXPECT_FALSE(Z());
   EXPECT_FALSE(N());
-  cpu.x = 0x03;
+  m.cpu.x = 0x03;
   Run(0x1000, {0x97, 0xFE});
   EXPECT_EQ(Peek(0x0003), 0x00);
   EXPECT_TRUE(Z());
   // (zp,X) to 0x8000 and above goes through the routed write: the ROM keeps its byte.
-  memory_map.ram[0xC000] = 0x77;
-  cpu.x = 0x04;
+  m.memory_map.ram[0xC000] = 0x77;
+  m.cpu.x = 0x04;
   Poke(0x0074, {0x00, 0xC0});
   Run(0x1000, {0x83, 0x70});
   EXPECT_EQ(Peek(0xC000), 0x77);
@@ -319,43 +319,43 @@ TEST_F(UndocumentedTest, SaxFormsStoreAAndX) {
 TEST_F(UndocumentedTest, ShyStoresAZeroAtTheUnindexedAddress) {
   Poke(0x1234, {0x55});
   Poke(0x1239, {0x66});
-  cpu.x = 5;
-  cpu.y = 0x80;
+  m.cpu.x = 5;
+  m.cpu.y = 0x80;
   const StepResult r = Run(0x1000, {0x9C, 0x34, 0x12});
   EXPECT_EQ(Peek(0x1234), 0x00);
   EXPECT_EQ(Peek(0x1239), 0x66);
   EXPECT_EQ(r.cycles, 5);
-  EXPECT_EQ(cpu.pc, 0x1003);
+  EXPECT_EQ(m.cpu.pc, 0x1003);
   // Above the RAM the store is routed, so the operating-system image keeps
   // its byte and the I/O page sees an ordinary write.
-  memory_map.ram[0xD000] = 0x42;
+  m.memory_map.ram[0xD000] = 0x42;
   Run(0x1000, {0x9C, 0x00, 0xD0});
   EXPECT_EQ(Peek(0xD000), 0x42);
-  io_image[0x85] = 0x42;
+  IoImage(m)[0x85] = 0x42;
   Run(0x1000, {0x9C, 0x85, 0xFE});
-  EXPECT_EQ(io_image[0x85], 0x00);
+  EXPECT_EQ(IoImage(m)[0x85], 0x00);
 }
 
 TEST_F(UndocumentedTest, NopFormsReadNothing) {
   const uint8_t nops[] = {0x04, 0x44, 0x64, 0x0C, 0x14, 0x34, 0x54, 0x74, 0xD4,
                           0xF4, 0x1A, 0x3A, 0x5A, 0x7A, 0xDA, 0xFA, 0x1C, 0x3C,
                           0x5C, 0x7C, 0xDC, 0xFC, 0x80, 0x82, 0x89, 0xC2, 0xE2};
-  trace_log.tracing = true;
-  trace_log.options.mapped_io = true;  // an I/O read would leave a trace line
+  m.trace.tracing = true;
+  m.trace.options.mapped_io = true;  // an I/O read would leave a trace line
   for (uint8_t op : nops) {
     SCOPED_TRACE(testing::Message() << std::hex << int(op));
-    cpu = Cpu6502{0x12, 0x01, 0x02, 0xFF, 0x1000, 0x80, 0x45};
+    m.cpu = Cpu6502{0x12, 0x01, 0x02, 0xFF, 0x1000, 0x80, 0x45};
     const StepResult r = Run(0x1000, {op, 0x40, 0xFE});  // operand 0xFE40: the system VIA
     EXPECT_EQ(r.cycles, kOpcodeCycles[op]);
-    EXPECT_EQ(cpu.pc, 0x1000 + kOpcodeLength[op]);
-    EXPECT_EQ(cpu.a, 0x12);
-    EXPECT_EQ(cpu.x, 0x01);
-    EXPECT_EQ(cpu.y, 0x02);
-    EXPECT_EQ(cpu.s, 0xFF);
+    EXPECT_EQ(m.cpu.pc, 0x1000 + kOpcodeLength[op]);
+    EXPECT_EQ(m.cpu.a, 0x12);
+    EXPECT_EQ(m.cpu.x, 0x01);
+    EXPECT_EQ(m.cpu.y, 0x02);
+    EXPECT_EQ(m.cpu.s, 0xFF);
     EXPECT_EQ(P(), 0xC5);
-    EXPECT_EQ(trace_log.line_count, 0);
+    EXPECT_EQ(m.trace.line_count, 0);
   }
-  cpu.x = 0xFF;
+  m.cpu.x = 0xFF;
   EXPECT_EQ(Run(0x1000, {0x1C, 0x40, 0xFE}).cycles, 4);  // no page-crossing penalty
   EXPECT_EQ(Run(0x1000, {0x0C, 0x40, 0xFE}).cycles, 4);
 }
@@ -376,21 +376,21 @@ TEST_F(UndocumentedTest, PenaltiesOfTheSequenceAreAdded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode));
     Poke(0x00F0, {0xF0, 0x1F});
-    cpu.x = cpu.y = 0x20;
+    m.cpu.x = m.cpu.y = 0x20;
     EXPECT_EQ(Run(0x1000, {c.opcode, 0xF0, 0x1F}).cycles, kOpcodeCycles[c.opcode] + c.extra);
-    cpu.x = cpu.y = 0x01;
+    m.cpu.x = m.cpu.y = 0x01;
     EXPECT_EQ(Run(0x1000, {c.opcode, 0xF0, 0x1F}).cycles, kOpcodeCycles[c.opcode]);
   }
-  cpu.y = 0x20;
+  m.cpu.y = 0x20;
   EXPECT_EQ(Run(0x1000, {0x1B, 0xF0, 0x1F}).cycles, 7 + 2);
 }
 
 TEST_F(UndocumentedTest, ASequenceOnTheIoPageGoesThroughTheHandlers) {
-  io_image[0x85] = 0x41;
-  cpu.a = 0x10;
+  IoImage(m)[0x85] = 0x41;
+  m.cpu.a = 0x10;
   Run(0x1000, {0x0F, 0x85, 0xFE});  // SLO 0xFE85
-  EXPECT_EQ(io_image[0x85], 0x82);
-  EXPECT_EQ(cpu.a, 0x92);
+  EXPECT_EQ(IoImage(m)[0x85], 0x82);
+  EXPECT_EQ(m.cpu.a, 0x92);
   EXPECT_FALSE(C());
 }
 
@@ -405,16 +405,16 @@ TEST_F(UndocumentedTest, FatalOpcodesChangeOnlyPc) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode));
-    InitMemoryMap();
+    InitMemoryMap(m.memory_map);
     Poke(0x0070, {0x00, 0x30});
-    cpu = Cpu6502{0x81, 0x42, 0x24, 0xF0, 0x2000, 0x80, 0x45};
+    m.cpu = Cpu6502{0x81, 0x42, 0x24, 0xF0, 0x2000, 0x80, 0x45};
     const StepResult r = Run(0x2000, {c.opcode, 0x70, 0x30});
     EXPECT_TRUE(r.crashed);
-    EXPECT_EQ(cpu.pc, 0x2000 + c.length);
-    EXPECT_EQ(cpu.a, 0x81);
-    EXPECT_EQ(cpu.x, 0x42);
-    EXPECT_EQ(cpu.y, 0x24);
-    EXPECT_EQ(cpu.s, 0xF0);
+    EXPECT_EQ(m.cpu.pc, 0x2000 + c.length);
+    EXPECT_EQ(m.cpu.a, 0x81);
+    EXPECT_EQ(m.cpu.x, 0x42);
+    EXPECT_EQ(m.cpu.y, 0x24);
+    EXPECT_EQ(m.cpu.s, 0xF0);
     EXPECT_EQ(P(), 0xC5);
     EXPECT_EQ(Peek(0x3000), 0x00);
     EXPECT_EQ(Peek(0x3070), 0x00);
@@ -447,40 +447,40 @@ TEST_F(UndocumentedTest, EveryUndocumentedOpcodeIsHandledOneWay) {
 }
 
 TEST_F(UndocumentedTest, TheAlertIsShownOnceWithTheOpcodeAndText) {
-  run_loop.illegal_alert = true;
+  session.settings.illegal_alert = true;
   StepResult r = Run(0x1000, {0x07, 0x70}, true);  // SLO zp
-  CheckIllegalOpcodeAlert(r);
+  CheckIllegalOpcodeAlert(m, r);
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].caption, "Corvale: Warning Message");
   EXPECT_EQ(shown_boxes[0].text, "Illegal opcode executed: 0x 7  __SLO &70       ");
   EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
   EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kOk);
-  EXPECT_TRUE(interrupts.illegal_alert_shown);
+  EXPECT_TRUE(m.interrupts.illegal_alert_shown);
   r = Run(0x1000, {0x02}, true);
-  CheckIllegalOpcodeAlert(r);
+  CheckIllegalOpcodeAlert(m, r);
   EXPECT_EQ(shown_boxes.size(), 1u);  // once between restarts
 }
 
 TEST_F(UndocumentedTest, AFatalOpcodeAlertsBeforeItCrashes) {
-  run_loop.illegal_alert = true;
+  session.settings.illegal_alert = true;
   const StepResult r = Run(0x1000, {0x02}, true);
   EXPECT_TRUE(r.crashed);
-  CheckIllegalOpcodeAlert(r);
+  CheckIllegalOpcodeAlert(m, r);
   ASSERT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(shown_boxes[0].text, "Illegal opcode executed: 0x 2  __HALT          ");
 }
 
 TEST_F(UndocumentedTest, NoAlertForDocumentedCodeOrWhenOff) {
-  run_loop.illegal_alert = true;
-  CheckIllegalOpcodeAlert(Run(0x1000, {0xEA}, true));
+  session.settings.illegal_alert = true;
+  CheckIllegalOpcodeAlert(m, Run(0x1000, {0xEA}, true));
   EXPECT_TRUE(shown_boxes.empty());
-  run_loop.illegal_alert = false;
-  CheckIllegalOpcodeAlert(Run(0x1000, {0x07, 0x70}, true));
+  session.settings.illegal_alert = false;
+  CheckIllegalOpcodeAlert(m, Run(0x1000, {0x07, 0x70}, true));
   EXPECT_TRUE(shown_boxes.empty());
-  EXPECT_FALSE(interrupts.illegal_alert_shown);
+  EXPECT_FALSE(m.interrupts.illegal_alert_shown);
   // A step run without text is disassembled for the check.
-  run_loop.illegal_alert = true;
-  CheckIllegalOpcodeAlert(Run(0x1000, {0x07, 0x70}, false));
+  session.settings.illegal_alert = true;
+  CheckIllegalOpcodeAlert(m, Run(0x1000, {0x07, 0x70}, false));
   EXPECT_EQ(shown_boxes.size(), 1u);
 }
 

@@ -2,6 +2,8 @@
 // the reset values and the debug options.
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include <vector>
 
 #include "core/interrupts.h"
@@ -13,19 +15,19 @@ using namespace io_test;
 
 namespace {
 
-class ViaTest : public ::testing::Test {
+class ViaTest : public io_test::IoFixture {
  protected:
   void SetUp() override { PowerUpIoPage(); }
 
-  static Via6522& Pick(bool system) { return system ? system_via : user_via; }
+  static Via6522& Pick(bool system) { return system ? m.system_via : m.user_via; }
   // Loads timer 1 with latch L through registers 4 and 5.
   static void LoadT1(Via6522& via, uint16_t latch) {
-    ViaWrite(via, kViaT1CL, latch & 0xFF);
-    ViaWrite(via, kViaT1CH, latch >> 8);
+    ViaWrite(m, via, kViaT1CL, latch & 0xFF);
+    ViaWrite(m, via, kViaT1CH, latch >> 8);
   }
   static void LoadT2(Via6522& via, uint16_t latch) {
-    ViaWrite(via, kViaT2CL, latch & 0xFF);
-    ViaWrite(via, kViaT2CH, latch >> 8);
+    ViaWrite(m, via, kViaT2CL, latch & 0xFF);
+    ViaWrite(m, via, kViaT2CH, latch >> 8);
   }
   // Steps of `step` cycles until IFR bit 6 of the VIA is set; the cycles
   // counted up to and including that step, or -1 after `limit` cycles.
@@ -51,15 +53,15 @@ TEST_F(ViaTest, OneShotTimer1TimesOutInTheStepThatReachesZero) {
       SCOPED_TRACE(testing::Message() << (system ? "system" : "user") << " step " << c.step);
       PowerUpIoPage();
       Via6522& via = Pick(system);
-      ViaWrite(via, kViaACR, 0x00);
+      ViaWrite(m, via, kViaACR, 0x00);
       LoadT1(via, 0x0010);
       EXPECT_EQ(CyclesToFlag(via, kViaT1, c.step, 1000), c.expected);
       EXPECT_FALSE(via.t1_armed);
       // Nothing more until register 5 is written again.
-      ViaWrite(via, kViaIFR, kViaT1);
+      ViaWrite(m, via, kViaIFR, kViaT1);
       EXPECT_EQ(CyclesToFlag(via, kViaT1, 997, 200000), -1);
       EXPECT_EQ(via.t1_timeouts, 1);
-      ViaWrite(via, kViaT1CH, 0x00);
+      ViaWrite(m, via, kViaT1CH, 0x00);
       EXPECT_EQ(CyclesToFlag(via, kViaT1, 1, 1000), 36);
     }
   }
@@ -72,15 +74,15 @@ TEST_F(ViaTest, FreeRunningTimer1CarriesTheOvershoot) {
     SCOPED_TRACE(system ? "system" : "user");
     PowerUpIoPage();
     Via6522& via = Pick(system);
-    ViaWrite(via, kViaACR, 0x40);
+    ViaWrite(m, via, kViaACR, 0x40);
     LoadT1(via, 0x0010);
     for (int period = 0; period < 5; ++period) {
       EXPECT_EQ(CyclesToFlag(via, kViaT1, 1, 1000), 36);
-      ViaWrite(via, kViaIFR, kViaT1);
+      ViaWrite(m, via, kViaIFR, kViaT1);
     }
     StepVias(39);  // 3 past zero
     EXPECT_TRUE(Ifr(via) & kViaT1);
-    ViaWrite(via, kViaIFR, kViaT1);
+    ViaWrite(m, via, kViaIFR, kViaT1);
     EXPECT_EQ(CyclesToFlag(via, kViaT1, 1, 1000), 33);
     EXPECT_TRUE(via.t1_armed);
     EXPECT_EQ(via.t1_timeouts, 7);
@@ -99,8 +101,8 @@ TEST_F(ViaTest, FreeRunningTimer1SurvivesStepsLongerThanItsPeriod) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "latch " << c.latch << " step " << c.step);
     PowerUpIoPage();
-    ViaWrite(user_via, kViaACR, 0xC0);
-    LoadT1(user_via, c.latch);
+    ViaWrite(m, m.user_via, kViaACR, 0xC0);
+    LoadT1(m.user_via, c.latch);
     int period = 2 * c.latch + 4;
     int64_t total = 0;
     int timeouts = 0;
@@ -110,15 +112,15 @@ TEST_F(ViaTest, FreeRunningTimer1SurvivesStepsLongerThanItsPeriod) {
       total += c.step;
       bool expected = total >= next_zero;
       while (next_zero <= total) next_zero += period;
-      EXPECT_EQ(user_via.t1_event, expected) << "step " << n;
-      timeouts += user_via.t1_event;
-      EXPECT_TRUE(user_via.t1_armed);
-      EXPECT_LE(user_via.t1_counter, uint32_t(period));
+      EXPECT_EQ(m.user_via.t1_event, expected) << "step " << n;
+      timeouts += m.user_via.t1_event;
+      EXPECT_TRUE(m.user_via.t1_armed);
+      EXPECT_LE(m.user_via.t1_counter, uint32_t(period));
     }
     EXPECT_GT(timeouts, 100);
     // PB7 toggled once per period covered.
     int periods = static_cast<int>(total / period);
-    EXPECT_EQ(ViaRead(user_via, kViaORB) & 0x80, periods % 2 ? 0x80 : 0);
+    EXPECT_EQ(ViaRead(m, m.user_via, kViaORB) & 0x80, periods % 2 ? 0x80 : 0);
   }
 }
 
@@ -136,8 +138,8 @@ TEST_F(ViaTest, Timer1PeriodsOverOneEmulatedSecond) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latch);
     PowerUpIoPage();
-    ViaWrite(system_via, kViaACR, 0x40);
-    LoadT1(system_via, c.latch);
+    ViaWrite(m, m.system_via, kViaACR, 0x40);
+    LoadT1(m.system_via, c.latch);
     int64_t total = 0;
     std::vector<int64_t> at;
     for (size_t i = 0; total < 2000000; ++i) {
@@ -145,7 +147,7 @@ TEST_F(ViaTest, Timer1PeriodsOverOneEmulatedSecond) {
       if (total + n > 2000000) n = static_cast<int>(2000000 - total);
       StepVias(n);
       total += n;
-      if (system_via.t1_event) at.push_back(total);
+      if (m.system_via.t1_event) at.push_back(total);
     }
     EXPECT_EQ(int(at.size()), c.per_second);
     // Each time-out lands in the step containing its multiple of the period.
@@ -169,39 +171,39 @@ TEST_F(ViaTest, CounterReadBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.latch << " after " << c.cycles);
     PowerUpIoPage();
-    ViaWrite(user_via, kViaACR, 0x00);
-    LoadT1(user_via, c.latch);
-    LoadT2(user_via, c.latch);
+    ViaWrite(m, m.user_via, kViaACR, 0x00);
+    LoadT1(m.user_via, c.latch);
+    LoadT2(m.user_via, c.latch);
     if (c.cycles) StepVias(c.cycles);
-    EXPECT_EQ(ViaRead(user_via, kViaT1CL), c.low);
-    EXPECT_EQ(ViaRead(user_via, kViaT1CH), c.high);
-    EXPECT_EQ(ViaRead(user_via, kViaT2CL), c.low);
-    EXPECT_EQ(ViaRead(user_via, kViaT2CH), c.high);
+    EXPECT_EQ(ViaRead(m, m.user_via, kViaT1CL), c.low);
+    EXPECT_EQ(ViaRead(m, m.user_via, kViaT1CH), c.high);
+    EXPECT_EQ(ViaRead(m, m.user_via, kViaT2CL), c.low);
+    EXPECT_EQ(ViaRead(m, m.user_via, kViaT2CH), c.high);
   }
 }
 
 // Timer 1 writes: 4 and 6 set the latch low byte, 7 the high byte without a
 // load, 5 the high byte with a load.
 TEST_F(ViaTest, Timer1LatchRegisters) {
-  uint8_t* r = ViaRegisters(user_via);
-  ViaWrite(user_via, kViaT1CL, 0x11);
+  uint8_t* r = ViaRegisters(m, m.user_via);
+  ViaWrite(m, m.user_via, kViaT1CL, 0x11);
   EXPECT_EQ(r[kViaT1LL], 0x11);
   EXPECT_EQ(r[kViaT1CL], 0x80);  // byte 4 itself is not used
-  ViaWrite(user_via, kViaT1LL, 0x22);
+  ViaWrite(m, m.user_via, kViaT1LL, 0x22);
   EXPECT_EQ(r[kViaT1LL], 0x22);
   r[kViaIFR] = kViaT1;
-  ViaWrite(user_via, kViaT1LH, 0x01);
+  ViaWrite(m, m.user_via, kViaT1LH, 0x01);
   EXPECT_EQ(r[kViaT1LH], 0x01);
-  EXPECT_EQ(Ifr(user_via) & kViaT1, 0);
-  EXPECT_FALSE(user_via.t1_armed);
-  EXPECT_EQ(user_via.t1_loads, 0);
-  ViaWrite(user_via, kViaT1CH, 0x02);
+  EXPECT_EQ(Ifr(m.user_via) & kViaT1, 0);
+  EXPECT_FALSE(m.user_via.t1_armed);
+  EXPECT_EQ(m.user_via.t1_loads, 0);
+  ViaWrite(m, m.user_via, kViaT1CH, 0x02);
   EXPECT_EQ(r[kViaT1LH], 0x02);
-  EXPECT_TRUE(user_via.t1_armed);
-  EXPECT_EQ(user_via.t1_counter, 2u * 0x0222 + 4);
-  EXPECT_EQ(user_via.t1_loads, 1);
-  EXPECT_EQ(ViaRead(user_via, kViaT1LL), 0x22);
-  EXPECT_EQ(ViaRead(user_via, kViaT1LH), 0x02);
+  EXPECT_TRUE(m.user_via.t1_armed);
+  EXPECT_EQ(m.user_via.t1_counter, 2u * 0x0222 + 4);
+  EXPECT_EQ(m.user_via.t1_loads, 1);
+  EXPECT_EQ(ViaRead(m, m.user_via, kViaT1LL), 0x22);
+  EXPECT_EQ(ViaRead(m, m.user_via, kViaT1LH), 0x02);
 }
 
 TEST_F(ViaTest, Timer2IsOneShot) {
@@ -209,23 +211,23 @@ TEST_F(ViaTest, Timer2IsOneShot) {
     SCOPED_TRACE(system ? "system" : "user");
     PowerUpIoPage();
     Via6522& via = Pick(system);
-    ViaWrite(via, kViaACR, 0x40);  // free-running applies to timer 1 only
+    ViaWrite(m, via, kViaACR, 0x40);  // free-running applies to timer 1 only
     LoadT2(via, 0x0010);
-    EXPECT_EQ(ViaRegisters(via)[kViaT2CL], 0x10);
-    EXPECT_EQ(ViaRegisters(via)[kViaT2CH], 0x00);
+    EXPECT_EQ(ViaRegisters(m, via)[kViaT2CL], 0x10);
+    EXPECT_EQ(ViaRegisters(m, via)[kViaT2CH], 0x00);
     EXPECT_EQ(via.t2_loads, 1);
     EXPECT_EQ(CyclesToFlag(via, kViaT2, 1, 1000), 36);
     EXPECT_FALSE(via.t2_armed);
     EXPECT_EQ(Ifr(via) & kViaT1, 0);
     // Reading T2C-L clears the flag; reading T2C-H does not.
-    ViaRead(via, kViaT2CH);
+    ViaRead(m, via, kViaT2CH);
     EXPECT_TRUE(Ifr(via) & kViaT2);
-    ViaRead(via, kViaT2CL);
+    ViaRead(m, via, kViaT2CL);
     EXPECT_FALSE(Ifr(via) & kViaT2);
     EXPECT_EQ(CyclesToFlag(via, kViaT2, 991, 300000), -1);
     // Writing T2C-H reloads and clears the flag.
-    ViaRegisters(via)[kViaIFR] |= kViaT2;
-    ViaWrite(via, kViaT2CH, 0x00);
+    ViaRegisters(m, via)[kViaIFR] |= kViaT2;
+    ViaWrite(m, via, kViaT2CH, 0x00);
     EXPECT_FALSE(Ifr(via) & kViaT2);
     EXPECT_EQ(CyclesToFlag(via, kViaT2, 1, 1000), 36);
   }
@@ -233,16 +235,16 @@ TEST_F(ViaTest, Timer2IsOneShot) {
 
 // ACR bit 5 counts pulses on PB6, of which there are none.
 TEST_F(ViaTest, Timer2CountingPulsesNeverTimesOut) {
-  EXPECT_EQ(ViaRegisters(system_via)[kViaACR], 0x20);  // the Break value
-  LoadT2(system_via, 0x0010);
-  uint8_t before = ViaRead(system_via, kViaT2CL);
-  EXPECT_EQ(CyclesToFlag(system_via, kViaT2, 1, 1000), -1);
-  EXPECT_NE(ViaRead(system_via, kViaT2CL), before);
-  EXPECT_EQ(system_via.t2_timeouts, 0);
-  EXPECT_TRUE(system_via.t2_armed);
-  ViaWrite(user_via, kViaACR, 0x20);
-  LoadT2(user_via, 0x0010);
-  EXPECT_EQ(CyclesToFlag(user_via, kViaT2, 1, 1000), -1);
+  EXPECT_EQ(ViaRegisters(m, m.system_via)[kViaACR], 0x20);  // the Break value
+  LoadT2(m.system_via, 0x0010);
+  uint8_t before = ViaRead(m, m.system_via, kViaT2CL);
+  EXPECT_EQ(CyclesToFlag(m.system_via, kViaT2, 1, 1000), -1);
+  EXPECT_NE(ViaRead(m, m.system_via, kViaT2CL), before);
+  EXPECT_EQ(m.system_via.t2_timeouts, 0);
+  EXPECT_TRUE(m.system_via.t2_armed);
+  ViaWrite(m, m.user_via, kViaACR, 0x20);
+  LoadT2(m.user_via, 0x0010);
+  EXPECT_EQ(CyclesToFlag(m.user_via, kViaT2, 1, 1000), -1);
 }
 
 TEST_F(ViaTest, Pb7FollowsTimer1) {
@@ -250,45 +252,45 @@ TEST_F(ViaTest, Pb7FollowsTimer1) {
     SCOPED_TRACE(system ? "system" : "user");
     PowerUpIoPage();
     Via6522& via = Pick(system);
-    system_via.port_b_input = 0x30;
+    m.system_via.port_b_input = 0x30;
     // Free-running with PB7: each time-out inverts it; the load clears it.
-    ViaWrite(via, kViaACR, 0xC0);
+    ViaWrite(m, via, kViaACR, 0xC0);
     LoadT1(via, 0x0010);
-    EXPECT_EQ(ViaRead(via, kViaORB) & 0x80, 0);
+    EXPECT_EQ(ViaRead(m, via, kViaORB) & 0x80, 0);
     for (int n = 1; n <= 4; ++n) {
       StepVias(36);
-      EXPECT_EQ(ViaRead(via, kViaORB) & 0x80, n % 2 ? 0x80 : 0) << n;
+      EXPECT_EQ(ViaRead(m, via, kViaORB) & 0x80, n % 2 ? 0x80 : 0) << n;
     }
     // One-shot with PB7: the time-out sets it, a write to register 5 clears it.
-    ViaWrite(via, kViaACR, 0x80);
+    ViaWrite(m, via, kViaACR, 0x80);
     LoadT1(via, 0x0010);
-    EXPECT_EQ(ViaRead(via, kViaORB) & 0x80, 0);
+    EXPECT_EQ(ViaRead(m, via, kViaORB) & 0x80, 0);
     StepVias(36);
-    EXPECT_EQ(ViaRead(via, kViaORB) & 0x80, 0x80);
+    EXPECT_EQ(ViaRead(m, via, kViaORB) & 0x80, 0x80);
     StepVias(1000);
-    EXPECT_EQ(ViaRead(via, kViaORB) & 0x80, 0x80);
-    ViaWrite(via, kViaT1CH, 0x00);
-    EXPECT_EQ(ViaRead(via, kViaORB) & 0x80, 0);
+    EXPECT_EQ(ViaRead(m, via, kViaORB) & 0x80, 0x80);
+    ViaWrite(m, via, kViaT1CH, 0x00);
+    EXPECT_EQ(ViaRead(m, via, kViaORB) & 0x80, 0);
     // Without ACR bit 7 the time-out leaves PB7 alone.
-    ViaWrite(via, kViaACR, 0x40);
+    ViaWrite(m, via, kViaACR, 0x40);
     LoadT1(via, 0x0010);
     StepVias(36);
-    EXPECT_EQ(ViaRead(via, kViaORB) & 0x80, 0);
+    EXPECT_EQ(ViaRead(m, via, kViaORB) & 0x80, 0);
     if (system) {
-      EXPECT_EQ(system_via.port_b_input & 0x7F, 0x30);
+      EXPECT_EQ(m.system_via.port_b_input & 0x7F, 0x30);
     }
   }
 }
 
 TEST_F(ViaTest, ReadingTimer1LowClearsItsFlagHighDoesNot) {
-  ViaWrite(system_via, kViaACR, 0x00);
-  LoadT1(system_via, 0x0010);
+  ViaWrite(m, m.system_via, kViaACR, 0x00);
+  LoadT1(m.system_via, 0x0010);
   StepVias(36);
-  ASSERT_TRUE(Ifr(system_via) & kViaT1);
-  ViaRead(system_via, kViaT1CH);
-  EXPECT_TRUE(Ifr(system_via) & kViaT1);
-  ViaRead(system_via, kViaT1CL);
-  EXPECT_FALSE(Ifr(system_via) & kViaT1);
+  ASSERT_TRUE(Ifr(m.system_via) & kViaT1);
+  ViaRead(m, m.system_via, kViaT1CH);
+  EXPECT_TRUE(Ifr(m.system_via) & kViaT1);
+  ViaRead(m, m.system_via, kViaT1CL);
+  EXPECT_FALSE(Ifr(m.system_via) & kViaT1);
 }
 
 TEST_F(ViaTest, InterruptEnableRegister) {
@@ -300,9 +302,9 @@ TEST_F(ViaTest, InterruptEnableRegister) {
   for (bool system : {true, false}) {
     Via6522& via = Pick(system);
     for (const Case& c : sequence) {
-      ViaWrite(via, kViaIER, c.write);
+      ViaWrite(m, via, kViaIER, c.write);
       EXPECT_EQ(Ier(via), c.ier) << std::hex << int(c.write);
-      EXPECT_EQ(ViaRead(via, kViaIER), c.ier);
+      EXPECT_EQ(ViaRead(m, via, kViaIER), c.ier);
     }
   }
 }
@@ -311,31 +313,31 @@ TEST_F(ViaTest, InterruptFlagRegisterAndBit7) {
   for (bool system : {true, false}) {
     SCOPED_TRACE(system ? "system" : "user");
     Via6522& via = Pick(system);
-    uint8_t* r = ViaRegisters(via);
-    ViaWrite(via, kViaIER, 0xC0);
+    uint8_t* r = ViaRegisters(m, via);
+    ViaWrite(m, via, kViaIER, 0xC0);
     r[kViaIFR] = kViaT1;
-    ViaRefreshIrqBit(via);
-    EXPECT_EQ(ViaRead(via, kViaIFR), 0xC0);
+    ViaRefreshIrqBit(m, via);
+    EXPECT_EQ(ViaRead(m, via, kViaIFR), 0xC0);
     // Clearing bit 6 takes bit 7 with it.
-    ViaWrite(via, kViaIFR, 0x40);
-    EXPECT_EQ(ViaRead(via, kViaIFR), 0x00);
+    ViaWrite(m, via, kViaIFR, 0x40);
+    EXPECT_EQ(ViaRead(m, via, kViaIFR), 0x00);
     // 0x80 clears only bit 7, and the refresh that ends the write sets it
     // again while an enabled flag is still set.
     r[kViaIFR] = kViaT1 | kViaCA1;
-    ViaRefreshIrqBit(via);
-    ViaWrite(via, kViaIFR, 0x80);
+    ViaRefreshIrqBit(m, via);
+    ViaWrite(m, via, kViaIFR, 0x80);
     EXPECT_EQ(r[kViaIFR], 0xC2);
     // A stale bit 7 with no enabled flag behind it goes.
     r[kViaIFR] = 0x80 | kViaCA1;
-    ViaWrite(via, kViaIFR, 0x80);
+    ViaWrite(m, via, kViaIFR, 0x80);
     EXPECT_EQ(r[kViaIFR], 0x02);
     r[kViaIFR] = 0x80 | kViaCA1;
-    ViaRefreshIrqBit(via);
+    ViaRefreshIrqBit(m, via);
     EXPECT_EQ(r[kViaIFR], 0x02);
     // Enabling it does, at once.
-    ViaWrite(via, kViaIER, 0x82);
+    ViaWrite(m, via, kViaIER, 0x82);
     EXPECT_EQ(r[kViaIFR], 0x82);
-    ViaWrite(via, kViaIER, 0x02);
+    ViaWrite(m, via, kViaIER, 0x02);
     EXPECT_EQ(r[kViaIFR], 0x02);
   }
 }
@@ -350,16 +352,16 @@ TEST_F(ViaTest, PortAccessClearsHandshakeFlags) {
         SCOPED_TRACE(testing::Message() << "control " << control << (system ? " system" : " user")
                                         << (write ? " write" : " read"));
         Via6522& via = Pick(system);
-        uint8_t* r = ViaRegisters(via);
-        system_via.port_b_input = 0x30;
-        peripherals.addressable_latch = 0x08;  // keyboard disabled: no scan result
+        uint8_t* r = ViaRegisters(m, via);
+        m.system_via.port_b_input = 0x30;
+        m.peripherals.addressable_latch = 0x08;  // m.keyboard disabled: no scan result
         // Port A: CA2 control in PCR bits 3-1.
         r[kViaPCR] = static_cast<uint8_t>(control << 1);
         r[kViaIFR] = 0x1B;  // CA2, CA1, CB2, CB1
         if (write)
-          ViaWrite(via, kViaORA, 0x0F);
+          ViaWrite(m, via, kViaORA, 0x0F);
         else
-          ViaRead(via, kViaORA);
+          ViaRead(m, via, kViaORA);
         uint8_t expect = 0x18;
         // The system VIA's port A write clears CA2 in any case.
         if (independent && !(system && write)) expect |= kViaCA2;
@@ -368,9 +370,9 @@ TEST_F(ViaTest, PortAccessClearsHandshakeFlags) {
         r[kViaPCR] = static_cast<uint8_t>(control << 5);
         r[kViaIFR] = 0x1B;
         if (write)
-          ViaWrite(via, kViaORB, 0x0F);
+          ViaWrite(m, via, kViaORB, 0x0F);
         else
-          ViaRead(via, kViaORB);
+          ViaRead(m, via, kViaORB);
         EXPECT_EQ(r[kViaIFR], independent ? 0x0B : 0x03);
       }
     }
@@ -386,61 +388,61 @@ TEST_F(ViaTest, RegisterFileImage) {
   for (bool system : {true, false}) {
     Via6522& via = Pick(system);
     for (const Case& c : plain) {
-      ViaWrite(via, c.reg, c.value);
-      EXPECT_EQ(ViaRegisters(via)[c.reg], c.value);
-      EXPECT_EQ(ViaRead(via, c.reg), c.value);
+      ViaWrite(m, via, c.reg, c.value);
+      EXPECT_EQ(ViaRegisters(m, via)[c.reg], c.value);
+      EXPECT_EQ(ViaRead(m, via, c.reg), c.value);
     }
   }
   // The system VIA's port B reads the input byte, never what was written.
-  system_via.port_b_input = 0x30;
+  m.system_via.port_b_input = 0x30;
   for (int v : {0x00, 0x3F, 0x30, 0xFF, 0x85}) {
-    ViaWrite(system_via, kViaORB, v);
-    EXPECT_EQ(ViaRegisters(system_via)[kViaORB], v);
-    EXPECT_EQ(ViaRead(system_via, kViaORB), 0x30);
+    ViaWrite(m, m.system_via, kViaORB, v);
+    EXPECT_EQ(ViaRegisters(m, m.system_via)[kViaORB], v);
+    EXPECT_EQ(ViaRead(m, m.system_via, kViaORB), 0x30);
   }
   // The user VIA keeps nothing of its port writes; register 15 lands in byte 1.
-  uint8_t* u = ViaRegisters(user_via);
-  ViaWrite(user_via, kViaORB, 0x12);
-  ViaWrite(user_via, kViaORA, 0x34);
+  uint8_t* u = ViaRegisters(m, m.user_via);
+  ViaWrite(m, m.user_via, kViaORB, 0x12);
+  ViaWrite(m, m.user_via, kViaORA, 0x34);
   EXPECT_EQ(u[kViaORB], 0xFF);
   EXPECT_EQ(u[kViaORA], 0x80);
-  EXPECT_EQ(ViaRead(user_via, kViaORB), 0xFF);
-  ViaWrite(user_via, kViaORAnh, 0x56);
+  EXPECT_EQ(ViaRead(m, m.user_via, kViaORB), 0xFF);
+  ViaWrite(m, m.user_via, kViaORAnh, 0x56);
   EXPECT_EQ(u[kViaORA], 0x56);
   EXPECT_EQ(u[kViaORAnh], 0x80);
-  EXPECT_EQ(ViaRead(user_via, kViaORA), 0x56);
-  EXPECT_EQ(ViaRead(user_via, kViaORAnh), 0x80);
+  EXPECT_EQ(ViaRead(m, m.user_via, kViaORA), 0x56);
+  EXPECT_EQ(ViaRead(m, m.user_via, kViaORAnh), 0x80);
 }
 
 TEST_F(ViaTest, PowerUpAndBreakValues) {
-  uint8_t* s = ViaRegisters(system_via);
-  uint8_t* u = ViaRegisters(user_via);
-  EXPECT_EQ(system_via.t1_counter, 0xFFFFu);
-  EXPECT_EQ(system_via.t2_counter, 100u);
+  uint8_t* s = ViaRegisters(m, m.system_via);
+  uint8_t* u = ViaRegisters(m, m.user_via);
+  EXPECT_EQ(m.system_via.t1_counter, 0xFFFFu);
+  EXPECT_EQ(m.system_via.t2_counter, 100u);
   EXPECT_EQ(s[kViaIER], 0);
   EXPECT_EQ(s[kViaACR], 0x20);
   EXPECT_EQ(s[kViaIFR], 0);
   EXPECT_EQ(u[kViaIFR], 0);
   EXPECT_EQ(u[kViaIER], 0);
   EXPECT_EQ(u[kViaORB], 0xFF);
-  EXPECT_EQ(peripherals.addressable_latch, 0);
+  EXPECT_EQ(m.peripherals.addressable_latch, 0);
   // Break keeps the system IER, the user counters and the other image bytes.
-  ViaWrite(system_via, kViaIER, 0xC2);
-  ViaWrite(user_via, kViaIER, 0xC0);
-  ViaWrite(system_via, kViaACR, 0x40);
-  ViaWrite(user_via, kViaACR, 0x40);
-  ViaWrite(system_via, kViaDDRA, 0x7F);
-  LoadT1(system_via, 0x1000);
-  LoadT1(user_via, 0x2000);
-  LoadT2(user_via, 0x3000);
-  LoadT2(system_via, 0x3000);
+  ViaWrite(m, m.system_via, kViaIER, 0xC2);
+  ViaWrite(m, m.user_via, kViaIER, 0xC0);
+  ViaWrite(m, m.system_via, kViaACR, 0x40);
+  ViaWrite(m, m.user_via, kViaACR, 0x40);
+  ViaWrite(m, m.system_via, kViaDDRA, 0x7F);
+  LoadT1(m.system_via, 0x1000);
+  LoadT1(m.user_via, 0x2000);
+  LoadT2(m.user_via, 0x3000);
+  LoadT2(m.system_via, 0x3000);
   s[kViaIFR] = 0xC2;
   u[kViaIFR] = 0xC0;
-  system_via.t1_disabled = user_via.t2_disabled = true;
-  system_via.t1_timeouts_last = user_via.t2_timeouts_last = 9;
-  system_via.t1_loads_last = 7;
-  peripherals.addressable_latch = 0x5A;
-  ResetViasBreak();
+  m.system_via.t1_disabled = m.user_via.t2_disabled = true;
+  m.system_via.t1_timeouts_last = m.user_via.t2_timeouts_last = 9;
+  m.system_via.t1_loads_last = 7;
+  m.peripherals.addressable_latch = 0x5A;
+  ResetViasBreak(m);
   EXPECT_EQ(s[kViaIER], 0x42);
   EXPECT_EQ(u[kViaIER], 0);
   EXPECT_EQ(s[kViaIFR], 0);
@@ -449,18 +451,18 @@ TEST_F(ViaTest, PowerUpAndBreakValues) {
   EXPECT_EQ(u[kViaACR], 0x40);
   EXPECT_EQ(s[kViaDDRA], 0x7F);
   EXPECT_EQ(u[kViaORB], 0xFF);
-  EXPECT_EQ(user_via.t1_counter, 2u * 0x2000 + 4);
-  EXPECT_EQ(user_via.t2_counter, 2u * 0x3000 + 4);
-  EXPECT_EQ(system_via.t1_counter, 2u * 0x1000 + 4);
-  EXPECT_EQ(system_via.t2_counter, 100u);
-  for (Via6522* via : {&system_via, &user_via}) {
+  EXPECT_EQ(m.user_via.t1_counter, 2u * 0x2000 + 4);
+  EXPECT_EQ(m.user_via.t2_counter, 2u * 0x3000 + 4);
+  EXPECT_EQ(m.system_via.t1_counter, 2u * 0x1000 + 4);
+  EXPECT_EQ(m.system_via.t2_counter, 100u);
+  for (Via6522* via : {&m.system_via, &m.user_via}) {
     EXPECT_FALSE(via->t1_armed || via->t2_armed);
     EXPECT_FALSE(via->t1_disabled || via->t2_disabled);
     EXPECT_EQ(via->t1_timeouts_last, 0);
     EXPECT_EQ(via->t2_timeouts_last, 0);
   }
-  EXPECT_EQ(system_via.t1_loads_last, 7);
-  EXPECT_EQ(peripherals.addressable_latch, 0x5A);
+  EXPECT_EQ(m.system_via.t1_loads_last, 7);
+  EXPECT_EQ(m.peripherals.addressable_latch, 0x5A);
   // Unarmed timers count on without signalling.
   StepVias(20000);
   EXPECT_EQ(s[kViaIFR] & 0x60, 0);
@@ -474,16 +476,16 @@ TEST_F(ViaTest, DebugOptionsSilenceATimer) {
     int command;
     Via6522* via;
     bool timer1;
-  } cases[] = {{995, &system_via, true},
-               {999, &system_via, false},
-               {996, &user_via, true},
-               {1000, &user_via, false}};
+  } cases[] = {{995, &m.system_via, true},
+               {999, &m.system_via, false},
+               {996, &m.user_via, true},
+               {1000, &m.user_via, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     PowerUpIoPage();
     Via6522& via = *c.via;
-    ViaWrite(via, kViaACR, 0x00);
-    HandleMenuCommand(c.command);
+    ViaWrite(m, via, kViaACR, 0x00);
+    HandleMenuCommand(session, c.command);
     EXPECT_TRUE(c.timer1 ? via.t1_disabled : via.t2_disabled);
     uint8_t flag = c.timer1 ? kViaT1 : kViaT2;
     if (c.timer1)
@@ -494,7 +496,7 @@ TEST_F(ViaTest, DebugOptionsSilenceATimer) {
     EXPECT_TRUE(c.timer1 ? via.t1_armed : via.t2_armed);
     uint32_t counter = c.timer1 ? via.t1_counter : via.t2_counter;
     EXPECT_EQ(counter, uint32_t(36 - 100));
-    HandleMenuCommand(c.command);
+    HandleMenuCommand(session, c.command);
     EXPECT_FALSE(c.timer1 ? via.t1_disabled : via.t2_disabled);
     EXPECT_EQ(CyclesToFlag(via, flag, 1, 1000), -1);
     // The other timers of both VIAs are not affected.
@@ -509,52 +511,52 @@ TEST_F(ViaTest, DebugOptionsSilenceATimer) {
       LoadT2(via, 0x0010);
     EXPECT_EQ(CyclesToFlag(via, flag, 1, 1000), 36);
     // Break switches the option off and removes its check mark.
-    HandleMenuCommand(c.command);
+    HandleMenuCommand(session, c.command);
     EXPECT_TRUE(HostMenuCheck(c.command));
-    Break();
+    Break(session);
     EXPECT_FALSE(c.timer1 ? via.t1_disabled : via.t2_disabled);
     EXPECT_FALSE(HostMenuCheck(c.command));
   }
 }
 
 TEST_F(ViaTest, StatisticsSnapshot) {
-  ViaWrite(system_via, kViaACR, 0x40);
-  LoadT1(system_via, 0x0010);
-  LoadT2(user_via, 0x0010);
+  ViaWrite(m, m.system_via, kViaACR, 0x40);
+  LoadT1(m.system_via, 0x0010);
+  LoadT2(m.user_via, 0x0010);
   for (int i = 0; i < 10; ++i) StepVias(36);
-  EXPECT_EQ(system_via.t1_timeouts, 10);
-  EXPECT_EQ(system_via.t1_loads, 11);
-  EXPECT_EQ(user_via.t2_timeouts, 1);
-  EXPECT_EQ(user_via.t2_loads, 1);
-  ViaSnapshotStatistics();
-  EXPECT_EQ(system_via.t1_timeouts_last, 10);
-  EXPECT_EQ(system_via.t1_loads_last, 11);
-  EXPECT_EQ(user_via.t2_timeouts_last, 1);
-  EXPECT_EQ(user_via.t2_loads_last, 1);
-  EXPECT_EQ(system_via.t1_timeouts, 0);
-  EXPECT_EQ(system_via.t1_loads, 0);
-  EXPECT_EQ(user_via.t2_timeouts, 0);
+  EXPECT_EQ(m.system_via.t1_timeouts, 10);
+  EXPECT_EQ(m.system_via.t1_loads, 11);
+  EXPECT_EQ(m.user_via.t2_timeouts, 1);
+  EXPECT_EQ(m.user_via.t2_loads, 1);
+  ViaSnapshotStatistics(m);
+  EXPECT_EQ(m.system_via.t1_timeouts_last, 10);
+  EXPECT_EQ(m.system_via.t1_loads_last, 11);
+  EXPECT_EQ(m.user_via.t2_timeouts_last, 1);
+  EXPECT_EQ(m.user_via.t2_loads_last, 1);
+  EXPECT_EQ(m.system_via.t1_timeouts, 0);
+  EXPECT_EQ(m.system_via.t1_loads, 0);
+  EXPECT_EQ(m.user_via.t2_timeouts, 0);
   StepVias(36);
-  ViaSnapshotStatistics();
-  EXPECT_EQ(system_via.t1_timeouts_last, 1);
-  EXPECT_EQ(user_via.t2_timeouts_last, 0);
+  ViaSnapshotStatistics(m);
+  EXPECT_EQ(m.system_via.t1_timeouts_last, 1);
+  EXPECT_EQ(m.user_via.t2_timeouts_last, 0);
 }
 
 // "Include Interrupt Events": loads, reloads and time-outs of both VIAs.
 TEST_F(ViaTest, InterruptEventTraceLines) {
   TraceInto(false, true);
-  ViaWrite(system_via, kViaACR, 0x40);
-  ViaWrite(user_via, kViaACR, 0x00);
-  LoadT1(system_via, 0x0010);
-  LoadT1(user_via, 0x0011);
-  ViaWrite(system_via, kViaACR, 0x00);  // timer 2 counts clock cycles
-  LoadT2(system_via, 12345);
-  LoadT2(user_via, 0x0012);
-  ViaWrite(system_via, kViaACR, 0x40);
+  ViaWrite(m, m.system_via, kViaACR, 0x40);
+  ViaWrite(m, m.user_via, kViaACR, 0x00);
+  LoadT1(m.system_via, 0x0010);
+  LoadT1(m.user_via, 0x0011);
+  ViaWrite(m, m.system_via, kViaACR, 0x00);  // timer 2 counts clock cycles
+  LoadT2(m.system_via, 12345);
+  LoadT2(m.user_via, 0x0012);
+  ViaWrite(m, m.system_via, kViaACR, 0x40);
   StepVias(36);  // system T1 reloads
   StepVias(2);   // user T1 times out
   StepVias(2);   // user T2 times out
-  ViaWrite(system_via, kViaACR, 0x00);
+  ViaWrite(m, m.system_via, kViaACR, 0x00);
   StepVias(2 * 12345 + 4 - 40);  // system T1 (one-shot now) and T2 time out
   std::vector<std::string> expected = {
       "    0: VIA ST1 loaded:    16",   "    0: VIA UT1 loaded:    17",
@@ -566,13 +568,13 @@ TEST_F(ViaTest, InterruptEventTraceLines) {
   EXPECT_EQ(TraceLines(), expected);
   // With the option off nothing is written.
   TraceInto(true, false);
-  LoadT1(user_via, 0x0010);
+  LoadT1(m.user_via, 0x0010);
   StepVias(36);
   EXPECT_TRUE(TraceLines().empty());
 }
 
 // The processor programs timer 1 for 100 Hz the way an operating system does
-// and counts the interrupts in its handler: over one emulated second (50
+// and counts the m.interrupts in its handler: over one emulated second (50
 // frames of 40,000 cycles) exactly 100, each 20,000 cycles after the last.
 TEST_F(ViaTest, OneHundredInterruptsASecondThroughTheProcessor) {
   for (uint8_t base : {uint8_t{0x40}, uint8_t{0x60}}) {
@@ -596,14 +598,14 @@ TEST_F(ViaTest, OneHundredInterruptsASecondThroughTheProcessor) {
                      });
     Start6502(0x2000, 0x2100);
     RunFrames(1);
-    auto count = [] { return memory_map.ram[0x70] | memory_map.ram[0x71] << 8; };
+    auto count = [] { return m.memory_map.ram[0x70] | m.memory_map.ram[0x71] << 8; };
     int first = count();
     EXPECT_GE(first, 1);
     std::vector<int64_t> at;
-    uint64_t until = run_loop.frame_wraps + 50;
+    uint64_t until = m.run_loop.frame_wraps + 50;
     int last = first;
-    while (run_loop.frame_wraps < until) {
-      ASSERT_TRUE(RunIteration());
+    while (m.run_loop.frame_wraps < until) {
+      ASSERT_TRUE(StepSession(session));
       if (count() != last) {
         last = count();
         at.push_back(MachineCycles());
@@ -620,21 +622,21 @@ TEST_F(ViaTest, OneHundredInterruptsASecondThroughTheProcessor) {
 
 // The four timers count independently in one step.
 TEST_F(ViaTest, AllFourTimersInOneStep) {
-  ViaWrite(system_via, kViaACR, 0x00);
-  ViaWrite(user_via, kViaACR, 0x00);
-  LoadT1(system_via, 10);  // 24 cycles
-  LoadT1(user_via, 11);    // 26
-  LoadT2(system_via, 12);  // 28
-  LoadT2(user_via, 13);    // 30
+  ViaWrite(m, m.system_via, kViaACR, 0x00);
+  ViaWrite(m, m.user_via, kViaACR, 0x00);
+  LoadT1(m.system_via, 10);  // 24 cycles
+  LoadT1(m.user_via, 11);    // 26
+  LoadT2(m.system_via, 12);  // 28
+  LoadT2(m.user_via, 13);    // 30
   StepVias(23);
-  EXPECT_EQ(Ifr(system_via) & 0x60, 0);
-  EXPECT_EQ(Ifr(user_via) & 0x60, 0);
+  EXPECT_EQ(Ifr(m.system_via) & 0x60, 0);
+  EXPECT_EQ(Ifr(m.user_via) & 0x60, 0);
   StepVias(3);
-  EXPECT_EQ(Ifr(system_via) & 0x60, kViaT1);
-  EXPECT_EQ(Ifr(user_via) & 0x60, kViaT1);
+  EXPECT_EQ(Ifr(m.system_via) & 0x60, kViaT1);
+  EXPECT_EQ(Ifr(m.user_via) & 0x60, kViaT1);
   StepVias(4);
-  EXPECT_EQ(Ifr(system_via) & 0x60, kViaT1 | kViaT2);
-  EXPECT_EQ(Ifr(user_via) & 0x60, kViaT1 | kViaT2);
+  EXPECT_EQ(Ifr(m.system_via) & 0x60, kViaT1 | kViaT2);
+  EXPECT_EQ(Ifr(m.user_via) & 0x60, kViaT1 | kViaT2);
 }
 
 }  // namespace

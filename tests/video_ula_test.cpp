@@ -4,18 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/session_fixture.h"
+
 #include <cstring>
 
 #include "core/memory.h"
-#include "core/run_loop.h"
-#include "shell/startup.h"
+#include "core/machine.h"
+#include "shell/session.h"
 #include "video/crtc6845.h"
 
 namespace {
 
-class VideoUlaTest : public ::testing::Test {
+class VideoUlaTest : public SessionTest {
  protected:
-  void SetUp() override { StartUpMachine(CORVALE_PROGRAM_DIR, 1); }
+  void SetUp() override { InitSession(session, CORVALE_PROGRAM_DIR, 1); }
 };
 
 TEST_F(VideoUlaTest, PaletteWriteRulePerColourDepth) {
@@ -28,7 +30,7 @@ TEST_F(VideoUlaTest, PaletteWriteRulePerColourDepth) {
       {0x9C, 0x07, 0, 0x00},  // two colours: 0x07 ^ 7 = 0, black
       {0x9C, 0x80, 1, 0x07},  // 0x80 ^ 7 = 0x87, low nibble 7: white
       {0x88, 0xF8, 1, 0x0F},  // flash bit kept
-      {0x4B, 0x86, 1, 0x01},  // teletext: the two-colour rule
+      {0x4B, 0x86, 1, 0x01},  // m.teletext: the two-colour rule
       {0xD8, 0xA0, 3, 0x07},  // four colours: bits 7 and 5
       {0xD8, 0x50, 0, 0x07},  // bits 7 and 5 clear
       {0xC4, 0x84, 2, 0x03},  // bit 7 only
@@ -37,55 +39,55 @@ TEST_F(VideoUlaTest, PaletteWriteRulePerColourDepth) {
       {0xF4, 0xFB, 15, 0x0C},
   };
   for (const Case& c : cases) {
-    std::memset(video_ula.palette, 0x55, sizeof video_ula.palette);
-    run_loop.scanline = 100;
+    std::memset(m.video_ula.palette, 0x55, sizeof m.video_ula.palette);
+    m.run_loop.scanline = 100;
     UlaWriteControl(c.control);
     UlaWritePalette(c.value);
     for (int i = 0; i < 16; ++i) {
       const uint8_t expected = i == c.logical ? c.colour : 0x55;
-      EXPECT_EQ(video_ula.palette[i], expected) << std::hex << "control " << int{c.control}
+      EXPECT_EQ(m.video_ula.palette[i], expected) << std::hex << "control " << int{c.control}
                                                 << " value " << int{c.value} << " entry " << i;
     }
-    EXPECT_EQ(video_ula.palette_by_line[100][c.logical], c.colour);
-    EXPECT_EQ(io_image[0x21], c.value);
+    EXPECT_EQ(m.video_ula.palette_by_line[100][c.logical], c.colour);
+    EXPECT_EQ(IoImage(m)[0x21], c.value);
   }
 }
 
 TEST_F(VideoUlaTest, PaletteWritesIgnoredWithoutAGraphicsMode) {
   for (uint8_t control : {0x0C, 0x10, 0x8C, 0xF0}) {  // bits 4-2 of 011 or 100
     UlaWriteControl(control);
-    EXPECT_EQ(BitsPerPixel(), 0);
-    std::memset(video_ula.palette, 0x55, sizeof video_ula.palette);
+    EXPECT_EQ(BitsPerPixel(m.video_ula), 0);
+    std::memset(m.video_ula.palette, 0x55, sizeof m.video_ula.palette);
     UlaWritePalette(0x07);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(video_ula.palette[i], 0x55);
-    EXPECT_EQ(io_image[0x21], 0x07);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(m.video_ula.palette[i], 0x55);
+    EXPECT_EQ(IoImage(m)[0x21], 0x07);
   }
 }
 
 TEST_F(VideoUlaTest, ControlWriteRecordsTheLine) {
-  run_loop.scanline = 312;
+  m.run_loop.scanline = 312;
   UlaWriteControl(0x9C);
-  EXPECT_EQ(video_ula.control, 0x9C);
-  EXPECT_EQ(video_ula.control_by_line[312], 0x9C);
-  EXPECT_EQ(video_ula.control_by_line[311], 0x00);
-  EXPECT_EQ(io_image[0x20], 0x9C);
+  EXPECT_EQ(m.video_ula.control, 0x9C);
+  EXPECT_EQ(m.video_ula.control_by_line[312], 0x9C);
+  EXPECT_EQ(m.video_ula.control_by_line[311], 0x00);
+  EXPECT_EQ(IoImage(m)[0x20], 0x9C);
 }
 
 TEST_F(VideoUlaTest, HistoryCarriesForward) {
-  run_loop.scanline = 10;
+  m.run_loop.scanline = 10;
   UlaWriteControl(0xF4);
   UlaWritePalette(0x34);  // logical 3 := 3 ^ ... (0x34 ^ 7) & 15 = 3
-  CarryLineHistory(10, 11);
-  EXPECT_EQ(video_ula.control_by_line[11], 0xF4);
-  EXPECT_EQ(video_ula.palette_by_line[11][3], 0x03);
-  run_loop.scanline = 11;
+  CarryLineHistory(m.video_ula, 10, 11);
+  EXPECT_EQ(m.video_ula.control_by_line[11], 0xF4);
+  EXPECT_EQ(m.video_ula.palette_by_line[11][3], 0x03);
+  m.run_loop.scanline = 11;
   UlaWritePalette(0x30);  // logical 3 := 7 on line 11 only
-  EXPECT_EQ(video_ula.palette_by_line[10][3], 0x03);
-  EXPECT_EQ(video_ula.palette_by_line[11][3], 0x07);
-  CarryLineHistory(312, 0);
-  EXPECT_EQ(video_ula.control_by_line[0], video_ula.control_by_line[312]);
+  EXPECT_EQ(m.video_ula.palette_by_line[10][3], 0x03);
+  EXPECT_EQ(m.video_ula.palette_by_line[11][3], 0x07);
+  CarryLineHistory(m.video_ula, 312, 0);
+  EXPECT_EQ(m.video_ula.control_by_line[0], m.video_ula.control_by_line[312]);
   // Out-of-range lines are ignored rather than written.
-  CarryLineHistory(-1, 313);
+  CarryLineHistory(m.video_ula, -1, 313);
 }
 
 TEST_F(VideoUlaTest, LinesPerCharacterRow) {
@@ -98,10 +100,10 @@ TEST_F(VideoUlaTest, LinesPerCharacterRow) {
       {0x9C, 0x03, 18, 8},  {0xD8, 0x00, 9, 10}, {0x4B, 0x00, 0, 1},
   };
   for (const Case& c : cases) {
-    video_ula.control = c.control;
-    crtc.r[8] = c.r8;
-    crtc.r[9] = c.r9;
-    EXPECT_EQ(LinesPerCharacterRow(), c.lines)
+    m.video_ula.control = c.control;
+    m.crtc.r[8] = c.r8;
+    m.crtc.r[9] = c.r9;
+    EXPECT_EQ(LinesPerCharacterRow(m.crtc, m.video_ula), c.lines)
         << std::hex << int{c.control} << " R8 " << int{c.r8} << " R9 " << std::dec << int{c.r9};
   }
 }
@@ -116,20 +118,20 @@ TEST_F(VideoUlaTest, BitsPerPixelAndNominalWidth) {
       {0xC4, 2, 40}, {0xE0, 4, 40}, {0x4B, 1, 40}, {0x0C, 0, 0},
   };
   for (const Case& c : cases) {
-    video_ula.control = c.control;
-    EXPECT_EQ(BitsPerPixel(), c.bpp) << std::hex << int{c.control};
-    EXPECT_EQ(NominalCharactersPerLine(), c.nominal) << std::hex << int{c.control};
+    m.video_ula.control = c.control;
+    EXPECT_EQ(BitsPerPixel(m.video_ula), c.bpp) << std::hex << int{c.control};
+    EXPECT_EQ(NominalCharactersPerLine(m.video_ula), c.nominal) << std::hex << int{c.control};
   }
 }
 
 TEST_F(VideoUlaTest, BreakValues) {
-  video_ula.control = 0x12;
-  video_ula.palette[4] = 9;
-  video_ula.palette_by_line[200][4] = 9;
-  ResetVideoUlaBreak();
-  EXPECT_EQ(video_ula.control, 0xD8);
-  EXPECT_EQ(video_ula.palette[4], 0);
-  EXPECT_EQ(video_ula.palette_by_line[200][4], 0);
+  m.video_ula.control = 0x12;
+  m.video_ula.palette[4] = 9;
+  m.video_ula.palette_by_line[200][4] = 9;
+  ResetVideoUlaBreak(m.video_ula);
+  EXPECT_EQ(m.video_ula.control, 0xD8);
+  EXPECT_EQ(m.video_ula.palette[4], 0);
+  EXPECT_EQ(m.video_ula.palette_by_line[200][4], 0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "machine_folder.h"
 #include "shell/commands.h"
 #include "shell/config.h"
-#include "video/presentation.h"
+#include "shell/presentation.h"
 
 namespace {
 
@@ -15,14 +15,14 @@ class WindowTest : public MachineFixture {
     HostMessage m;
     m.type = type;
     m.y = y;
-    HandleHostMessage(m);
+    HandleHostMessage(session, m);
   }
 };
 
 TEST_F(WindowTest, CloseEndsTheProgramThroughTheQuitMessage) {
   ASSERT_TRUE(Start());
   Send(HostMessageType::kClose);
-  EXPECT_TRUE(run_loop.quit_requested);
+  EXPECT_TRUE(session.quit_requested);
   EXPECT_TRUE(headless_host.quit_posted);
   EXPECT_FALSE(RunFrames(20)) << "the loop sees the quit at the next shown frame";
 }
@@ -30,56 +30,56 @@ TEST_F(WindowTest, CloseEndsTheProgramThroughTheQuitMessage) {
 TEST_F(WindowTest, ActivationHoldsAndReleasesTheMachine) {
   ASSERT_TRUE(Start());
   Send(HostMessageType::kDeactivate);
-  EXPECT_TRUE(run_loop.halted);
+  EXPECT_TRUE(session.halted);
   Send(HostMessageType::kActivate);
-  EXPECT_FALSE(run_loop.halted);
-  EXPECT_TRUE(run_loop.frame_pending);
+  EXPECT_FALSE(session.halted);
+  EXPECT_TRUE(session.frame_pending);
   EXPECT_TRUE(headless_host.windows[0].invalid);
-  settings.run_in_background = true;
+  session.settings.run_in_background = true;
   Send(HostMessageType::kDeactivate);
-  EXPECT_FALSE(run_loop.halted) << "Run In Background keeps it going";
+  EXPECT_FALSE(session.halted) << "Run In Background keeps it going";
 }
 
 TEST_F(WindowTest, MenusHoldTheMachineAndGiveTheCursorBack) {
   ASSERT_TRUE(Start());
-  run_loop.cursor_hidden = true;
+  session.cursor_hidden = true;
   Send(HostMessageType::kEnterMenu);
-  EXPECT_TRUE(run_loop.halted);
-  EXPECT_FALSE(run_loop.cursor_hidden);
+  EXPECT_TRUE(session.halted);
+  EXPECT_FALSE(session.cursor_hidden);
   Send(HostMessageType::kExitMenu);
-  EXPECT_FALSE(run_loop.halted);
-  EXPECT_TRUE(run_loop.frame_pending);
+  EXPECT_FALSE(session.halted);
+  EXPECT_TRUE(session.frame_pending);
 }
 
 TEST_F(WindowTest, PaintClearsFramePending) {
   ASSERT_TRUE(Start());
-  run_loop.frame_pending = true;
+  session.frame_pending = true;
   Send(HostMessageType::kPaint);
-  EXPECT_FALSE(run_loop.frame_pending);
+  EXPECT_FALSE(session.frame_pending);
 }
 
 TEST_F(WindowTest, SizeMovesAndPaletteChangesForceALayoutOrARepaint) {
   ASSERT_TRUE(Start());
-  presentation.last_display_size = 2;
-  presentation.geometry_dirty = false;
+  session.presentation.last_display_size = 2;
+  session.presentation.geometry_dirty = false;
   Send(HostMessageType::kSize);
-  EXPECT_EQ(presentation.last_display_size, 0xFF);
-  EXPECT_TRUE(presentation.geometry_dirty);
-  run_loop.frame_pending = false;
+  EXPECT_EQ(session.presentation.last_display_size, 0xFF);
+  EXPECT_TRUE(session.presentation.geometry_dirty);
+  session.frame_pending = false;
   Send(HostMessageType::kMoved);
-  EXPECT_TRUE(run_loop.frame_pending);
-  run_loop.frame_pending = false;
+  EXPECT_TRUE(session.frame_pending);
+  session.frame_pending = false;
   palette_changed = false;
   Send(HostMessageType::kPaletteChanged);
   EXPECT_TRUE(palette_changed);
-  EXPECT_TRUE(run_loop.frame_pending);
+  EXPECT_TRUE(session.frame_pending);
 }
 
 TEST_F(WindowTest, FullScreenClicksBelowTheMenuRowToggleTheMenuBar) {
   ASSERT_TRUE(Start());
-  HandleMenuCommand(136);
+  HandleMenuCommand(session, 136);
   ASSERT_TRUE(RunFrames(1));
-  ASSERT_EQ(current_window, HostWindow::kFullScreen);
+  ASSERT_EQ(session.current_window, HostWindow::kFullScreen);
   ASSERT_TRUE(HostHasMenu(HostWindow::kFullScreen));
   Send(HostMessageType::kMouseDown, 20);
   EXPECT_TRUE(HostHasMenu(HostWindow::kFullScreen)) << "a click on the menu bar";
@@ -88,7 +88,7 @@ TEST_F(WindowTest, FullScreenClicksBelowTheMenuRowToggleTheMenuBar) {
   Send(HostMessageType::kMouseDown, 400);
   EXPECT_TRUE(HostHasMenu(HostWindow::kFullScreen));
   // In the captioned window clicks leave the menu alone.
-  HandleMenuCommand(138);
+  HandleMenuCommand(session, 138);
   Send(HostMessageType::kMouseDown, 400);
   EXPECT_TRUE(HostHasMenu(HostWindow::kMain));
 }
@@ -98,25 +98,25 @@ TEST_F(WindowTest, CommandsReachTheMenuTable) {
   HostMessage m;
   m.type = HostMessageType::kCommand;
   m.command = 0x10000 | 171;  // only the low 16 bits name the command
-  HandleHostMessage(m);
-  EXPECT_TRUE(run_loop.break_requested);
+  HandleHostMessage(session, m);
+  EXPECT_TRUE(session.break_requested);
 }
 
 TEST_F(WindowTest, OverlayCommandsKeepOverlaysOnInStep) {
   ASSERT_TRUE(Start());
   for (int id : {997, 991, 992, 993, 994, 1002}) {
-    presentation.geometry_dirty = false;
-    HandleMenuCommand(id);
-    EXPECT_TRUE(overlays.overlays_on) << id;
+    session.presentation.geometry_dirty = false;
+    HandleMenuCommand(session, id);
+    EXPECT_TRUE(session.overlays.overlays_on) << id;
     EXPECT_TRUE(HostMenuCheck(id)) << id;
-    EXPECT_TRUE(presentation.geometry_dirty) << id;
-    HandleMenuCommand(id);
-    EXPECT_FALSE(overlays.overlays_on) << id;
+    EXPECT_TRUE(session.presentation.geometry_dirty) << id;
+    HandleMenuCommand(session, id);
+    EXPECT_FALSE(session.overlays.overlays_on) << id;
     EXPECT_FALSE(HostMenuCheck(id)) << id;
   }
-  HandleMenuCommand(144);
-  EXPECT_TRUE(overlays.show_joystick_inputs);
-  EXPECT_FALSE(overlays.overlays_on) << "joystick inputs are not one of the six";
+  HandleMenuCommand(session, 144);
+  EXPECT_TRUE(session.overlays.show_joystick_inputs);
+  EXPECT_FALSE(session.overlays.overlays_on) << "joystick inputs are not one of the six";
 }
 
 }  // namespace

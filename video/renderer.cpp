@@ -11,79 +11,74 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/run_loop.h"
-#include "diag/trace_log.h"
-#include "io/system_via.h"
-#include "video/crtc6845.h"
-#include "video/presentation.h"
-#include "video/teletext.h"
-#include "video/video_ula.h"
-
-FrameBuffer frame_buffer;
-RendererState renderer;
+#include "core/machine.h"
 
 namespace {
 
-// The unpacking tables of the data sheet's pixel packing.
-uint8_t unpack4[256];   // 4 bpp: left pixel in the high nibble, right in the low
-uint16_t unpack2[256];  // 2 bpp: pixel 0 (leftmost) in bits 15-12 ... pixel 3 in bits 3-0
-
-// The same widened to host pixels: the logical colour of each host pixel a
-// screen byte covers, for each form (bits per pixel x clock rate).
+// The logical colour of each host pixel a screen byte covers, for each form
+// (bits per pixel x clock rate), from the data sheet's pixel packing.
 enum { kForm1High, kForm1Low, kForm2High, kForm2Low, kForm4High, kForm4Low, kFormCount };
-alignas(16) uint8_t host_pixels[kFormCount][256][16];
-
-// The colour numbers of each host pixel for the form and palette last used;
-// rebuilt only when either changes (usually never within a frame).
-struct ColourCache {
-  int form = -1;
-  uint8_t palette[16] = {};  // the palette and flash bit the colours come from
-  uint8_t flash = 0;
-  uint8_t colours[16] = {};
-  alignas(16) uint8_t pixels[256][16];
+struct HostPixelTable {
+  alignas(16) uint8_t pixels[kFormCount][256][16];
 };
-ColourCache colour_cache;
 
 inline int FormOf(int bpp, int w) {
   const int base = bpp == 1 ? kForm1High : bpp == 2 ? kForm2High : kForm4High;
   return base + (w == 16 ? 1 : 0);
 }
 
+HostPixelTable BuildHostPixels() {
+  uint8_t unpack4[256];   // 4 bpp: left pixel in the high nibble, right in the low
+  uint16_t unpack2[256];  // 2 bpp: pixel 0 (leftmost) in bits 15-12 ... pixel 3 in bits 3-0
+  for (int b = 0; b < 256; ++b) {
+    auto bit = [b](int n) { return (b >> n) & 1; };
+    unpack4[b] =
+        static_cast<uint8_t>((bit(7) << 7) | (bit(5) << 6) | (bit(3) << 5) | (bit(1) << 4) |
+                             (bit(6) << 3) | (bit(4) << 2) | (bit(2) << 1) | bit(0));
+    uint16_t two = 0;
+    for (int k = 0; k < 4; ++k)
+      two |= static_cast<uint16_t>(((bit(7 - k) << 1) | bit(3 - k)) << (12 - 4 * k));
+    unpack2[b] = two;
+  }
+  HostPixelTable t{};
+  for (int b = 0; b < 256; ++b) {
+    for (int w : {8, 16}) {
+      uint8_t* p1 = t.pixels[FormOf(1, w)][b];
+      uint8_t* p2 = t.pixels[FormOf(2, w)][b];
+      uint8_t* p4 = t.pixels[FormOf(4, w)][b];
+      for (int i = 0; i < w; ++i) {
+        p1[i] = (b >> (7 - i / (w / 8))) & 1;
+        p2[i] = (unpack2[b] >> (12 - 4 * (i / (w / 4)))) & 0x0F;
+        p4[i] = i < w / 2 ? unpack4[b] >> 4 : unpack4[b] & 0x0F;
+      }
+    }
+  }
+  return t;
+}
+
+const HostPixelTable kHostPixels = BuildHostPixels();
+const auto& host_pixels = kHostPixels.pixels;
+
 // The colour number each logical colour shows now: flashing colours take
 // their second colour (XOR 7) while the flash select bit is 1.
-void ResolvePalette(uint8_t colours[16]) {
-  const uint8_t flash = (video_ula.control & 0x01) ? 7 : 0;
+void ResolvePalette(const VideoUla& ula, uint8_t colours[16]) {
+  const uint8_t flash = (ula.control & 0x01) ? 7 : 0;
   for (int i = 0; i < 16; ++i) {
-    const uint8_t c = video_ula.palette[i];
+    const uint8_t c = ula.palette[i];
     colours[i] = (c & 8) ? ((c & 7) ^ flash) : (c & 7);
   }
 }
 
-// What each output row was last drawn from. A row drawn again from the same
-// screen bytes, colours and layout comes out as it already is, so it is left
-// alone: most rows of most frames. Anything else that writes the planes
-// forgets the rows it touched (InvalidateRenderedRows).
-struct RowSource {
-  bool valid;
-  bool cleared;  // drawn as a row below the picture
-  bool gap;      // a gap line below a cell's eight
-  uint8_t form;
-  uint8_t columns;
-  uint16_t left;
-  uint8_t colours[16];
-  uint8_t bytes[80];
-};
-RowSource row_sources[kLogicalRows];
-
-const ColourCache& CachedColours(int form, int w) {
+const RendererColourCache& CachedColours(Machine& m, int form, int w) {
+  const VideoUla& video_ula = m.video_ula;
+  RendererColourCache& colour_cache = m.renderer.colour_cache;
   const uint8_t flash = video_ula.control & 0x01;
   if (colour_cache.form == form && colour_cache.flash == flash &&
       std::memcmp(colour_cache.palette, video_ula.palette, 16) == 0) {
     return colour_cache;  // the usual case: nothing changed since the last line
   }
   uint8_t colours[16];
-  ResolvePalette(colours);
+  ResolvePalette(video_ula, colours);
   colour_cache.flash = flash;
   std::memcpy(colour_cache.palette, video_ula.palette, 16);
   if (colour_cache.form != form || std::memcmp(colour_cache.colours, colours, 16) != 0) {
@@ -127,19 +122,21 @@ void UnpackBytes(const uint8_t* bytes, int columns, const uint8_t (*unpacked)[16
 // of the presented frame are complete. The cursor sits at the character the
 // cursor address selects: its row and column count R1 characters a row and
 // start after the left margin, like the characters themselves.
-void DrawCursor(int t, int bpp, int w, int margin) {
-  const uint8_t* r = crtc.r;
+void DrawCursor(Machine& m, int t, int bpp, int w, int margin) {
+  const uint8_t* r = m.crtc.r;
+  const VideoUla& video_ula = m.video_ula;
+  FrameBuffer& frame_buffer = m.frame_buffer;
   if ((video_ula.control & 0xE0) == 0) return;
   if ((r[8] & 0xC0) == 0xC0) return;                        // cursor delay 11: no cursor
   if ((r[10] & 0x60) == 0x20) return;                       // blink mode 01: no cursor
-  if ((r[10] & 0x40) && !run_loop.cursor_blink_on) return;  // blinking, off phase
+  if ((r[10] & 0x40) && !m.run_loop.cursor_blink_on) return;  // blinking, off phase
   const int r1 = r[1];
   const int offset = (r[14] - r[12]) * 256 - r[13] + r[15];
   const int q = static_cast<uint8_t>(offset / r1);
   const int k = static_cast<uint8_t>(offset % r1);
   if (q > 31 || k > 79) return;
   const int first = r[10] & 0x1F;
-  const int y = renderer.first_display_row + q * t + first;
+  const int y = m.renderer.first_display_row + q * t + first;
   const int x = (margin + k) * w;
   const int width = bpp * w;
   int x0 = x, x1 = x + width - 1;
@@ -153,13 +150,14 @@ void DrawCursor(int t, int bpp, int w, int margin) {
     if (display_row < 0) continue;
     if (display_row >= kDisplayRows) break;
     std::memset(&frame_buffer.display[display_row][x0], 7, x1 - x0 + 1);
-    InvalidateRenderedRows(display_row / 2, 1);
+    InvalidateRenderedRows(m.renderer, display_row / 2, 1);
   }
 }
 
 // A row below the picture: black in both planes.
-void ClearRow(int out_row) {
-  RowSource& source = row_sources[out_row];
+void ClearRow(Machine& m, int out_row) {
+  FrameBuffer& frame_buffer = m.frame_buffer;
+  RendererRowSource& source = m.renderer.row_sources[out_row];
   if (source.valid && source.cleared) return;
   std::memset(frame_buffer.logical[out_row], 0, kFrameWidth);
   std::memset(frame_buffer.display[2 * out_row], 0, 2 * kFrameWidth);
@@ -170,13 +168,14 @@ void ClearRow(int out_row) {
 // A row of the picture from its screen bytes. A gap line (below a cell's 8
 // pixel lines in 10-line rows) is black, though its bytes still reach the
 // logical plane.
-void DrawRow(int out_row, bool gap, int form, int w, int columns, int left, uint32_t address,
-             uint32_t wrap_size) {
+void DrawRow(Machine& m, int out_row, bool gap, int form, int w, int columns, int left,
+             uint32_t address, uint32_t wrap_size) {
+  FrameBuffer& frame_buffer = m.frame_buffer;
   uint8_t bytes[80];
-  GatherBytes(memory_map.ram, address, wrap_size, columns, bytes);
+  GatherBytes(m.memory_map.ram, address, wrap_size, columns, bytes);
   // The colour numbers of each byte's pixels; none for a gap line.
-  const ColourCache* cache = gap ? nullptr : &CachedColours(form, w);
-  RowSource& source = row_sources[out_row];
+  const RendererColourCache* cache = gap ? nullptr : &CachedColours(m, form, w);
+  RendererRowSource& source = m.renderer.row_sources[out_row];
   if (source.valid && !source.cleared && source.gap == gap && source.form == form &&
       source.columns == columns && source.left == left &&
       (gap || std::memcmp(source.colours, cache->colours, 16) == 0) &&
@@ -215,78 +214,55 @@ void DrawRow(int out_row, bool gap, int form, int w, int columns, int left, uint
 
 }  // namespace
 
-void InitRenderer() {
-  std::memset(&frame_buffer, 0, sizeof frame_buffer);
-  renderer = RendererState{};
-  colour_cache.form = -1;
-  InvalidateRenderedRows(0, kLogicalRows);
-  ForgetTeletextRows();
+void InitRenderer(Machine& m) {
+  std::memset(&m.frame_buffer, 0, sizeof m.frame_buffer);
+  m.renderer = RendererState{};
+  m.renderer.colour_cache.form = -1;
+  InvalidateRenderedRows(m.renderer, 0, kLogicalRows);
+  ForgetTeletextRows(m.teletext);
 }
 
-void InvalidateRenderedRows(int first, int count) {
+void InvalidateRenderedRows(RendererState& r, int first, int count) {
   for (int row = std::max(first, 0); row < std::min(first + count, kLogicalRows); ++row)
-    row_sources[row].valid = false;
+    r.row_sources[row].valid = false;
 }
 
-void BuildUnpackTables() {
-  for (int b = 0; b < 256; ++b) {
-    auto bit = [b](int n) { return (b >> n) & 1; };
-    unpack4[b] =
-        static_cast<uint8_t>((bit(7) << 7) | (bit(5) << 6) | (bit(3) << 5) | (bit(1) << 4) |
-                             (bit(6) << 3) | (bit(4) << 2) | (bit(2) << 1) | bit(0));
-    uint16_t two = 0;
-    for (int k = 0; k < 4; ++k)
-      two |= static_cast<uint16_t>(((bit(7 - k) << 1) | bit(3 - k)) << (12 - 4 * k));
-    unpack2[b] = two;
-  }
-  for (int b = 0; b < 256; ++b) {
-    for (int w : {8, 16}) {
-      uint8_t* p1 = host_pixels[FormOf(1, w)][b];
-      uint8_t* p2 = host_pixels[FormOf(2, w)][b];
-      uint8_t* p4 = host_pixels[FormOf(4, w)][b];
-      for (int i = 0; i < w; ++i) {
-        p1[i] = (b >> (7 - i / (w / 8))) & 1;
-        p2[i] = (unpack2[b] >> (12 - 4 * (i / (w / 4)))) & 0x0F;
-        p4[i] = i < w / 2 ? unpack4[b] >> 4 : unpack4[b] & 0x0F;
-      }
-    }
-  }
-  colour_cache.form = -1;
-}
-
-void RenderLine() {
-  const int scanline = run_loop.scanline;
-  const int out_row = run_loop.lines_since_vsync;
+void RenderLine(Machine& m) {
+  const Crtc6845& crtc = m.crtc;
+  const VideoUla& video_ula = m.video_ula;
+  RendererState& renderer = m.renderer;
+  const int scanline = m.run_loop.scanline;
+  const int out_row = m.run_loop.lines_since_vsync;
   if (scanline == 0) renderer.first_display_row = out_row;
-  if (TeletextSelected()) return;
-  const int t = LinesPerCharacterRow();
+  if (TeletextSelected(video_ula)) return;
+  const int t = LinesPerCharacterRow(crtc, video_ula);
   if (t <= 0) return;
   const int row = scanline / t;
   const int line = scanline % t;
 
-  if (teletext.rows_on_plane) ForgetTeletextRows();  // graphics drawn over the page
+  if (m.teletext.rows_on_plane) ForgetTeletextRows(m.teletext);  // graphics drawn over the page
   if (crtc.clear_pending && (row & 0xFF) == 0) {
-    std::memset(frame_buffer.logical, 0, sizeof frame_buffer.logical);
-    InvalidateRenderedRows(0, kLogicalRows);
-    presentation.geometry_dirty = true;
-    crtc.clear_pending = false;
+    std::memset(m.frame_buffer.logical, 0, sizeof m.frame_buffer.logical);
+    InvalidateRenderedRows(renderer, 0, kLogicalRows);
+    renderer.clear_background = true;
+    m.crtc.clear_pending = false;
   }
 
   const int r1 = crtc.r[1];
   const int r6 = crtc.r[6];
   if (r1 == 0 || r1 > 80 || r6 == 0) return;
-  const uint32_t wrap_size = ScreenWrapSize();
-  const int bpp = BitsPerPixel();
+  const uint32_t wrap_size = ScreenWrapSize(m.peripherals);
+  const int bpp = BitsPerPixel(video_ula);
   if (bpp == 0) return;
   const int w = (video_ula.control & 0x10) ? 8 : 16;
-  const int nominal = NominalCharactersPerLine();
+  const int nominal = NominalCharactersPerLine(video_ula);
   const int margin = r1 < nominal ? (nominal - r1) / 2 : 0;
   const int height = t * r6;
   const int drawn_height = std::min(height, 256);
   const uint32_t start = (crtc.r[12] * 256u + crtc.r[13]) * 8u;
   uint32_t address = start + static_cast<uint32_t>(row * r1 * 8 + line);
-  if (trace_log.options.crtc && Tracing()) {
-    TraceRawf("CRTC draw char line/offset: %2d / %2d Start Reg(12,13): %4x Start inc. offset: %4x",
+  if (m.trace.options.crtc && Tracing(m)) {
+    TraceRawf(m, "CRTC draw char line/offset: %2d / %2d Start Reg(12,13): %4x Start inc. offset: %4x",
               row, line, start, address);
   }
 
@@ -294,14 +270,15 @@ void RenderLine() {
     const int form = FormOf(bpp, w);
     const int columns = std::min(r1, kFrameWidth / w - margin);
     if (scanline >= drawn_height)
-      ClearRow(out_row);
+      ClearRow(m, out_row);
     else
-      DrawRow(out_row, line >= 8, form, w, columns, margin * w, address, wrap_size);
+      DrawRow(m, out_row, line >= 8, form, w, columns, margin * w, address, wrap_size);
   }
 
   if (scanline == drawn_height) {
-    DrawCursor(t, bpp, w, margin);
+    DrawCursor(m, t, bpp, w, margin);
     renderer.display_height_lines = height;
-    UpdateGraphicsGeometry(out_row);
+    renderer.geometry_row = out_row;
+    renderer.graphics_geometry_due = true;
   }
 }

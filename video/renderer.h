@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 constexpr int kFrameWidth = 640;
 constexpr int kLogicalRows = 313;
 constexpr int kDisplayRows = 626;
@@ -11,18 +13,47 @@ struct FrameBuffer {
   uint8_t display[kDisplayRows][kFrameWidth];  // colour numbers 0-7
 };
 
+// The colour numbers of each host pixel for the form and palette last used;
+// rebuilt only when either changes (usually never within a frame).
+struct RendererColourCache {
+  int form;
+  uint8_t palette[16];  // the palette and flash bit the colours come from
+  uint8_t flash;
+  uint8_t colours[16];
+  alignas(16) uint8_t pixels[256][16];
+};
+
+// What an output row was last drawn from. A row drawn again from the same
+// screen bytes, colours and layout comes out as it already is, so it is left
+// alone: most rows of most frames.
+struct RendererRowSource {
+  bool valid;
+  bool cleared;  // drawn as a row below the picture
+  bool gap;      // a gap line below a cell's eight
+  uint8_t form;
+  uint8_t columns;
+  uint16_t left;
+  uint8_t colours[16];
+  uint8_t bytes[80];
+};
+
 struct RendererState {
   int first_display_row;
   int display_height_lines;
+  // What the presentation must take up at the next paint: the picture the
+  // renderers measured, and a background clear.
+  bool graphics_geometry_due;  // geometry_row holds the output row of the picture's end
+  int geometry_row;
+  bool teletext_geometry_due;
+  bool clear_background;
+  bool layout_reset;  // a restart: the window is sized afresh
+  RendererColourCache colour_cache;
+  RendererRowSource row_sources[kLogicalRows];
 };
 
-extern FrameBuffer frame_buffer;
-extern RendererState renderer;
-
-void InitRenderer();
+void InitRenderer(Machine& m);
 // Forgets what output rows first..first+count-1 were drawn from, so the next
 // line drawn into each is drawn in full: for anything that writes the frame
 // buffer planes other than RenderLine.
-void InvalidateRenderedRows(int first, int count);
-void BuildUnpackTables();
-void RenderLine();
+void InvalidateRenderedRows(RendererState& r, int first, int count);
+void RenderLine(Machine& m);

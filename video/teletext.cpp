@@ -8,25 +8,21 @@
 
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/run_loop.h"
-#include "shell/host.h"
-#include "video/crtc6845.h"
-#include "video/presentation.h"
-#include "video/renderer.h"
-#include "video/video_ula.h"
-
-TeletextState teletext;
+#include "core/machine.h"
 
 namespace {
 
+// The flash phases in 2 MHz cycles: shown for 667 ms, hidden for 333 ms.
+constexpr uint64_t kFlashShownCycles = 1334000, kFlashHiddenCycles = 666000;
+
 // Three tables of 256 glyphs of 10 dot rows; bit 7 is the leftmost dot.
 enum { kNormal, kTopHalf, kBottomHalf };
-uint8_t glyphs[3][256][10];
-
 // Each dot is two pixels wide: the 16-pixel mask of a dot row as two 64-bit
 // words (pixel 0 in the lowest byte), 0xFF where the dot is set.
-uint64_t dot_mask[256][2];
+struct GlyphStore {
+  uint8_t glyphs[3][256][10];
+  uint64_t dot_mask[256][2];
+};
 
 // The character set 0x20-0x7F: code, then dot rows 1-9 (missing rows are
 // blank). Five-dot rows are bits 5-1; the six-dot rows of the three-quarters
@@ -134,7 +130,7 @@ int HexDigit(char c) {
   return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
-void ParseCharacterSet() {
+void ParseCharacterSet(uint8_t (&glyphs)[3][256][10]) {
   const char* p = kCharacterSet;
   while (*p) {
     while (*p == '\n') ++p;
@@ -156,7 +152,7 @@ void ParseCharacterSet() {
   }
 }
 
-void BuildMosaics() {
+void BuildMosaics(uint8_t (&glyphs)[3][256][10]) {
   for (int n = 0; n < 64; ++n) {
     uint8_t* contiguous = glyphs[kNormal][0x80 + n];
     uint8_t* separated = glyphs[kNormal][0xC0 + n];
@@ -172,10 +168,33 @@ void BuildMosaics() {
   }
 }
 
+GlyphStore BuildGlyphStore() {
+  GlyphStore store{};
+  ParseCharacterSet(store.glyphs);
+  BuildMosaics(store.glyphs);
+  for (int g = 0; g < 256; ++g) {
+    for (int r = 0; r < 10; ++r) {
+      store.glyphs[kTopHalf][g][r] = store.glyphs[kNormal][g][r / 2];
+      store.glyphs[kBottomHalf][g][r] = store.glyphs[kNormal][g][5 + r / 2];
+    }
+  }
+  for (int b = 0; b < 256; ++b) {
+    uint64_t half[2] = {0, 0};
+    for (int d = 0; d < 8; ++d) {
+      if (b & (0x80 >> d)) half[d / 4] |= 0xFFFFull << (16 * (d % 4));
+    }
+    store.dot_mask[b][0] = half[0];
+    store.dot_mask[b][1] = half[1];
+  }
+  return store;
+}
+
+const GlyphStore kGlyphStore = BuildGlyphStore();
+
 // Where the page is read from: the teletext address translation of the
 // screen start (R12 bit 5 inverted, offset 0x74 pages).
-inline uint32_t PageStart() {
-  return (((crtc.r[12] ^ 0x20) + 0x74) << 8) + crtc.r[13];
+inline uint32_t PageStart(const Crtc6845& crtc) {
+  return (((crtc.r[kCrtcStartAddressHigh] ^ 0x20) + 0x74) << 8) + crtc.r[kCrtcStartAddressLow];
 }
 
 // The next byte address: past 0x7FFF the page continues at 0x7C00.
@@ -202,7 +221,7 @@ inline void RecomputeShown(RowState* s, int flash_phase) {
   }
 }
 
-void ApplyControlCode(uint8_t code, RowState* s, int flash_phase) {
+void ApplyControlCode(TeletextState& teletext, uint8_t code, RowState* s, int flash_phase) {
   switch (code) {
     case 0x81:
     case 0x82:
@@ -300,13 +319,14 @@ inline int SelectGlyph(uint8_t b, RowState* s) {
   return c;
 }
 
-inline void DrawCell(int row, int column, const uint8_t* glyph, uint8_t fg, uint8_t bg) {
+inline void DrawCell(FrameBuffer& frame_buffer, int row, int column, const uint8_t* glyph,
+                     uint8_t fg, uint8_t bg) {
   const uint64_t fg_bytes = fg * 0x0101010101010101ull;
   const uint64_t bg_bytes = bg * 0x0101010101010101ull;
   const uint64_t differ = fg_bytes ^ bg_bytes;
   uint8_t* out = &frame_buffer.display[20 * row][16 * column];
   for (int r = 0; r < 10; ++r) {
-    const uint64_t* mask = dot_mask[glyph[r]];
+    const uint64_t* mask = kGlyphStore.dot_mask[glyph[r]];
     const uint64_t left = bg_bytes ^ (differ & mask[0]);
     const uint64_t right = bg_bytes ^ (differ & mask[1]);
     std::memcpy(out, &left, 8);
@@ -317,16 +337,18 @@ inline void DrawCell(int row, int column, const uint8_t* glyph, uint8_t fg, uint
   }
 }
 
-void DrawTeletextCursor() {
-  const uint8_t* r = crtc.r;
+void DrawTeletextCursor(Machine& m) {
+  const uint8_t* r = m.crtc.r;
+  const VideoUla& video_ula = m.video_ula;
+  FrameBuffer& frame_buffer = m.frame_buffer;
   if ((video_ula.control & 0xE0) == 0) return;
   if ((r[8] & 0xC0) == 0xC0) return;
   if ((r[10] & 0x60) == 0x20) return;
-  if ((r[10] & 0x40) && !run_loop.cursor_blink_on) return;
+  if ((r[10] & 0x40) && !m.run_loop.cursor_blink_on) return;
   const int offset = (r[14] - r[12]) * 256 - r[13] + r[15];
   if (offset < 0 || offset > 999) return;
   const int row = offset / 40, column = offset % 40;
-  teletext.row_sources[row].valid = false;  // drawn over: the next page draws it again
+  m.teletext.row_sources[row].valid = false;  // drawn over: the next page draws it again
   const int x0 = 16 * column + ((video_ula.control & 0x80) ? 2 : 3);
   const int x1 = 16 * column + ((video_ula.control & 0x80) ? 15 : 14);
   for (int j = r[10] & 0x1F; j <= r[11]; ++j) {
@@ -336,53 +358,34 @@ void DrawTeletextCursor() {
 
 }  // namespace
 
-void InitTeletext() {
-  teletext = TeletextState{};
-  teletext.half_select = 1;
+void InitTeletext(TeletextState& t) {
+  t = TeletextState{};
+  t.half_select = 1;
 }
 
-void ForgetTeletextRows() {
-  teletext.rows_on_plane = false;
-  for (TeletextRowSource& source : teletext.row_sources) source.valid = false;
-}
-
-void BuildGlyphStore() {
-  std::memset(glyphs, 0, sizeof glyphs);
-  ParseCharacterSet();
-  BuildMosaics();
-  for (int g = 0; g < 256; ++g) {
-    for (int r = 0; r < 10; ++r) {
-      glyphs[kTopHalf][g][r] = glyphs[kNormal][g][r / 2];
-      glyphs[kBottomHalf][g][r] = glyphs[kNormal][g][5 + r / 2];
-    }
-  }
-  for (int b = 0; b < 256; ++b) {
-    uint64_t half[2] = {0, 0};
-    for (int d = 0; d < 8; ++d) {
-      if (b & (0x80 >> d)) half[d / 4] |= 0xFFFFull << (16 * (d % 4));
-    }
-    dot_mask[b][0] = half[0];
-    dot_mask[b][1] = half[1];
-  }
+void ForgetTeletextRows(TeletextState& t) {
+  t.rows_on_plane = false;
+  for (TeletextRowSource& source : t.row_sources) source.valid = false;
 }
 
 const uint8_t* TeletextGlyph(int table, int glyph) {
-  return glyphs[table >= 0 && table < 3 ? table : kNormal][glyph & 0xFF];
+  return kGlyphStore.glyphs[table >= 0 && table < 3 ? table : kNormal][glyph & 0xFF];
 }
 
-void RenderTeletextFrame() {
-  InvalidateRenderedRows(0, kLogicalRows);  // the page is drawn over the display plane
-  const uint32_t now = HostNowMs();
-  if (now > teletext.flash_next_ms) {
+void RenderTeletextFrame(Machine& m) {
+  TeletextState& teletext = m.teletext;
+  InvalidateRenderedRows(m.renderer, 0, kLogicalRows);  // the page is drawn over the display plane
+  const uint64_t now = m.run_loop.cycles_total;
+  if (now > teletext.flash_next_cycle) {
     teletext.flash_phase ^= 1;
-    teletext.flash_next_ms = now + (teletext.flash_phase == 1 ? 333 : 667);
+    teletext.flash_next_cycle = now + (teletext.flash_phase == 1 ? kFlashHiddenCycles : kFlashShownCycles);
   }
   const int flash_phase = teletext.flash_phase;
 
-  UpdateTeletextGeometry();
+  m.renderer.teletext_geometry_due = true;
 
-  const uint8_t* ram = memory_map.ram;
-  uint32_t address = PageStart();
+  const uint8_t* ram = m.memory_map.ram;
+  uint32_t address = PageStart(m.crtc);
   teletext.half_select = 1;
   for (int row = 0; row < 25; ++row) {
     uint8_t bytes[40];
@@ -405,26 +408,25 @@ void RenderTeletextFrame() {
     RowState s;
     for (int column = 0; column < 40; ++column) {
       const uint8_t b = bytes[column];
-      if (b >= 0x81 && b <= 0x9F) ApplyControlCode(b, &s, flash_phase);
+      if (b >= 0x81 && b <= 0x9F) ApplyControlCode(teletext, b, &s, flash_phase);
       const int glyph = SelectGlyph(b, &s);
       const int table = !s.double_height            ? kNormal
                         : teletext.half_select == 0 ? kTopHalf
                                                     : kBottomHalf;
-      DrawCell(row, column, glyphs[table][glyph], s.shown, s.background);
+      DrawCell(m.frame_buffer, row, column, kGlyphStore.glyphs[table][glyph], s.shown, s.background);
     }
     source.half_select_out = static_cast<uint8_t>(teletext.half_select);
   }
 
-  DrawTeletextCursor();
-  crtc.clear_pending = true;
-  presentation.picture_height = 250;
+  DrawTeletextCursor(m);
+  m.crtc.clear_pending = true;
 }
 
-void TeletextPageText(char rows[25][41]) {
-  uint32_t address = PageStart();
+void TeletextPageText(const Machine& m, char rows[25][41]) {
+  uint32_t address = PageStart(m.crtc);
   for (int row = 0; row < 25; ++row) {
     for (int column = 0; column < 40; ++column) {
-      const int c = memory_map.ram[address & 0xFFFF] & 0x7F;
+      const int c = m.memory_map.ram[address & 0xFFFF] & 0x7F;
       address = NextAddress(address);
       rows[row][column] = c < 0x20 ? ' ' : static_cast<char>(c);
     }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 // What a row of the page was last drawn from: a row drawn again from the same
 // bytes, flash phase and double-height half looks the same, so it is left as
 // it is on the display plane.
@@ -13,23 +15,21 @@ struct TeletextRowSource {
 };
 
 struct TeletextState {
-  int flash_phase;  // 0 shown, 1 hidden
-  uint32_t flash_next_ms;
+  int flash_phase;             // 0 shown, 1 hidden
+  uint64_t flash_next_cycle;   // cycles_total at which the phase changes next
   int half_select;
   bool rows_on_plane;  // some row_sources are valid
   TeletextRowSource row_sources[25];
 };
 
-extern TeletextState teletext;
-
-void InitTeletext();
-void BuildGlyphStore();
-void RenderTeletextFrame();
+void InitTeletext(TeletextState& t);
+// The whole page into the display plane, for a presented frame.
+void RenderTeletextFrame(Machine& m);
 // Something else drew on the display plane (the graphics renderer): the next
 // page is drawn whole.
-void ForgetTeletextRows();
+void ForgetTeletextRows(TeletextState& t);
 // The 10 dot rows of a glyph; table 0 normal, 1 top half, 2 bottom half.
 const uint8_t* TeletextGlyph(int table, int glyph);
 // The 25 rows of the page as text: the 40 bytes of each row with bit 7
 // cleared and the control codes (below 0x20 after that) as spaces.
-void TeletextPageText(char rows[25][41]);
+void TeletextPageText(const Machine& m, char rows[25][41]);

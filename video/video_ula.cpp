@@ -7,12 +7,6 @@
 
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/run_loop.h"
-#include "diag/trace_log.h"
-#include "video/crtc6845.h"
-
-VideoUla video_ula;
 
 namespace {
 
@@ -26,21 +20,17 @@ inline bool ValidLine(int line) {
 
 }  // namespace
 
-void InitVideoUla() {
-  std::memset(&video_ula, 0, sizeof video_ula);
+void InitVideoUla(VideoUla& ula) {
+  std::memset(&ula, 0, sizeof ula);
 }
 
-void UlaWriteControl(uint8_t value) {
-  video_ula.control = value;
-  InvalidateLineWork();  // the teletext bit changes the line height and drawing
-  if (ValidLine(run_loop.scanline)) video_ula.control_by_line[run_loop.scanline] = value;
-  io_image[0x20] = value;
-  if (trace_log.options.crtc && Tracing()) TraceLinef("ULA FE20 poked: Value: %2x", value);
+void UlaWriteControl(VideoUla& ula, int scanline, uint8_t value) {
+  ula.control = value;
+  if (ValidLine(scanline)) ula.control_by_line[scanline] = value;
 }
 
-void UlaWritePalette(uint8_t value) {
-  io_image[0x21] = value;
-  const int bpp = BitsPerPixel();
+void UlaWritePalette(VideoUla& ula, int scanline, uint8_t value) {
+  const int bpp = BitsPerPixel(ula);
   if (bpp != 0) {
     int logical;
     if (bpp == 1) {
@@ -51,23 +41,21 @@ void UlaWritePalette(uint8_t value) {
       logical = value >> 4;
     }
     const uint8_t colour = (value ^ 7) & 0x0F;
-    video_ula.palette[logical] = colour;
-    if (ValidLine(run_loop.scanline))
-      video_ula.palette_by_line[run_loop.scanline][logical] = colour;
+    ula.palette[logical] = colour;
+    if (ValidLine(scanline)) ula.palette_by_line[scanline][logical] = colour;
   }
-  if (trace_log.options.crtc && Tracing()) TraceLinef("ULA FE21 poked: Value: %2x", value);
 }
 
-void ResetVideoUlaBreak() {
-  video_ula.control = 0xD8;
-  std::memset(video_ula.palette, 0, sizeof video_ula.palette);
-  std::memset(video_ula.palette_by_line, 0, sizeof video_ula.palette_by_line);
+void ResetVideoUlaBreak(VideoUla& ula) {
+  ula.control = 0xD8;
+  std::memset(ula.palette, 0, sizeof ula.palette);
+  std::memset(ula.palette_by_line, 0, sizeof ula.palette_by_line);
 }
 
-int BitsPerPixel() {
-  return kBitsPerPixel[(video_ula.control >> 2) & 7];
+int BitsPerPixel(const VideoUla& ula) {
+  return kBitsPerPixel[(ula.control >> 2) & 7];
 }
 
-int NominalCharactersPerLine() {
-  return (1 << ((video_ula.control >> 2) & 3)) * 10 * BitsPerPixel();
+int NominalCharactersPerLine(const VideoUla& ula) {
+  return (1 << ((ula.control >> 2) & 3)) * 10 * BitsPerPixel(ula);
 }

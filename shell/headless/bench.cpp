@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/run_loop.h"
-#include "shell/config.h"
+#include "core/machine.h"
 #include "shell/headless/headless.h"
+#include "shell/session.h"
 
 namespace {
 
@@ -35,11 +35,12 @@ double PeakMemoryMb() {
 
 }  // namespace
 
-void PrepareBench(const HeadlessOptions& o) {
-  if (!o.realtime) settings.speed_cap = false;
+void PrepareBench(Session& s, const HeadlessOptions& o) {
+  if (!o.realtime) s.settings.speed_cap = false;
 }
 
-bool RunBench(const HeadlessOptions& o, bool (*run_frame)()) {
+bool RunBench(Session& s, const HeadlessOptions& o) {
+  const RunLoopState& run_loop = s.machine->run_loop;
   const uint64_t frames = static_cast<uint64_t>(o.bench_seconds * 50 + 0.5);
   const uint64_t start_frame = run_loop.frame_wraps;
   const uint64_t start_instructions = run_loop.instructions;
@@ -49,7 +50,7 @@ bool RunBench(const HeadlessOptions& o, bool (*run_frame)()) {
   double first_frame_ms = start_presented > 0 ? 0 : -1;
   bool ended = false;
   while (run_loop.frame_wraps - start_frame < frames) {
-    if (!run_frame()) {
+    if (!RunHeadlessFrame(s)) {
       ended = true;
       break;
     }

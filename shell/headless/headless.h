@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "shell/host.h"
-#include "video/presentation.h"
+#include "shell/presentation.h"
+
+struct Session;
 
 struct ScheduledCommand {
   int id;
@@ -16,6 +18,10 @@ struct ScheduledText {
   uint64_t frame;
 };
 struct ScheduledScreenshot {
+  uint64_t frame;
+  std::string file;
+};
+struct ScheduledState {
   uint64_t frame;
   std::string file;
 };
@@ -51,6 +57,8 @@ struct HeadlessOptions {
   std::vector<std::string> dialog_answers;          // --dialog PATH (used in turn)
   std::vector<ScheduledJoystick> joysticks;         // --joystick N:X,Y,BUTTONS@FRAME
   double bench_seconds = 0;                         // --bench SECONDS
+  std::vector<ScheduledState> states_saved;         // --save-state FILE@FRAME
+  std::string load_state;                           // --load-state FILE
 };
 
 extern HeadlessOptions headless_options;
@@ -62,25 +70,31 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
 const char* HeadlessUsage();
 
 // Runs the headless program; returns the exit status (0 normal, 1 when the
-// configuration could not be read, 2 for a usage error).
+// configuration could not be read, 2 for a usage error, 3 when a file the
+// run was asked to write could not be written or a state could not be loaded).
 int HeadlessMain(const std::vector<std::string>& args);
+// Runs to the start of the next frame of emulated time (a frame wrap, or a
+// restart or crash, which end the frame early), then the scripts of that
+// frame. False when the run is to end.
+bool RunHeadlessFrame(Session& s);
+// A result file (dump, screenshot, WAV, state) could not be written.
+extern bool headless_output_failed;
 
 // Resets the headless host's own state (menus, message queue, clock, scripts).
 void ResetHeadlessHost();
 
 // --bench (bench.cpp): the speed cap off unless --realtime, then the timed run
-// through iterate; prints the figures. False when the loop ended early.
-void PrepareBench(const HeadlessOptions& options);
-// run_frame runs one frame of emulated time (false when the loop ended).
-bool RunBench(const HeadlessOptions& options, bool (*run_frame)());
+// frame by frame; prints the figures. False when the loop ended early.
+void PrepareBench(Session& s, const HeadlessOptions& options);
+bool RunBench(Session& s, const HeadlessOptions& options);
 
 // Feature hooks, called by the runner.
 void KeyboardScriptFrame(uint64_t frame);  // keyboard_script.cpp (--type)
 void ResetKeyboardScript();
 void JoystickScriptFrame(uint64_t frame);  // joystick_script.cpp (--joystick)
 void ResetJoystickScript();
-void ScreenshotFrame(uint64_t frame);  // screenshot.cpp (--screenshot-at)
-void ScreenshotAtExit();               // screenshot.cpp (--screenshot, --text)
+void ScreenshotFrame(Session& s, uint64_t frame);  // screenshot.cpp (--screenshot-at)
+void ScreenshotAtExit(Session& s);                 // screenshot.cpp (--screenshot, --text)
 void WavAtExit();                      // wav.cpp (--wav)
 // The headless clock calls this whenever host time moves on, so the mixer's
 // output is captured at the pace a listener would have heard it.

@@ -40,6 +40,7 @@ struct HeadlessHost {
   int mouse_x = kHeadlessMouseX, mouse_y = kHeadlessMouseY;
   bool cursor_shown = true;
   int paints = 0;  // paint messages delivered
+  HostWindow current = HostWindow::kMain;  // the window shown last
 };
 
 extern HeadlessHost headless_host;
@@ -47,4 +48,4 @@ extern HeadlessHost headless_host;
 // Posts a host message (tests: close, activation, mouse clicks, commands).
 void HeadlessPostMessage(const HostMessage& message);
 // Performs, through HandleMenuCommand, every scripted command due by frame.
-void HeadlessRunCommandsDue(uint64_t frame);
+void HeadlessRunCommandsDue(Session& s, uint64_t frame);

@@ -12,7 +12,6 @@
 #include <iostream>
 #include <thread>
 
-#include "core/run_loop.h"
 #include "shell/commands.h"
 #include "shell/headless/headless.h"
 #include "shell/headless/headless_host.h"
@@ -96,10 +95,6 @@ void HostSleepMs(uint32_t ms) {
   ReportTime(NowMs64());
 }
 
-uint32_t HostSecondsSeed() {
-  return headless_host.realtime ? static_cast<uint32_t>(std::time(nullptr)) : 0;
-}
-
 // ---- Messages ----
 void HeadlessPostMessage(const HostMessage& message) {
   headless_host.queue.push_back(message);
@@ -116,7 +111,7 @@ bool HostPeekMessage(HostMessage* message) {
     headless_host.queue.pop_front();
     return true;
   }
-  HeadlessWindowState& w = Window(current_window);
+  HeadlessWindowState& w = Window(headless_host.current);
   if (w.invalid) {
     w.invalid = false;
     ++headless_host.paints;
@@ -126,11 +121,11 @@ bool HostPeekMessage(HostMessage* message) {
   return false;
 }
 
-void HostWaitMessage(HostMessage* message) {
+void HostWaitMessage(HostMessage* message, bool machine_held) {
   if (HostPeekMessage(message)) return;
   // Held or paused, the machine waits for the user: the next scripted command
   // stands in for them, whatever its frame (emulated time does not move).
-  if ((run_loop.halted || run_loop.paused) && !headless_host.commands.empty()) {
+  if (machine_held && !headless_host.commands.empty()) {
     *message = HostMessage{HostMessageType::kCommand, headless_host.commands.front().id};
     headless_host.commands.pop_front();
     return;
@@ -144,11 +139,11 @@ void HostPostQuit(int code) {
   headless_host.quit_code = code;
 }
 
-void HeadlessRunCommandsDue(uint64_t frame) {
+void HeadlessRunCommandsDue(Session& s, uint64_t frame) {
   while (!headless_host.commands.empty() && headless_host.commands.front().frame <= frame) {
     int id = headless_host.commands.front().id;
     headless_host.commands.pop_front();
-    HandleMenuCommand(id);
+    HandleMenuCommand(s, id);
   }
 }
 
@@ -158,6 +153,7 @@ void HostInvalidateWindow(HostWindow window) {
 }
 void HostShowWindow(HostWindow window, bool show) {
   Window(window).shown = show;
+  if (show) headless_host.current = window;
 }
 void HostAttachMenu(HostWindow window, bool attached) {
   Window(window).has_menu = attached;

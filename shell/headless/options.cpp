@@ -55,6 +55,8 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
                             (X, Y 0-65535, 0 at the left or top; bit b-1 of BUTTONS is
                             button b); joysticks are looked for once, at start, so give
                             an entry @0 for each joystick the machine is to find
+  --save-state FILE@FRAME   at the start of FRAME write the whole machine to FILE (repeatable)
+  --load-state FILE         after the first power-up, load the machine from FILE
   --bench SECONDS           run SECONDS of emulated time as fast as possible (with
                             --realtime: at real speed) and print speed, instructions,
                             frames presented, CPU share, start-up time and peak memory
@@ -238,6 +240,17 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
         return false;
       }
       o->joysticks.push_back({static_cast<int>(number), x, y, buttons, frame});
+    } else if (a == "--save-state") {
+      if (!value(&v)) return false;
+      const size_t at = v.rfind('@');
+      uint64_t frame = 0;
+      if (at == std::string::npos || at == 0 || !ParseUnsigned(v.substr(at + 1), 10, &frame)) {
+        *error = "--save-state takes FILE@FRAME";
+        return false;
+      }
+      o->states_saved.push_back({frame, v.substr(0, at)});
+    } else if (a == "--load-state") {
+      if (!value(&o->load_state)) return false;
     } else if (a == "--bench") {
       if (!value(&v)) return false;
       char* end = nullptr;

@@ -10,18 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu.h"
-#include "core/memory.h"
-#include "core/run_loop.h"
-#include "input/joystick.h"
+#include "core/machine.h"
 #include "shell/commands.h"
-#include "shell/config.h"
+#include "shell/disks.h"
 #include "shell/headless/headless.h"
 #include "shell/headless/headless_host.h"
-#include "shell/startup.h"
-#include "sound/sound_output.h"
-#include "storage/disk_drive.h"
-#include "storage/tape_folder.h"
+#include "shell/joystick_mapping.h"
+#include "shell/save_state.h"
+#include "shell/session.h"
 
 namespace {
 
@@ -36,53 +32,61 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The scripts of one frame start: typing, joysticks, pictures, menu commands.
-void StartOfFrame(uint64_t frame) {
+// The scripts of one frame start: typing, joysticks, pictures, menu commands,
+// state saves.
+void StartOfFrame(Session& s, uint64_t frame) {
   KeyboardScriptFrame(frame);
   JoystickScriptFrame(frame);
-  ScreenshotFrame(frame);
-  HeadlessRunCommandsDue(frame);
+  ScreenshotFrame(s, frame);
+  HeadlessRunCommandsDue(s, frame);
+  for (const ScheduledState& state : headless_options.states_saved) {
+    if (state.frame == frame && !SaveStateToFile(s, state.file)) headless_output_failed = true;
+  }
 }
 
-// Runs to the start of the next frame of emulated time (a frame wrap, or a
-// restart or crash, which end the frame early), then the scripts of that
-// frame. False when the loop is to end.
-bool RunFrame() {
-  const uint64_t next = (FramesElapsed() + 1) * kCyclesPerFrame;
-  if (!RunUntil(next)) return false;
-  StartOfFrame(FramesElapsed());
-  return true;
-}
-
-void ApplyOptionsAfterPowerUp(const HeadlessOptions& o) {
-  if (o.sound >= 0 && sound_output.available) {
-    settings.sound_enabled = o.sound == 1;
-    SetMenuCheck(161, settings.sound_enabled);
+void ApplyOptionsAfterPowerUp(Session& s, const HeadlessOptions& o) {
+  if (o.sound >= 0 && s.sound.available) {
+    s.settings.sound_enabled = o.sound == 1;
+    SyncMachineOptions(s);
   }
   for (int drive = 0; drive < 2; ++drive) {
     if (o.disk[drive].empty()) continue;
-    InsertDiskImageFromPath(drive, o.disk[drive]);
-    if (drive == 0) ReadJoystickMapping(drives[0].image_folder);
+    InsertDiskImageFromPath(s, drive, o.disk[drive]);
+    if (drive == 0) ReadJoystickMapping(s, s.disks[0].image_folder);
   }
+  if (!o.load_state.empty() && !LoadStateFromFile(s, o.load_state)) headless_output_failed = true;
+  RefreshMenus(s);
 }
 
-void WriteResults(const HeadlessOptions& o) {
-  ScreenshotAtExit();
+void WriteResults(Session& s, const HeadlessOptions& o) {
+  const Machine& m = *s.machine;
+  ScreenshotAtExit(s);
   WavAtExit();
   if (o.print_cpu) {
-    std::printf("PC=%04x A=%02x X=%02x Y=%02x S=%02x P=%02x\n", cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s,
-                CpuStatus());
+    std::printf("PC=%04x A=%02x X=%02x Y=%02x S=%02x P=%02x\n", m.cpu.pc, m.cpu.a, m.cpu.x,
+                m.cpu.y, m.cpu.s, CpuStatus(m.cpu));
     std::fflush(stdout);
   }
   for (const HeadlessOptions::Dump& d : o.dumps) {
     std::FILE* f = std::fopen(d.file.c_str(), "wb");
-    if (!f || std::fwrite(memory_map.ram + d.start, 1, d.length, f) != d.length)
+    if (!f || std::fwrite(m.memory_map.ram + d.start, 1, d.length, f) != d.length) {
       std::fprintf(stderr, "corvale-headless: cannot write %s\n", d.file.c_str());
+      headless_output_failed = true;
+    }
     if (f) std::fclose(f);
   }
 }
 
 }  // namespace
+
+bool headless_output_failed = false;
+
+bool RunHeadlessFrame(Session& s) {
+  const uint64_t next = (FramesElapsed(*s.machine) + 1) * kCyclesPerFrame;
+  if (!RunSessionUntil(s, next)) return false;
+  StartOfFrame(s, FramesElapsed(*s.machine));
+  return true;
+}
 
 int HeadlessMain(const std::vector<std::string>& args) {
   std::string error;
@@ -109,32 +113,36 @@ int HeadlessMain(const std::vector<std::string>& args) {
   ResetJoystickScript();
   ResetWav();
   WavAdvanceTo(0);  // the capture covers the run from its start
-  StartUpMachine(folder, o.seed);
-  if (o.speed_cap >= 0) settings.speed_cap = o.speed_cap == 1;
-  if (!o.tapes.empty()) tape_folder.tape_folder = o.tapes;
-  if (!StartRunLoop()) {
-    ShutDownMachine();
+  headless_output_failed = false;
+  Session session;
+  Session& s = session;
+  InitSession(s, folder, o.seed);
+  if (o.speed_cap >= 0) s.settings.speed_cap = o.speed_cap == 1;
+  if (!o.tapes.empty()) s.tape_folder = o.tapes;
+  if (!StartSession(s)) {
+    ShutDownSession(s);
     return 1;  // the configuration could not be read
   }
-  ApplyOptionsAfterPowerUp(o);
+  ApplyOptionsAfterPowerUp(s, o);
 
-  StartOfFrame(FramesElapsed());
+  StartOfFrame(s, FramesElapsed(*s.machine));
   bool loop_ended = false;
   if (o.bench_seconds > 0) {
-    PrepareBench(o);
-    loop_ended = !RunBench(o, RunFrame);
+    PrepareBench(s, o);
+    loop_ended = !RunBench(s, o);
   }
   // --frames N ends the run after N frames of emulated time: each frame wrap
   // ends a frame, and so does each restart or crash (which starts a new one),
   // so runs that restart again and again (F12 held, a crash answered No) end.
   const uint64_t frames = o.frames < 0 ? UINT64_MAX : static_cast<uint64_t>(o.frames);
-  while (!loop_ended && o.bench_seconds <= 0 && FramesElapsed() < frames) {
-    if (!RunFrame()) break;
+  while (!loop_ended && o.bench_seconds <= 0 && FramesElapsed(*s.machine) < frames) {
+    if (!RunHeadlessFrame(s)) break;
   }
   // The program ends as it would on Exit: modified disks are offered for saving.
-  ExitRunLoop();
-  WriteResults(o);
-  int status = run_loop.config_failed ? 1 : 0;
-  ShutDownMachine();
+  ExitSession(s);
+  WriteResults(s, o);
+  int status = s.config_failed ? 1 : 0;
+  if (status == 0 && headless_output_failed) status = 3;
+  ShutDownSession(s);
   return status;
 }

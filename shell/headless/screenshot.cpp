@@ -9,12 +9,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "shell/commands.h"
+#include "core/machine.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
-#include "video/presentation.h"
-#include "video/renderer.h"
-#include "video/teletext.h"
+#include "shell/presentation.h"
+#include "shell/session.h"
 
 namespace {
 
@@ -53,13 +52,13 @@ bool Covers(const HostFramePaint& later, const HostFramePaint& earlier) {
 
 // The picture to write: the last one presented, or, before any frame was
 // presented, the background of the current window's client area.
-HeadlessPicture CurrentPicture() {
-  const HeadlessPicture& shown = HeadlessWindowPicture(current_window);
+HeadlessPicture CurrentPicture(Session& s) {
+  const HeadlessPicture& shown = HeadlessWindowPicture(s.current_window);
   if (shown.width > 0 && shown.height > 0) return shown;
   int width = 0, height = 0;
-  HostClientSize(current_window, &width, &height);
+  HostClientSize(s.current_window, &width, &height);
   ClientPicture client;
-  PaintFrame(width, height, &client);
+  PaintFrame(s, width, height, &client);
   ClearBackground(&client);
   HeadlessPicture picture;
   picture.width = client.width;
@@ -68,9 +67,10 @@ HeadlessPicture CurrentPicture() {
   return picture;
 }
 
-void WriteOrReport(const std::string& file) {
-  if (!WritePng(file, CurrentPicture())) {
+void WriteOrReport(Session& s, const std::string& file) {
+  if (!WritePng(file, CurrentPicture(s))) {
     std::fprintf(stderr, "corvale-headless: cannot write the screenshot %s\n", file.c_str());
+    headless_output_failed = true;
   }
 }
 
@@ -153,17 +153,17 @@ bool WritePng(const std::string& file, const HeadlessPicture& picture) {
   return std::fclose(out) == 0;
 }
 
-void ScreenshotFrame(uint64_t frame) {
-  for (const ScheduledScreenshot& s : headless_options.screenshots_at) {
-    if (s.frame == frame) WriteOrReport(s.file);
+void ScreenshotFrame(Session& s, uint64_t frame) {
+  for (const ScheduledScreenshot& shot : headless_options.screenshots_at) {
+    if (shot.frame == frame) WriteOrReport(s, shot.file);
   }
 }
 
-void ScreenshotAtExit() {
-  if (!headless_options.screenshot.empty()) WriteOrReport(headless_options.screenshot);
+void ScreenshotAtExit(Session& s) {
+  if (!headless_options.screenshot.empty()) WriteOrReport(s, headless_options.screenshot);
   if (headless_options.print_text) {
     char rows[25][41];
-    TeletextPageText(rows);
+    TeletextPageText(*s.machine, rows);
     for (const auto& row : rows) std::printf("%s\n", row);
     std::fflush(stdout);
   }

@@ -90,5 +90,6 @@ void WavAtExit() {
   }
   if (!WriteWav(headless_options.wav, wav.samples)) {
     std::fprintf(stderr, "corvale-headless: cannot write %s\n", headless_options.wav.c_str());
+    headless_output_failed = true;
   }
 }

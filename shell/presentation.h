@@ -18,31 +18,35 @@ struct PresentationState {
   uint8_t last_display_size;
   bool geometry_dirty;
   double last_aspect;
+  bool display_size_items_enabled;  // 133 and 134: only a normal window can be resized
 };
 
-extern PresentationState presentation;
+struct Session;
 
-void InitPresentation();
-void UpdateGraphicsGeometry(int row);
-void UpdateTeletextGeometry();
+void InitPresentation(PresentationState& p);
+void UpdateGraphicsGeometry(Session& s, int row);
+void UpdateTeletextGeometry(Session& s);
+// What the renderers measured since the last call (picture height, a
+// background to clear, a restart's fresh layout), taken up before a paint.
+void TakePictureGeometry(Session& s);
 
 // The picture a client area of width x height shows, as 0xRRGGBB pixels.
 struct ClientPicture {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
 };
-void PaintFrame(int client_width, int client_height, ClientPicture* out);
+void PaintFrame(Session& s, int client_width, int client_height, ClientPicture* out);
 void ClearBackground(ClientPicture* out);
 
 // PaintFrame in two steps: the choice of source rows and destination rectangle
 // for a client size (it also keeps last_aspect and asks for a clear when the
 // aspect changes), and the pixels of such a paint. plane holds plane_rows rows
 // of the display plane starting at row plane_first; other rows are black.
-HostFramePaint PlanFramePaint(int client_width, int client_height);
+HostFramePaint PlanFramePaint(Session& s, int client_width, int client_height);
 void ApplyFramePaint(const HostFramePaint& paint, const uint8_t* plane, int plane_first,
                      int plane_rows, ClientPicture* out);
 
 // The whole paint of the current window: the background when geometry_dirty,
 // the frame for its client size, handed to HostPaintFrame. The window
 // procedure's paint handler calls it and then clears frame_pending.
-void PaintWindow();
+void PaintWindow(Session& s);

@@ -2,18 +2,15 @@
 // renderers measured, and each paint turns the display plane's colour numbers
 // into the client-area picture, copied unscaled at width 640 and stretched
 // (nearest pixel, as a plain-copy blit) otherwise.
-#include "video/presentation.h"
+#include "shell/presentation.h"
 
 #include <algorithm>
 
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/host.h"
-#include "video/renderer.h"
+#include "core/machine.h"
+#include "shell/session.h"
 
 const HostColour kHostColours[8] = {{0, 0, 0},   {255, 0, 0},    {0, 255, 0},    {255, 244, 15},
                                     {0, 0, 255}, {255, 72, 255}, {28, 253, 255}, {255, 255, 255}};
-PresentationState presentation;
 
 namespace {
 
@@ -46,8 +43,9 @@ struct PlaneRows {
 
 // Sizes the current window for a client area of width x client_height; the
 // outer height starts at probe_height and is corrected by the frame height.
-void MakeLayout(int width, int client_height, int probe_height) {
-  const HostWindow window = current_window;
+void MakeLayout(Session& s, int width, int client_height, int probe_height) {
+  PresentationState& presentation = s.presentation;
+  const HostWindow window = s.current_window;
   if (window == HostWindow::kMain && HostWindowIsNormal(window)) {
     const HostRect rect = HostWindowRect(window);
     HostMoveWindow(window, rect.left, rect.top, width + 6, probe_height);
@@ -56,12 +54,10 @@ void MakeLayout(int width, int client_height, int probe_height) {
     const int frame = probe_height - ch;
     if (frame > 0) HostMoveWindow(window, rect.left, rect.top, width + 6, frame + client_height);
     presentation.geometry_dirty = true;
-    HostEnableMenuItem(133, true);
-    HostEnableMenuItem(134, true);
+    presentation.display_size_items_enabled = true;
   } else if (window == HostWindow::kFullScreen || HostWindowIsMaximised(window)) {
     presentation.geometry_dirty = true;
-    HostEnableMenuItem(133, false);
-    HostEnableMenuItem(134, false);
+    presentation.display_size_items_enabled = false;
   }
   // A minimised window is left alone.
 }
@@ -94,19 +90,22 @@ void Stretch(const PlaneRows& plane, int first_row, int rows, int x, int y, int 
 
 }  // namespace
 
-void InitPresentation() {
-  presentation = PresentationState{};
+void InitPresentation(PresentationState& p) {
+  p = PresentationState{};
+  p.display_size_items_enabled = true;
   if (!host_rgb_built) BuildHostRgb();
 }
 
-void UpdateGraphicsGeometry(int row) {
+void UpdateGraphicsGeometry(Session& s, int row) {
+  const Settings& settings = s.settings;
+  PresentationState& presentation = s.presentation;
   const int h = std::clamp(row - 29, 256, 312);
   const bool large = settings.display_size == 3;
   const int width = large ? 960 : 640;
   const int client_height = large ? 3 * h : 2 * h;
   if (h != presentation.last_picture_height || presentation.teletext_layout ||
       settings.display_size != presentation.last_display_size) {
-    MakeLayout(width, client_height, 100);
+    MakeLayout(s, width, client_height, 100);
     presentation.last_picture_height = h;
   }
   presentation.teletext_layout = false;
@@ -114,13 +113,15 @@ void UpdateGraphicsGeometry(int row) {
   presentation.picture_height = h;
 }
 
-void UpdateTeletextGeometry() {
+void UpdateTeletextGeometry(Session& s) {
+  const Settings& settings = s.settings;
+  PresentationState& presentation = s.presentation;
   const bool large = settings.display_size == 3;
   const int width = large ? 960 : 640;
   const int client_height = large ? 750 : 500;
   if (presentation.last_picture_height != 250 || !presentation.teletext_layout ||
       settings.display_size != presentation.last_display_size) {
-    MakeLayout(width, client_height, client_height);
+    MakeLayout(s, width, client_height, client_height);
     presentation.last_picture_height = 250;
   }
   presentation.teletext_layout = true;
@@ -131,7 +132,31 @@ void ClearBackground(ClientPicture* out) {
   std::fill(out->pixels.begin(), out->pixels.end(), kBackground);
 }
 
-HostFramePaint PlanFramePaint(int client_width, int client_height) {
+void TakePictureGeometry(Session& s) {
+  RendererState& r = s.machine->renderer;
+  if (r.layout_reset) {
+    s.presentation.last_picture_height = 0;
+    r.layout_reset = false;
+  }
+  if (r.clear_background) {
+    s.presentation.geometry_dirty = true;
+    r.clear_background = false;
+  }
+  if (r.graphics_geometry_due) {
+    UpdateGraphicsGeometry(s, r.geometry_row);
+    r.graphics_geometry_due = false;
+  }
+  if (r.teletext_geometry_due) {
+    UpdateTeletextGeometry(s);
+    s.presentation.picture_height = 250;
+    r.teletext_geometry_due = false;
+  }
+}
+
+HostFramePaint PlanFramePaint(Session& s, int client_width, int client_height) {
+  const Settings& settings = s.settings;
+  PresentationState& presentation = s.presentation;
+  const RendererState& renderer = s.machine->renderer;
   HostFramePaint p;
   p.client_width = client_width = std::max(client_width, 0);
   p.client_height = client_height = std::max(client_height, 0);
@@ -193,19 +218,19 @@ void ApplyFramePaint(const HostFramePaint& p, const uint8_t* rows, int plane_fir
   Stretch(plane, p.first_row, p.rows, p.x, p.y, p.width, p.height, out);
 }
 
-void PaintFrame(int client_width, int client_height, ClientPicture* out) {
-  ApplyFramePaint(PlanFramePaint(client_width, client_height), frame_buffer.display[0], 0,
-                  kDisplayRows, out);
+void PaintFrame(Session& s, int client_width, int client_height, ClientPicture* out) {
+  ApplyFramePaint(PlanFramePaint(s, client_width, client_height),
+                  s.machine->frame_buffer.display[0], 0, kDisplayRows, out);
 }
 
-void PaintWindow() {
-  const HostWindow window = current_window;
+void PaintWindow(Session& s) {
+  const HostWindow window = s.current_window;
   int width = 0, height = 0;
   HostClientSize(window, &width, &height);
-  HostFramePaint paint = PlanFramePaint(width, height);
-  if (presentation.geometry_dirty) {
+  HostFramePaint paint = PlanFramePaint(s, width, height);
+  if (s.presentation.geometry_dirty) {
     paint.clear = true;
-    presentation.geometry_dirty = false;
+    s.presentation.geometry_dirty = false;
   }
-  HostPaintFrame(window, paint, frame_buffer.display[0], kDisplayRows);
+  HostPaintFrame(window, paint, s.machine->frame_buffer.display[0], kDisplayRows);
 }

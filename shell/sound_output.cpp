@@ -5,22 +5,18 @@
 // the run loop. Digitised sound (volume writes to inaudibly high tones) is
 // collected at 5000 levels a second and played half a second late in blocks.
 // Silence is volume -10000; buffers loop from start-up to shutdown.
-#include "sound/sound_output.h"
+#include "shell/sound_output.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "shell/commands.h"
-#include "shell/config.h"
+#include "core/machine.h"
 #include "shell/host.h"
 #include "shell/messages.h"
-#include "sound/sound_chip.h"
-
-SoundOutput sound_output;
+#include "shell/session.h"
 
 namespace {
 
-constexpr int kSoundCommand = 161;
 constexpr int kVolumeUnknown = -999999;  // saved when a buffer's volume cannot be read
 
 struct SlotSource {
@@ -40,8 +36,9 @@ constexpr SlotSource kSlotSources[8] = {
     {7, -1, kSampleBufferSize},
 };
 
-bool LoadSoundData() {
-  std::string path = JoinPath(ProgramPath("Sound"), "sound.dat");
+bool LoadSoundData(Session& s) {
+  SoundOutput& sound_output = s.sound;
+  std::string path = JoinPath(ProgramPath(s, "Sound"), "sound.dat");
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   // A short file reads as 0xFF for every missing byte.
@@ -71,14 +68,11 @@ void FillBuffer(int buffer, const uint8_t* bytes, int count) {
   HostUnlockSoundBuffer(buffer);
 }
 
-bool CreateBuffers() {
-  SoundOutput& o = sound_output;
+bool CreateBuffers(Session& session) {
+  SoundOutput& o = session.sound;
+  static const uint8_t kSilentSamples[kSampleBufferSize] = {};
   for (const SlotSource& s : kSlotSources) {
-    const uint8_t* source = o.data + s.offset;
-    if (s.offset < 0) {
-      std::memset(o.sample_buffers[s.slot - 4], 0, kSampleBufferSize);
-      source = o.sample_buffers[s.slot - 4];
-    }
+    const uint8_t* source = s.offset < 0 ? kSilentSamples : o.data + s.offset;
     int buffer = HostCreateSoundBuffer(s.bytes, s.bytes);
     if (buffer < 0) return false;
     o.buffers[s.slot] = buffer;
@@ -91,8 +85,8 @@ bool CreateBuffers() {
   return true;
 }
 
-void ReleaseBuffers() {
-  for (int& buffer : sound_output.buffers) {
+void ReleaseBuffers(SoundOutput& o) {
+  for (int& buffer : o.buffers) {
     if (buffer < 0) continue;
     HostStopSoundBuffer(buffer);
     HostReleaseSoundBuffer(buffer);
@@ -101,57 +95,47 @@ void ReleaseBuffers() {
   HostReleaseSoundDevice();
 }
 
-}  // namespace
-
-void InitSoundOutputState() {
-  HostReleaseSoundDevice();
-  SoundOutput& o = sound_output;
-  o = SoundOutput{};  // zeros, and silent snapshots
-  for (int& buffer : o.buffers) buffer = -1;
-  for (int16_t& v : o.applied_volume) v = -10000;
-  o.last_snapshot_tick = -1;
-  o.last_sample_tick = -1;
+// A digitised-sound write leaves the host buffer's volume as it is and takes
+// the applied volume as silent, so the next real tone volume is applied.
+void TakeSilencedChannels(Session& s) {
+  uint8_t& silenced = s.machine->sound_chip.applied_silenced;
+  if (!silenced) return;
+  for (int c = 0; c < 4; ++c)
+    if (silenced & (1u << c)) s.sound.applied_volume[c] = -10000;
+  silenced = 0;
 }
 
-bool InitSound() {
-  SoundOutput& o = sound_output;
-  ReleaseBuffers();  // a second start leaves no buffers of the first behind
+}  // namespace
+
+void InitSoundOutputState(SoundOutput& o) {
+  HostReleaseSoundDevice();
+  o = SoundOutput{};
+  for (int& buffer : o.buffers) buffer = -1;
+  for (int16_t& v : o.applied_volume) v = -10000;
+}
+
+bool InitSound(Session& s) {
+  SoundOutput& o = s.sound;
+  ReleaseBuffers(o);  // a second start leaves no buffers of the first behind
   o.available = false;
-  bool loaded = LoadSoundData();
-  if (!loaded) ReportError(kSoundDataNotFound);
-  bool started = loaded && HostCreateSoundDevice() && CreateBuffers();
+  bool loaded = LoadSoundData(s);
+  if (!loaded) ReportError(s, kSoundDataNotFound);
+  bool started = loaded && HostCreateSoundDevice() && CreateBuffers(s);
   if (!started) {
     // Nothing half made stays behind: an unavailable output has no buffers.
-    ReleaseBuffers();
-    ReportError(kSoundInitFailed);
+    ReleaseBuffers(o);
+    ReportError(s, kSoundInitFailed);
     return false;
   }
   o.available = true;
   return true;
 }
 
-void RecordSnapshot(int tick) {
-  SoundOutput& o = sound_output;
-  if (tick < 0 || tick >= 20) return;
-  o.last_snapshot_tick = tick;
-  SoundSnapshot& e = o.snapshots[tick];
-  std::memcpy(e.frequency, sound_chip.frequency, sizeof e.frequency);
-  std::memcpy(e.volume, sound_chip.volume, sizeof e.volume);
-  e.noise_select = sound_chip.noise_feedback;
-}
-
-void RecordSampleLevels(int tick) {
-  SoundOutput& o = sound_output;
-  o.last_sample_tick = tick;
-  if (o.sample_index < 0 || o.sample_index >= kSampleBufferSize) o.sample_index = 0;
-  for (int c = 1; c <= 3; ++c) o.sample_buffers[c][o.sample_index] = sound_chip.sample_level[c];
-  o.sample_index = o.sample_index + 1 == kSampleBufferSize ? 0 : o.sample_index + 1;
-}
-
-void UpdateSoundChannels(int tick) {
-  SoundOutput& o = sound_output;
-  if (tick < 0 || tick >= 20 || !settings.sound_enabled || !o.available) return;
-  const SoundSnapshot& e = o.snapshots[tick];
+void UpdateSoundChannels(Session& s, int tick) {
+  SoundOutput& o = s.sound;
+  TakeSilencedChannels(s);
+  if (tick < 0 || tick >= 20 || !s.settings.sound_enabled || !o.available) return;
+  const SoundSnapshot& e = s.machine->sound_record.snapshots[tick];
   bool force = false;
   int noise_select = e.noise_select == 4 ? 4 : 0;
   if (noise_select != o.noise_slot) {
@@ -173,11 +157,12 @@ void UpdateSoundChannels(int tick) {
   }
 }
 
-bool SoundChannelsSettledFrom(int tick) {
-  const SoundOutput& o = sound_output;
-  if (!settings.sound_enabled || !o.available) return true;
+bool SoundChannelsSettledFrom(Session& s, int tick) {
+  TakeSilencedChannels(s);
+  const SoundOutput& o = s.sound;
+  if (!s.settings.sound_enabled || !o.available) return true;
   for (int t = tick < 0 ? 0 : tick; t < 20; ++t) {
-    const SoundSnapshot& e = o.snapshots[t];
+    const SoundSnapshot& e = s.machine->sound_record.snapshots[t];
     if ((e.noise_select == 4 ? 4 : 0) != o.noise_slot) return false;
     for (int c = 0; c < 4; ++c) {
       if (e.frequency[c] != o.applied_frequency[c]) return false;
@@ -187,30 +172,32 @@ bool SoundChannelsSettledFrom(int tick) {
   return true;
 }
 
-void FlushSamples() {
-  SoundOutput& o = sound_output;
+void FlushSamples(Session& s) {
+  SoundOutput& o = s.sound;
+  SoundChip& sound_chip = s.machine->sound_chip;
+  SoundRecord& record = s.machine->sound_record;
   for (int c = 1; c <= 3; ++c) {
     if (o.sample_playing[c] && !sound_chip.sample_pending[c]) {
       HostSetSoundVolume(o.buffers[4 + c], -10000);
       o.sample_playing[c] = false;
     }
   }
-  if (!settings.sound_enabled) return;
+  if (!s.settings.sound_enabled) return;
   for (int c = 1; c <= 3; ++c) {
     if (!sound_chip.sample_pending[c]) continue;
     int buffer = o.buffers[4 + c];
     HostSetSoundVolume(buffer, -10000);
-    FillBuffer(buffer, o.sample_buffers[c], kSampleBufferSize);
+    FillBuffer(buffer, record.sample_buffers[c], kSampleBufferSize);
     HostSetSoundPosition(buffer, 0);
     HostSetSoundVolume(buffer, kSampleVolume);
-    std::memset(o.sample_buffers[c], 0, kSampleBufferSize);
+    std::memset(record.sample_buffers[c], 0, kSampleBufferSize);
     sound_chip.sample_pending[c] = false;
     o.sample_playing[c] = true;
   }
 }
 
-void MuteSound() {
-  SoundOutput& o = sound_output;
+void MuteSound(Session& s) {
+  SoundOutput& o = s.sound;
   // A second mute keeps the volumes the first one saved.
   if (o.muted) return;
   for (int slot = 0; slot < 8; ++slot) {
@@ -222,12 +209,12 @@ void MuteSound() {
   o.muted = true;
 }
 
-void UnmuteSound() {
-  SoundOutput& o = sound_output;
+void UnmuteSound(Session& s) {
+  SoundOutput& o = s.sound;
   // Only a pending mute is undone: the saved volumes of an older mute would
   // no longer match the applied records. While sound is off the buffers stay
   // silent and the mute stays pending until ToggleSound turns it on.
-  if (!o.muted || !settings.sound_enabled) return;
+  if (!o.muted || !s.settings.sound_enabled) return;
   for (int slot = 0; slot < 8; ++slot) {
     int buffer = o.buffers[slot];
     if (buffer < 0 || o.saved_volume[slot] == kVolumeUnknown) continue;
@@ -236,33 +223,31 @@ void UnmuteSound() {
   o.muted = false;
 }
 
-void ToggleSound() {
-  if (!sound_output.available) return;
-  settings.sound_enabled = !settings.sound_enabled;
-  if (settings.sound_enabled) {
-    UnmuteSound();
+void ToggleSound(Session& s) {
+  if (!s.sound.available) return;
+  s.settings.sound_enabled = !s.settings.sound_enabled;
+  SyncMachineOptions(s);
+  if (s.settings.sound_enabled) {
+    UnmuteSound(s);
   } else {
-    MuteSound();
+    MuteSound(s);
   }
-  SetMenuCheck(kSoundCommand, settings.sound_enabled);
 }
 
-void ResetSoundOutput() {
-  SoundOutput& o = sound_output;
-  MuteSound();
+void ResetSoundOutput(Session& s) {
+  SoundOutput& o = s.sound;
+  MuteSound(s);
   o.muted = false;  // the reset's silence leaves no mute pending
   o.noise_slot = 0;
+  s.machine->sound_chip.applied_silenced = 0;
   for (int c = 0; c < 4; ++c) {
     o.applied_frequency[c] = 0;
     o.applied_volume[c] = -10000;
   }
-  o.sample_index = 0;
-  o.last_sample_tick = 0;
-  for (bool& pending : sound_chip.sample_pending) pending = false;
-  FlushSamples();
+  FlushSamples(s);
 }
 
-void ShutDownSound() {
-  ReleaseBuffers();
-  sound_output.available = false;
+void ShutDownSound(Session& s) {
+  ReleaseBuffers(s.sound);
+  s.sound.available = false;
 }

@@ -1,0 +1,67 @@
+// The machine's start-up state and its event queue.
+#include "core/machine.h"
+
+#include <cstdio>
+
+void InitMachine(Machine& m, uint32_t seed) {
+  std::memset(&m, 0, sizeof m);
+  InitMemoryMap(m.memory_map);
+  InitCpu(m.cpu);
+  InitInterrupts(m.interrupts);
+  InitRunLoop(m.run_loop, seed);
+  InitVias(m);
+  InitSystemPeripherals(m.peripherals);
+  InitCrtc(m.crtc);
+  InitVideoUla(m.video_ula);
+  InitRenderer(m);
+  InitTeletext(m.teletext);
+  InitSoundChip(m.sound_chip);
+  InitSoundRecord(m.sound_record);
+  InitFdc(m.fdc);
+  InitDiskDrives(m);
+  InitTapeDeck(m.tape_deck);
+  InitKeyboard(m);
+  InitJoysticks(m.joystick_state);
+  for (int16_t& key : m.input.key_for_char) key = -1;
+  m.options.frame_rate_code = 6;
+}
+
+void PushEvent(Machine& m, const MachineEvent& event) {
+  EventQueue& q = m.events;
+  m.run_loop.stop |= kStopEvent;
+  if (q.count >= kEventQueueSize) {
+    ++q.dropped;
+    return;
+  }
+  q.items[q.count++] = event;
+}
+
+namespace {
+
+MachineEvent TextEvent(EventKind kind, const char* text) {
+  MachineEvent e{};
+  e.kind = kind;
+  std::snprintf(e.text, sizeof e.text, "%s", text ? text : "");
+  return e;
+}
+
+}  // namespace
+
+void PushError(Machine& m, ErrorCode code, const char* text) {
+  MachineEvent e = TextEvent(EventKind::kError, text);
+  e.code = code;
+  PushEvent(m, e);
+}
+
+void PushWarning(Machine& m, const char* text) {
+  PushEvent(m, TextEvent(EventKind::kWarning, text));
+}
+
+bool TakeEvent(Machine& m, MachineEvent* event) {
+  EventQueue& q = m.events;
+  if (q.count == 0) return false;
+  *event = q.items[0];
+  for (int i = 1; i < q.count; ++i) q.items[i - 1] = q.items[i];
+  --q.count;
+  return true;
+}

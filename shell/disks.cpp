@@ -1,0 +1,282 @@
+// Disk images: inserting, removing and saving them, write protection, the
+// drive menus and the automatic boot of a disk in drive 0.
+//
+// A save never loses data: it writes the larger of what the catalogue
+// describes, what the file held when inserted and what the controller has
+// written, into a temporary file beside the image that replaces it only once
+// it is complete. An insertion that fails leaves the drive as it was.
+#include "shell/disks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "core/machine.h"
+#include "shell/host.h"
+#include "shell/messages.h"
+#include "shell/session.h"
+
+namespace {
+
+constexpr const char* kCannotOpenText =
+    "File: %s cannot be opened. File may be in use or read only.";
+constexpr const char* kSaveQuestion =
+    "The data in Drive: %1d has been modified. Do you wish to save it?";
+
+// The file being inserted is read here first, so a failed read never
+// touches the drive's image. One more byte than an image holds shows an
+// oversized file.
+uint8_t incoming[kDiskImageSize + 1];
+
+std::string WithText(const char* format, const std::string& text) {
+  std::string_view f = format;
+  size_t at = f.find("%s");
+  if (at == std::string_view::npos) return std::string(f);
+  std::string out(f.substr(0, at));
+  out += text;
+  out += f.substr(at + 2);
+  return out;
+}
+
+std::string WithDrive(const char* format, int drive) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, drive);
+  return text;
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::string FolderPart(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1])) return path.substr(0, i - 1);
+  }
+  return "";
+}
+
+std::string FilePart(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1])) return path.substr(i);
+  }
+  return path;
+}
+
+void ShowCannotOpen(Session& s, const std::string& path) {
+  ShowMessage(s, WithText(kCannotOpenText, path), kWarningCaption, HostIcon::kWarning);
+}
+
+// Asks whether to save a modified drive. False when the operation that asked
+// must stop: Cancel, or a save that failed (the data would be lost).
+bool OfferSave(Session& s, int drive) {
+  if (!s.machine->drives[drive].modified) return true;
+  HostAnswer answer =
+      ShowMessage(s, WithDrive(kSaveQuestion, drive), kWarningCaption, HostIcon::kQuestion,
+                  HostButtons::kYesNoCancel, HostAnswer::kYes, true);
+  if (answer == HostAnswer::kCancel) return false;
+  if (answer == HostAnswer::kYes) {
+    SaveDiskImage(s, drive);
+    if (s.machine->drives[drive].modified) return false;
+  }
+  return true;
+}
+
+// Reads the whole file into incoming; the byte count, or -1 after the message.
+int ReadImageFile(Session& s, const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    ShowCannotOpen(s, path);
+    return -1;
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    ShowCannotOpen(s, path);
+    return -1;
+  }
+  size_t n = std::fread(incoming, 1, sizeof incoming, f);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (n > static_cast<size_t>(kDiskImageSize)) {
+    ReportError(s, kDiskImageTooLarge);
+    return -1;
+  }
+  if (failed) {
+    ReportError(s, kFileCannotBeOpened, path);
+    return -1;
+  }
+  return static_cast<int>(n);
+}
+
+void InsertFile(Session& s, int drive, const std::string& path, const std::string& file_name) {
+  int length = ReadImageFile(s, path);
+  if (length < 0) return;
+  DiskDrive& d = s.machine->drives[drive];
+  DiskMedia& media = s.disks[drive];
+  std::memcpy(d.image, incoming, length);
+  std::memset(d.image + length, 0, kDiskImageSize - length);
+  media.name = DriveTitleName(file_name);
+  d.modified = false;
+  d.loaded = true;
+  media.image_path = path;
+  media.image_folder = FolderPart(path);
+  d.file_length = length;
+  d.written_end = 0;
+  d.write_protected = HostFileIsReadOnly(path);
+  s.boot_request = true;
+}
+
+// Writes the bytes to a new file beside path and renames it over path, so
+// the old file stays whole until the new one is. False on any failure, with
+// the old file untouched.
+bool ReplaceFile(const std::string& path, const uint8_t* data, int length) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target = path;
+  if (fs::is_symlink(target, ec)) {
+    target = fs::canonical(target, ec);
+    if (ec) return false;
+  }
+  bool exists = fs::exists(target, ec);
+  if (exists && (HostFileIsReadOnly(target.string()) || !fs::is_regular_file(target, ec))) {
+    return false;
+  }
+  fs::path temporary = target;
+  temporary += ".corvale-save";
+  for (int i = 1; fs::exists(temporary, ec) && i < 100; ++i) {
+    temporary = target;
+    temporary += ".corvale-save" + std::to_string(i);
+  }
+  FILE* f = std::fopen(temporary.string().c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(data, 1, length, f) == static_cast<size_t>(length);
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok && exists) {
+    fs::permissions(temporary, fs::status(target, ec).permissions(), ec);
+    ec.clear();
+  }
+  if (ok) {
+    fs::rename(temporary, target, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(temporary, ec);
+  return ok;
+}
+
+}  // namespace
+
+void InsertDiskImage(Session& s, int drive, const std::string& name) {
+  if (!OfferSave(s, drive)) return;
+  std::string path, file_name;
+  if (name.empty()) {
+    std::vector<HostFileFilter> filters = {{"All files (*.*)", "*.*"},
+                                           {"IMG files (*.IMG)", "*.IMG"},
+                                           {"SSD files (*.SSD)", "*.SSD"},
+                                           {"SDD files (*.SDD)", "*.SDD"}};
+    if (!HostOpenFileDialog(WithDrive("Insert Disk Image into Drive: %1d", drive), filters,
+                            &path)) {
+      return;
+    }
+    file_name = FilePart(path);
+  } else {
+    // DRIVE lines write subfolders with backslashes.
+    std::string relative = name;
+    std::replace(relative.begin(), relative.end(), '\\', HostPathSeparator());
+    path = JoinPath(ProgramPath(s, "Disks"), relative);
+    file_name = name;
+  }
+  InsertFile(s, drive, path, file_name);
+}
+
+void InsertDiskImageFromPath(Session& s, int drive, const std::string& path) {
+  if (!OfferSave(s, drive)) return;
+  InsertFile(s, drive, path, FilePart(path));
+}
+
+void RemoveDiskImage(Session& s, int drive) {
+  if (!OfferSave(s, drive)) return;
+  DiskDrive& d = s.machine->drives[drive];
+  s.disks[drive].name = "-";
+  d.modified = false;
+  d.loaded = false;
+  d.write_protected = false;
+}
+
+void SaveDiskImage(Session& s, int drive) {
+  DiskDrive& d = s.machine->drives[drive];
+  const std::string& path = s.disks[drive].image_path;
+  if (!d.loaded) return;
+  if (UsedImageLength(d) > kDiskImageSize) {
+    ShowMessage(s, "Number of bytes to save is too large.", kWarningCaption, HostIcon::kWarning);
+    return;
+  }
+  if (!ReplaceFile(path, d.image, SaveLength(d))) {
+    ShowCannotOpen(s, path);
+    return;
+  }
+  d.modified = false;
+}
+
+void SaveDiskImageAs(Session& s, int drive) {
+  DiskDrive& d = s.machine->drives[drive];
+  DiskMedia& media = s.disks[drive];
+  if (!d.loaded) return;
+  std::string path;
+  if (!HostSaveFileDialog(WithDrive("Save Disk Image in Drive: %1d As", drive),
+                          {{"All files (*.*)", "*.*"}}, media.image_path, true, &path)) {
+    return;
+  }
+  // The drive keeps its old file when the new one cannot be written.
+  std::string old_path = media.image_path;
+  media.image_path = path;
+  SaveDiskImage(s, drive);
+  if (d.modified) {
+    media.image_path = old_path;
+    return;
+  }
+  media.name = DriveTitleName(FilePart(path));
+}
+
+void OfferSaveModifiedImages(Session& s) {
+  for (int drive = 0; drive < 2; ++drive) {
+    if (!s.machine->drives[drive].modified) continue;
+    if (ShowMessage(s, WithDrive(kSaveQuestion, drive), kWarningCaption, HostIcon::kQuestion,
+                    HostButtons::kYesNo, HostAnswer::kYes, true) == HostAnswer::kYes) {
+      SaveDiskImage(s, drive);
+    }
+  }
+}
+
+std::string DriveTitleName(const std::string& name) {
+  size_t end = 0, separator = std::string::npos;
+  while (end < name.size() && end < 256 && name[end] != '.') {
+    if (IsSeparator(name[end])) separator = end;
+    ++end;
+  }
+  size_t from = separator != std::string::npos && separator > 0 ? separator + 1 : 0;
+  return name.substr(from, end - from);
+}
+
+std::string DriveMenuTitle(const Session& s, int drive) {
+  const bool modified = s.machine->drives[drive].modified;
+  return "Drive: " + std::to_string(drive) + " [" + s.disks[drive].name + (modified ? "*" : "") +
+         "]";
+}
+
+void ToggleWriteProtect(Session& s, int drive) {
+  DiskDrive& d = s.machine->drives[drive];
+  d.write_protected = !d.write_protected;
+}
+
+bool AutoBoot(Session& s) {
+  s.boot_request = false;
+  Machine& m = *s.machine;
+  if (!s.settings.drive0_autoboot || (m.drives[0].image[0x106] & 0x30) == 0) return true;
+  const bool ok = PowerUp(s);
+  // SHIFT is held for a second of the restarted machine's time, as the boot starts.
+  m.keyboard.autoboot_shift_until = m.run_loop.cycles_total + kKeyboardHoldCycles;
+  return ok;
+}

@@ -1,0 +1,23 @@
+// joy.config: joystick 1's directions and buttons mapped to host keys, read
+// from the folder of the disk image in drive 0 or from the tape folder. The
+// mapped keys are added to the host keyboard state the machine is fed.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct Session;
+struct JoystickState;
+
+struct JoystickMapping {
+  bool active;
+  uint8_t key[14];  // host keys, 0 = none
+  char entry_text[14][100];
+};
+
+void ReadJoystickMapping(Session& s, const std::string& folder);
+// Adds the keys joystick 1 is holding down (from the machine's last poll).
+void InjectMappedKeys(const JoystickMapping& mapping, const JoystickState& joysticks,
+                      uint8_t* snapshot);
+std::string JoystickMappingText(const JoystickMapping& mapping);
+void ShowJoystickMapping(Session& s);   // command 145
+void ClearJoystickMapping(Session& s);  // command 146

@@ -1,0 +1,322 @@
+// Save states. Each record of the machine is written as it is held (the
+// records are plain data, so a record's bytes are its state); a record whose
+// layout changes gets a new version, and the reader of a later build keeps
+// the conversion from the older one. Transient parts are not saved: the
+// trace batch, the event queue and the host input the session feeds in
+// again.
+#include "shell/save_state.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "core/machine.h"
+#include "shell/commands.h"
+#include "shell/messages.h"
+#include "shell/session.h"
+
+namespace {
+
+constexpr char kMagic[16] = "CORVALE STATE\x1A\n";
+constexpr uint32_t kRecordVersion = 1;
+constexpr size_t kMaxStateBytes = 64u << 20;
+
+uint32_t Crc32(const uint8_t* data, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutSection(std::vector<uint8_t>& out, const char tag[5], const void* data, size_t size) {
+  out.insert(out.end(), tag, tag + 4);
+  Put32(out, kRecordVersion);
+  Put32(out, static_cast<uint32_t>(size));
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (size) out.insert(out.end(), bytes, bytes + size);
+}
+
+// The records of the machine that a state holds, by tag.
+struct Record {
+  char tag[5];
+  size_t offset, size;
+};
+
+#define RECORD(tag, field) \
+  Record { tag, offsetof(Machine, field), sizeof(Machine::field) }
+const Record kRecords[] = {
+    RECORD("CPU ", cpu),          RECORD("MEM ", memory_map),     RECORD("INT ", interrupts),
+    RECORD("RUN ", run_loop),     RECORD("SVIA", system_via),     RECORD("UVIA", user_via),
+    RECORD("VCLK", via_clock),    RECORD("PERI", peripherals),    RECORD("CRTC", crtc),
+    RECORD("VULA", video_ula),    RECORD("FBUF", frame_buffer),   RECORD("REND", renderer),
+    RECORD("TTXT", teletext),     RECORD("SND ", sound_chip),     RECORD("SREC", sound_record),
+    RECORD("FDC ", fdc),          RECORD("DRVS", drives),         RECORD("TAPE", tape_deck),
+    RECORD("KMAT", key_matrix),   RECORD("KEYB", keyboard),       RECORD("JOYS", joystick_state),
+};
+#undef RECORD
+
+void PutString(std::vector<uint8_t>& out, const std::string& text) {
+  Put32(out, static_cast<uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+bool GetString(const uint8_t*& p, const uint8_t* end, std::string* text) {
+  if (end - p < 4) return false;
+  const uint32_t n = Get32(p);
+  p += 4;
+  if (n > static_cast<uint32_t>(end - p) || n > 65536) return false;
+  text->assign(reinterpret_cast<const char*>(p), n);
+  p += n;
+  return true;
+}
+
+// Values that index the machine's arrays or bound its loops must be ones a
+// running machine can hold: a state file is outside input.
+bool Plausible(const Machine& m) {
+  const RunLoopState& r = m.run_loop;
+  if (r.frame_cycles >= kCyclesPerFrame || r.scanline < 0 || r.scanline > 312) return false;
+  if (r.lines_since_vsync < 0 || r.lines_since_vsync > 312) return false;
+  if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
+  const Fdc8271& f = m.fdc;
+  if (f.transfer_drive < 0 || f.transfer_drive > 1 || f.param_count < 0 || f.param_count > 5 ||
+      f.params_received < 0 || f.params_received > 5 || f.data_offset < 0 || f.bytes_left < 0)
+    return false;
+  const TapeDeck& t = m.tape_deck;
+  if (t.byte_index < 0 || t.byte_index > kTapeBufferSize || t.block_index < 0 ||
+      t.block_index > kTapeBlockLimit || t.write_position < 0 ||
+      t.write_position > kTapeBufferSize || t.block_count < 0 || t.block_count >= kTapeBlockLimit)
+    return false;
+  for (int k = 0; k < kTapeBlockLimit; ++k)
+    if (t.block_starts[k] < 0 || t.block_starts[k] > kTapeBufferSize || t.block_ends[k] < -1 ||
+        t.block_ends[k] > kTapeBufferSize)
+      return false;
+  const SoundChip& sc = m.sound_chip;
+  if (sc.latched_channel < 0 || sc.latched_channel > 3 || sc.noise_rate < 0 || sc.noise_rate > 3)
+    return false;
+  for (int c = 0; c < 4; ++c)
+    if (sc.period[c] < -1 || sc.period[c] > 1023) return false;
+  const SoundRecord& sr = m.sound_record;
+  if (sr.sample_index < 0 || sr.sample_index >= kSampleBufferSize) return false;
+  const RendererState& rs = m.renderer;
+  if (rs.geometry_row < 0 || rs.geometry_row > 1000) return false;
+  if (m.teletext.half_select < 0 || m.teletext.half_select > 1) return false;
+  const MemoryMap& mm = m.memory_map;
+  if (mm.paged_slot >= kSlotCount && mm.paged_slot != kNoSlot) return false;
+  if (mm.rom_latch >= kSlotCount && mm.rom_latch != kNoSlot) return false;
+  if (m.system_via.base != 0xFE40 || m.user_via.base != 0xFE60) return false;
+  return true;
+}
+
+bool Fail(std::string* error, const std::string& why) {
+  *error = why;
+  return false;
+}
+
+}  // namespace
+
+std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media) {
+  std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
+  Put32(out, kStateFormatVersion);
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(&m);
+  for (const Record& r : kRecords) PutSection(out, r.tag, base + r.offset, r.size);
+  std::vector<uint8_t> paths;
+  for (int d = 0; d < 2; ++d) {
+    PutString(paths, media.disk_paths[d]);
+    PutString(paths, media.disk_names[d]);
+  }
+  PutString(paths, media.tape_folder);
+  PutSection(out, "PATH", paths.data(), paths.size());
+  const uint32_t crc = Crc32(out.data(), out.size());
+  uint8_t crc_bytes[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
+  PutSection(out, "END ", crc_bytes, 4);
+  return out;
+}
+
+bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* media,
+                 std::string* error) {
+  const size_t n = bytes.size();
+  if (n < sizeof kMagic + 4 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+    return Fail(error, "it is not a Corvale state file.");
+  const uint32_t format = Get32(bytes.data() + sizeof kMagic);
+  if (format > kStateFormatVersion)
+    return Fail(error, "it was saved by a newer version of Corvale (format " +
+                           std::to_string(format) + ").");
+  if (format == 0) return Fail(error, "it is damaged (format 0).");
+  auto loaded = std::make_unique<Machine>();
+  std::memset(loaded.get(), 0, sizeof *loaded);
+  uint8_t* base = reinterpret_cast<uint8_t*>(loaded.get());
+  bool seen[sizeof kRecords / sizeof kRecords[0]] = {};
+  bool paths_seen = false, end_seen = false;
+  StateMedia paths;
+  size_t at = sizeof kMagic + 4;
+  while (at < n) {
+    if (n - at < 12) return Fail(error, "it is cut short.");
+    const uint8_t* h = bytes.data() + at;
+    const std::string tag(reinterpret_cast<const char*>(h), 4);
+    const uint32_t version = Get32(h + 4), length = Get32(h + 8);
+    if (length > n - at - 12) return Fail(error, "it is cut short (section " + tag + ").");
+    const uint8_t* body = h + 12;
+    if (version > kRecordVersion)
+      return Fail(error, "it was saved by a newer version of Corvale (section " + tag + ").");
+    if (tag == "END ") {
+      if (length != 4) return Fail(error, "it is damaged (section END).");
+      if (Get32(body) != Crc32(bytes.data(), at)) return Fail(error, "it is damaged (CRC).");
+      end_seen = true;
+      at += 12 + length;
+      if (at != n) return Fail(error, "it has bytes after its end.");
+      break;
+    }
+    if (tag == "PATH") {
+      const uint8_t* p = body;
+      const uint8_t* e = body + length;
+      for (int d = 0; d < 2; ++d) {
+        if (!GetString(p, e, &paths.disk_paths[d]) || !GetString(p, e, &paths.disk_names[d]))
+          return Fail(error, "it is damaged (section PATH).");
+      }
+      if (!GetString(p, e, &paths.tape_folder) || p != e)
+        return Fail(error, "it is damaged (section PATH).");
+      paths_seen = true;
+    } else {
+      size_t i = 0;
+      while (i < sizeof kRecords / sizeof kRecords[0] && tag != kRecords[i].tag) ++i;
+      if (i == sizeof kRecords / sizeof kRecords[0])
+        return Fail(error, "it is damaged (unknown section " + tag + ").");
+      if (seen[i] || length != kRecords[i].size)
+        return Fail(error, "it is damaged (section " + tag + ").");
+      std::memcpy(base + kRecords[i].offset, body, length);
+      seen[i] = true;
+    }
+    at += 12 + length;
+  }
+  if (!end_seen) return Fail(error, "it is cut short.");
+  for (bool s : seen)
+    if (!s) return Fail(error, "it is damaged (a section is missing).");
+  if (!paths_seen) return Fail(error, "it is damaged (section PATH is missing).");
+  if (!Plausible(*loaded)) return Fail(error, "it holds values no machine can have.");
+  // The transient parts stay those of the machine it goes into.
+  loaded->input = out->input;
+  loaded->options = out->options;
+  loaded->trace = out->trace;
+  loaded->events = EventQueue{};
+  *out = *loaded;
+  *media = paths;
+  return true;
+}
+
+namespace {
+
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxStateBytes) return false;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes->resize(static_cast<size_t>(size));
+  const size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), f);
+  std::fclose(f);
+  bytes->resize(got);
+  return true;
+}
+
+std::vector<HostFileFilter> StateFilters() {
+  return {{"Corvale states (*.state)", "*.state"}, {"All files (*.*)", "*.*"}};
+}
+
+}  // namespace
+
+bool SaveStateToFile(Session& s, const std::string& path) {
+  StateMedia media;
+  for (int d = 0; d < 2; ++d) {
+    media.disk_paths[d] = s.disks[d].image_path;
+    media.disk_names[d] = s.disks[d].name;
+  }
+  media.tape_folder = s.tape_folder;
+  if (!WriteFileBytes(path, SaveMachine(*s.machine, media))) {
+    ReportError(s, kFileCannotBeOpened, path);
+    return false;
+  }
+  return true;
+}
+
+bool LoadStateFromFile(Session& s, const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, &bytes)) {
+    ReportError(s, kFileCannotBeOpened, path);
+    return false;
+  }
+  StateMedia media;
+  std::string why;
+  if (!LoadMachine(bytes, s.machine.get(), &media, &why)) {
+    ShowMessage(s, "The state " + path + " cannot be loaded: " + why, kWarningCaption,
+                HostIcon::kWarning);
+    return false;
+  }
+  for (int d = 0; d < 2; ++d) {
+    s.disks[d].image_path = media.disk_paths[d];
+    s.disks[d].image_folder.clear();
+    const size_t slash = media.disk_paths[d].find_last_of("/\\");
+    if (slash != std::string::npos) s.disks[d].image_folder = media.disk_paths[d].substr(0, slash);
+    s.disks[d].name = media.disk_names[d];
+  }
+  s.tape_folder = media.tape_folder;
+  Machine& m = *s.machine;
+  SyncMachineOptions(s);
+  m.renderer.layout_reset = true;
+  s.presentation.geometry_dirty = true;
+  s.boot_request = false;
+  ResetSoundOutput(s);
+  AttendAll(m);
+  InvalidateLineWork(m);
+  RefreshMenus(s);
+  return true;
+}
+
+std::string QuickStatePath(const Session& s) {
+  return JoinPath(ProgramPath(s, "States"), "quick.state");
+}
+
+void SaveStateWithDialog(Session& s) {
+  std::string path;
+  MuteSound(s);
+  const bool chosen = HostSaveFileDialog("Save State", StateFilters(), "", true, &path);
+  UnmuteSound(s);
+  if (chosen) SaveStateToFile(s, path);
+}
+
+void LoadStateWithDialog(Session& s) {
+  std::string path;
+  MuteSound(s);
+  const bool chosen = HostOpenFileDialog("Load State", StateFilters(), &path);
+  UnmuteSound(s);
+  if (chosen) LoadStateFromFile(s, path);
+}
+
+void QuickSaveState(Session& s) {
+  std::error_code ec;
+  std::filesystem::create_directories(ProgramPath(s, "States"), ec);  // the slot's folder
+  SaveStateToFile(s, QuickStatePath(s));
+}
+
+void QuickLoadState(Session& s) {
+  LoadStateFromFile(s, QuickStatePath(s));
+}

@@ -1,0 +1,459 @@
+// The session's run: the machine runs until it stops for the session, which
+// then presents and paces frames, pumps the host's messages and serves the
+// devices' events, in the order the frame end and the frame wrap of the
+// machine's run loop give them.
+#include "shell/session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "diag/crash.h"
+#include "diag/trace_log.h"
+#include "shell/commands.h"
+#include "shell/disks.h"
+#include "shell/messages.h"
+#include "shell/save_state.h"
+#include "shell/tapes.h"
+
+namespace {
+
+constexpr uint32_t kCursorHideMs = 3000;
+constexpr int kCaptionAndMenuHeight = 43;  // the cursor hides only below them
+
+// Host time differences, safe across the 32-bit wrap of the clock.
+int32_t MsUntil(uint32_t deadline, uint32_t now) {
+  return static_cast<int32_t>(deadline - now);
+}
+
+void CursorAutoHide(Session& s) {
+  int x = 0, y = 0;
+  HostMousePosition(&x, &y);
+  const uint32_t now = HostNowMs();
+  if (x != s.last_mouse_x || y != s.last_mouse_y) {
+    s.last_mouse_move = now;
+    s.last_mouse_x = x;
+    s.last_mouse_y = y;
+    if (s.cursor_hidden) {
+      HostShowCursor(true);
+      s.cursor_hidden = false;
+    }
+    return;
+  }
+  if (s.cursor_hidden || s.halted) return;
+  if (now - s.last_mouse_move <= kCursorHideMs) return;
+  const HostRect r = HostWindowRect(s.current_window);
+  if (x > r.left && x < r.right && y > r.top + kCaptionAndMenuHeight && y < r.bottom) {
+    HostShowCursor(false);
+    s.cursor_hidden = true;
+  }
+}
+
+// Power-up, Break (menu requests or F12 held) and the screen toggle. True
+// when a restart ran.
+bool ServeRequests(Session& s) {
+  if (s.power_up_requested) {
+    PowerUp(s);
+    return true;
+  }
+  if (s.break_requested || HostKeyDownNow(kHostKeyF12)) {
+    Break(s);
+    return true;
+  }
+  if (s.screen_toggle_requested) ToggleScreen(s);
+  return false;
+}
+
+// The session's half of the frame end: the frame presented (the paint waited
+// for), the digitised sound every 25 frames, the statistics and overlays,
+// the requests, the cursor. False when the run is to end.
+bool ServeFrameEnd(Session& s) {
+  Machine& m = *s.machine;
+  TakePictureGeometry(s);
+  if (m.run_loop.frame_shown) {
+    s.frame_pending = true;
+    HostInvalidateWindow(s.current_window);
+    while (s.frame_pending) {
+      PumpMessages(s);
+      if (s.quit_requested) {
+        s.ended = true;
+        return false;
+      }
+    }
+  }
+
+  if (++s.frame_count_25 >= 25) {
+    s.frame_count_25 = 0;
+    if (s.sound.available) FlushSamples(s);
+    RestartSampleRecord(m.sound_record);
+    InvalidateLineWork(m);  // the next step takes the sample again
+  }
+
+  if (s.settings.show_fps || s.overlays.overlays_on) {
+    const uint32_t now = HostNowMs();
+    if (MsUntil(s.stats_deadline, now) < 0) {
+      s.fps = m.run_loop.frames_displayed;
+      s.vsync_count = m.run_loop.frames_emulated;
+      m.run_loop.frames_displayed = 0;
+      m.run_loop.frames_emulated = 0;
+      ViaSnapshotStatistics(m);
+      s.stats_deadline = now + 1000;
+    }
+    if (s.overlays.overlays_on) {
+      OverlayState& o = s.overlays;
+      o.a = m.cpu.a;
+      o.x = m.cpu.x;
+      o.y = m.cpu.y;
+      o.p = CpuStatus(m.cpu);
+      o.s = m.cpu.s;
+      o.pc = m.cpu.pc;
+    }
+  }
+
+  if (ServeRequests(s)) return !s.ended;
+  CursorAutoHide(s);
+  FinishFrameEnd(m);
+  RefreshMenus(s);
+  return true;
+}
+
+// Pacing at the frame wrap: wait in 1 ms sleeps until 20 ms of host time have
+// passed since the last frame, replaying the frame's sound states meanwhile.
+void PaceFrame(Session& s) {
+  Machine& m = *s.machine;
+  if (s.settings.speed_cap && !s.bullet_time && !TapeTransferPastFirstBlock(m.tape_deck)) {
+    uint32_t now = HostNowMs();
+    if (MsUntil(s.pace_deadline, now) > 0) {
+      const int b = 19 - static_cast<int>(s.pace_deadline);
+      do {
+        const int tick = static_cast<int>(now) + b;
+        UpdateSoundChannels(s, tick);
+        uint32_t sleep = 1;
+        if (Tracing(m) && m.trace.options.sound)
+          TraceLinef(m, "UpdateSoundChannels (2) called: tick offset: %d", tick);
+        else if (SoundChannelsSettledFrom(s, tick + 1))
+          // Nothing left for the sound to change this frame: the rest of
+          // the wait in one sleep instead of a wake-up every millisecond.
+          sleep = static_cast<uint32_t>(std::min(MsUntil(s.pace_deadline, now), 20));
+        HostSleepMs(sleep);
+        now = HostNowMs();
+      } while (MsUntil(s.pace_deadline, now) > 0);
+    }
+    // A late frame is not made up.
+    s.pace_deadline = now + 20;
+  } else {
+    UpdateSoundChannels(s, 19);
+  }
+  if (s.bullet_time) HostSleepMs(500);
+}
+
+// The sound tick: the millisecond of the current 20 ms period, read from the
+// host clock at each emulated millisecond, frame end and wrap.
+void SoundTick(Session& s) {
+  Machine& m = *s.machine;
+  const int tick = 19 - MsUntil(s.pace_deadline, HostNowMs());
+  if (tick == s.last_sound_tick) return;
+  UpdateSoundChannels(s, tick);
+  s.last_sound_tick = tick;
+  if (Tracing(m) && m.trace.options.sound)
+    TraceLinef(m, "UpdateSoundChannels (1) called: tick offset: %d", tick);
+}
+
+void ServeEvents(Session& s) {
+  Machine& m = *s.machine;
+  MachineEvent e;
+  while (TakeEvent(m, &e)) {
+    switch (e.kind) {
+      case EventKind::kError: ReportError(s, e.code, e.text); break;
+      case EventKind::kWarning: ShowMessage(s, e.text, kWarningCaption, HostIcon::kWarning); break;
+      case EventKind::kTapePlayback: ServeTapePlayback(s); break;
+      case EventKind::kTapeRecorded: SaveRecordedTape(s, e.count, e.count_b); break;
+    }
+  }
+  m.events.dropped = 0;
+}
+
+// A fatal opcode: the trace ends with it, the dumps are written and the user
+// chooses; Yes ends the run, No powers the machine up again.
+void ServeCrash(Session& s) {
+  Machine& m = *s.machine;
+  const uint16_t address = m.run_loop.crash_address;
+  if (Tracing(m) && m.trace.options.cpu) {
+    TraceCrash(m, address, m.run_loop.crash_opcode);
+    FlushTrace(m, s.trace_path);
+    // Tracing stops with the crash, so the trace file ends with it and the
+    // Trace menu reads as it is ("Include CPU" stays for the next trace).
+    StopTracing(m, s.trace_path);
+  }
+  const std::vector<std::string> failed = WriteMemoryDumpsReporting(s);
+  const HostAnswer answer = ShowMessage(s, CrashQuestion(address, failed), kWarningCaption,
+                                        HostIcon::kError, HostButtons::kYesNo, HostAnswer::kNo,
+                                        true);
+  if (answer == HostAnswer::kYes) {
+    s.exit_requested = true;
+    s.ended = true;
+    return;
+  }
+  PowerUp(s);
+}
+
+// What the last run stopped for, served in the run loop's order. False when
+// the run is to end.
+bool ServeStops(Session& s, uint8_t stop) {
+  Machine& m = *s.machine;
+  s.restarted = false;
+  if (stop & kStopTrace) FlushTrace(m, s.trace_path);
+  if (stop & kStopEvent) ServeEvents(s);
+  if (stop & kStopCrash) {
+    ServeCrash(s);
+    RefreshMenus(s);
+    return !s.ended;
+  }
+  if (stop & kStopFrameEnd) {
+    if (!ServeFrameEnd(s)) return false;
+    if (s.restarted) return !s.ended;
+  }
+  if (stop & kStopFrameWrap) {
+    if (!m.run_loop.wrap_had_vsync) {
+      ServeFrameWithoutVsync(s);
+      if (s.ended) return false;
+      if (s.restarted) return true;
+    }
+    PaceFrame(s);
+  }
+  if (s.sound.available && (stop & (kStopFrameEnd | kStopFrameWrap))) SoundTick(s);
+  if (s.boot_request && !AutoBoot(s)) return false;
+  return !s.ended;
+}
+
+// Where a run must stop on its own: the next emulated millisecond, for the
+// sound tick, when sound plays.
+uint64_t NextRunLimit(const Session& s, uint64_t target) {
+  if (!s.sound.available) return target;
+  const uint64_t now = s.machine->run_loop.cycles_total;
+  const uint64_t tick = (now / 2000 + 1) * 2000;
+  return std::min(target, tick);
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder + HostPathSeparator() + name;
+}
+std::string ProgramPath(const Session& s, const std::string& name) {
+  return JoinPath(s.program_folder, name);
+}
+
+std::vector<std::string> WriteMemoryDumpsReporting(Session& s) {
+  const std::vector<std::string> failed =
+      WriteMemoryDumps(*s.machine, ProgramPath(s, "Trace"), HostPathSeparator());
+  for (size_t i = 0; i < failed.size(); ++i) {
+    if (i == 0)
+      ReportError(s, kFileCannotBeOpened, failed[i]);
+    else
+      ShowMessage(s, ErrorText(kFileCannotBeOpened, failed[i]), kWarningCaption,
+                  HostIcon::kWarning);
+  }
+  return failed;
+}
+
+void SyncMachineOptions(Session& s) {
+  MachineOptions& o = s.machine->options;
+  const Settings& settings = s.settings;
+  o.sound_enabled = settings.sound_enabled;
+  o.frame_rate_code = settings.frame_rate_code;
+  o.remap_colon = settings.remap_colon;
+  o.remap_colon_whole_key = settings.remap_colon_whole_key;
+  std::memcpy(o.dip_switches, settings.dip_switches, sizeof o.dip_switches);
+  o.disable_clear_memory = settings.disable_clear_memory;
+  o.illegal_alert = settings.illegal_alert;
+}
+
+void FeedInput(Session& s) {
+  Machine& m = *s.machine;
+  HostKeyboardSnapshot(m.input.keys);
+  if (s.joystick_mapping.active) InjectMappedKeys(s.joystick_mapping, m.joystick_state, m.input.keys);
+  for (int i = 0; i < 2; ++i) {
+    HostJoystickInput& in = m.input.joysticks[i];
+    in.answered = s.joystick_ids[i] >= 0 &&
+                  HostJoystickPosition(s.joystick_ids[i], &in.x, &in.y, &in.buttons);
+  }
+}
+
+void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
+  if (!s.machine) s.machine = std::make_unique<Machine>();
+  s.program_folder = program_folder;
+  s.seed = seed;
+  Machine& m = *s.machine;
+  InitMachine(m, seed);
+  s.settings = Settings{};
+  s.halted = s.paused = s.quit_requested = s.frame_pending = false;
+  s.ended = s.exit_requested = s.config_failed = s.restarted = false;
+  s.power_up_requested = s.break_requested = s.screen_toggle_requested = false;
+  s.bullet_time = false;
+  s.first_read = true;
+  s.boot_request = false;
+  s.pace_deadline = 0;
+  s.last_sound_tick = -1;
+  s.frame_count_25 = 0;
+  s.stats_deadline = 0;
+  s.fps = s.vsync_count = 0;
+  s.cursor_hidden = false;
+  s.last_mouse_x = s.last_mouse_y = 0;
+  s.last_mouse_move = 0;
+  s.current_window = HostWindow::kMain;
+  s.palette_changed = false;
+  s.overlays = OverlayState{};
+  InitPresentation(s.presentation);
+  InitSoundOutputState(s.sound);
+  for (DiskMedia& d : s.disks) d = DiskMedia{"", "", "-"};
+  s.joystick_mapping = JoystickMapping{};
+  s.joystick_ids[0] = s.joystick_ids[1] = -1;
+  s.trace_path = TraceFilePath(program_folder, HostPathSeparator());
+  s.menus = MenuShadow{};
+  // The layout the machine's keyboard poll types with.
+  for (int c = 0; c < 256; ++c) {
+    const int key = HostKeyForCharacter(static_cast<char>(c));
+    m.input.key_for_char[c] = static_cast<int16_t>(key >= 0 && key < 256 ? key : -1);
+  }
+  SyncMachineOptions(s);
+  // Sound output (its warnings come here), then the tape folder under the program folder.
+  InitSound(s);
+  s.tape_folder = JoinPath(program_folder, "Tapes");
+  s.tape_folder_chosen = false;
+  s.fast_catalogue = false;
+}
+
+bool StartSession(Session& s) {
+  Machine& m = *s.machine;
+  const uint32_t now = HostNowMs();
+  s.pace_deadline = now;
+  s.last_sound_tick = -1;
+  s.last_mouse_move = now;
+  s.cursor_hidden = false;
+  s.halted = false;
+  s.screen_toggle_requested = false;
+  s.bullet_time = false;
+  s.settings.disable_clear_memory = false;
+  s.overlays = OverlayState{};
+  m.trace.options.cpu = false;
+  RemoveDiskImage(s, 0);
+  RemoveDiskImage(s, 1);
+  ClearJoystickMapping(s);
+  // The host joysticks that answer first stand for joysticks 1 and 2.
+  int found = 0;
+  for (int id = 0; id < 16 && found < 2; ++id) {
+    uint32_t x, y, buttons;
+    if (HostJoystickPosition(id, &x, &y, &buttons)) s.joystick_ids[found++] = id;
+  }
+  FeedInput(s);
+  DetectJoysticks(m);
+  InitSoundRecord(m.sound_record);
+  const bool ok = PowerUp(s);
+  RefreshMenus(s);
+  return ok;
+}
+
+bool PowerUp(Session& s) {
+  Machine& m = *s.machine;
+  s.restarted = true;
+  SyncMachineOptions(s);
+  if (!m.options.disable_clear_memory) std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
+  if (!ReadConfiguration(s, s.first_read)) {
+    ShowMessage(s, "Problems found with Corvale.config file.", kAbortCaption, HostIcon::kError);
+    s.config_failed = true;
+    s.ended = true;
+    return false;
+  }
+  if (!s.settings.rom14_enabled) std::memset(m.memory_map.slots[14], 0, 100);
+  s.first_read = false;
+  SyncMachineOptions(s);
+  PowerUpMachine(m);
+  s.power_up_requested = s.break_requested = false;
+  s.paused = false;
+  s.bullet_time = false;
+  ResetSoundOutput(s);
+  RefreshMenus(s);
+  return true;
+}
+
+void Break(Session& s) {
+  s.restarted = true;
+  BreakMachine(*s.machine);
+  s.power_up_requested = s.break_requested = false;
+  s.paused = false;
+  s.bullet_time = false;
+  ResetSoundOutput(s);
+  RefreshMenus(s);
+}
+
+bool RunSessionUntil(Session& s, uint64_t cycles_total) {
+  if (s.ended) return false;
+  Machine& m = *s.machine;
+  if (s.boot_request && !AutoBoot(s)) return false;
+  while (m.run_loop.cycles_total < cycles_total) {
+    FeedInput(s);
+    const uint8_t stop = RunMachine(m, NextRunLimit(s, cycles_total));
+    if (stop == kStopLimit) {
+      if (s.sound.available) SoundTick(s);
+      continue;
+    }
+    if (!ServeStops(s, stop)) return false;
+  }
+  return true;
+}
+
+bool StepSession(Session& s) {
+  if (s.ended) return false;
+  if (s.boot_request && !AutoBoot(s)) return false;
+  FeedInput(s);
+  const uint8_t stop = StepMachine(*s.machine);
+  if (stop != kStopLimit && !ServeStops(s, stop)) return false;
+  return true;
+}
+
+void ServeFrameWithoutVsync(Session& s) {
+  // Without vertical sync no frame end runs, so the host is served here once
+  // per 40,000-cycle frame: every waiting message, the hold while paused or
+  // halted, then the restart and screen requests.
+  HostMessage message;
+  s.quit_requested = false;
+  while (HostPeekMessage(&message)) {
+    if (message.type == HostMessageType::kQuit) {
+      s.quit_requested = true;
+      break;
+    }
+    HandleHostMessage(s, message);
+  }
+  if (!s.quit_requested && (s.halted || s.paused)) PumpMessages(s);
+  if (s.quit_requested) {
+    s.ended = true;
+    return;
+  }
+  s.frame_pending = false;
+  ServeRequests(s);
+}
+
+void PumpMessages(Session& s) {
+  s.quit_requested = false;
+  for (;;) {
+    HostMessage message;
+    HostWaitMessage(&message, s.halted || s.paused);
+    if (message.type == HostMessageType::kQuit) {
+      s.quit_requested = true;
+      return;
+    }
+    // Accelerators reach the window procedure as command messages.
+    HandleHostMessage(s, message);
+    if (!s.halted && !s.paused) return;
+    MuteSound(s);
+    HostSleepMs(10);
+  }
+}
+
+void ExitSession(Session& s) {
+  if (!s.config_failed) OfferSaveModifiedImages(s);
+}
+
+void ShutDownSession(Session& s) {
+  ShutDownSound(s);
+}

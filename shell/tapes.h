@@ -1,0 +1,30 @@
+// Tape folders: a host folder per tape, one host file per tape file, with
+// optional .inf companions (name, load and execution address) or a 10-byte
+// embedded header. Playback turns the requested file, or every file of the
+// folder, into cassette blocks in the tape deck's buffer; a finished
+// recording becomes a host file with an .inf companion.
+//
+// Names that come from the emulated machine (the requested file, a recorded
+// file's name) are used only when they are plain file names, so nothing
+// outside the tape folder is ever opened.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct Session;
+
+// The kTapePlayback event: fills the buffer from the folder (the requested
+// name at 0x03D2, or the whole folder), or ends the tape process.
+void ServeTapePlayback(Session& s);
+// The kTapeRecorded event: the recorded stream (bytes, blocks) as a file.
+void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks);
+bool PrepareTapeBuffer(Session& s);
+bool AddTapeFile(Session& s, const std::string& name, bool single);
+// The companion path + ".inf": false when there is none.
+bool ReadInfFile(const std::string& path, uint16_t* load, uint16_t* exec);
+bool ReadEmbeddedHeader(FILE* file, uint16_t* load, uint16_t* exec);
+void SelectTapeFolder(Session& s);
+// "Tape: [last part of the folder]".
+std::string TapeMenuTitle(const Session& s);
+constexpr int kTapeMenuPosition = 2;
