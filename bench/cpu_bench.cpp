@@ -3,6 +3,8 @@
 // a read-modify-write, compares, branches, JSR and RTS. No tracing.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -14,6 +16,10 @@
 #include "shell/session.h"
 
 namespace {
+
+// The benchmarks' own session and machine.
+Session session;
+Machine& m = *(session.machine = std::make_unique<Machine>());
 
 void Poke(uint16_t address, std::initializer_list<uint8_t> bytes) {
   for (uint8_t b : bytes) m.memory_map.ram[address++] = b;

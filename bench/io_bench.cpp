@@ -1,6 +1,8 @@
 // I/O speed: the per-step VIA countdown, I/O page reads and writes of a VIA
-// register and of a plain image byte, and one m.keyboard poll.
+// register and of a plain image byte, and one keyboard poll.
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include <cstring>
 
@@ -10,9 +12,14 @@
 #include "io/system_via.h"
 #include "io/via6522.h"
 #include "shell/headless/headless.h"
+#include "core/machine.h"
 #include "shell/session.h"
 
 namespace {
+
+// The benchmarks' own session and machine.
+Session session;
+Machine& m = *(session.machine = std::make_unique<Machine>());
 
 void SetUp() {
   InitSession(session, ".", 1);

@@ -1,8 +1,10 @@
 // Rendering speed: one full graphics frame (256 drawn lines of an 80-byte
 // mode into the display plane) with every row changed since the last frame,
 // the same frame with nothing changed (rows are left as they are), and one
-// m.teletext page.
+// teletext page.
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include "core/memory.h"
 #include "core/machine.h"
@@ -15,14 +17,17 @@
 
 namespace {
 
+// The benchmarks' own session and machine.
+Session session;
+Machine& m = *(session.machine = std::make_unique<Machine>());
+
 void Crtc(int reg, uint8_t value) {
-  IoImage(m)[0x00] = static_cast<uint8_t>(reg);
-  CrtcWriteData(value);
+  CrtcWrite(m.crtc, reg, value);
 }
 
 void SetUpMode(uint8_t control, int r1, int r9, uint8_t r12) {
   InitSession(session, ".", 1);
-  UlaWriteControl(control);
+  UlaWriteControl(m.video_ula, 0, control);
   Crtc(1, static_cast<uint8_t>(r1));
   Crtc(6, 32);
   Crtc(7, 34);
@@ -44,7 +49,7 @@ void SetUpMode(uint8_t control, int r1, int r9, uint8_t r12) {
 void GraphicsFrame(benchmark::State& state, uint8_t control, bool changed = true) {
   SetUpMode(control, 80, 7, 0x06);
   for (int l = 0; l < 16; ++l) {
-    UlaWritePalette(static_cast<uint8_t>((l << 4) | (l & 7)));
+    UlaWritePalette(m.video_ula, 0, static_cast<uint8_t>((l << 4) | (l & 7)));
   }
   for (auto _ : state) {
     if (changed) InvalidateRenderedRows(m.renderer, 0, kLogicalRows);  // as if every byte had changed

@@ -65,6 +65,15 @@ bool IsHalting(int op) {
 class CpuTest : public MachineTest {
  protected:
   void Reset() { m.cpu = Cpu6502{0, 0, 0, 0xFF, 0x1000, 0, 0x04}; }
+  // Runs from pc until it reaches stop; false if it takes too many steps.
+  bool RunUntil(uint16_t stop, int max_steps = 100000) {
+    for (int i = 0; i < max_steps; ++i) {
+      if (m.cpu.pc == stop) return true;
+      const StepResult r = StepInstruction(m, false);
+      if (r.crashed) return false;
+    }
+    return false;
+  }
 };
 
 // Every opcode, run once in a neutral setting (no page crossing, branch not
@@ -281,18 +290,18 @@ Flags ReferenceSbc(int a, int m, int c) {
 TEST_F(CpuTest, BinaryAdcAndSbcAllOperands) {
   Poke(0x1000, {0x69, 0x00, 0xE9, 0x00});
   for (int a = 0; a < 256; ++a) {
-    for (int m = 0; m < 256; ++m) {
+    for (int operand = 0; operand < 256; ++operand) {
       for (int c = 0; c < 2; ++c) {
         for (int sbc = 0; sbc < 2; ++sbc) {
-          const Flags want = sbc ? ReferenceSbc(a, m, c) : ReferenceAdc(a, m, c);
+          const Flags want = sbc ? ReferenceSbc(a, operand, c) : ReferenceAdc(a, operand, c);
           m.cpu.a = uint8_t(a);
           m.cpu.flags = uint8_t(0x04 | c);
           m.cpu.pc = uint16_t(0x1000 + 2 * sbc);
-          m.memory_map.ram[m.cpu.pc + 1] = uint8_t(m);
+          m.memory_map.ram[m.cpu.pc + 1] = uint8_t(operand);
           StepInstruction(m, false);
           if (m.cpu.a != want.a || C() != want.c || V() != want.v || N() != want.n || Z() != want.z ||
               (m.cpu.flags & ~(kFlagC | kFlagV)) != 0x04) {
-            FAIL() << (sbc ? "SBC" : "ADC") << " a=" << a << " m=" << m << " c=" << c
+            FAIL() << (sbc ? "SBC" : "ADC") << " a=" << a << " m=" << operand << " c=" << c
                    << " gave a=" << int(m.cpu.a) << " C=" << C() << " V=" << V() << " N=" << N()
                    << " Z=" << Z();
           }
@@ -309,20 +318,20 @@ int Bcd(int v) {
 TEST_F(CpuTest, DecimalAdcAndSbcOnBcdOperands) {
   Poke(0x1000, {0x69, 0x00, 0xE9, 0x00});
   for (int a = 0; a < 100; ++a) {
-    for (int m = 0; m < 100; ++m) {
+    for (int operand = 0; operand < 100; ++operand) {
       for (int c = 0; c < 2; ++c) {
         for (int sbc = 0; sbc < 2; ++sbc) {
-          int want = sbc ? a - m - (1 - c) : a + m + c;
+          int want = sbc ? a - operand - (1 - c) : a + operand + c;
           bool want_c = sbc ? want >= 0 : want > 99;
           want = (want + 100) % 100;
           m.cpu.a = uint8_t(Bcd(a));
           m.cpu.flags = uint8_t(0x04 | kFlagD | c | kFlagV);  // V must stay as it was
           m.cpu.pc = uint16_t(0x1000 + 2 * sbc);
-          m.memory_map.ram[m.cpu.pc + 1] = uint8_t(Bcd(m));
+          m.memory_map.ram[m.cpu.pc + 1] = uint8_t(Bcd(operand));
           StepInstruction(m, false);
           if (m.cpu.a != Bcd(want) || C() != want_c || !V() || Z() != (want == 0) ||
               N() != ((Bcd(want) & 0x80) != 0)) {
-            FAIL() << (sbc ? "SBC" : "ADC") << " decimal " << a << ", " << m << ", c=" << c
+            FAIL() << (sbc ? "SBC" : "ADC") << " decimal " << a << ", " << operand << ", c=" << c
                    << " gave 0x" << std::hex << int(m.cpu.a) << " C=" << C();
           }
         }
@@ -421,11 +430,11 @@ TEST_F(CpuTest, LogicalOperationsAllOperands) {
   };
   for (const auto& o : ops) {
     for (int a = 0; a < 256; a += 3) {
-      for (int m = 0; m < 256; ++m) {
+      for (int operand = 0; operand < 256; ++operand) {
         m.cpu.a = uint8_t(a);
         m.cpu.flags = 0x45;  // C, I, V untouched
-        Run(0x1000, {o.opcode, uint8_t(m)});
-        const int want = o.op(a, m);
+        Run(0x1000, {o.opcode, uint8_t(operand)});
+        const int want = o.op(a, operand);
         ASSERT_EQ(m.cpu.a, want);
         ASSERT_EQ(Z(), want == 0);
         ASSERT_EQ(N(), (want & 0x80) != 0);
@@ -438,16 +447,16 @@ TEST_F(CpuTest, LogicalOperationsAllOperands) {
 TEST_F(CpuTest, ComparesAllOperands) {
   for (uint8_t opcode : {uint8_t(0xC9), uint8_t(0xE0), uint8_t(0xC0)}) {
     for (int r = 0; r < 256; ++r) {
-      for (int m = 0; m < 256; ++m) {
+      for (int operand = 0; operand < 256; ++operand) {
         m.cpu.a = m.cpu.x = m.cpu.y = 0;
         if (opcode == 0xC9) m.cpu.a = uint8_t(r);
         if (opcode == 0xE0) m.cpu.x = uint8_t(r);
         if (opcode == 0xC0) m.cpu.y = uint8_t(r);
         m.cpu.flags = 0x44;
-        Run(0x1000, {opcode, uint8_t(m)});
-        ASSERT_EQ(C(), r >= m) << int(opcode) << " " << r << " " << m;
-        ASSERT_EQ(Z(), r == m);
-        ASSERT_EQ(N(), ((r - m) & 0x80) != 0);
+        Run(0x1000, {opcode, uint8_t(operand)});
+        ASSERT_EQ(C(), r >= operand) << int(opcode) << " " << r << " " << operand;
+        ASSERT_EQ(Z(), r == operand);
+        ASSERT_EQ(N(), ((r - operand) & 0x80) != 0);
         ASSERT_EQ(m.cpu.flags & ~kFlagC, 0x44);
         ASSERT_EQ(m.cpu.a | m.cpu.x | m.cpu.y, r);  // register unchanged
       }
@@ -644,7 +653,7 @@ TEST_F(CpuTest, FlagInstructions) {
   }
 }
 
-// ---- Stack, subroutines and m.interrupts ----
+// ---- Stack, subroutines and interrupts ----
 
 TEST_F(CpuTest, PushAndPullWrapWithinPageOne) {
   m.cpu.s = 0x00;
@@ -797,16 +806,6 @@ TEST_F(CpuTest, TextOnlyWhenAsked) {
 
 // ---- Small programs: instructions working together ----
 
-// Runs from pc until it reaches stop; false if it takes too many steps.
-bool RunSessionUntil(session, uint16_t stop, int max_steps = 100000) {
-  for (int i = 0; i < max_steps; ++i) {
-    if (m.cpu.pc == stop) return true;
-    const StepResult r = StepInstruction(m, false);
-    if (r.crashed) return false;
-  }
-  return false;
-}
-
 TEST_F(CpuTest, ShiftAndAddMultiplyProgram) {
   // 8 x 8 bit multiply: &10 x &11 -> &13 (high), &12 (low).
   Poke(0x1100, {
@@ -829,7 +828,7 @@ TEST_F(CpuTest, ShiftAndAddMultiplyProgram) {
       Poke(0x0010, {uint8_t(a), uint8_t(b), 0xAA, 0xAA});
       m.cpu.pc = 0x1000;
       m.cpu.s = 0xFF;
-      ASSERT_TRUE(RunSessionUntil(session, 0x1003));
+      ASSERT_TRUE(RunUntil(0x1003));
       ASSERT_EQ(Peek(0x0012) | Peek(0x0013) << 8, a * b) << a << " x " << b;
       ASSERT_EQ(m.cpu.s, 0xFF);
     }
@@ -858,7 +857,7 @@ TEST_F(CpuTest, DecimalCounterPrograms) {
                    0xD8,              // CLD
                });
   m.cpu.pc = 0x1200;
-  ASSERT_TRUE(RunSessionUntil(session, 0x121E));
+  ASSERT_TRUE(RunUntil(0x121E));
   for (int i = 0; i < 100; ++i) {
     EXPECT_EQ(Peek(uint16_t(0x3000 + i)), (i / 10) * 16 + i % 10) << i;
     const int down = 99 - i;
@@ -891,7 +890,7 @@ TEST_F(CpuTest, BlockCopyProgram) {
                    0x10, 0xEC,  // BPL loop
                });
   m.cpu.pc = 0x1300;
-  ASSERT_TRUE(RunSessionUntil(session, 0x131C));
+  ASSERT_TRUE(RunUntil(0x131C));
   for (int i = 0; i < 300; ++i) {
     ASSERT_EQ(Peek(uint16_t(0x5000 + i)), uint8_t(i * 37 + 11)) << i;
   }
@@ -905,16 +904,16 @@ TEST_F(CpuTest, BlockCopyProgram) {
 // or is declined with nothing changed; and a run stops short of its limits.
 class QuietStepsTest : public CpuTest {
  protected:
-  struct Machine {
-    Cpu6502 m.cpu;
+  struct Snapshot {
+    Cpu6502 cpu;
     std::vector<uint8_t> ram;
   };
-  static Machine Save() { return {m.cpu, {m.memory_map.ram, m.memory_map.ram + 65536}}; }
-  static void Load(const Machine& m) {
-    m.cpu = m.cpu;
-    std::copy(m.ram.begin(), m.ram.end(), m.memory_map.ram);
+  Snapshot Save() { return {m.cpu, {m.memory_map.ram, m.memory_map.ram + 65536}}; }
+  void Load(const Snapshot& saved) {
+    m.cpu = saved.cpu;
+    std::copy(saved.ram.begin(), saved.ram.end(), m.memory_map.ram);
   }
-  static bool Same(const Machine& a, const Machine& b) {
+  static bool Same(const Snapshot& a, const Snapshot& b) {
     return a.cpu.a == b.cpu.a && a.cpu.x == b.cpu.x && a.cpu.y == b.cpu.y && a.cpu.s == b.cpu.s &&
            a.cpu.pc == b.cpu.pc && a.cpu.nz == b.cpu.nz && a.cpu.flags == b.cpu.flags &&
            a.ram == b.ram;
@@ -949,13 +948,13 @@ TEST_F(QuietStepsTest, EveryOpcodeRunsAsItsStepOrIsDeclinedUntouched) {
         Poke(0x1000, {uint8_t(op), uint8_t(setting.operand), uint8_t(setting.operand >> 8)});
         m.cpu = Cpu6502{next(), uint8_t(next() & 0x0F), uint8_t(next() & 0x0F), uint8_t(0xE0 + round),
                       0x1000, uint8_t(next() & 0x82), uint8_t(next() & 0x4D)};
-        const Machine start = Save();
+        const Snapshot start = Save();
 
         const StepRun run = RunQuietSteps(m, 1000, 1);
-        const Machine quiet = Save();
+        const Snapshot quiet = Save();
         Load(start);
         const StepResult step = StepInstruction(m, false);
-        const Machine stepped = Save();
+        const Snapshot stepped = Save();
         SCOPED_TRACE(testing::Message()
                      << setting.name << ", opcode " << std::hex << op << ", round " << round);
         ASSERT_LE(run.instructions, 1);

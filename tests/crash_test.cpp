@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/trace.h"
+#include "diag/trace_log.h"
 #include "machine_folder.h"
 #include "shell/commands.h"
 #include "shell/host.h"
@@ -57,7 +58,7 @@ TEST_F(CrashTest, HaltWritesTheDumpsAndAnswerNoPowersUp) {
   EXPECT_EQ(box.icon, HostIcon::kError);
   EXPECT_EQ(box.buttons, HostButtons::kYesNo);
   EXPECT_EQ(box.answer, HostAnswer::kNo);
-  EXPECT_EQ(crash_state.crash_address, 0x1234);
+  EXPECT_EQ(m.run_loop.crash_address, 0x1234);
   EXPECT_EQ(m.cpu.pc, 0xC000) << "powered up through the reset vector";
   ASSERT_TRUE(Iterate(10));
   EXPECT_EQ(m.memory_map.ram[0x70], 1) << "memory cleared by the power-up";

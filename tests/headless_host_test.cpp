@@ -34,11 +34,11 @@ TEST_F(HeadlessHostTest, MessagesComeInOrderThenPaintThenQuit) {
   size.type = HostMessageType::kSize;
   HeadlessPostMessage(size);
   HostInvalidateWindow(HostWindow::kMain);
-  HostWaitMessage(&m);
+  HostWaitMessage(&m, false);
   EXPECT_EQ(m.type, HostMessageType::kSize);
-  HostWaitMessage(&m);
+  HostWaitMessage(&m, false);
   EXPECT_EQ(m.type, HostMessageType::kPaint);
-  HostWaitMessage(&m);
+  HostWaitMessage(&m, false);
   EXPECT_EQ(m.type, HostMessageType::kQuit) << "nothing can come any more";
   HostPostQuit(3);
   HeadlessPostMessage(size);

@@ -1,6 +1,7 @@
 // The headless host's UK layout and the --type script's key timeline.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,8 +209,8 @@ TEST(TypedText, ScriptLeavesOtherKeysAlone) {
 
 }  // namespace
 
-// Every character the script types, through the host m.keyboard and the BBC
-// m.keyboard mapping into the matrix: the BBC keys down, SHIFT among them where
+// Every character the script types, through the host keyboard and the BBC
+// keyboard mapping into the matrix: the BBC keys down, SHIFT among them where
 // the BBC needs it to give that character.
 TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
   struct Case {
@@ -280,7 +281,9 @@ TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
       {"`", {}},
       {"\xC2\xAC", {0x00}},
   };
-  InitSession(session, ".", 1);
+  auto session = std::make_unique<Session>();
+  InitSession(*session, ".", 1);
+  Machine& m = *session->machine;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<TypedStroke> strokes;
@@ -291,6 +294,7 @@ TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
     if (strokes[0].shift) HeadlessSetHostKey(kHostKeyShift, true);
     if (strokes[0].ctrl) HeadlessSetHostKey(kHostKeyCtrl, true);
     HeadlessSetHostKey(strokes[0].key, true);
+    FeedInput(*session);
     PollKeyboard(m);
     std::vector<int> down;
     for (int k = 0; k < 256; ++k)
@@ -298,6 +302,7 @@ TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
     EXPECT_EQ(down, c.keys);
   }
   HeadlessReleaseAllKeys();
+  ShutDownSession(*session);
 }
 
 TEST(TypedText, ShiftBreakLetsGoOfBreakFirst) {

@@ -1,4 +1,4 @@
-// Small helpers for the I/O page, VIA, peripheral and m.keyboard tests.
+// Small helpers for the I/O page, VIA, peripheral and keyboard tests.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ class IoFixture : public SessionTest {
   }
 
   // A program for the processor: bytes straight into ram, the IRQ vector, and
-  // the processor started at `start` with m.interrupts disabled.
+  // the processor started at `start` with interrupts disabled.
   void Load6502(uint16_t address, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) m.memory_map.ram[address++] = b;
   }

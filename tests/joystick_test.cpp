@@ -21,6 +21,7 @@
 #include "shell/headless/headless.h"
 #include "shell/host.h"
 #include "shell/session.h"
+#include "tests/machine_folder.h"
 
 namespace {
 
@@ -51,10 +52,42 @@ class JoystickTest : public SessionTest {
     std::ofstream out(folder_ / "joy.config", std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
+  // The session started afresh with the host joysticks as they are now: the
+  // start takes the first two host joysticks that answer for joysticks 1 and
+  // 2 and detects them in the machine. The folder holds a configuration and
+  // a small operating system so that the start's power-up succeeds.
+  void Detect() {
+    std::ofstream(folder_ / "corvale.config", std::ios::binary) << "SOCKET MOS OS\n";
+    fs::create_directories(folder_ / "Roms");
+    const std::vector<uint8_t> os = CountingOs().bytes;
+    std::ofstream(folder_ / "Roms" / "OS", std::ios::binary)
+        .write(reinterpret_cast<const char*>(os.data()), static_cast<std::streamsize>(os.size()));
+    InitSession(session, folder_.string(), 1);
+    ASSERT_TRUE(StartSession(session));
+    shown_boxes.clear();
+  }
+  // The host joysticks and keys fed into the machine, then its joystick poll.
+  void Poll() {
+    FeedInput(session);
+    PollJoysticks(m);
+  }
+  // An input poll of the machine as the run loop makes it (joysticks, keyboard,
+  // then the system VIA's events), after the session has fed it the host's
+  // state. The mapped keys the session adds are those of the joystick as the
+  // machine's last poll left it, so a new position shows in the BBC keys at
+  // the second of two polls.
+  void PollMachineInput() {
+    for (int i = 0; i < 2; ++i) {
+      FeedInput(session);
+      PollJoysticks(m);
+      PollKeyboard(m);
+      AfterInputPoll(m);
+    }
+  }
   // Joystick 1 present and detected, then joy.config read.
   void ReadMapping(const std::string& bytes) {
     HeadlessSetJoystick(1, true, 0x8000, 0x8000, 0);
-    DetectJoysticks(m);
+    Detect();
     WriteConfig(bytes);
     ReadJoystickMapping(session, folder_.string());
   }
@@ -74,31 +107,30 @@ TEST_F(JoystickTest, DetectsUpToTwoJoysticksInHostOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.host0 << c.host1);
-    InitJoysticks(m.joystick_state);
     HeadlessSetJoystick(1, c.host0, 1, 2, 0);
     HeadlessSetJoystick(2, c.host1, 3, 4, 0);
-    DetectJoysticks(m);
+    Detect();
     EXPECT_EQ(m.joystick_state.joystick_present[0], c.present1);
     EXPECT_EQ(m.joystick_state.joystick_present[1], c.present2);
     if (c.present1) {
-      EXPECT_EQ(m.joystick_state.joystick_id[0], c.id1);
+      EXPECT_EQ(session.joystick_ids[0], c.id1);
     }
     if (c.present2) {
-      EXPECT_EQ(m.joystick_state.joystick_id[1], c.id2);
+      EXPECT_EQ(session.joystick_ids[1], c.id2);
     }
   }
 }
 
 TEST_F(JoystickTest, AxesAreInvertedAndOneJoystickFeedsAllFourChannels) {
   HeadlessSetJoystick(1, true, 0x1234, 0xF123 ^ 0xFFFF, 0);
-  DetectJoysticks(m);
-  PollJoysticks(m);
+  Detect();
+  Poll();
   EXPECT_EQ(m.joystick_state.axis[0], 0xEDCB);
   EXPECT_EQ(m.joystick_state.axis[1], 0xF123);
   EXPECT_EQ(m.joystick_state.axis[2], 0xEDCB);
   EXPECT_EQ(m.joystick_state.axis[3], 0xF123);
   HeadlessSetJoystick(1, true, 0, 65535, 0);
-  PollJoysticks(m);
+  Poll();
   EXPECT_EQ(m.joystick_state.axis[0], 0xFFFF);  // left reads high
   EXPECT_EQ(m.joystick_state.axis[1], 0);       // down reads low
 }
@@ -106,8 +138,8 @@ TEST_F(JoystickTest, AxesAreInvertedAndOneJoystickFeedsAllFourChannels) {
 TEST_F(JoystickTest, ButtonMaskBitsAreButtonsOneToTen) {
   HeadlessSetJoystick(1, true, 0, 0, 0x201);
   HeadlessSetJoystick(2, true, 0, 0, 0x122);
-  DetectJoysticks(m);
-  PollJoysticks(m);
+  Detect();
+  Poll();
   for (int b = 0; b < 10; ++b) {
     SCOPED_TRACE(b + 1);
     EXPECT_EQ(m.joystick_state.buttons1[b], b == 0 || b == 9);
@@ -144,11 +176,10 @@ TEST_F(JoystickTest, FireButtonRulesForOneAndTwoJoysticks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.two << " " << c.mask1 << " " << c.mask2);
-    InitJoysticks(m.joystick_state);
     HeadlessSetJoystick(1, true, 100, 200, c.mask1);
     HeadlessSetJoystick(2, c.two, 300, 400, c.mask2);
-    DetectJoysticks(m);
-    PollJoysticks(m);
+    Detect();
+    Poll();
     EXPECT_EQ(m.joystick_state.fire[0], c.fire1);
     EXPECT_EQ(m.joystick_state.fire[1], c.fire2);
     EXPECT_EQ(m.joystick_state.axis[2], c.two ? 300 ^ 0xFFFF : 100 ^ 0xFFFF);
@@ -173,13 +204,13 @@ TEST_F(JoystickTest, EmulationWithCursorKeysCtrlAndShift) {
       {{kHostKeyShift}, 0x8000, 0x8000, false, true},
       {{kHostKeyLeft, kHostKeyUp, kHostKeyCtrl, kHostKeyShift}, 0xFFFF, 0xFFFF, true, true},
   };
-  DetectJoysticks(m);  // none
+  Detect();  // none
   m.keyboard.emulate_joystick = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.keys.size() << " keys, x " << c.x << " y " << c.y);
     HeadlessReleaseAllKeys();
     for (uint8_t k : c.keys) HeadlessSetHostKey(k, true);
-    PollJoysticks(m);
+    Poll();
     EXPECT_EQ(m.joystick_state.axis[0], c.x);
     EXPECT_EQ(m.joystick_state.axis[1], c.y);
     EXPECT_EQ(m.joystick_state.axis[2], c.x);
@@ -190,12 +221,12 @@ TEST_F(JoystickTest, EmulationWithCursorKeysCtrlAndShift) {
 }
 
 TEST_F(JoystickTest, NoJoystickAndNoEmulationLeavesTheValuesAlone) {
-  DetectJoysticks(m);
+  Detect();
   m.keyboard.emulate_joystick = false;
   m.joystick_state.axis[0] = 0x1234;
   m.joystick_state.fire[0] = true;
   HeadlessSetHostKey(kHostKeyLeft, true);
-  PollJoysticks(m);
+  Poll();
   EXPECT_EQ(m.joystick_state.axis[0], 0x1234);
   EXPECT_TRUE(m.joystick_state.fire[0]);
 }
@@ -203,22 +234,22 @@ TEST_F(JoystickTest, NoJoystickAndNoEmulationLeavesTheValuesAlone) {
 TEST_F(JoystickTest, AJoystickThatStopsAnsweringIsDroppedForGood) {
   HeadlessSetJoystick(1, true, 0, 0, 0);
   HeadlessSetJoystick(2, true, 0, 0, 0);
-  DetectJoysticks(m);
+  Detect();
   HeadlessSetJoystick(2, false, 0, 0, 0);
   HeadlessSetJoystick(1, true, 0x0100, 0x0200, 0x2);
-  PollJoysticks(m);
+  Poll();
   EXPECT_TRUE(m.joystick_state.joystick_present[0]);
   EXPECT_FALSE(m.joystick_state.joystick_present[1]);
   // Joystick 2 gone: joystick 1 feeds channels 2 and 3 and fires button 2 next time.
-  PollJoysticks(m);
+  Poll();
   EXPECT_EQ(m.joystick_state.axis[2], 0x0100 ^ 0xFFFF);
   EXPECT_TRUE(m.joystick_state.fire[1]);
   HeadlessSetJoystick(1, false, 0, 0, 0);
-  PollJoysticks(m);
+  Poll();
   EXPECT_FALSE(m.joystick_state.joystick_present[0]);
   HeadlessSetJoystick(1, true, 0, 0, 0);
   HeadlessSetJoystick(2, true, 0, 0, 0);
-  PollJoysticks(m);  // not searched for again
+  Poll();  // not searched for again
   EXPECT_FALSE(m.joystick_state.joystick_present[0]);
   EXPECT_FALSE(m.joystick_state.joystick_present[1]);
 }
@@ -302,14 +333,14 @@ TEST_F(JoystickTest, DescriptionStartsAtTheThirdWord) {
 
 TEST_F(JoystickTest, MappingNeedsJoystickOneAndTheFile) {
   WriteConfig("LEFT Z\n");
-  DetectJoysticks(m);  // no joystick
+  Detect();  // no joystick
   session.joystick_mapping.active = true;
   ReadJoystickMapping(session, folder_.string());
   EXPECT_FALSE(session.joystick_mapping.active);
   EXPECT_EQ(session.joystick_mapping.key[0], 0);
 
   HeadlessSetJoystick(1, true, 0, 0, 0);
-  DetectJoysticks(m);
+  Detect();
   ReadJoystickMapping(session, (folder_ / "missing").string());
   EXPECT_FALSE(session.joystick_mapping.active);
   ReadJoystickMapping(session, "");
@@ -387,7 +418,7 @@ TEST_F(JoystickTest, MappedKeysFollowStickAndButtons) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.axis0 << " " << c.axis1 << " " << c.buttons);
     HeadlessSetJoystick(1, true, c.axis0 ^ 0xFFFFu, c.axis1 ^ 0xFFFFu, c.buttons);
-    PollJoysticks(m);
+    Poll();
     uint8_t snapshot[256] = {};
     snapshot['A'] = 0x80;
     InjectMappedKeys(session.joystick_mapping, m.joystick_state, snapshot);
@@ -402,7 +433,7 @@ TEST_F(JoystickTest, MappedKeysFollowStickAndButtons) {
   }
   ClearJoystickMapping(session);
   HeadlessSetJoystick(1, true, 0xFFFF, 0xFFFF, 0x3FF);
-  PollJoysticks(m);
+  Poll();
   uint8_t snapshot[256] = {};
   InjectMappedKeys(session.joystick_mapping, m.joystick_state, snapshot);
   for (uint8_t b : snapshot) EXPECT_EQ(b, 0);
@@ -458,7 +489,7 @@ TEST_F(JoystickTest, HeadlessScriptMakesJoysticksPresentFromTheirFrame) {
 
 namespace {
 
-// Joystick 1 and the machine: mapped keys reach the BBC m.keyboard, and while
+// Joystick 1 and the machine: mapped keys reach the BBC keyboard, and while
 // the mapping is active the fire buttons do not reach the system VIA.
 TEST_F(JoystickTest, MappedDirectionPressesTheBbcKeyAndFireStaysOffPortB) {
   ReadMapping("LEFT Z\nBUTTON1 :\n// RIGHT X\n");
@@ -475,9 +506,7 @@ TEST_F(JoystickTest, MappedDirectionPressesTheBbcKeyAndFireStaysOffPortB) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " " << c.buttons);
     HeadlessSetJoystick(1, true, c.x, 0x8000, c.buttons);
-    PollJoysticks(m);
-    PollKeyboard(m);
-    AfterInputPoll(m);
+    PollMachineInput();
     std::vector<int> down;
     for (int k = 0; k < 256; ++k)
       if (m.key_matrix.keys[k]) down.push_back(k);
@@ -487,9 +516,7 @@ TEST_F(JoystickTest, MappedDirectionPressesTheBbcKeyAndFireStaysOffPortB) {
   // Cleared, the fire button reaches the VIA again and the keys are no longer pressed.
   HandleMenuCommand(session, 146);
   HeadlessSetJoystick(1, true, 0, 0x8000, 1);
-  PollJoysticks(m);
-  PollKeyboard(m);
-  AfterInputPoll(m);
+  PollMachineInput();
   EXPECT_EQ(m.system_via.port_b_input & 0x30, 0x20);
   EXPECT_EQ(m.key_matrix.keys[0x61], 0);
   EXPECT_EQ(m.key_matrix.keys[0x57], 0);

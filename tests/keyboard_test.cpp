@@ -22,13 +22,6 @@ using namespace io_test;
 
 namespace {
 
-std::set<int> Pressed() {
-  std::set<int> keys;
-  for (int i = 0; i < 256; ++i)
-    if (m.key_matrix.keys[i]) keys.insert(i);
-  return keys;
-}
-
 std::string Describe(const std::set<int>& keys) {
   std::string text;
   char buffer[8];
@@ -38,19 +31,6 @@ std::string Describe(const std::set<int>& keys) {
   }
   return text.empty() ? " none" : text;
 }
-
-// Holds exactly these host keys and polls.
-void Poll(std::initializer_list<int> host_keys) {
-  HeadlessReleaseAllKeys();
-  for (int k : host_keys) HeadlessSetHostKey(static_cast<uint8_t>(k), true);
-  PollKeyboard(m);
-}
-
-class KeyboardTest : public io_test::IoFixture {
- protected:
-  void SetUp() override { PowerUpIoPage(); }
-  void TearDown() override { HeadlessReleaseAllKeys(); }
-};
 
 struct Options {
   bool zx = false, emulate = false, remap_colon = false, whole_key = false;
@@ -62,19 +42,41 @@ struct Case {
   Options options = {};
 };
 
-void RunCases(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    PowerUpIoPage();
-    m.keyboard.zx_keys = c.options.zx;
-    m.keyboard.emulate_joystick = c.options.emulate;
-    session.settings.remap_colon = c.options.remap_colon;
-    session.settings.remap_colon_whole_key = c.options.whole_key;
-    Poll(c.host);
-    std::string host;
-    for (int k : c.host) host.append(" ").append(std::to_string(k));
-    EXPECT_EQ(Describe(Pressed()), Describe(c.bbc)) << "host keys" << host;
+class KeyboardTest : public io_test::IoFixture {
+ protected:
+  void SetUp() override { PowerUpIoPage(); }
+  void TearDown() override { HeadlessReleaseAllKeys(); }
+
+  std::set<int> Pressed() {
+    std::set<int> keys;
+    for (int i = 0; i < 256; ++i)
+      if (m.key_matrix.keys[i]) keys.insert(i);
+    return keys;
   }
-}
+
+  // Holds exactly these host keys, feeds them into the machine and polls.
+  void Poll(std::initializer_list<int> host_keys) {
+    HeadlessReleaseAllKeys();
+    for (int k : host_keys) HeadlessSetHostKey(static_cast<uint8_t>(k), true);
+    FeedInput(session);
+    PollKeyboard(m);
+  }
+
+  void RunCases(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      PowerUpIoPage();
+      m.keyboard.zx_keys = c.options.zx;
+      m.keyboard.emulate_joystick = c.options.emulate;
+      session.settings.remap_colon = c.options.remap_colon;
+      session.settings.remap_colon_whole_key = c.options.whole_key;
+      SyncMachineOptions(session);
+      Poll(c.host);
+      std::string host;
+      for (int k : c.host) host.append(" ").append(std::to_string(k));
+      EXPECT_EQ(Describe(Pressed()), Describe(c.bbc)) << "host keys" << host;
+    }
+  }
+};
 
 constexpr int kShift = kHostKeyShift;
 constexpr int kCtrl = kHostKeyCtrl;
@@ -182,6 +184,7 @@ TEST_F(KeyboardTest, OptionKeys) {
   EXPECT_TRUE(HostMenuCheck(143));
   ResetKeyboardBreak(m.keyboard);
   EXPECT_FALSE(m.keyboard.zx_keys || m.keyboard.emulate_joystick);
+  RefreshMenus(session);
   EXPECT_FALSE(HostMenuCheck(142) || HostMenuCheck(143));
   HandleMenuCommand(session, 142);
   Break(session);  // the machine's Break switches both off as well
@@ -206,7 +209,7 @@ TEST_F(KeyboardTest, OptionKeys) {
 // UK layout puts ' on 0xC0, # on 0xDE, [ 0xDB, ] 0xDD, ; 0xBA, = 0xBB, - 0xBD,
 // , 0xBC, . 0xBE, / 0xBF and \ 0xE2.
 TEST_F(KeyboardTest, KeysFoundByCharacter) {
-  ASSERT_GE(HostKeyForCharacter('['), 0) << "the headless host has no m.keyboard layout";
+  ASSERT_GE(HostKeyForCharacter('['), 0) << "the headless host has no keyboard layout";
   const struct {
     char c;
     int key;
@@ -260,6 +263,7 @@ TEST_F(KeyboardTest, AltReleasesEverything) {
   EXPECT_TRUE(m.key_matrix.key_event);
   m.key_matrix.key_event = false;
   session.settings.dip_switches[0] = true;
+  SyncMachineOptions(session);
   Poll({kHostKeyAlt});
   EXPECT_TRUE(Pressed().empty());  // the DIP switches too
   // Released, the keys still held count as newly pressed.
@@ -289,6 +293,7 @@ TEST_F(KeyboardTest, DipSwitches) {
     SCOPED_TRACE(n);
     PowerUpIoPage();
     session.settings.dip_switches[n] = true;
+    SyncMachineOptions(session);
     Poll({});
     EXPECT_EQ(Pressed(), std::set<int>{9 - n});
     EXPECT_TRUE(m.key_matrix.key_event);
@@ -297,16 +302,18 @@ TEST_F(KeyboardTest, DipSwitches) {
     EXPECT_EQ(Pressed(), (std::set<int>{9 - n, 0x10}));
   }
   for (bool& on : session.settings.dip_switches) on = true;
+  SyncMachineOptions(session);
   Poll({});
   EXPECT_EQ(Pressed(), (std::set<int>{2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
-// Page Up latches SHIFT; a second Page Up releases it, but not within a second.
+// Page Up latches SHIFT; a second Page Up releases it, but not within a second
+// of emulated time.
 TEST_F(KeyboardTest, PageUpLatchesShift) {
-  m.keyboard.shift_latch_guard = HostNowMs();
+  m.keyboard.shift_latch_guard = m.run_loop.cycles_total;
   Poll({kHostKeyPageUp});
   EXPECT_TRUE(m.keyboard.shift_latch);
-  EXPECT_EQ(m.keyboard.shift_latch_guard, HostNowMs() + 1000);
+  EXPECT_EQ(m.keyboard.shift_latch_guard, m.run_loop.cycles_total + kKeyboardHoldCycles);
   EXPECT_EQ(Pressed(), std::set<int>{0x00});
   Poll({'A'});
   EXPECT_EQ(Pressed(), (std::set<int>{0x00, 0x41}));
@@ -320,7 +327,7 @@ TEST_F(KeyboardTest, PageUpLatchesShift) {
   EXPECT_EQ(Pressed(), std::set<int>{0x41});
   m.keyboard.emulate_joystick = false;
   // Past the guard time it toggles the latch off.
-  m.keyboard.shift_latch_guard = HostNowMs();
+  m.keyboard.shift_latch_guard = m.run_loop.cycles_total;
   Poll({kHostKeyPageUp});
   EXPECT_FALSE(m.keyboard.shift_latch);
   EXPECT_TRUE(Pressed().empty());
@@ -334,13 +341,14 @@ TEST_F(KeyboardTest, PageUpLatchesShift) {
   EXPECT_EQ(m.keyboard.shift_latch_guard, 0u);
 }
 
-// Holding Page Up toggles the latch once a second, on the host clock.
+// Holding Page Up toggles the latch once a second, in emulated time (the
+// times below are milliseconds of it: 2,000 cycles each).
 TEST_F(KeyboardTest, HeldPageUpTogglesOnceASecond) {
-  headless_host.virtual_ms = 5000;
+  constexpr uint64_t kCyclesPerMs = 2000;
   std::vector<uint32_t> toggles;
   bool latched = m.keyboard.shift_latch;
   for (uint32_t t = 5000; t <= 8500; t += 50) {
-    headless_host.virtual_ms = t;
+    m.run_loop.cycles_total = t * kCyclesPerMs;
     Poll({kHostKeyPageUp});
     if (m.keyboard.shift_latch != latched) {
       latched = m.keyboard.shift_latch;
@@ -351,9 +359,9 @@ TEST_F(KeyboardTest, HeldPageUpTogglesOnceASecond) {
   EXPECT_EQ(toggles, (std::vector<uint32_t>{5000, 6000, 7000, 8000}));
 }
 
-// SHIFT is held until the automatic boot's time, whatever the m.keyboard does.
+// SHIFT is held until the automatic boot's time, whatever the keyboard does.
 TEST_F(KeyboardTest, AutobootHoldsShift) {
-  m.keyboard.autoboot_shift_until = HostNowMs() + 1000;
+  m.keyboard.autoboot_shift_until = m.run_loop.cycles_total + kKeyboardHoldCycles;
   Poll({});
   EXPECT_EQ(Pressed(), std::set<int>{0x00});
   EXPECT_TRUE(m.key_matrix.key_event);
@@ -361,10 +369,10 @@ TEST_F(KeyboardTest, AutobootHoldsShift) {
   EXPECT_EQ(Pressed(), (std::set<int>{0x00, 0x18}));
   Poll({kHostKeyAlt});
   EXPECT_TRUE(Pressed().empty());
-  headless_host.virtual_ms += 999;
+  m.run_loop.cycles_total += kKeyboardHoldCycles - 1;
   Poll({});
   EXPECT_EQ(Pressed(), std::set<int>{0x00});
-  headless_host.virtual_ms += 1;
+  m.run_loop.cycles_total += 1;
   Poll({'6'});
   EXPECT_EQ(Pressed(), std::set<int>{0x34});
 }
@@ -372,7 +380,7 @@ TEST_F(KeyboardTest, AutobootHoldsShift) {
 // The matrix the poll builds is what a scan through port A reads.
 TEST_F(KeyboardTest, PolledKeysAreScanned) {
   Poll({kShift, 'R'});
-  IoWrite(m, 0xFE40, 0x03);  // m.keyboard enabled
+  IoWrite(m, 0xFE40, 0x03);  // keyboard enabled
   IoWrite(m, 0xFE4F, 0x33);
   EXPECT_EQ(IoRead(m, 0xFE4F), 0xB3);
   IoWrite(m, 0xFE4F, 0x00);
@@ -385,12 +393,12 @@ TEST_F(KeyboardTest, PolledKeysAreScanned) {
 }
 
 // A key pressed on the host reaches the operating system's way of reading
-// the m.keyboard: the poll raises CA2, the interrupt handler scans every key
+// the keyboard: the poll raises CA2, the interrupt handler scans every key
 // number through port A and keeps those that read back with bit 7 set.
 TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
   Load6502(0x2000, {
                        0x78,                          // SEI
-                       0xA9, 0x03, 0x8D, 0x40, 0xFE,  // latch bit 3 := 0: m.keyboard enabled
+                       0xA9, 0x03, 0x8D, 0x40, 0xFE,  // latch bit 3 := 0: keyboard enabled
                        0xA9, 0x7F, 0x8D, 0x4E, 0xFE,  // IER: all off
                        0xA9, 0x81, 0x8D, 0x4E, 0xFE,  // IER: CA2 on
                        0xA9, 0x7F, 0x8D, 0x4D, 0xFE,  // IFR: all clear

@@ -24,7 +24,7 @@ class SoundChipTest : public SessionTest {
     sound_test::WriteSoundDat(folder_, sound_test::TestSoundData());
   }
   void SetUp() override { InitSession(session, folder_, 1); }
-  static void Write(const std::vector<uint8_t>& bytes) {
+  void Write(const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) WriteSoundByte(m, b);
   }
   static std::string folder_;

@@ -1,5 +1,5 @@
-// The system VIA's m.peripherals: addressable latch and screen size, the sound
-// chip strobe, the m.keyboard scan through port A, the converter, and the
+// The system VIA's peripherals: addressable latch and screen size, the sound
+// chip strobe, the keyboard scan through port A, the converter, and the
 // events after an input poll.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace {
 class SystemViaTest : public io_test::IoFixture {
  protected:
   void SetUp() override { PowerUpIoPage(); }
-  static void PressOnly(std::initializer_list<int> keys) {
+  void PressOnly(std::initializer_list<int> keys) {
     std::memset(m.key_matrix.keys, 0, sizeof m.key_matrix.keys);
     for (int k : keys) m.key_matrix.keys[k] = 1;
   }
@@ -87,7 +87,8 @@ TEST_F(SystemViaTest, SoundChipStrobe) {
   for (const Case& c : cases) {
     PowerUpIoPage();
     session.settings.sound_enabled = c.sound;
-    m.peripherals.addressable_latch = 0x08;  // m.keyboard disabled: the bus keeps the byte
+    SyncMachineOptions(session);
+    m.peripherals.addressable_latch = 0x08;  // keyboard disabled: the bus keeps the byte
     for (auto [address, value] : c.writes) IoWrite(m, address, value);
     EXPECT_EQ(m.peripherals.sound_writes, c.delivered);
     if (c.delivered) {
@@ -96,7 +97,7 @@ TEST_F(SystemViaTest, SoundChipStrobe) {
   }
 }
 
-// Port A writes with the m.keyboard enabled (latch bit 3 low) test a key.
+// Port A writes with the keyboard enabled (latch bit 3 low) test a key.
 TEST_F(SystemViaTest, KeyboardScan) {
   struct Case {
     std::initializer_list<int> down;
@@ -112,7 +113,7 @@ TEST_F(SystemViaTest, KeyboardScan) {
       {{0x41}, false, 0xFE41, 0x41, 0xC1, 0xC1, true},
       {{0x41}, false, 0xFE4F, 0xC1, 0xC1, 0xC1, true},  // bit 7 of the write is ignored
       {{}, false, 0xFE4F, 0xC1, 0x41, 0xC1, false},
-      {{0x41}, true, 0xFE4F, 0x41, 0x41, 0x41, false},  // m.keyboard disabled
+      {{0x41}, true, 0xFE4F, 0x41, 0x41, 0x41, false},  // keyboard disabled
       {{0x00}, true, 0xFE41, 0x00, 0x00, 0x00, false},
       {{0x0F}, false, 0xFE4F, 0x0F, 0x0F, 0x0F, false},  // 0x0F never scans
       {{0x0F, 0x1F, 0x7F}, false, 0xFE41, 0x0F, 0x0F, 0x0F, false},
@@ -202,6 +203,7 @@ TEST_F(SystemViaTest, AfterInputPoll) {
     PowerUpIoPage();
     m.system_via.port_b_input = 0xFF;  // PB7 set by timer 1 is lost too
     session.joystick_mapping.active = c.mapping;
+    m.joystick_state.mapping_active = c.mapping;
     m.keyboard.emulate_joystick = c.emulate;
     m.joystick_state.joystick_present[0] = c.present1;
     m.joystick_state.joystick_present[1] = c.present2;

@@ -1,6 +1,7 @@
 // The cassette interface through the ACIA and serial ULA registers, with the
-// run loop's part imitated: TapeStep once per step, the ACIA interrupt seen
-// only in the step that raised it.
+// run loop's part imitated: the tape step once per step while a tape process
+// runs, the ACIA interrupt seen only in the step that raised it, and the
+// session's part: the events a step raised served when it ends.
 #include "storage/tape_deck.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +42,36 @@ class TapeDeckTest : public storage_test::StorageTest {
   void Request(const std::string& name) {
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
   }
+  // The session's part when the run stops after a step that raised events:
+  // the tape for a playback and the file of a finished recording, served as
+  // the session serves them; the messages kept here for the test to check.
+  void Serve() {
+    MachineEvent e;
+    while (TakeEvent(m, &e)) {
+      if (e.kind == EventKind::kTapePlayback) {
+        ServeTapePlayback(session);
+      } else if (e.kind == EventKind::kTapeRecorded) {
+        SaveRecordedTape(session, e.count, e.count_b);
+      } else {
+        messages.push_back(e);
+      }
+    }
+  }
+  // The processor's writes to the ACIA (0xFE08, 0xFE09) and the serial ULA,
+  // each in a step of its own: the session serves what it raised.
+  void WriteAcia(uint16_t address, uint8_t value) {
+    AciaWrite(m, address, value);
+    Serve();
+  }
+  void WriteSerialUla(uint8_t value) {
+    SerialUlaWrite(m, value);
+    Serve();
+  }
   // One step; true when the ACIA interrupted in it.
   bool Step() {
     m.interrupts.acia_event = false;
-    TapeStep();
+    if (m.tape_deck.tape_active) TapeStepActive(m);
+    Serve();
     ++steps;
     return m.interrupts.acia_event;
   }
@@ -60,11 +87,12 @@ class TapeDeckTest : public storage_test::StorageTest {
     return events;
   }
   int steps = 0;
+  std::vector<MachineEvent> messages;  // kError and kWarning events, in order
 };
 
 TEST_F(TapeDeckTest, PlaysA300ByteFileAsTwoBlocks) {
   Request("GAME");
-  AciaWrite(m, 0xFE08, 0xD5);
+  WriteAcia(0xFE08, 0xD5);
   ASSERT_TRUE(m.tape_deck.tape_active);
   ASSERT_TRUE(m.tape_deck.tape_playback);
   std::vector<uint8_t> tape(m.tape_deck.tape_buffer,
@@ -90,7 +118,7 @@ TEST_F(TapeDeckTest, PlaysA300ByteFileAsTwoBlocks) {
 
 TEST_F(TapeDeckTest, WholeFolderIsPacedSlower) {
   Request("");
-  AciaWrite(m, 0xFE08, 0xD5);
+  WriteAcia(0xFE08, 0xD5);
   ASSERT_TRUE(m.tape_deck.whole_folder);
   ASSERT_EQ(Play(1).size(), 1u);  // the first byte at once
   for (int gap : {1500, 1500}) {
@@ -103,7 +131,7 @@ TEST_F(TapeDeckTest, WholeFolderIsPacedSlower) {
 
 TEST_F(TapeDeckTest, NoByteWhileTheInterruptIsPending) {
   Request("GAME");
-  AciaWrite(m, 0xFE08, 0xD5);
+  WriteAcia(0xFE08, 0xD5);
   std::vector<Event> events = Play(50000, false);
   EXPECT_EQ(events.size(), 1u);
   EXPECT_EQ(m.tape_deck.byte_index, 1);
@@ -123,7 +151,7 @@ TEST_F(TapeDeckTest, DataReadClearsTheLowAndInterruptBits) {
 
 TEST_F(TapeDeckTest, MissingFileDoesNotStart) {
   Request("NOPE");
-  AciaWrite(m, 0xFE08, 0xD5);
+  WriteAcia(0xFE08, 0xD5);
   EXPECT_FALSE(m.tape_deck.tape_active);
   EXPECT_EQ(shown_boxes.size(), 1u);
   EXPECT_TRUE(Play(5000).empty());
@@ -142,9 +170,9 @@ TEST_F(TapeDeckTest, MotorOffTwiceEndsTheProcess) {
     Request("GAME");
     ResetTapeDeck(m.tape_deck);
     m.tape_deck.motor_off_seen = false;
-    AciaWrite(m, 0xFE08, 0xD5);
+    WriteAcia(0xFE08, 0xD5);
     ASSERT_TRUE(m.tape_deck.tape_active);
-    for (uint8_t v : c.writes) SerialUlaWrite(m, v);
+    for (uint8_t v : c.writes) WriteSerialUla(v);
     EXPECT_EQ(m.tape_deck.tape_active, c.active) << c.writes.size();
     EXPECT_EQ(IoImage(m)[0x10], c.writes.back());
   }
@@ -153,11 +181,11 @@ TEST_F(TapeDeckTest, MotorOffTwiceEndsTheProcess) {
 TEST_F(TapeDeckTest, MotorOffSetsCarrierDetectWithoutInterrupt) {
   ASSERT_FALSE(m.tape_deck.tape_active);
   m.interrupts.acia_event = false;
-  SerialUlaWrite(m, 0x00);
+  WriteSerialUla(0x00);
   EXPECT_EQ(AciaRead(m, 0xFE08), 0x84);
   EXPECT_FALSE(m.interrupts.acia_event);
   m.tape_deck.acia_status = 0;
-  SerialUlaWrite(m, 0xC0);  // not a motor-off
+  WriteSerialUla(0xC0);  // not a motor-off
   EXPECT_EQ(m.tape_deck.acia_status, 0);
 }
 
@@ -182,19 +210,19 @@ class TapeRecordingTest : public TapeDeckTest {
     return blocks;
   }
   void Record(const std::vector<std::vector<uint8_t>>& blocks) {
-    SerialUlaWrite(m, 0x85);
-    AciaWrite(m, 0xFE08, 0x15);
+    WriteSerialUla(0x85);
+    WriteAcia(0xFE08, 0x15);
     for (const auto& block : blocks) {
-      AciaWrite(m, 0xFE08, 0x35);
+      WriteAcia(0xFE08, 0x35);
       for (uint8_t b : block) {
         while (!Step()) {
         }
         ASSERT_EQ(AciaRead(m, 0xFE08), 0x82);
-        AciaWrite(m, 0xFE09, b);
+        WriteAcia(0xFE09, b);
       }
     }
-    SerialUlaWrite(m, 0x00);
-    SerialUlaWrite(m, 0x00);
+    WriteSerialUla(0x00);
+    WriteSerialUla(0x00);
   }
 };
 
@@ -202,13 +230,14 @@ TEST_F(TapeRecordingTest, RecordsAFileWithItsCompanion) {
   std::vector<uint8_t> data = Pattern(600, 3);
   Record(Blocks("SAVED", 0x0E00, 0x8023, data));
   EXPECT_FALSE(m.tape_deck.tape_active);
+  EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "SAVED"), data);
   EXPECT_EQ(ReadText(dir_ / "Tapes" / "SAVED.inf"), "SAVED  e00 8023");
 }
 
 TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {
-  AciaWrite(m, 0xFE08, 0x15);
+  WriteAcia(0xFE08, 0x15);
   int first = 0;
   while (!Step()) ++first;
   EXPECT_EQ(first + 1, 400);
@@ -216,7 +245,7 @@ TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {
   while (!Step()) {
   }
   EXPECT_EQ(steps, 400);
-  AciaWrite(m, 0xFE09, 0x2A);
+  WriteAcia(0xFE09, 0x2A);
   EXPECT_EQ(m.tape_deck.acia_status & 0x87, 0);
   steps = 0;
   while (!Step()) {
@@ -225,27 +254,28 @@ TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {
 }
 
 TEST_F(TapeRecordingTest, NothingRecordedWithoutBlockStarts) {
-  SerialUlaWrite(m, 0x85);
-  AciaWrite(m, 0xFE08, 0x15);  // bit 5 clear: bytes are not kept
-  for (int i = 0; i < 50; ++i) AciaWrite(m, 0xFE09, 0x41);
+  WriteSerialUla(0x85);
+  WriteAcia(0xFE08, 0x15);  // bit 5 clear: bytes are not kept
+  for (int i = 0; i < 50; ++i) WriteAcia(0xFE09, 0x41);
   EXPECT_EQ(m.tape_deck.byte_index, 0);
-  SerialUlaWrite(m, 0x00);
-  SerialUlaWrite(m, 0x00);
+  WriteSerialUla(0x00);
+  WriteSerialUla(0x00);
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "Tapes")) ++entries;
   EXPECT_EQ(entries, 2);  // only GAME and GAME.inf
+  EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(shown_boxes.empty());
 }
 
 TEST_F(TapeRecordingTest, BreakDuringARecordingSavesNothing) {
-  SerialUlaWrite(m, 0x85);
-  AciaWrite(m, 0xFE08, 0x15);
-  AciaWrite(m, 0xFE08, 0x35);
+  WriteSerialUla(0x85);
+  WriteAcia(0xFE08, 0x15);
+  WriteAcia(0xFE08, 0x35);
   std::vector<std::vector<uint8_t>> blocks = Blocks("LOST", 0, 0, Pattern(20));
-  for (uint8_t b : blocks[0]) AciaWrite(m, 0xFE09, b);
+  for (uint8_t b : blocks[0]) WriteAcia(0xFE09, b);
   ResetTapeDeck(m.tape_deck);
-  SerialUlaWrite(m, 0x00);
-  SerialUlaWrite(m, 0x00);
+  WriteSerialUla(0x00);
+  WriteSerialUla(0x00);
   EXPECT_FALSE(fs::exists(dir_ / "Tapes" / "LOST"));
 }
 
@@ -258,71 +288,73 @@ TEST_F(TapeRecordingTest, RecordedNameMayNotLeaveTheFolder) {
 }
 
 TEST_F(TapeRecordingTest, BlockLimit) {
-  SerialUlaWrite(m, 0x85);
-  AciaWrite(m, 0xFE08, 0x15);
-  for (int i = 0; i < kTapeBlockLimit; ++i) AciaWrite(m, 0xFE08, 0x35);
+  WriteSerialUla(0x85);
+  WriteAcia(0xFE08, 0x15);
+  for (int i = 0; i < kTapeBlockLimit; ++i) WriteAcia(0xFE08, 0x35);
   EXPECT_TRUE(m.tape_deck.tape_active);
-  EXPECT_TRUE(shown_boxes.empty());
-  AciaWrite(m, 0xFE08, 0x35);
+  EXPECT_TRUE(messages.empty());
+  WriteAcia(0xFE08, 0x35);
   EXPECT_FALSE(m.tape_deck.tape_active);
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
-  EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].kind, EventKind::kWarning) << "a box with kWarningCaption";
+  EXPECT_STREQ(messages[0].text, "Tape buffer limits violated.");
 }
 
 TEST_F(TapeRecordingTest, ByteLimit) {
-  SerialUlaWrite(m, 0x85);
-  AciaWrite(m, 0xFE08, 0x15);
-  AciaWrite(m, 0xFE08, 0x35);
-  for (int i = 0; i < kTapeBufferSize; ++i) AciaWrite(m, 0xFE09, 0x55);
+  WriteSerialUla(0x85);
+  WriteAcia(0xFE08, 0x15);
+  WriteAcia(0xFE08, 0x35);
+  for (int i = 0; i < kTapeBufferSize; ++i) WriteAcia(0xFE09, 0x55);
   EXPECT_TRUE(m.tape_deck.tape_active);
-  EXPECT_TRUE(shown_boxes.empty());
-  AciaWrite(m, 0xFE09, 0x55);
+  EXPECT_TRUE(messages.empty());
+  WriteAcia(0xFE09, 0x55);
   EXPECT_FALSE(m.tape_deck.tape_active);
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
-  SerialUlaWrite(m, 0x00);
-  SerialUlaWrite(m, 0x00);
-  EXPECT_EQ(shown_boxes.size(), 1u);  // nothing saved
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].kind, EventKind::kError);
+  EXPECT_EQ(ErrorText(messages[0].code, messages[0].text), "Tape buffer limits violated.");
+  WriteSerialUla(0x00);
+  WriteSerialUla(0x00);
+  EXPECT_EQ(messages.size(), 1u);  // nothing saved
+  EXPECT_TRUE(shown_boxes.empty());
 }
 
 TEST_F(TapeRecordingTest, FullTablesThenPlaybackStayInBounds) {
   // 3000 block starts, then 0xD5 switches to playback with the same tables.
-  SerialUlaWrite(m, 0x85);
-  AciaWrite(m, 0xFE08, 0x15);
+  WriteSerialUla(0x85);
+  WriteAcia(0xFE08, 0x15);
   for (int i = 0; i < kTapeBlockLimit; ++i) {
-    AciaWrite(m, 0xFE08, 0x35);
-    AciaWrite(m, 0xFE09, 0x2A);
+    WriteAcia(0xFE08, 0x35);
+    WriteAcia(0xFE09, 0x2A);
   }
-  AciaWrite(m, 0xFE08, 0xD5);
+  WriteAcia(0xFE08, 0xD5);
   EXPECT_TRUE(m.tape_deck.tape_playback);
   Play(4000000);
   EXPECT_FALSE(m.tape_deck.tape_active);
   // And a save with every table entry in use reads only what was recorded.
-  AciaWrite(m, 0xFE08, 0x15);
-  for (int i = 0; i < kTapeBlockLimit; ++i) AciaWrite(m, 0xFE08, 0x35);
-  SerialUlaWrite(m, 0x00);
-  SerialUlaWrite(m, 0x00);
+  WriteAcia(0xFE08, 0x15);
+  for (int i = 0; i < kTapeBlockLimit; ++i) WriteAcia(0xFE08, 0x35);
+  WriteSerialUla(0x00);
+  WriteSerialUla(0x00);
   EXPECT_FALSE(m.tape_deck.tape_active);
 }
 
 TEST_F(TapeDeckTest, SwitchingDirectionKeepsTheBuffer) {
   Request("GAME");
-  AciaWrite(m, 0xFE08, 0xD5);
+  WriteAcia(0xFE08, 0xD5);
   Play(5000);
   int at = m.tape_deck.byte_index;
   ASSERT_GT(at, 0);
-  AciaWrite(m, 0xFE08, 0x15);
+  WriteAcia(0xFE08, 0x15);
   EXPECT_FALSE(m.tape_deck.tape_playback);
   EXPECT_EQ(m.tape_deck.byte_index, at);
-  AciaWrite(m, 0xFE08, 0xD5);
+  WriteAcia(0xFE08, 0xD5);
   EXPECT_TRUE(m.tape_deck.tape_playback);
   EXPECT_EQ(m.tape_deck.byte_index, at);
 }
 
 TEST_F(TapeDeckTest, BreakStopsPlayback) {
   Request("GAME");
-  AciaWrite(m, 0xFE08, 0xD5);
+  WriteAcia(0xFE08, 0xD5);
   Play(3000);
   ResetTapeDeck(m.tape_deck);
   EXPECT_FALSE(m.tape_deck.tape_active);
@@ -338,23 +370,24 @@ namespace {
 TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
   m.trace.tracing = true;
   Request("GAME");
-  AciaWrite(m, 0xFE08, 0xD5);
+  WriteAcia(0xFE08, 0xD5);
   Play(10);
-  SerialUlaWrite(m, 0x00);
+  WriteSerialUla(0x00);
   EXPECT_EQ(m.trace.line_count, 0);
   ResetTapeDeck(m.tape_deck);
   m.trace.options.tape = true;
   Request("GAME");
-  AciaWrite(m, 0xFE08, 0xD5);
+  WriteAcia(0xFE08, 0xD5);
   ASSERT_EQ(Play(1001).size(), 1u);  // the delay left from before runs out first
-  SerialUlaWrite(m, 0x80);
-  SerialUlaWrite(m, 0x00);
-  SerialUlaWrite(m, 0x00);
+  WriteSerialUla(0x80);
+  WriteSerialUla(0x00);
+  WriteSerialUla(0x00);
   std::vector<std::string> lines;
   for (int i = 0; i < m.trace.line_count; ++i) lines.push_back(m.trace.lines[i] + 7);
+  // The session prepares the tape when the step that asked for it ends.
   std::vector<std::string> want = {
-      "Prepare tape buffer OK.",
       "Poked FE08 with: 0xd5",
+      "Prepare tape buffer OK.",
       "Tape byte processed: buffer index: 0x   1 block: 0x 0 byte: 0x2a",
       "Motor on.",
       "Motor off.",
@@ -365,9 +398,10 @@ TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
   EXPECT_EQ(lines, want);
   m.trace.line_count = 0;
   Request("NONE");
-  AciaWrite(m, 0xFE08, 0xD5);
-  ASSERT_GE(m.trace.line_count, 1);
-  EXPECT_STREQ(m.trace.lines[0] + 7, "Prepare tape buffer failed. Tape process ended.");
+  WriteAcia(0xFE08, 0xD5);
+  ASSERT_GE(m.trace.line_count, 2);
+  EXPECT_STREQ(m.trace.lines[0] + 7, "Poked FE08 with: 0xd5");
+  EXPECT_STREQ(m.trace.lines[1] + 7, "Prepare tape buffer failed. Tape process ended.");
   m.trace.tracing = false;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/cpu.h"
 #include "core/disassembler.h"
@@ -19,11 +20,26 @@
 
 namespace {
 
+struct Mode;
+
 class UndocumentedTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
     shown_boxes.clear();
+  }
+  void SetUpMode(const Mode& mode);
+  // "Alert If Illegal Opcode Executed" (1003), as the session hands it to the machine.
+  void EnableAlert(bool on) {
+    session.settings.illegal_alert = on;
+    SyncMachineOptions(session);
+  }
+  // The events the machine queued for the session, oldest first.
+  std::vector<MachineEvent> TakeEvents() {
+    std::vector<MachineEvent> events;
+    MachineEvent e;
+    while (TakeEvent(m, &e)) events.push_back(e);
+    return events;
   }
 };
 
@@ -94,7 +110,7 @@ const Family kFamilies[] = {
      }},
 };
 
-void SetUpMode(const Mode& mode) {
+void UndocumentedTest::SetUpMode(const Mode& mode) {
   // Pointers for (zp,X) at 0x74 and for (zp),Y at 0x70, where they do not
   // disturb the operand of the other modes (each mode is run on its own).
   if (mode.offset == 0x03) m.memory_map.ram[0x74] = 0x00, m.memory_map.ram[0x75] = 0x30;
@@ -107,13 +123,13 @@ TEST_F(UndocumentedTest, ReadModifyWriteFamiliesInEveryMode) {
     for (const Mode& mode : kModes) {
       const uint8_t opcode = uint8_t(f.base + mode.offset);
       for (uint8_t a : values) {
-        for (uint8_t m : values) {
+        for (uint8_t operand : values) {
           for (bool c : {false, true}) {
             for (bool v : {false, true}) {
               SCOPED_TRACE(testing::Message() << f.name << " " << mode.name << " a=" << int(a)
-                                              << " m=" << int(m) << " c=" << c << " v=" << v);
+                                              << " m=" << int(operand) << " c=" << c << " v=" << v);
               SetUpMode(mode);
-              m.memory_map.ram[mode.address] = m;
+              m.memory_map.ram[mode.address] = operand;
               m.memory_map.ram[0x01FF] = 0xEE;
               m.memory_map.ram[0x01FE] = 0xEE;
               m.cpu = Cpu6502{a,
@@ -125,7 +141,7 @@ TEST_F(UndocumentedTest, ReadModifyWriteFamiliesInEveryMode) {
                             uint8_t(0x04 | (c ? kFlagC : 0) | (v ? kFlagV : 0))};
               Poke(0x1000, {opcode, 0x70, 0x20});
               const StepResult r = StepInstruction(m, false);
-              const Outcome want = f.effect(a, m, c, v);
+              const Outcome want = f.effect(a, operand, c, v);
               ASSERT_FALSE(r.crashed);
               ASSERT_EQ(m.memory_map.ram[mode.address], want.m);
               ASSERT_EQ(m.cpu.a, want.a);
@@ -447,41 +463,44 @@ TEST_F(UndocumentedTest, EveryUndocumentedOpcodeIsHandledOneWay) {
 }
 
 TEST_F(UndocumentedTest, TheAlertIsShownOnceWithTheOpcodeAndText) {
-  session.settings.illegal_alert = true;
+  EnableAlert(true);
   StepResult r = Run(0x1000, {0x07, 0x70}, true);  // SLO zp
   CheckIllegalOpcodeAlert(m, r);
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].caption, "Corvale: Warning Message");
-  EXPECT_EQ(shown_boxes[0].text, "Illegal opcode executed: 0x 7  __SLO &70       ");
-  EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
-  EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kOk);
+  std::vector<MachineEvent> events = TakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  // The session shows a warning event as a warning box with OK.
+  EXPECT_EQ(events[0].kind, EventKind::kWarning);
+  EXPECT_STREQ(events[0].text, "Illegal opcode executed: 0x 7  __SLO &70       ");
+  EXPECT_TRUE(m.run_loop.stop & kStopEvent);  // the run stops for the session to show it
   EXPECT_TRUE(m.interrupts.illegal_alert_shown);
   r = Run(0x1000, {0x02}, true);
   CheckIllegalOpcodeAlert(m, r);
-  EXPECT_EQ(shown_boxes.size(), 1u);  // once between restarts
+  EXPECT_TRUE(TakeEvents().empty());  // once between restarts
 }
 
 TEST_F(UndocumentedTest, AFatalOpcodeAlertsBeforeItCrashes) {
-  session.settings.illegal_alert = true;
+  EnableAlert(true);
   const StepResult r = Run(0x1000, {0x02}, true);
   EXPECT_TRUE(r.crashed);
   CheckIllegalOpcodeAlert(m, r);
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, "Illegal opcode executed: 0x 2  __HALT          ");
+  const std::vector<MachineEvent> events = TakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::kWarning);
+  EXPECT_STREQ(events[0].text, "Illegal opcode executed: 0x 2  __HALT          ");
 }
 
 TEST_F(UndocumentedTest, NoAlertForDocumentedCodeOrWhenOff) {
-  session.settings.illegal_alert = true;
+  EnableAlert(true);
   CheckIllegalOpcodeAlert(m, Run(0x1000, {0xEA}, true));
-  EXPECT_TRUE(shown_boxes.empty());
-  session.settings.illegal_alert = false;
+  EXPECT_TRUE(TakeEvents().empty());
+  EnableAlert(false);
   CheckIllegalOpcodeAlert(m, Run(0x1000, {0x07, 0x70}, true));
-  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_TRUE(TakeEvents().empty());
   EXPECT_FALSE(m.interrupts.illegal_alert_shown);
   // A step run without text is disassembled for the check.
-  session.settings.illegal_alert = true;
+  EnableAlert(true);
   CheckIllegalOpcodeAlert(m, Run(0x1000, {0x07, 0x70}, false));
-  EXPECT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(TakeEvents().size(), 1u);
 }
 
 }  // namespace

@@ -19,19 +19,19 @@ class ViaTest : public io_test::IoFixture {
  protected:
   void SetUp() override { PowerUpIoPage(); }
 
-  static Via6522& Pick(bool system) { return system ? m.system_via : m.user_via; }
+  Via6522& Pick(bool system) { return system ? m.system_via : m.user_via; }
   // Loads timer 1 with latch L through registers 4 and 5.
-  static void LoadT1(Via6522& via, uint16_t latch) {
+  void LoadT1(Via6522& via, uint16_t latch) {
     ViaWrite(m, via, kViaT1CL, latch & 0xFF);
     ViaWrite(m, via, kViaT1CH, latch >> 8);
   }
-  static void LoadT2(Via6522& via, uint16_t latch) {
+  void LoadT2(Via6522& via, uint16_t latch) {
     ViaWrite(m, via, kViaT2CL, latch & 0xFF);
     ViaWrite(m, via, kViaT2CH, latch >> 8);
   }
   // Steps of `step` cycles until IFR bit 6 of the VIA is set; the cycles
   // counted up to and including that step, or -1 after `limit` cycles.
-  static int CyclesToFlag(Via6522& via, uint8_t flag, int step, int limit) {
+  int CyclesToFlag(Via6522& via, uint8_t flag, int step, int limit) {
     for (int total = 0; total < limit;) {
       StepVias(step);
       total += step;
@@ -354,7 +354,7 @@ TEST_F(ViaTest, PortAccessClearsHandshakeFlags) {
         Via6522& via = Pick(system);
         uint8_t* r = ViaRegisters(m, via);
         m.system_via.port_b_input = 0x30;
-        m.peripherals.addressable_latch = 0x08;  // m.keyboard disabled: no scan result
+        m.peripherals.addressable_latch = 0x08;  // keyboard disabled: no scan result
         // Port A: CA2 control in PCR bits 3-1.
         r[kViaPCR] = static_cast<uint8_t>(control << 1);
         r[kViaIFR] = 0x1B;  // CA2, CA1, CB2, CB1
@@ -574,7 +574,7 @@ TEST_F(ViaTest, InterruptEventTraceLines) {
 }
 
 // The processor programs timer 1 for 100 Hz the way an operating system does
-// and counts the m.interrupts in its handler: over one emulated second (50
+// and counts the interrupts in its handler: over one emulated second (50
 // frames of 40,000 cycles) exactly 100, each 20,000 cycles after the last.
 TEST_F(ViaTest, OneHundredInterruptsASecondThroughTheProcessor) {
   for (uint8_t base : {uint8_t{0x40}, uint8_t{0x60}}) {
@@ -598,7 +598,7 @@ TEST_F(ViaTest, OneHundredInterruptsASecondThroughTheProcessor) {
                      });
     Start6502(0x2000, 0x2100);
     RunFrames(1);
-    auto count = [] { return m.memory_map.ram[0x70] | m.memory_map.ram[0x71] << 8; };
+    auto count = [this] { return m.memory_map.ram[0x70] | m.memory_map.ram[0x71] << 8; };
     int first = count();
     EXPECT_GE(first, 1);
     std::vector<int64_t> at;

@@ -11,7 +11,7 @@ namespace {
 
 class WindowTest : public MachineFixture {
  protected:
-  static void Send(HostMessageType type, int y = 0) {
+  void Send(HostMessageType type, int y = 0) {
     HostMessage m;
     m.type = type;
     m.y = y;
@@ -69,9 +69,9 @@ TEST_F(WindowTest, SizeMovesAndPaletteChangesForceALayoutOrARepaint) {
   Send(HostMessageType::kMoved);
   EXPECT_TRUE(session.frame_pending);
   session.frame_pending = false;
-  palette_changed = false;
+  session.palette_changed = false;
   Send(HostMessageType::kPaletteChanged);
-  EXPECT_TRUE(palette_changed);
+  EXPECT_TRUE(session.palette_changed);
   EXPECT_TRUE(session.frame_pending);
 }
 

@@ -127,15 +127,15 @@ void DrawCursor(Machine& m, int t, int bpp, int w, int margin) {
   const VideoUla& video_ula = m.video_ula;
   FrameBuffer& frame_buffer = m.frame_buffer;
   if ((video_ula.control & 0xE0) == 0) return;
-  if ((r[8] & 0xC0) == 0xC0) return;                        // cursor delay 11: no cursor
-  if ((r[10] & 0x60) == 0x20) return;                       // blink mode 01: no cursor
-  if ((r[10] & 0x40) && !m.run_loop.cursor_blink_on) return;  // blinking, off phase
-  const int r1 = r[1];
-  const int offset = (r[14] - r[12]) * 256 - r[13] + r[15];
+  if ((r[kCrtcInterlaceAndSkew] & 0xC0) == 0xC0) return;                        // cursor delay 11: no cursor
+  if ((r[kCrtcCursorStart] & 0x60) == 0x20) return;                       // blink mode 01: no cursor
+  if ((r[kCrtcCursorStart] & 0x40) && !m.run_loop.cursor_blink_on) return;  // blinking, off phase
+  const int r1 = r[kCrtcHorizontalDisplayed];
+  const int offset = (r[kCrtcCursorHigh] - r[kCrtcStartAddressHigh]) * 256 - r[kCrtcStartAddressLow] + r[kCrtcCursorLow];
   const int q = static_cast<uint8_t>(offset / r1);
   const int k = static_cast<uint8_t>(offset % r1);
   if (q > 31 || k > 79) return;
-  const int first = r[10] & 0x1F;
+  const int first = r[kCrtcCursorStart] & 0x1F;
   const int y = m.renderer.first_display_row + q * t + first;
   const int x = (margin + k) * w;
   const int width = bpp * w;
@@ -143,7 +143,7 @@ void DrawCursor(Machine& m, int t, int bpp, int w, int margin) {
   if (!(video_ula.control & 0x80)) ++x0, --x1;
   x1 = std::min(x1, kFrameWidth - 1);
   if (x0 > x1) return;
-  for (int j = first; j <= r[11]; ++j) {
+  for (int j = first; j <= r[kCrtcCursorEnd]; ++j) {
     const int d = j - first;
     if (y + d >= 512) break;
     const int display_row = 2 * y + d;
@@ -248,8 +248,8 @@ void RenderLine(Machine& m) {
     m.crtc.clear_pending = false;
   }
 
-  const int r1 = crtc.r[1];
-  const int r6 = crtc.r[6];
+  const int r1 = crtc.r[kCrtcHorizontalDisplayed];
+  const int r6 = crtc.r[kCrtcVerticalDisplayed];
   if (r1 == 0 || r1 > 80 || r6 == 0) return;
   const uint32_t wrap_size = ScreenWrapSize(m.peripherals);
   const int bpp = BitsPerPixel(video_ula);
@@ -259,7 +259,7 @@ void RenderLine(Machine& m) {
   const int margin = r1 < nominal ? (nominal - r1) / 2 : 0;
   const int height = t * r6;
   const int drawn_height = std::min(height, 256);
-  const uint32_t start = (crtc.r[12] * 256u + crtc.r[13]) * 8u;
+  const uint32_t start = (crtc.r[kCrtcStartAddressHigh] * 256u + crtc.r[kCrtcStartAddressLow]) * 8u;
   uint32_t address = start + static_cast<uint32_t>(row * r1 * 8 + line);
   if (m.trace.options.crtc && Tracing(m)) {
     TraceRawf(m, "CRTC draw char line/offset: %2d / %2d Start Reg(12,13): %4x Start inc. offset: %4x",

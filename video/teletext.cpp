@@ -342,16 +342,16 @@ void DrawTeletextCursor(Machine& m) {
   const VideoUla& video_ula = m.video_ula;
   FrameBuffer& frame_buffer = m.frame_buffer;
   if ((video_ula.control & 0xE0) == 0) return;
-  if ((r[8] & 0xC0) == 0xC0) return;
-  if ((r[10] & 0x60) == 0x20) return;
-  if ((r[10] & 0x40) && !m.run_loop.cursor_blink_on) return;
-  const int offset = (r[14] - r[12]) * 256 - r[13] + r[15];
+  if ((r[kCrtcInterlaceAndSkew] & 0xC0) == 0xC0) return;
+  if ((r[kCrtcCursorStart] & 0x60) == 0x20) return;
+  if ((r[kCrtcCursorStart] & 0x40) && !m.run_loop.cursor_blink_on) return;
+  const int offset = (r[kCrtcCursorHigh] - r[kCrtcStartAddressHigh]) * 256 - r[kCrtcStartAddressLow] + r[kCrtcCursorLow];
   if (offset < 0 || offset > 999) return;
   const int row = offset / 40, column = offset % 40;
   m.teletext.row_sources[row].valid = false;  // drawn over: the next page draws it again
   const int x0 = 16 * column + ((video_ula.control & 0x80) ? 2 : 3);
   const int x1 = 16 * column + ((video_ula.control & 0x80) ? 15 : 14);
-  for (int j = r[10] & 0x1F; j <= r[11]; ++j) {
+  for (int j = r[kCrtcCursorStart] & 0x1F; j <= r[kCrtcCursorEnd]; ++j) {
     std::memset(&frame_buffer.display[20 * row + j][x0], 7, x1 - x0 + 1);
   }
 }

@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
-#include "storage/tape_deck.h"
-#include "storage/tape_folder.h"
+#include "core/machine.h"
+#include "shell/headless/headless.h"
+#include "shell/session.h"
+#include "shell/tapes.h"
+#include "storage/tape_blocks.h"
 
 namespace {
 
 std::string folder;
+Session session;
 
 void Check(bool ok) {
   if (!ok) abort();
@@ -47,14 +50,14 @@ std::vector<std::vector<uint8_t>> Parts(const uint8_t* data, size_t size) {
 }
 
 void CheckTape() {
-  const TapeDeck& t = tape_deck;
-  int count = tape_folder.block_count;
+  const TapeDeck& t = session.machine->tape_deck;
+  int count = t.block_count;
   Check(count >= 0 && count < kTapeBlockLimit);
-  Check(tape_folder.write_position >= 0 && tape_folder.write_position <= kTapeBufferSize);
+  Check(t.write_position >= 0 && t.write_position <= kTapeBufferSize);
   if (count > 0) Check(t.block_starts[count] == 0);
   for (int k = 0; k < count; ++k) {
     int32_t s = t.block_starts[k], e = t.block_ends[k];
-    Check(s >= 0 && e < tape_folder.write_position && s < e);
+    Check(s >= 0 && e < t.write_position && s < e);
     Check(t.tape_buffer[s] == 0x2A);
     size_t n = strnlen(reinterpret_cast<const char*>(t.tape_buffer + s + 1), e - s);
     Check(n < kTapeNameStore);
@@ -74,6 +77,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/corvale-fuzz-tape-XXXXXX";
   if (!mkdtemp(pattern)) abort();
   folder = pattern;
+  ResetHeadlessHost();
+  InitSession(session, folder, 1);
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -109,18 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const std::vector<uint8_t>& request = parts[0];
-  std::memset(memory_map.ram + kRequestedNameAddress, 0, 64);
+  uint8_t* ram = session.machine->memory_map.ram;
+  std::memset(ram + kRequestedNameAddress, 0, 64);
   if (!request.empty()) {
-    std::memcpy(memory_map.ram + kRequestedNameAddress, request.data(),
-                std::min<size_t>(request.size(), 64));
+    std::memcpy(ram + kRequestedNameAddress, request.data(), std::min<size_t>(request.size(), 64));
   }
-  tape_folder.tape_folder = folder;
-  tape_folder.fast_catalogue = (flags & 0x10) != 0;
-  if (PrepareTapeBuffer()) {
+  session.tape_folder = folder;
+  session.fast_catalogue = (flags & 0x10) != 0;
+  shown_boxes.clear();
+  if (PrepareTapeBuffer(session)) {
     CheckTape();
-    Check(tape_folder.block_count > 0);
+    Check(session.machine->tape_deck.block_count > 0);
   }
-  Check(memory_map.ram[kRequestedNameAddress] == 0);
+  Check(ram[kRequestedNameAddress] == 0);
 
   // The recorded-stream reader on the input itself, with block starts taken
   // from its first bytes.

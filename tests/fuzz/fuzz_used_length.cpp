@@ -8,14 +8,18 @@
 
 #include "storage/disk_drive.h"
 
+namespace {
+DiskDrive drive;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  DiskDrive& d = drives[1];
+  DiskDrive& d = drive;
   std::memset(d.image, 0, 0x200);
   std::memcpy(d.image + 0x100, data, size < 0x100 ? size : 0x100);
   d.file_length =
       size > 0x100 ? static_cast<int32_t>((data[0x100] << 10) % (kDiskImageSize + 1)) : 0;
   d.written_end = 0;
-  int n = UsedImageLength(1);
+  int n = UsedImageLength(d);
   if (n % 256 != 0 || n < 256 || n > 2047 * 256) abort();
   if (CatalogueUsedLength(d.image) != n) abort();
   for (int i = 0; i < 31; ++i) {
@@ -24,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int sectors = ((e[6] & 0x30) >> 4) * 256 + e[5] + (e[4] != 0);
     if ((start + sectors) * 256 > n) abort();
   }
-  int save = SaveLength(1);
+  int save = SaveLength(d);
   if (save > kDiskImageSize || save < 512 || save < d.file_length) abort();
   if (n <= kDiskImageSize && save < n) abort();
   return 0;

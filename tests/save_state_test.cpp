@@ -1,0 +1,227 @@
+// Save states: a state saved after N frames and loaded into a fresh session
+// runs the next M frames exactly as the original run did; damaged, cut and
+// newer files are refused and leave the running machine untouched; the disk
+// images the machine holds travel with the state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "shell/commands.h"
+#include "shell/disks.h"
+#include "shell/headless/headless.h"
+#include "shell/save_state.h"
+#include "shell/session.h"
+#include "tests/scratch_folder.h"
+#include "tests/session_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The monitor's program folder, copied so states and saves stay in the test's own.
+class SaveStateTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("corvale_state_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::copy(CORVALE_PROGRAM_DIR, folder_, fs::copy_options::recursive);
+    ASSERT_TRUE(Start(session));
+  }
+  void TearDown() override {
+    ShutDownSession(session);
+    HeadlessReleaseAllKeys();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  bool Start(Session& s) {
+    headless_options = HeadlessOptions{};
+    ResetHeadlessHost();
+    HeadlessReleaseAllKeys();
+    InitSession(s, folder_.string(), 1);
+    return StartSession(s);
+  }
+  // Frames of emulated time, with a key held down from frame `key_at` for 3 frames.
+  static bool RunFrames(Session& s, uint64_t frames, uint64_t key_at = UINT64_MAX) {
+    for (uint64_t i = 0; i < frames; ++i) {
+      const uint64_t frame = FramesElapsed(*s.machine);
+      if (frame == key_at) HeadlessSetHostKey('H', true);
+      if (frame == key_at + 3) HeadlessSetHostKey('H', false);
+      if (!RunSessionUntil(s, (frame + 1) * kCyclesPerFrame)) return false;
+    }
+    return true;
+  }
+  std::string StatePath(const std::string& name) const { return (folder_ / name).string(); }
+
+  fs::path folder_;
+};
+
+// What a run leaves that a later run must match byte for byte.
+void ExpectSameMachine(const Machine& a, const Machine& b) {
+  EXPECT_EQ(std::memcmp(a.memory_map.ram, b.memory_map.ram, sizeof a.memory_map.ram), 0);
+  EXPECT_EQ(std::memcmp(&a.cpu, &b.cpu, sizeof a.cpu), 0);
+  EXPECT_EQ(std::memcmp(&a.system_via, &b.system_via, sizeof a.system_via), 0);
+  EXPECT_EQ(std::memcmp(&a.user_via, &b.user_via, sizeof a.user_via), 0);
+  EXPECT_EQ(std::memcmp(&a.via_clock, &b.via_clock, sizeof a.via_clock), 0);
+  EXPECT_EQ(std::memcmp(&a.run_loop, &b.run_loop, sizeof a.run_loop), 0);
+  EXPECT_EQ(std::memcmp(a.frame_buffer.display, b.frame_buffer.display,
+                        sizeof a.frame_buffer.display),
+            0);
+}
+
+TEST_F(SaveStateTest, ALoadedStateRunsOnExactlyAsTheSavedRunDid) {
+  ASSERT_TRUE(RunFrames(session, 60));
+  ASSERT_TRUE(SaveStateToFile(session, StatePath("at60.state")));
+  // M more frames, with a key typed in them.
+  ASSERT_TRUE(RunFrames(session, 40, 70));
+  auto first = std::make_unique<Machine>(m);
+
+  Session other;
+  ASSERT_TRUE(Start(other));
+  ASSERT_TRUE(RunFrames(other, 5));  // a different machine before the load
+  ASSERT_TRUE(LoadStateFromFile(other, StatePath("at60.state")));
+  EXPECT_EQ(FramesElapsed(*other.machine), 60u);
+  ASSERT_TRUE(RunFrames(other, 40, 70));
+  ExpectSameMachine(*first, *other.machine);
+  // The key typed after the save reached the machine: the monitor echoes it
+  // after its prompt on row 4.
+  EXPECT_EQ(first->memory_map.ram[0x7C00 + 4 * 40 + 1], 'H');
+  ShutDownSession(other);
+}
+
+TEST_F(SaveStateTest, TwoMachinesRunSideBySideWithoutSharingState) {
+  Session other;
+  ASSERT_TRUE(Start(other));
+  ASSERT_TRUE(RunFrames(session, 30));
+  ASSERT_TRUE(RunFrames(other, 30, 10));  // only the second one is typed at
+  EXPECT_NE(std::memcmp(m.memory_map.ram + 0x7C00, other.machine->memory_map.ram + 0x7C00, 1000),
+            0);
+  EXPECT_EQ(FramesElapsed(m), FramesElapsed(*other.machine));
+  ShutDownSession(other);
+}
+
+// Damaged files: each is refused with a message and the machine is untouched.
+struct DamageCase {
+  const char* name;
+  void (*damage)(std::vector<uint8_t>& bytes);
+};
+
+void FixCrc(std::vector<uint8_t>& b) {
+  // The closing section is "END " + version + length + CRC over all before it.
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i + 16 < b.size(); ++i) {
+    crc ^= b[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc = ~crc;
+  for (int k = 0; k < 4; ++k) b[b.size() - 4 + k] = static_cast<uint8_t>(crc >> (8 * k));
+}
+
+const DamageCase kDamage[] = {
+    {"Empty", [](std::vector<uint8_t>& b) { b.clear(); }},
+    {"NotAState", [](std::vector<uint8_t>& b) { b[0] = 'X'; }},
+    {"CutInTheHeader", [](std::vector<uint8_t>& b) { b.resize(18); }},
+    {"CutInASection", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
+    {"CutBeforeTheEnd", [](std::vector<uint8_t>& b) { b.resize(b.size() - 16); }},
+    {"AByteChanged", [](std::vector<uint8_t>& b) { b[b.size() / 3] ^= 0x40; }},
+    {"NewerFormat",
+     [](std::vector<uint8_t>& b) {
+       b[16] = 99;  // the format version after the 16-byte magic
+       FixCrc(b);
+     }},
+    {"NewerRecord",
+     [](std::vector<uint8_t>& b) {
+       b[20 + 4] = 99;  // the first section's version
+       FixCrc(b);
+     }},
+    {"AnIndexNoMachineHas",
+     [](std::vector<uint8_t>& b) {
+       // The CPU section comes first; the run-loop section's frame_cycles is
+       // found by searching for its tag.
+       const char tag[] = "RUN ";
+       auto at = std::search(b.begin(), b.end(), tag, tag + 4);
+       ASSERT_NE(at, b.end());
+       const size_t body = static_cast<size_t>(at - b.begin()) + 12;
+       b[body] = 0xFF;  // frame_cycles 0xxxFF...
+       b[body + 1] = 0xFF;
+       FixCrc(b);
+     }},
+    {"TrailingBytes", [](std::vector<uint8_t>& b) { b.push_back(0); }},
+};
+
+class DamagedState : public SaveStateTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedState, IsRefusedAndTheMachineIsUntouched) {
+  ASSERT_TRUE(RunFrames(session, 20));
+  StateMedia media;
+  std::vector<uint8_t> bytes = SaveMachine(m, media);
+  GetParam().damage(bytes);
+  ASSERT_TRUE(RunFrames(session, 3));
+  auto before = std::make_unique<Machine>(m);
+  std::string why;
+  EXPECT_FALSE(LoadMachine(bytes, &m, &media, &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(std::memcmp(before.get(), &m, sizeof m), 0);
+
+  // Through the session: a message names the file, and the machine still runs on.
+  const std::string path = StatePath("damaged.state");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  shown_boxes.clear();
+  EXPECT_FALSE(LoadStateFromFile(session, path));
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_NE(shown_boxes[0].text.find(path), std::string::npos);
+  EXPECT_EQ(std::memcmp(before.get(), &m, sizeof m), 0);
+  EXPECT_TRUE(RunFrames(session, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedState, ::testing::ValuesIn(kDamage),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(SaveStateTest, AModifiedDiskImageIsRestoredWithItsPath) {
+  const std::string image = StatePath("game.ssd");
+  std::vector<uint8_t> bytes(10 * 256, 0);
+  FILE* f = std::fopen(image.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  headless_options.dialog_answers = {image};
+  HandleMenuCommand(session, kCmdInsertDisk0);
+  ASSERT_TRUE(m.drives[0].loaded);
+  // The guest writes a sector: the image in memory is modified.
+  m.drives[0].image[0x300] = 0xAB;
+  m.drives[0].modified = true;
+  ASSERT_TRUE(SaveStateToFile(session, StatePath("disk.state")));
+
+  m.drives[0].image[0x300] = 0;
+  m.drives[0].modified = false;
+  session.disks[0].image_path = "elsewhere";
+  ASSERT_TRUE(LoadStateFromFile(session, StatePath("disk.state")));
+  EXPECT_EQ(m.drives[0].image[0x300], 0xAB);
+  EXPECT_TRUE(m.drives[0].modified);
+  EXPECT_EQ(session.disks[0].image_path, image);
+  EXPECT_EQ(DriveMenuTitle(session, 0), "Drive: 0 [game*]");
+}
+
+TEST_F(SaveStateTest, QuickSaveAndQuickLoadUseTheSlotUnderTheProgramFolder) {
+  ASSERT_TRUE(RunFrames(session, 10));
+  HandleMenuCommand(session, kCmdQuickSave);
+  EXPECT_TRUE(fs::exists(folder_ / "States" / "quick.state"));
+  const uint64_t saved_at = m.run_loop.cycles_total;
+  ASSERT_TRUE(RunFrames(session, 10));
+  HandleMenuCommand(session, kCmdQuickLoad);
+  EXPECT_EQ(m.run_loop.cycles_total, saved_at);
+}
+
+}  // namespace
