@@ -3,15 +3,14 @@
 // a read-modify-write, compares, branches, JSR and RTS. No tracing.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 
 #include "core/cpu.h"
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "shell/config.h"
 #include "shell/session.h"
 

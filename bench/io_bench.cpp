@@ -2,17 +2,16 @@
 // register and of a plain image byte, and one keyboard poll.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 
-#include <cstring>
-
+#include "core/machine.h"
 #include "core/memory.h"
 #include "input/keyboard.h"
 #include "io/io_page.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
 #include "shell/headless/headless.h"
-#include "core/machine.h"
 #include "shell/session.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "io/system_via.h"
 #include "shell/session.h"
 #include "video/crtc6845.h"
@@ -40,7 +40,8 @@ void SetUpMode(uint8_t control, int r1, int r9, uint8_t r12) {
   Crtc(14, r12);
   Crtc(15, 100);
   CrtcLatchScreenStart(m.crtc);
-  for (int a = 0x3000; a < 0x8000; ++a) m.memory_map.ram[a] = static_cast<uint8_t>(a * 37 + (a >> 7));
+  for (int a = 0x3000; a < 0x8000; ++a)
+    m.memory_map.ram[a] = static_cast<uint8_t>(a * 37 + (a >> 7));
   m.run_loop.display_countdown = 1;
   m.run_loop.cursor_blink_on = true;
   m.peripherals.addressable_latch = 0x20;
@@ -52,8 +53,9 @@ void GraphicsFrame(benchmark::State& state, uint8_t control, bool changed = true
     UlaWritePalette(m.video_ula, 0, static_cast<uint8_t>((l << 4) | (l & 7)));
   }
   for (auto _ : state) {
-    if (changed) InvalidateRenderedRows(m.renderer, 0, kLogicalRows);  // as if every byte had changed
-    for (int s = 0; s <= 256; ++s) {                       // 256 drawn lines and the geometry step
+    if (changed)
+      InvalidateRenderedRows(m.renderer, 0, kLogicalRows);  // as if every byte had changed
+    for (int s = 0; s <= 256; ++s) {                        // 256 drawn lines and the geometry step
       m.run_loop.scanline = s;
       m.run_loop.lines_since_vsync = 38 + s;
       RenderLine(m);

@@ -12,14 +12,12 @@
 // as sequences of documented ones (core/undocumented.cpp) or treated as fatal.
 #include "core/cpu.h"
 
-#include "core/machine.h"
-
 #include <cstring>
 #include <utility>
 
 #include "core/disassembler.h"
+#include "core/machine.h"
 #include "core/undocumented.h"
-
 
 // clang-format off
 constexpr uint8_t kOpcodeLength[256] = {
@@ -154,12 +152,12 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
 #define LOAD()                  \
   ({                            \
     SLOW_IF((ea >> 8) == 0xFE); \
-    ReadMemory(bus, ea);             \
+    ReadMemory(bus, ea);        \
   })
-#define STORE(v)          \
-  do {                    \
-    SLOW_IF(ea & 0x8000); \
-    WriteMemory(bus, ea, v);   \
+#define STORE(v)             \
+  do {                       \
+    SLOW_IF(ea & 0x8000);    \
+    WriteMemory(bus, ea, v); \
   } while (0)
 #define R_IMM() (op1)
 #define R_ZP() (EA_ZP(), ram[ea])
@@ -253,40 +251,40 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
   AT(base + 0x1D) OP(R_ABX()); \
   break;
 // zp, zp,X direct; abs, abs,X routed (one read, one write); no penalty.
-#define RMW_GROUP(base, OP)           \
-  AT(base + 0x06) {                   \
-    EA_ZP();                          \
-    const uint8_t m = ram[ea];        \
-    uint8_t v;                        \
-    OP(m, v);                         \
-    ram[ea] = v;                      \
-  }                                   \
-  break;                              \
-  AT(base + 0x16) {                   \
-    EA_ZPX();                         \
-    const uint8_t m = ram[ea];        \
-    uint8_t v;                        \
-    OP(m, v);                         \
-    ram[ea] = v;                      \
-  }                                   \
-  break;                              \
-  AT(base + 0x0E) {                   \
-    EA_ABS();                         \
-    SLOW_IF(ea & 0x8000);             \
+#define RMW_GROUP(base, OP)                \
+  AT(base + 0x06) {                        \
+    EA_ZP();                               \
+    const uint8_t m = ram[ea];             \
+    uint8_t v;                             \
+    OP(m, v);                              \
+    ram[ea] = v;                           \
+  }                                        \
+  break;                                   \
+  AT(base + 0x16) {                        \
+    EA_ZPX();                              \
+    const uint8_t m = ram[ea];             \
+    uint8_t v;                             \
+    OP(m, v);                              \
+    ram[ea] = v;                           \
+  }                                        \
+  break;                                   \
+  AT(base + 0x0E) {                        \
+    EA_ABS();                              \
+    SLOW_IF(ea & 0x8000);                  \
     const uint8_t m = ReadMemory(bus, ea); \
-    uint8_t v;                        \
-    OP(m, v);                         \
+    uint8_t v;                             \
+    OP(m, v);                              \
     WriteMemory(bus, ea, v);               \
-  }                                   \
-  break;                              \
-  AT(base + 0x1E) {                   \
-    EA_ABX();                         \
-    SLOW_IF(ea & 0x8000);             \
+  }                                        \
+  break;                                   \
+  AT(base + 0x1E) {                        \
+    EA_ABX();                              \
+    SLOW_IF(ea & 0x8000);                  \
     const uint8_t m = ReadMemory(bus, ea); \
-    uint8_t v;                        \
-    OP(m, v);                         \
+    uint8_t v;                             \
+    OP(m, v);                              \
     WriteMemory(bus, ea, v);               \
-  }                                   \
+  }                                        \
   break;
 #define ACC(OP)          \
   {                      \
@@ -671,7 +669,8 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
   for (unsigned i = 1; i < sequence.length; ++i) queue[tail++] = sequence.ops[i];
   uint8_t op = sequence.ops[0];
   for (;;) {
-    if (Execute<false>(m, m.cpu, op, pc, op1, op16, r) != Outcome::kDone) {  // documented opcodes only
+    if (Execute<false>(m, m.cpu, op, pc, op1, op16, r) !=
+        Outcome::kDone) {  // documented opcodes only
       r.crashed = true;
       break;
     }
@@ -721,9 +720,15 @@ StepResult StartResult(uint8_t opcode, uint16_t pc, const char* text) {
 template <uint8_t kOpcode>
 StepResult Handle(Machine& m, uint16_t pc, uint16_t op16, const char* text) {
   StepResult r = StartResult(kOpcode, pc, text);
-  switch (Execute<true>(m, m.cpu, kOpcode, pc, uint8_t(op16), op16, r)) {
-    case Outcome::kDone: return r;
-    case Outcome::kExpand: RunSequence(m, kOpcode, pc, uint8_t(op16), op16, r); return r;
+  // The fast form never calls out, so it works on a local copy of the
+  // registers: the compiler need not reload them after each store to ram.
+  Cpu6502 c = m.cpu;
+  switch (Execute<true>(m, c, kOpcode, pc, uint8_t(op16), op16, r)) {
+    case Outcome::kDone: m.cpu = c; return r;
+    case Outcome::kExpand:
+      m.cpu = c;
+      RunSequence(m, kOpcode, pc, uint8_t(op16), op16, r);
+      return r;
     case Outcome::kSlow: break;
   }
   return SlowStep(m, kOpcode, pc, op16, text);
@@ -773,19 +778,19 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
   goto* kLabels[opcode]
   // An instruction for the routed path, a sequence or a fatal opcode ends the
   // run before it: only pc has changed, and it is put back.
-#define HANDLER(n)                                                                            \
-  op_##n : {                                                                                  \
-    StepResult r;                                                                             \
-    r.crashed = false;                                                                        \
+#define HANDLER(n)                                                                               \
+  op_##n : {                                                                                     \
+    StepResult r;                                                                                \
+    r.crashed = false;                                                                           \
     if (Execute<true>(m, c, 0x##n, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) { \
-      c.pc = pc;                                                                              \
-      goto done;                                                                              \
-    }                                                                                         \
-    last = r.cycles;                                                                          \
-    cycles += last;                                                                           \
-    ++count;                                                                                  \
-    if (cycles >= cycle_room) goto done;                                                      \
-    FETCH_AND_DISPATCH();                                                                     \
+      c.pc = pc;                                                                                 \
+      goto done;                                                                                 \
+    }                                                                                            \
+    last = r.cycles;                                                                             \
+    cycles += last;                                                                              \
+    ++count;                                                                                     \
+    if (cycles >= cycle_room) goto done;                                                         \
+    FETCH_AND_DISPATCH();                                                                        \
   }
   FETCH_AND_DISPATCH();
   HEX256(HANDLER)

@@ -26,10 +26,10 @@ enum ErrorCode : uint8_t {
 };
 
 enum class EventKind : uint8_t {
-  kError,          // ReportError(code, text)
-  kWarning,        // a warning box with text
-  kTapePlayback,   // the ACIA asked for the tape: the session fills the tape buffer
-  kTapeRecorded,   // a recording ended: count bytes in count_b blocks to keep as a file
+  kError,         // ReportError(code, text)
+  kWarning,       // a warning box with text
+  kTapePlayback,  // the ACIA asked for the tape: the session fills the tape buffer
+  kTapeRecorded,  // a recording ended: count bytes in count_b blocks to keep as a file
 };
 
 constexpr int kEventTextSize = 160;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 void InitMachine(Machine& m, uint32_t seed) {
-  std::memset(&m, 0, sizeof m);
+  std::memset(static_cast<void*>(&m), 0, sizeof m);
   InitMemoryMap(m.memory_map);
   InitCpu(m.cpu);
   InitInterrupts(m.interrupts);

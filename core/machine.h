@@ -37,13 +37,15 @@ struct MachineOptions {
   bool remap_colon;            // 141
   bool remap_colon_whole_key;  // 147
   bool dip_switches[8];
-  bool disable_clear_memory;   // "Disable Clear Memory on Break (OS 1.20)" (1001)
-  bool illegal_alert;          // "Alert If Illegal Opcode Executed" (1003)
+  bool disable_clear_memory;  // "Disable Clear Memory on Break (OS 1.20)" (1001)
+  bool illegal_alert;         // "Alert If Illegal Opcode Executed" (1003)
 };
 
+// The large records start on cache lines: the renderers' and the processor's
+// wide loads and stores stay aligned.
 struct Machine {
   Cpu6502 cpu;
-  MemoryMap memory_map;
+  alignas(64) MemoryMap memory_map;
   InterruptState interrupts;
   RunLoopState run_loop;
   Via6522 system_via, user_via;
@@ -51,20 +53,20 @@ struct Machine {
   SystemPeripherals peripherals;
   Crtc6845 crtc;
   VideoUla video_ula;
-  FrameBuffer frame_buffer;
-  RendererState renderer;
+  alignas(64) FrameBuffer frame_buffer;
+  alignas(64) RendererState renderer;
   TeletextState teletext;
   SoundChip sound_chip;
-  SoundRecord sound_record;
+  alignas(64) SoundRecord sound_record;
   Fdc8271 fdc;
-  DiskDrive drives[2];
-  TapeDeck tape_deck;
+  alignas(64) DiskDrive drives[2];
+  alignas(64) TapeDeck tape_deck;
   KeyMatrix key_matrix;
   KeyboardState keyboard;
   JoystickState joystick_state;
   MachineInput input;
   MachineOptions options;
-  TraceBuffer trace;
+  alignas(64) TraceBuffer trace;
   EventQueue events;
   char step_text[32];  // the disassembly of the step that asked for it
 };

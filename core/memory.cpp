@@ -3,9 +3,9 @@
 // always fetches and reads the window straight from ram.
 #include "core/memory.h"
 
-#include "core/machine.h"
-
 #include <cstring>
+
+#include "core/machine.h"
 
 void InitMemoryMap(MemoryMap& mm) {
   std::memset(&mm, 0, sizeof mm);

@@ -54,8 +54,8 @@ void FrameEnd(Machine& m) {
     ++r.frames_displayed;
     ++r.frames_presented;
     r.display_countdown = TapeTransferPastFirstBlock(m.tape_deck) ? 25
-                          : m.options.frame_rate_code == 5     ? 2
-                                                                : 1;
+                          : m.options.frame_rate_code == 5        ? 2
+                                                                  : 1;
     r.frame_shown = true;
     if (TeletextSelected(m.video_ula)) RenderTeletextFrame(m);
   }
@@ -418,7 +418,7 @@ StopReason RunMachine(Machine& m, uint64_t until_cycle) {
   RunLoopState& r = m.run_loop;
   r.stop = PendingStops(m);
   if (r.stop) return static_cast<StopReason>(r.stop);
-  r.attention = kAttendAll;  // the owner may have changed anything since the last run
+  // What the owner changed since the last run it has said with AttendAll.
   UpdateSlowSteps(m);
   while (r.cycles_total < until_cycle && !r.stop) {
     if (r.attention || !RunQuietIterations(m, until_cycle)) Iterate(m);

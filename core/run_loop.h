@@ -70,6 +70,7 @@ enum : uint8_t {
 
 void InitRunLoop(RunLoopState& r, uint32_t seed);
 // Runs until cycles_total reaches until_cycle or something needs the owner.
+// An owner that changed the machine between runs calls AttendAll first.
 StopReason RunMachine(Machine& m, uint64_t until_cycle);
 // One iteration (tests, tools: everything looked at afresh first).
 StopReason StepMachine(Machine& m);

@@ -120,14 +120,16 @@ uint8_t IoRead(Machine& m, uint16_t address) {
   }
   RefreshViaIrqBits(m);
   if (TraceMappedIo(m))
-    TraceLinef(m, "Reading Mapped I/O address: 0x%4x byte: 0x%2x", unsigned(folded), unsigned(value));
+    TraceLinef(m, "Reading Mapped I/O address: 0x%4x byte: 0x%2x", unsigned(folded),
+               unsigned(value));
   return value;
 }
 
 void IoWrite(Machine& m, uint16_t address, uint8_t value) {
   uint8_t* const io_image = IoImage(m);
   if (TraceMappedIo(m))
-    TraceLinef(m, "Writing Mapped I/O address: 0x%4x byte: 0x%2x", unsigned(address), unsigned(value));
+    TraceLinef(m, "Writing Mapped I/O address: 0x%4x byte: 0x%2x", unsigned(address),
+               unsigned(value));
   const IoEntry e = kIoTable[address & 0xFF];
   const uint16_t folded = 0xFE00 | e.folded;
   switch (e.kind) {

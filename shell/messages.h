@@ -9,7 +9,6 @@
 
 struct Session;
 
-
 inline constexpr const char* kWarningCaption = "Corvale: Warning Message";
 inline constexpr const char* kAbortCaption = "Corvale: Abort Message";
 

@@ -53,16 +53,18 @@ struct Record {
   size_t offset, size;
 };
 
-#define RECORD(tag, field) \
-  Record { tag, offsetof(Machine, field), sizeof(Machine::field) }
+#define RECORD(tag, field)                                \
+  Record {                                                \
+    tag, offsetof(Machine, field), sizeof(Machine::field) \
+  }
 const Record kRecords[] = {
-    RECORD("CPU ", cpu),          RECORD("MEM ", memory_map),     RECORD("INT ", interrupts),
-    RECORD("RUN ", run_loop),     RECORD("SVIA", system_via),     RECORD("UVIA", user_via),
-    RECORD("VCLK", via_clock),    RECORD("PERI", peripherals),    RECORD("CRTC", crtc),
-    RECORD("VULA", video_ula),    RECORD("FBUF", frame_buffer),   RECORD("REND", renderer),
-    RECORD("TTXT", teletext),     RECORD("SND ", sound_chip),     RECORD("SREC", sound_record),
-    RECORD("FDC ", fdc),          RECORD("DRVS", drives),         RECORD("TAPE", tape_deck),
-    RECORD("KMAT", key_matrix),   RECORD("KEYB", keyboard),       RECORD("JOYS", joystick_state),
+    RECORD("CPU ", cpu),        RECORD("MEM ", memory_map),   RECORD("INT ", interrupts),
+    RECORD("RUN ", run_loop),   RECORD("SVIA", system_via),   RECORD("UVIA", user_via),
+    RECORD("VCLK", via_clock),  RECORD("PERI", peripherals),  RECORD("CRTC", crtc),
+    RECORD("VULA", video_ula),  RECORD("FBUF", frame_buffer), RECORD("REND", renderer),
+    RECORD("TTXT", teletext),   RECORD("SND ", sound_chip),   RECORD("SREC", sound_record),
+    RECORD("FDC ", fdc),        RECORD("DRVS", drives),       RECORD("TAPE", tape_deck),
+    RECORD("KMAT", key_matrix), RECORD("KEYB", keyboard),     RECORD("JOYS", joystick_state),
 };
 #undef RECORD
 
@@ -154,7 +156,7 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
                            std::to_string(format) + ").");
   if (format == 0) return Fail(error, "it is damaged (format 0).");
   auto loaded = std::make_unique<Machine>();
-  std::memset(loaded.get(), 0, sizeof *loaded);
+  std::memset(static_cast<void*>(loaded.get()), 0, sizeof *loaded);
   uint8_t* base = reinterpret_cast<uint8_t*>(loaded.get());
   bool seen[sizeof kRecords / sizeof kRecords[0]] = {};
   bool paths_seen = false, end_seen = false;

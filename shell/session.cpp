@@ -185,9 +185,9 @@ void ServeCrash(Session& s) {
     StopTracing(m, s.trace_path);
   }
   const std::vector<std::string> failed = WriteMemoryDumpsReporting(s);
-  const HostAnswer answer = ShowMessage(s, CrashQuestion(address, failed), kWarningCaption,
-                                        HostIcon::kError, HostButtons::kYesNo, HostAnswer::kNo,
-                                        true);
+  const HostAnswer answer =
+      ShowMessage(s, CrashQuestion(address, failed), kWarningCaption, HostIcon::kError,
+                  HostButtons::kYesNo, HostAnswer::kNo, true);
   if (answer == HostAnswer::kYes) {
     s.exit_requested = true;
     s.ended = true;
@@ -271,7 +271,8 @@ void SyncMachineOptions(Session& s) {
 void FeedInput(Session& s) {
   Machine& m = *s.machine;
   HostKeyboardSnapshot(m.input.keys);
-  if (s.joystick_mapping.active) InjectMappedKeys(s.joystick_mapping, m.joystick_state, m.input.keys);
+  if (s.joystick_mapping.active)
+    InjectMappedKeys(s.joystick_mapping, m.joystick_state, m.input.keys);
   for (int i = 0; i < 2; ++i) {
     HostJoystickInput& in = m.input.joysticks[i];
     in.answered = s.joystick_ids[i] >= 0 &&
@@ -390,14 +391,17 @@ bool RunSessionUntil(Session& s, uint64_t cycles_total) {
   if (s.ended) return false;
   Machine& m = *s.machine;
   if (s.boot_request && !AutoBoot(s)) return false;
+  AttendAll(m);  // set by hand, perhaps, since the last call
   while (m.run_loop.cycles_total < cycles_total) {
     FeedInput(s);
     const uint8_t stop = RunMachine(m, NextRunLimit(s, cycles_total));
     if (stop == kStopLimit) {
+      // An emulated millisecond: only the sound output follows the host clock.
       if (s.sound.available) SoundTick(s);
       continue;
     }
     if (!ServeStops(s, stop)) return false;
+    AttendAll(m);  // serving a stop may have changed anything
   }
   return true;
 }

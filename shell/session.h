@@ -54,15 +54,15 @@ struct Session {
   bool halted = false;  // the window is inactive or a menu is open
   bool paused = false;  // 3000
   bool quit_requested = false;
-  bool frame_pending = false;  // a paint is owed
-  bool ended = false;          // the run is over (quit, crash answered Yes, configuration)
+  bool frame_pending = false;   // a paint is owed
+  bool ended = false;           // the run is over (quit, crash answered Yes, configuration)
   bool exit_requested = false;  // leave through Exit (crash answered Yes)
   bool config_failed = false;   // the run ended because the configuration failed
   bool restarted = false;       // a restart ran while serving the last stop
   bool power_up_requested = false, break_requested = false, screen_toggle_requested = false;
-  bool bullet_time = false;  // 998
-  bool first_read = true;    // until the first configuration read
-  bool boot_request = false;  // a disk went into drive 0: the automatic boot is due
+  bool bullet_time = false;    // 998
+  bool first_read = true;      // until the first configuration read
+  bool boot_request = false;   // a disk went into drive 0: the automatic boot is due
   uint32_t pace_deadline = 0;  // host ms
   int last_sound_tick = -1;
   int frame_count_25 = 0;

@@ -163,8 +163,8 @@ void ServeTapePlayback(Session& s) {
 
 void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
   const TapeDeck& t = s.machine->tape_deck;
-  RecordedTape r = ReadRecordedTape(t.tape_buffer, std::min(bytes, kTapeBufferSize),
-                                    t.block_starts, std::min(blocks, kTapeBlockLimit));
+  RecordedTape r = ReadRecordedTape(t.tape_buffer, std::min(bytes, kTapeBufferSize), t.block_starts,
+                                    std::min(blocks, kTapeBlockLimit));
   std::string path = TapePath(s, r.name);
   if (!r.name_ok || IsFolder(path)) {
     ReportError(s, kFileCannotBeOpened, path);

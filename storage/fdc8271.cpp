@@ -71,7 +71,8 @@ void Execute(Machine& m) {
   fdc.status &= 0x6F;
   fdc.result = kResultOk;
   if (m.trace.options.disk && Tracing(m)) {
-    TraceLinef(m, 
+    TraceLinef(
+        m,
         "8271 Disk Command: Disk Select: %1d Command: 0x%2x Num Params: %1d P1: 0x%2x P2: 0x%2x "
         "P3: 0x%2x P4: 0x%2x P5: 0x%2x 6502 SP: 0x%2x",
         fdc.select, fdc.command, fdc.param_count, fdc.params[0], fdc.params[1], fdc.params[2],

@@ -168,7 +168,8 @@ void TapeStepActive(Machine& m) {
   if (t.byte_index == t.block_ends[t.block_index] + 1) {
     t.block_index++;
     if (TraceTape(m)) {
-      TraceLinef(m, "Tape next block: buffer index: 0x%4x block: 0x%2x", t.byte_index, t.block_index);
+      TraceLinef(m, "Tape next block: buffer index: 0x%4x block: 0x%2x", t.byte_index,
+                 t.block_index);
     }
     if (t.block_index >= kTapeBlockLimit || t.block_starts[t.block_index] == 0) {
       EndTapeProcess(t);

@@ -2,6 +2,8 @@
 // runs the next M frames exactly as the original run did; damaged, cut and
 // newer files are refused and leave the running machine untouched; the disk
 // images the machine holds travel with the state.
+#include "shell/save_state.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "shell/commands.h"
 #include "shell/disks.h"
 #include "shell/headless/headless.h"
-#include "shell/save_state.h"
 #include "shell/session.h"
 #include "tests/scratch_folder.h"
 #include "tests/session_fixture.h"
@@ -71,9 +72,9 @@ void ExpectSameMachine(const Machine& a, const Machine& b) {
   EXPECT_EQ(std::memcmp(&a.user_via, &b.user_via, sizeof a.user_via), 0);
   EXPECT_EQ(std::memcmp(&a.via_clock, &b.via_clock, sizeof a.via_clock), 0);
   EXPECT_EQ(std::memcmp(&a.run_loop, &b.run_loop, sizeof a.run_loop), 0);
-  EXPECT_EQ(std::memcmp(a.frame_buffer.display, b.frame_buffer.display,
-                        sizeof a.frame_buffer.display),
-            0);
+  EXPECT_EQ(
+      std::memcmp(a.frame_buffer.display, b.frame_buffer.display, sizeof a.frame_buffer.display),
+      0);
 }
 
 TEST_F(SaveStateTest, ALoadedStateRunsOnExactlyAsTheSavedRunDid) {

@@ -127,11 +127,12 @@ void DrawCursor(Machine& m, int t, int bpp, int w, int margin) {
   const VideoUla& video_ula = m.video_ula;
   FrameBuffer& frame_buffer = m.frame_buffer;
   if ((video_ula.control & 0xE0) == 0) return;
-  if ((r[kCrtcInterlaceAndSkew] & 0xC0) == 0xC0) return;                        // cursor delay 11: no cursor
-  if ((r[kCrtcCursorStart] & 0x60) == 0x20) return;                       // blink mode 01: no cursor
+  if ((r[kCrtcInterlaceAndSkew] & 0xC0) == 0xC0) return;  // cursor delay 11: no cursor
+  if ((r[kCrtcCursorStart] & 0x60) == 0x20) return;       // blink mode 01: no cursor
   if ((r[kCrtcCursorStart] & 0x40) && !m.run_loop.cursor_blink_on) return;  // blinking, off phase
   const int r1 = r[kCrtcHorizontalDisplayed];
-  const int offset = (r[kCrtcCursorHigh] - r[kCrtcStartAddressHigh]) * 256 - r[kCrtcStartAddressLow] + r[kCrtcCursorLow];
+  const int offset = (r[kCrtcCursorHigh] - r[kCrtcStartAddressHigh]) * 256 -
+                     r[kCrtcStartAddressLow] + r[kCrtcCursorLow];
   const int q = static_cast<uint8_t>(offset / r1);
   const int k = static_cast<uint8_t>(offset % r1);
   if (q > 31 || k > 79) return;
@@ -262,7 +263,8 @@ void RenderLine(Machine& m) {
   const uint32_t start = (crtc.r[kCrtcStartAddressHigh] * 256u + crtc.r[kCrtcStartAddressLow]) * 8u;
   uint32_t address = start + static_cast<uint32_t>(row * r1 * 8 + line);
   if (m.trace.options.crtc && Tracing(m)) {
-    TraceRawf(m, "CRTC draw char line/offset: %2d / %2d Start Reg(12,13): %4x Start inc. offset: %4x",
+    TraceRawf(m,
+              "CRTC draw char line/offset: %2d / %2d Start Reg(12,13): %4x Start inc. offset: %4x",
               row, line, start, address);
   }
 

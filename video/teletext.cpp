@@ -345,7 +345,8 @@ void DrawTeletextCursor(Machine& m) {
   if ((r[kCrtcInterlaceAndSkew] & 0xC0) == 0xC0) return;
   if ((r[kCrtcCursorStart] & 0x60) == 0x20) return;
   if ((r[kCrtcCursorStart] & 0x40) && !m.run_loop.cursor_blink_on) return;
-  const int offset = (r[kCrtcCursorHigh] - r[kCrtcStartAddressHigh]) * 256 - r[kCrtcStartAddressLow] + r[kCrtcCursorLow];
+  const int offset = (r[kCrtcCursorHigh] - r[kCrtcStartAddressHigh]) * 256 -
+                     r[kCrtcStartAddressLow] + r[kCrtcCursorLow];
   if (offset < 0 || offset > 999) return;
   const int row = offset / 40, column = offset % 40;
   m.teletext.row_sources[row].valid = false;  // drawn over: the next page draws it again
@@ -378,7 +379,8 @@ void RenderTeletextFrame(Machine& m) {
   const uint64_t now = m.run_loop.cycles_total;
   if (now > teletext.flash_next_cycle) {
     teletext.flash_phase ^= 1;
-    teletext.flash_next_cycle = now + (teletext.flash_phase == 1 ? kFlashHiddenCycles : kFlashShownCycles);
+    teletext.flash_next_cycle =
+        now + (teletext.flash_phase == 1 ? kFlashHiddenCycles : kFlashShownCycles);
   }
   const int flash_phase = teletext.flash_phase;
 
@@ -413,7 +415,8 @@ void RenderTeletextFrame(Machine& m) {
       const int table = !s.double_height            ? kNormal
                         : teletext.half_select == 0 ? kTopHalf
                                                     : kBottomHalf;
-      DrawCell(m.frame_buffer, row, column, kGlyphStore.glyphs[table][glyph], s.shown, s.background);
+      DrawCell(m.frame_buffer, row, column, kGlyphStore.glyphs[table][glyph], s.shown,
+               s.background);
     }
     source.half_select_out = static_cast<uint8_t>(teletext.half_select);
   }

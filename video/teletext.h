@@ -15,8 +15,8 @@ struct TeletextRowSource {
 };
 
 struct TeletextState {
-  int flash_phase;             // 0 shown, 1 hidden
-  uint64_t flash_next_cycle;   // cycles_total at which the phase changes next
+  int flash_phase;            // 0 shown, 1 hidden
+  uint64_t flash_next_cycle;  // cycles_total at which the phase changes next
   int half_select;
   bool rows_on_plane;  // some row_sources are valid
   TeletextRowSource row_sources[25];

@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 // Bits per pixel by (control >> 2) & 7: clock bit and characters-per-line code.

@@ -39,7 +39,7 @@ struct HeadlessHost {
   std::vector<std::string> menu_titles;
   int mouse_x = kHeadlessMouseX, mouse_y = kHeadlessMouseY;
   bool cursor_shown = true;
-  int paints = 0;  // paint messages delivered
+  int paints = 0;                          // paint messages delivered
   HostWindow current = HostWindow::kMain;  // the window shown last
 };
 

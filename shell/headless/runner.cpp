@@ -63,8 +63,8 @@ void WriteResults(Session& s, const HeadlessOptions& o) {
   ScreenshotAtExit(s);
   WavAtExit();
   if (o.print_cpu) {
-    std::printf("PC=%04x A=%02x X=%02x Y=%02x S=%02x P=%02x\n", m.cpu.pc, m.cpu.a, m.cpu.x,
-                m.cpu.y, m.cpu.s, CpuStatus(m.cpu));
+    std::printf("PC=%04x A=%02x X=%02x Y=%02x S=%02x P=%02x\n", m.cpu.pc, m.cpu.a, m.cpu.x, m.cpu.y,
+                m.cpu.s, CpuStatus(m.cpu));
     std::fflush(stdout);
   }
   for (const HeadlessOptions::Dump& d : o.dumps) {
