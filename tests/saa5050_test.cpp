@@ -67,6 +67,7 @@ struct CodeCase {
   Expect at, after;
 };
 
+// clang-format off
 const CodeCase kCodeCases[] = {
     {"alpha colour, set after", {0x91, 0x9E, 0x7F, 0x82, 0x41}, 3, true,
      {kBlock, 1, 0, W}, {0x41, 2, 0, W}},
@@ -109,6 +110,7 @@ const CodeCase kCodeCases[] = {
     {"0x8F does nothing", {0x91, 0x9E, 0x7F, 0x8F, 0x7F}, 3, true,
      {kBlock, 1, 0, W}, {kBlock, 1, 0, W}},
 };
+// clang-format on
 
 TEST(Saa5050, EachControlCodeActsInItsCellOrTheNext) {
   for (const CodeCase& c : kCodeCases) {
@@ -138,12 +140,15 @@ TEST(Saa5050, ConcealKeepsTheBackgroundUntilAColourCode) {
   }
   EXPECT_TRUE(Matches(cells[7], {0x43, 2, 4, W}));  // the colour code ended it
   EXPECT_TRUE(Matches(cells[9], {0x20, 2, 4, W}));
+  const Cells mosaics = Decode({0x98, 0x41, 0x92, 0x7F});  // a mosaic colour ends it too
+  EXPECT_TRUE(Matches(mosaics[1], {0x20, 7, 0, W}));
+  EXPECT_TRUE(Matches(mosaics[3], {kBlock, 2, 0, W}));
 
   // On the plane: only the blue background, no black.
   std::vector<uint8_t> plane(kSaa5050RowWidth * kSaa5050CellLines, 9);
   Saa5050Scan scan{};
-  RenderSaa5050Row(&scan, PadRow({0x84, 0x9D, 0x83, 0x98, 0x7F, 0x7F}).data(), true,
-                   plane.data(), kSaa5050RowWidth);
+  RenderSaa5050Row(&scan, PadRow({0x84, 0x9D, 0x83, 0x98, 0x7F, 0x7F}).data(), true, plane.data(),
+                   kSaa5050RowWidth);
   for (int l = 0; l < kSaa5050CellLines; ++l) {
     for (int x = 12 * 3; x < 12 * 6; ++x) ASSERT_EQ(plane[l * kSaa5050RowWidth + x], 4);
   }
@@ -156,6 +161,7 @@ struct HoldCase {
   Expect cell;
 };
 
+// clang-format off
 const HoldCase kHoldCases[] = {
     {"a mosaic colour keeps the held block", {0x91, 0x9E, 0x7F, 0x92, 0x8A}, 4,
      {kBlock, 2, 0, W}},
@@ -178,6 +184,7 @@ const HoldCase kHoldCases[] = {
      {kBlock, 1, 0, W}},
     {"concealed held mosaics are spaces", {0x91, 0x9E, 0x7F, 0x98, 0x8A}, 4, {0x20, 1, 0, W}},
 };
+// clang-format on
 
 TEST(Saa5050, HoldGraphicsRules) {
   for (const HoldCase& c : kHoldCases) {
@@ -191,6 +198,7 @@ TEST(Saa5050, DoubleHeightRowsPairUp) {
     Bytes bytes;
     int glyph, part;
   };
+  // clang-format off
   const Step steps[] = {
       {{0x20, 0x8D, 0x41}, 0x41, T},   // top half
       {{0x20, 0x20, 0x41}, 0x20, W},   // a lower row: normal height shows background only
@@ -200,6 +208,7 @@ TEST(Saa5050, DoubleHeightRowsPairUp) {
       {{0x20, 0x20, 0x41}, 0x20, W},   // lower
       {{0x20, 0x20, 0x41}, 0x41, W},   // normal again
   };
+  // clang-format on
   Saa5050Scan scan{};
   int row = 0;
   for (const Step& s : steps) {
@@ -255,6 +264,7 @@ Picture Lines(const uint16_t* lines, std::array<std::string, 20>* store) {
 }
 
 // '/' is dots 5, 4, 3, 2, 1 on rows 2-6: rounded, each step gets its half-dot.
+// clang-format off
 const Picture kSlashRounded = {
     "............", "............", "............", "............",
     "..........##", ".........###", "........###.", ".......###..",
@@ -276,6 +286,7 @@ const Picture kARounded = {
     "..##......##", "..##......##", "..##......##", "..##......##",
     "............", "............", "............", "............",
 };
+// clang-format on
 
 TEST(Saa5050, CharacterRoundingFillsDiagonalsByHalfDots) {
   EXPECT_TRUE(Shows({0x2F}, 0, kSlashRounded));
@@ -370,7 +381,8 @@ TEST(Saa5050, PageSitsInTheGivenPlaneAndTheCursorInverts) {
     const int row = y / 20;
     ASSERT_EQ(plane[y * kStride + kSaa5050Left - 1], 9) << y;  // borders untouched
     ASSERT_EQ(plane[y * kStride + kSaa5050Left + kSaa5050RowWidth], 9) << y;
-    ASSERT_EQ(plane[y * kStride + kSaa5050Left + 479], row % 8 == 0 ? 7 : row % 8) << y;  // 0x80 leaves white
+    ASSERT_EQ(plane[y * kStride + kSaa5050Left + 479], row % 8 == 0 ? 7 : row % 8)
+        << y;  // 0x80 leaves white
   }
   // The cursor on every background: two lines of one cell inverted, twice restores.
   std::vector<uint8_t> before = plane;

@@ -11,6 +11,10 @@
 // procedure takes the pixel where column 0 of the row (or page) starts, so a
 // 480-wide plane works too.
 //
+// Taken as the chip does it where the sources do not settle it: separated
+// blocks lose their left dot and bottom field line; on a lower row the
+// normal-height cells show background only; flash 48 fields on, 16 off.
+//
 // Self-contained: plain records, procedures, and constant glyph tables built
 // at compile time.
 #pragma once
