@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -225,6 +226,9 @@ constexpr std::array<uint32_t, 16> BuildNibblePixels() {
 constexpr std::array<uint32_t, 16> kNibblePixels = BuildNibblePixels();
 
 }  // namespace
+
+static_assert(std::is_trivially_copyable_v<Saa5050Cell>);
+static_assert(std::is_trivially_copyable_v<Saa5050Scan>);
 
 bool FindSaa5050FlashShown(uint32_t field) {
   return field % 64 < 48;
