@@ -166,7 +166,10 @@ void Run(Sn76489& s, uint64_t until) {
   while (s.clock < until) {
     uint64_t step = until - s.clock;
     for (int t = 0; t < 3; ++t) {
-      if (Timed(s, t)) step = std::min<uint64_t>(step, s.tone_count[t]);
+      if (!Timed(s, t)) continue;
+      // A fast tone 3 matters only as it rises, to clock the noise.
+      bool falls_first = Fast(s, t) && s.tone_output[t];
+      step = std::min<uint64_t>(step, s.tone_count[t] + (falls_first ? Period(s, t) : 0));
     }
     int rate = NoiseRate(s);
     if (rate != 3) step = std::min<uint64_t>(step, s.noise_count);
@@ -178,7 +181,8 @@ void Run(Sn76489& s, uint64_t until) {
         s.tone_count[t] = static_cast<uint16_t>(s.tone_count[t] - step);
         continue;
       }
-      // A fast tone may toggle many times in a step; a timed one once.
+      // A fast tone may toggle many times in a step; a timed one once, or a
+      // fast tone 3 clocking the noise twice, ending as it rises.
       uint64_t p = Period(s, t), rest = step - s.tone_count[t];
       s.tone_output[t] ^= static_cast<uint8_t>((1 + rest / p) & 1);
       s.tone_count[t] = static_cast<uint16_t>(p - rest % p);
@@ -231,8 +235,8 @@ void Sn76489Init(Sn76489& s, uint64_t cycle_2mhz) {
 
 void Sn76489Write(Sn76489& s, uint64_t cycle_2mhz, uint8_t byte) {
   Run(s, cycle_2mhz / kCyclesPerClock);
-  // A data byte goes to the latched register: bits 9-4 of a period, or the low
-  // bits of a shorter register (as measured on the chip by SMS Power).
+  // A data byte goes to the latched register: bits 9-4 of a period, else the
+  // low bits (as SMS Power's notes have it; unverified on the TI part).
   bool latch = byte & 0x80;
   if (latch) s.latched = (byte >> 4) & 7;
   WriteRegister(s, s.latched, byte, latch);
