@@ -16,10 +16,10 @@ constexpr int kHalf = kTaps / 2;    // also the offset of sample 0 in next_sampl
 constexpr int kFastPeriod = 5;      // periods 1-5: 25 kHz and up, heard as their mean
 constexpr uint16_t kNoiseReset = 0x4000;
 
-// Full volume of one channel in PCM units. The kernel's absolute sum is 1.86,
-// so four channels stay within 4 x 4096 x 1.86 = 30,500 through any pattern
-// and the high-pass (which at most doubles a one-sided signal's swing: the sum
-// swings 0 to 4 x 4096).
+// Full volume of one channel in PCM units. The four channels sum to 0..16384;
+// band-limiting widens that range at most by the kernel's absolute sum (1.86)
+// and the high-pass moves it by at most its width, so no pattern of writes
+// gives more than 16384 x 1.86 = 30,500 either way.
 constexpr float kFullLevel = 4096.0f;
 // First-order high-pass at about 10 Hz, as the audio stage's coupling.
 const double kLeak = std::exp(-2.0 * std::numbers::pi * 10.0 / kSn76489SampleRate);
