@@ -8,11 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 namespace {
-
-constexpr double kCyclesPerSample = 2000000.0 / kSn76489SampleRate;  // 41.67
 
 struct Write {
   uint64_t cycle;
@@ -23,12 +22,13 @@ uint64_t Cycles(double seconds) {
   return static_cast<uint64_t>(seconds * 2000000.0);
 }
 
-// Powers up a chip, plays the writes at their cycles and renders a millisecond
-// at a time until `seconds`; returns every sample from cycle 0.
+// Powers up a chip at cycle `start`, plays the writes at their cycles (counted
+// from `start`) and renders a millisecond at a time until `seconds`; returns
+// every sample from the power-up.
 std::vector<int16_t> Play(const std::vector<Write>& writes, double seconds,
-                          Sn76489* keep = nullptr) {
+                          Sn76489* keep = nullptr, uint64_t start = 0) {
   static Sn76489 chip;
-  Sn76489Init(chip, 0);
+  Sn76489Init(chip, start);
   std::vector<int16_t> pcm;
   int16_t buffer[kSn76489PcmSize];
   size_t w = 0;
@@ -36,9 +36,9 @@ std::vector<int16_t> Play(const std::vector<Write>& writes, double seconds,
   for (uint64_t now = 0; now < end + 2000;) {
     now += 2000;
     for (; w < writes.size() && writes[w].cycle <= now; ++w) {
-      Sn76489Write(chip, writes[w].cycle, writes[w].byte);
+      Sn76489Write(chip, start + writes[w].cycle, writes[w].byte);
     }
-    int n = Sn76489Render(chip, now, buffer, kSn76489PcmSize);
+    int n = Sn76489Render(chip, start + now, buffer, kSn76489PcmSize);
     pcm.insert(pcm.end(), buffer, buffer + n);
   }
   EXPECT_EQ(chip.dropped, 0u);
@@ -218,20 +218,17 @@ TEST(Sn76489Test, NoiseRegisterSequenceLengths) {
     w.push_back({200, control});
     Sn76489 chip;
     Play(w, 0.01, &chip);
-    std::vector<uint16_t> seen;
     uint64_t cycle = chip.clock * 8;
     uint16_t start = chip.noise_shift;
     int16_t sink[kSn76489PcmSize];
-    for (int shifts = 1; shifts <= 40000; ++shifts) {
+    int shifts = 0;
+    do {
       cycle += 16;
       Sn76489Render(chip, cycle, sink, kSn76489PcmSize);
-      if (chip.noise_shift == start) {
-        EXPECT_EQ(shifts, control == 0xE7 ? 32767 : 15);
-        break;
-      }
+      ++shifts;
       ASSERT_NE(chip.noise_shift, 0) << "the register locked up";
-      ASSERT_LT(shifts, 40000) << "never repeated";
-    }
+    } while (chip.noise_shift != start && shifts < 40000);
+    EXPECT_EQ(shifts, control == 0xE7 ? 32767 : 15);
   }
 }
 
@@ -368,19 +365,44 @@ TEST(Sn76489Test, DigitisedSoundIsACleanSquareAroundZero) {
 
 TEST(Sn76489Test, WritesTakeEffectAtTheirCycle) {
   // A level step on a period-1 tone crosses half its height at its cycle's
-  // chip clock (8 cycles, 0.19 samples; to within half that).
-  for (uint64_t cycle : {100000u, 100004u, 100021u, 123457u, 1999999u}) {
+  // chip clock (8 cycles, 0.19 samples; to within half that), on a chip
+  // powered up at any cycle.
+  struct Case {
+    uint64_t power_up, cycle;  // the write's cycle counted from the power-up
+  };
+  const Case cases[] = {
+      {0, 100000}, {0, 100004}, {0, 100021}, {0, 123457}, {0, 1999999},
+      {8, 100000}, {5, 100000}, {1000000000003, 100000}, {1000000000003, 123457},
+  };
+  for (const Case& c : cases) {
     std::vector<Write> w;
     AddPeriod(w, 100, 1, 1);
-    w.push_back(Attenuate(cycle, 1, 0));
-    auto pcm = Play(w, cycle / 2e6 + 0.01);
-    size_t before = static_cast<size_t>(cycle / kCyclesPerSample) - 20;
+    w.push_back(Attenuate(c.cycle, 1, 0));
+    auto pcm = Play(w, c.cycle / 2e6 + 0.01, nullptr, c.power_up);
+    // Where the write's chip clock falls, in samples from the one at or before
+    // the power-up's (125 chip clocks are 24 samples).
+    uint64_t clock = (c.power_up + c.cycle) / 8, first = c.power_up / 8 * 24 / 125;
+    double expected = clock * 24 / 125.0 - static_cast<double>(first);
+    size_t before = static_cast<size_t>(expected) - 20;
     double half = pcm[before + 40] / 2.0;
     size_t i = before;
     while (pcm[i] < half) ++i;
     double crossing = i - 1 + (half - pcm[i - 1]) / (pcm[i] - pcm[i - 1]);
-    EXPECT_NEAR(crossing, (cycle / 8 * 8) / kCyclesPerSample, 0.1) << cycle;
+    EXPECT_NEAR(crossing, expected, 0.1) << c.power_up << " " << c.cycle;
   }
+}
+
+TEST(Sn76489Test, HighPassAtTenHertz) {
+  // A steady level fades as through a first-order 10 Hz high-pass: to 1/e in
+  // 1/(2 pi 10) s, and on to zero.
+  std::vector<Write> w;
+  AddPeriod(w, 100, 0, 1);
+  w.push_back(Attenuate(Cycles(0.1), 0, 0));
+  auto pcm = Play(w, 1.1);
+  double step = pcm[At(0.1) + 17], tau = 1 / (2 * std::numbers::pi * 10);
+  EXPECT_GT(step, 1000);
+  EXPECT_NEAR(pcm[At(0.1 + tau)] / step, std::exp(-1.0), 0.02);
+  EXPECT_EQ(pcm[At(1.1) - 1], 0);
 }
 
 }  // namespace
