@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -11,9 +12,9 @@ namespace {
 constexpr int kCyclesPerClock = 8;
 constexpr uint64_t kSamplesPer125Clocks = 24;
 constexpr int kPhases = 125;
-constexpr int kTaps = 32;           // kernel width in samples
-constexpr int kHalf = kTaps / 2;    // also the offset of sample 0 in next_sample
-constexpr int kFastPeriod = 5;      // periods 1-5: 25 kHz and up, heard as their mean
+constexpr int kTaps = 32;         // kernel width in samples
+constexpr int kHalf = kTaps / 2;  // also the offset of sample 0 in next_sample
+constexpr int kFastPeriod = 5;    // periods 1-5: 25 kHz and up, heard as their mean
 constexpr uint16_t kNoiseReset = 0x4000;
 
 // Full volume of one channel in PCM units. The four channels sum to 0..16384;
@@ -66,7 +67,7 @@ double Impulse(double x) {  // x in samples
 Kernel MakeKernel() {
   // The step at every 1/125 of a sample from -16 to +16 (Simpson's rule).
   constexpr int kPoints = kTaps * kPhases + 1;
-  static double step[kPoints];
+  std::vector<double> step(kPoints);
   constexpr double d = 1.0 / kPhases;
   for (int i = 1; i < kPoints; ++i) {
     double x = -kHalf + (i - 1) * d;

@@ -41,20 +41,20 @@ struct Sn76489 {
   uint8_t latched;          // register address of the last latch byte
 
   // Generators.
-  uint16_t tone_count[3];   // chip clocks to the next toggle, 1-1024
-  uint8_t tone_output[3];   // flip-flop, 0 or 1
-  uint8_t noise_clock;      // noise clock flip-flop; the register shifts as it rises
-  uint16_t noise_count;     // chip clocks to the next noise clock toggle (NF 0-2)
-  uint16_t noise_shift;     // 15 bits, output bit 0
+  uint16_t tone_count[3];  // chip clocks to the next toggle, 1-1024
+  uint8_t tone_output[3];  // flip-flop, 0 or 1
+  uint8_t noise_clock;     // noise clock flip-flop; the register shifts as it rises
+  uint16_t noise_count;    // chip clocks to the next noise clock toggle (NF 0-2)
+  uint16_t noise_shift;    // 15 bits, output bit 0
 
   // Output.
-  uint64_t clock;           // chip clocks made so far (250 kHz)
-  float level;              // summed output now, PCM units above the chip's zero
-  uint64_t next_sample;     // first sample not yet final, counted from 16
-  float impulse[64];        // band-limited edges not yet summed, by sample & 63
-  double integrator;        // leaky sum of the edges: the high-passed output
+  uint64_t clock;                // chip clocks made so far (250 kHz)
+  float level;                   // summed output now, PCM units above the chip's zero
+  uint64_t next_sample;          // first sample not yet final, counted from 16
+  float impulse[64];             // band-limited edges not yet summed, by sample & 63
+  double integrator;             // leaky sum of the edges: the high-passed output
   uint64_t pcm_read, pcm_write;  // sample counts taken and made
-  uint64_t dropped;         // samples overwritten before they were taken
+  uint64_t dropped;              // samples overwritten before they were taken
   int16_t pcm[kSn76489PcmSize];
 };
 static_assert(std::is_trivially_copyable_v<Sn76489>);

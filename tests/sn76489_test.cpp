@@ -25,8 +25,8 @@ uint64_t Cycles(double seconds) {
 // Powers up a chip at cycle `start`, plays the writes at their cycles (counted
 // from `start`) and renders a millisecond at a time until `seconds`; returns
 // every sample from the power-up.
-std::vector<int16_t> Play(const std::vector<Write>& writes, double seconds,
-                          Sn76489* keep = nullptr, uint64_t start = 0) {
+std::vector<int16_t> Play(const std::vector<Write>& writes, double seconds, Sn76489* keep = nullptr,
+                          uint64_t start = 0) {
   static Sn76489 chip;
   Sn76489Init(chip, start);
   std::vector<int16_t> pcm;
@@ -137,11 +137,11 @@ TEST(Sn76489Test, LatchChangesLowBitsAtOnceDataTheHighBits) {
   };
   const Case cases[] = {
       {{}, 0x0FE},
-      {{0x80}, 0x0F0},                // latch alone
-      {{0x04}, 0x04E},                // data alone, to the latched period
+      {{0x80}, 0x0F0},  // latch alone
+      {{0x04}, 0x04E},  // data alone, to the latched period
       {{0x81, 0x10}, 0x101},
-      {{0x91, 0x20}, 0x0FE},          // data after an attenuation latch: not a period
-      {{0xA5, 0x03}, 0x0FE},          // ...nor after another tone's latch
+      {{0x91, 0x20}, 0x0FE},  // data after an attenuation latch: not a period
+      {{0xA5, 0x03}, 0x0FE},  // ...nor after another tone's latch
   };
   for (const Case& c : cases) {
     std::vector<Write> w;
@@ -162,7 +162,7 @@ TEST(Sn76489Test, PeriodicNoisePitchOfEachRate) {
     double shifts_per_second;
   };
   const Case cases[] = {
-      {0xE0, 0, 4e6 / 512},      {0xE1, 0, 4e6 / 1024},      {0xE2, 0, 4e6 / 2048},
+      {0xE0, 0, 4e6 / 512},      {0xE1, 0, 4e6 / 1024},       {0xE2, 0, 4e6 / 2048},
       {0xE3, 10, 125000.0 / 10}, {0xE3, 100, 125000.0 / 100}, {0xE3, 1000, 125000.0 / 1000},
   };
   for (const Case& c : cases) {
@@ -194,13 +194,13 @@ TEST(Sn76489Test, WhiteNoiseRepeatsAfter32767Shifts) {
     if (c.tone3_period) AddPeriod(w, 100, 2, c.tone3_period);
     w.push_back({200, c.control});
     w.push_back(Attenuate(300, 3, 0));
-    double period = 32767 * c.clocks_per_shift / 250000.0;  // seconds
+    double period = 32767 * c.clocks_per_shift / 250000.0;                 // seconds
     double seconds = std::max(0.1, 2000 * c.clocks_per_shift / 250000.0);  // 2000 shifts
     auto pcm = Play(w, 0.2 + period + seconds + 0.01);
     size_t lag = static_cast<size_t>(period * kSn76489SampleRate);
     size_t from = At(0.2), length = At(seconds);
-    double at_period = std::max(Correlation(pcm, from, lag, length),
-                                Correlation(pcm, from, lag + 1, length));
+    double at_period =
+        std::max(Correlation(pcm, from, lag, length), Correlation(pcm, from, lag + 1, length));
     EXPECT_GT(at_period, 0.5) << "control " << int(c.control);
     for (double fraction : {0.01, 0.1, 1.0 / 3, 0.5, 0.9, 0.999}) {
       size_t shorter = static_cast<size_t>(lag * fraction);
@@ -257,8 +257,10 @@ TEST(Sn76489Test, AttenuationSteps) {
     double loudest = 0;
     for (int a = 0; a < 16; ++a) {
       std::vector<Write> w;
-      if (channel < 3) AddPeriod(w, 100, channel, 125);
-      else w.push_back({100, 0xE4});
+      if (channel < 3)
+        AddPeriod(w, 100, channel, 125);
+      else
+        w.push_back({100, 0xE4});
       w.push_back(Attenuate(200, channel, a));
       auto pcm = Play(w, 0.7);
       double rms = Rms(pcm, At(0.2), At(0.7));
@@ -371,8 +373,15 @@ TEST(Sn76489Test, WritesTakeEffectAtTheirCycle) {
     uint64_t power_up, cycle;  // the write's cycle counted from the power-up
   };
   const Case cases[] = {
-      {0, 100000}, {0, 100004}, {0, 100021}, {0, 123457}, {0, 1999999},
-      {8, 100000}, {5, 100000}, {1000000000003, 100000}, {1000000000003, 123457},
+      {0, 100000},
+      {0, 100004},
+      {0, 100021},
+      {0, 123457},
+      {0, 1999999},
+      {8, 100000},
+      {5, 100000},
+      {1000000000003, 100000},
+      {1000000000003, 123457},
   };
   for (const Case& c : cases) {
     std::vector<Write> w;
