@@ -122,7 +122,7 @@ TEST(Sn76489Test, TonePitchOfEachPeriod) {
 }
 
 TEST(Sn76489Test, PeriodZeroIsTheLongest) {
-  // 1024, not 0 or 1023: the three differ by 0.1%, so measure over 10 s.
+  // 1024 chip clocks a half cycle: 0.1% below period 1023, so measured over 10 s.
   std::vector<Write> w;
   AddPeriod(w, 100, 1, 0);
   w.push_back(Attenuate(200, 1, 0));
