@@ -1,0 +1,254 @@
+// SN76489AN synthesis; see the header.
+#include "sound/sn76489.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// One chip clock is 8 cycles at 2 MHz, and 125 chip clocks are 24 samples.
+constexpr int kCyclesPerClock = 8;
+constexpr uint64_t kSamplesPer125Clocks = 24;
+constexpr int kPhases = 125;
+constexpr int kTaps = 32;         // kernel width in samples
+constexpr int kHalf = kTaps / 2;  // also the offset of sample 0 in next_sample
+constexpr int kFastPeriod = 5;    // periods 1-5: 25 kHz and up, heard as their mean
+constexpr uint16_t kNoiseReset = 0x4000;
+
+// Full volume of one channel in PCM units. The four channels sum to 0..16384;
+// band-limiting widens that range at most by the kernel's absolute sum (1.86)
+// and the high-pass moves it by at most its width, so no pattern of writes
+// gives more than 16384 x 1.86 = 30,500 either way.
+constexpr float kFullLevel = 4096.0f;
+// First-order high-pass at about 10 Hz, as the audio stage's coupling.
+const double kLeak = std::exp(-2.0 * std::numbers::pi * 10.0 / kSn76489SampleRate);
+
+struct Levels {
+  float by_attenuation[16];  // 2 dB a step, 15 off
+};
+
+Levels MakeLevels() {
+  Levels l{};
+  for (int a = 0; a < 15; ++a) l.by_attenuation[a] = kFullLevel * std::pow(10.0f, -0.1f * a);
+  l.by_attenuation[15] = 0.0f;
+  return l;
+}
+const Levels kLevels = MakeLevels();
+
+// Band-limited step: a Kaiser-windowed sinc impulse with its cutoff at
+// 0.45 x 48 kHz (flat to about 18 kHz, 80 dB down from 25.5 kHz), integrated.
+// Row p is for a step p/125 of a sample after a sample point; tap j is the
+// step's rise over the sample j - 15 from there, so the running sum of the taps
+// is the band-limited step itself. Each row sums to 1.
+struct Kernel {
+  float tap[kPhases][kTaps];
+};
+
+double BesselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 40; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+double Impulse(double x) {  // x in samples
+  constexpr double kCutoff = 0.45, kBeta = 8.0;
+  double w = x / kHalf;
+  if (w * w >= 1.0) return 0.0;
+  double arg = 2.0 * kCutoff * x;
+  double sinc = arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+  return 2.0 * kCutoff * sinc * BesselI0(kBeta * std::sqrt(1.0 - w * w)) / BesselI0(kBeta);
+}
+
+Kernel MakeKernel() {
+  // The step at every 1/125 of a sample from -16 to +16 (Simpson's rule).
+  constexpr int kPoints = kTaps * kPhases + 1;
+  std::vector<double> step(kPoints);
+  constexpr double d = 1.0 / kPhases;
+  for (int i = 1; i < kPoints; ++i) {
+    double x = -kHalf + (i - 1) * d;
+    step[i] = step[i - 1] + d / 6 * (Impulse(x) + 4 * Impulse(x + d / 2) + Impulse(x + d));
+  }
+  Kernel k{};
+  for (int p = 0; p < kPhases; ++p) {
+    double sum = step[kPoints - 1 - p];
+    for (int j = 0; j < kTaps; ++j) {
+      int hi = (j + 1) * kPhases - p, lo = hi - kPhases;
+      k.tap[p][j] = static_cast<float>((step[hi] - (lo > 0 ? step[lo] : 0.0)) / sum);
+    }
+  }
+  return k;
+}
+const Kernel kKernel = MakeKernel();
+
+int Period(const Sn76489& s, int tone) {
+  return s.tone_period[tone] == 0 ? 1024 : s.tone_period[tone];
+}
+
+int NoiseRate(const Sn76489& s) {
+  return s.noise_control & 3;
+}
+
+// A tone running at 25 kHz or more, past the first toggle after its period was
+// written.
+bool Fast(const Sn76489& s, int tone) {
+  int p = s.tone_period[tone];
+  return p >= 1 && p <= kFastPeriod && s.tone_count[tone] <= p;
+}
+
+// Whether a tone's toggles must be met one by one: its edges are heard, or
+// tone 3 clocks the noise.
+bool Timed(const Sn76489& s, int tone) {
+  return !Fast(s, tone) || (tone == 2 && NoiseRate(s) == 3);
+}
+
+void PushSample(Sn76489& s, int16_t v) {
+  if (s.pcm_write - s.pcm_read == kSn76489PcmSize) {
+    ++s.pcm_read;
+    ++s.dropped;
+  }
+  s.pcm[s.pcm_write++ % kSn76489PcmSize] = v;
+}
+
+// Sums the edges of every sample before `upto` into the output.
+void Finish(Sn76489& s, uint64_t upto) {
+  while (s.next_sample < upto) {
+    float& slot = s.impulse[s.next_sample & 63];
+    s.integrator = s.integrator * kLeak + slot;
+    slot = 0.0f;
+    double v = std::nearbyint(s.integrator);
+    PushSample(s, static_cast<int16_t>(std::clamp(v, -32767.0, 32767.0)));
+    ++s.next_sample;
+  }
+}
+
+// Sample (counted from kHalf) at or before chip clock c, and the phase past it.
+uint64_t SampleAt(uint64_t c, int* phase) {
+  uint64_t x = c * kSamplesPer125Clocks;
+  if (phase) *phase = static_cast<int>(x % kPhases);
+  return x / kPhases + kHalf;
+}
+
+void AddEdge(Sn76489& s, float delta) {
+  int phase;
+  uint64_t first = SampleAt(s.clock, &phase) - (kHalf - 1);
+  Finish(s, first);
+  const float* tap = kKernel.tap[phase];
+  int j = s.next_sample > first ? static_cast<int>(s.next_sample - first) : 0;
+  for (; j < kTaps; ++j) s.impulse[(first + j) & 63] += delta * tap[j];
+}
+
+// Sets the summed output from the generators, adding an edge if it moved.
+void Emit(Sn76489& s) {
+  float level = 0.0f;
+  for (int t = 0; t < 3; ++t) {
+    float l = kLevels.by_attenuation[s.attenuation[t]];
+    level += Fast(s, t) ? 0.5f * l : s.tone_output[t] ? l : 0.0f;
+  }
+  if (s.noise_shift & 1) level += kLevels.by_attenuation[s.attenuation[3]];
+  if (level != s.level) {
+    AddEdge(s, level - s.level);
+    s.level = level;
+  }
+}
+
+void ShiftNoise(Sn76489& s) {
+  uint16_t r = s.noise_shift;
+  uint16_t in = (s.noise_control & 4) ? (r ^ (r >> 1)) & 1 : r & 1;
+  s.noise_shift = static_cast<uint16_t>((r >> 1) | (in << 14));
+}
+
+// Counts the chip up to chip clock `until`, one step per edge.
+void Run(Sn76489& s, uint64_t until) {
+  while (s.clock < until) {
+    uint64_t step = until - s.clock;
+    for (int t = 0; t < 3; ++t) {
+      if (!Timed(s, t)) continue;
+      // A fast tone 3 matters only as it rises, to clock the noise.
+      bool falls_first = Fast(s, t) && s.tone_output[t];
+      step = std::min<uint64_t>(step, s.tone_count[t] + (falls_first ? Period(s, t) : 0));
+    }
+    int rate = NoiseRate(s);
+    if (rate != 3) step = std::min<uint64_t>(step, s.noise_count);
+    s.clock += step;
+
+    bool noise_edge = false;
+    for (int t = 0; t < 3; ++t) {
+      if (s.tone_count[t] > step) {
+        s.tone_count[t] = static_cast<uint16_t>(s.tone_count[t] - step);
+        continue;
+      }
+      // A fast tone may toggle many times in a step; a timed one once, or a
+      // fast tone 3 clocking the noise twice, ending as it rises.
+      uint64_t p = Period(s, t), rest = step - s.tone_count[t];
+      s.tone_output[t] ^= static_cast<uint8_t>((1 + rest / p) & 1);
+      s.tone_count[t] = static_cast<uint16_t>(p - rest % p);
+      if (t == 2 && rate == 3 && s.tone_output[2]) noise_edge = true;
+    }
+    if (rate != 3) {
+      s.noise_count = static_cast<uint16_t>(s.noise_count - step);
+      if (s.noise_count == 0) {
+        s.noise_count = static_cast<uint16_t>(16 << rate);
+        s.noise_clock ^= 1;
+        if (s.noise_clock) noise_edge = true;
+      }
+    }
+    if (noise_edge) ShiftNoise(s);
+    Emit(s);
+  }
+}
+
+void WriteRegister(Sn76489& s, int reg, uint8_t byte, bool latch) {
+  switch (reg) {
+    case kSnTone1Frequency:
+    case kSnTone2Frequency:
+    case kSnTone3Frequency: {
+      uint16_t& p = s.tone_period[reg / 2];
+      p = latch ? static_cast<uint16_t>((p & 0x3F0) | (byte & 0x0F))
+                : static_cast<uint16_t>(((byte & 0x3F) << 4) | (p & 0x0F));
+      break;
+    }
+    case kSnNoiseControl:
+      s.noise_control = byte & 7;
+      s.noise_shift = kNoiseReset;
+      break;
+    default:  // the attenuations
+      s.attenuation[reg / 2] = byte & 0x0F;
+      break;
+  }
+}
+
+}  // namespace
+
+void Sn76489Init(Sn76489& s, uint64_t cycle_2mhz) {
+  s = Sn76489{};
+  for (int t = 0; t < 3; ++t) s.tone_count[t] = 1024;
+  for (uint8_t& a : s.attenuation) a = 15;
+  s.noise_count = 16;
+  s.noise_shift = kNoiseReset;
+  s.clock = cycle_2mhz / kCyclesPerClock;
+  s.next_sample = SampleAt(s.clock, nullptr);
+}
+
+void Sn76489Write(Sn76489& s, uint64_t cycle_2mhz, uint8_t byte) {
+  Run(s, cycle_2mhz / kCyclesPerClock);
+  // A data byte goes to the latched register: bits 9-4 of a period, else the
+  // low bits (as SMS Power's notes have it; unverified on the TI part).
+  bool latch = byte & 0x80;
+  if (latch) s.latched = (byte >> 4) & 7;
+  WriteRegister(s, s.latched, byte, latch);
+  Emit(s);
+}
+
+int Sn76489Render(Sn76489& s, uint64_t until_cycle_2mhz, int16_t* out, int max) {
+  Run(s, until_cycle_2mhz / kCyclesPerClock);
+  // No later edge reaches a sample before this one's first tap.
+  Finish(s, SampleAt(s.clock, nullptr) - (kHalf - 1));
+  int n = static_cast<int>(std::min<uint64_t>(s.pcm_write - s.pcm_read, std::max(max, 0)));
+  for (int i = 0; i < n; ++i) out[i] = s.pcm[s.pcm_read++ % kSn76489PcmSize];
+  return n;
+}
