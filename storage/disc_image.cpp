@@ -82,6 +82,46 @@ bool LoadDiscImage(DiscFormat format, const uint8_t* data, size_t size, DiscImag
   return true;
 }
 
+namespace {
+
+bool SoundCatalogue(const uint8_t* sectors, int max_sectors) {
+  DfsCatalogue c;
+  std::string ignored;
+  return ReadDfsCatalogue(sectors, &c, &ignored) && c.sector_count <= max_sectors &&
+         DfsCatalogueProblem(c).empty();
+}
+
+}  // namespace
+
+int DsdSideSequentialTracks(const uint8_t* data, size_t size) {
+  if (size < 2 * static_cast<size_t>(kDiscTrackBytes)) return 0;
+  if (SoundCatalogue(data + kDiscTrackBytes, kDiscMaxTracks * kDiscSectorsPerTrack)) return 0;
+  for (int tracks : {40, 80}) {
+    size_t half = static_cast<size_t>(tracks) * kDiscTrackBytes;
+    int sectors = tracks * kDiscSectorsPerTrack;
+    if (size >= half + 2 * kDiscSectorBytes && size <= 2 * half && SoundCatalogue(data, sectors) &&
+        SoundCatalogue(data + half, sectors))
+      return tracks;
+  }
+  return 0;
+}
+
+bool InterleaveSides(DiscImage* image, int tracks) {
+  if (image->format != DiscFormat::kDsd || (tracks != 40 && tracks != 80) ||
+      image->bytes.size() != static_cast<size_t>(kDsdMaxSize))
+    return false;
+  std::vector<uint8_t> laid(image->bytes.size(), 0);
+  for (int side = 0; side < 2; ++side) {
+    for (int t = 0; t < tracks; ++t) {
+      const uint8_t* from = image->bytes.data() + static_cast<size_t>(side * tracks + t) * kDiscTrackBytes;
+      std::memcpy(laid.data() + DiscSectorOffset(DiscFormat::kDsd, side, t, 0), from, kDiscTrackBytes);
+    }
+  }
+  image->bytes = std::move(laid);
+  image->tracks = tracks;
+  return true;
+}
+
 const uint8_t* DiscSector(const DiscImage& image, int side, int track, int sector) {
   int32_t at = DiscSectorOffset(image.format, side, track, sector);
   if (at < 0 || static_cast<size_t>(at) + kDiscSectorBytes > image.bytes.size()) return nullptr;

@@ -45,6 +45,16 @@ struct DiscImage {
 // else 40.
 bool LoadDiscImage(DiscFormat format, const uint8_t* data, size_t size, DiscImage* image,
                    std::string* error);
+// Some tools wrote .dsd files side after side (all tracks of side 0, then
+// all of side 1). The tracks per side of such a file (40 or 80), found by a
+// sound catalogue at the start of its second half where the interleaved
+// side 1 has none; 0 when the file does not look like one.
+int DsdSideSequentialTracks(const uint8_t* data, size_t size);
+// Rearranges a loaded .dsd image that holds a side-sequential file of that
+// many tracks per side into the interleaved layout. False (image unchanged)
+// for other formats or track counts.
+bool InterleaveSides(DiscImage* image, int tracks);
+
 // The sector's 256 bytes, or nullptr (see DiscSectorOffset).
 const uint8_t* DiscSector(const DiscImage& image, int side, int track, int sector);
 uint8_t* DiscSector(DiscImage* image, int side, int track, int sector);

@@ -205,6 +205,31 @@ TEST(DiscImageTest, DoubleSidedImageHoldsTwoCataloguesForDrivesZeroAndTwo) {
   EXPECT_EQ(DfsDriveSide(3), 1);
 }
 
+TEST(DiscImageTest, SideSequentialDoubleSidedFilesAreFoundAndInterleaved) {
+  // 40 tracks of side 0, then 40 of side 1, each with its catalogue and a
+  // file whose first sector is marked.
+  Bytes file(2 * 102400, 0);
+  auto put = [&](size_t at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), file.begin() + at); };
+  put(0, CatalogueSectors("FRONT", 0, 400, {{"F", '$', false, 0, 0, 256, 25}}));
+  put(102400, CatalogueSectors("BACK", 0, 400, {{"B", '$', false, 0, 0, 256, 37}}));
+  put(25 * 256, Bytes(256, 0xF0));
+  put(102400 + 37 * 256, Bytes(256, 0xB0));
+  ASSERT_EQ(DsdSideSequentialTracks(file.data(), file.size()), 40);
+
+  DiscImage image;
+  std::string error;
+  ASSERT_TRUE(LoadDiscImage(DiscFormat::kDsd, file.data(), file.size(), &image, &error));
+  ASSERT_TRUE(InterleaveSides(&image, 40));
+  DfsCatalogue c;
+  ASSERT_TRUE(ReadDiscCatalogue(image, 1, &c, &error)) << error;
+  EXPECT_EQ(c.title, "BACK");
+  EXPECT_EQ(DiscSector(image, 0, 2, 5)[0], 0xF0);
+  EXPECT_EQ(DiscSector(image, 1, 3, 7)[0], 0xB0);
+  // An interleaved file is left alone.
+  Bytes laid(image.bytes.begin(), image.bytes.begin() + 204800);
+  EXPECT_EQ(DsdSideSequentialTracks(laid.data(), laid.size()), 0);
+}
+
 TEST(DiscImageTest, SingleSidedImageHasOneCatalogue) {
   Bytes file = CatalogueSectors("ONE", 2, 400, {{"PROG", '$', false, 0xE00, 0x8023, 256, 2}});
   DiscImage image;

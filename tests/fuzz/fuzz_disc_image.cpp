@@ -1,6 +1,7 @@
 // Fuzz target: disc image layouts and the DFS catalogue reader. The first
-// byte picks the format and the file's size (up to past the largest image);
-// the rest is laid over the start of side 0 and of side 1. Accepted images
+// byte picks the format, the file's size (up to past the largest image) and
+// where the second copy of the rest goes (side 1 interleaved, or the second
+// half of a side-sequential file); the rest is laid at the start and there. Accepted images
 // keep the file, pad with zeros and map every sector inside the image; each
 // side's catalogue either reads with fields in range or is refused.
 #include <cstdint>
@@ -28,11 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t file_size = (static_cast<size_t>(data[1]) << 8 | data[2]) * 8;
   if (file_size > 409600 + 1024) file_size = size - 3;
   if (data[0] & 0x01) file_size += 1;
+  // The second copy: at side 1 track 0 of the interleaved layout, or at the
+  // second half of a side-sequential file of 40 or 80 tracks a side.
+  size_t second = data[0] & 0x20 ? (data[0] & 0x10 ? 204800 : 102400) : 2560;
   std::vector<uint8_t> file(file_size, 0);
   for (size_t i = 3; i < size; ++i) {
     size_t at = i - 3;
     if (at < file.size()) file[at] = data[i];
-    if (2560 + at < file.size()) file[2560 + at] = data[i];
+    if (second + at < file.size()) file[second + at] = data[i];
   }
   DiscImage image;
   std::string error;
@@ -59,6 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(at % 256 == 0 && at + 256 <= max);
     int index = at / 256;
     Check(index % 10 == sector && (index / 10) % sides == side && index / 10 / sides == track);
+  }
+
+  if (format == DiscFormat::kDsd) {
+    int tracks = DsdSideSequentialTracks(file.data(), file.size());
+    Check(tracks == 0 || tracks == 40 || tracks == 80);
+    if (tracks) {
+      DiscImage laid = image;
+      DfsCatalogue c;
+      Check(InterleaveSides(&laid, tracks) && laid.bytes.size() == image.bytes.size());
+      Check(ReadDiscCatalogue(laid, 1, &c, &error) && DfsCatalogueProblem(c).empty());
+    }
   }
 
   for (int s = 0; s <= sides; ++s) {

@@ -36,12 +36,14 @@ def catalogue(title, boot, sectors, files):
     return bytes(s0 + s1)
 
 cat = catalogue('SEED', 3, 800, [('!BOOT', 0xFF1900, 0xFF8023, 300, 0x105), ('DATA', 0x3000, 0x3000, 256, 2)])
-# disc_image input: flags (bit 7 .dsd, bit 6 unknown, bit 1 side, bit 0 odd size), size / 8 (2 bytes), data.
+# disc_image input: flags (bit 7 .dsd, bit 6 unknown, bit 5 second copy at the half of a side-sequential
+# file, bit 4 of 80 tracks a side, bit 1 side, bit 0 odd size), size / 8 (2 bytes), data.
 seeds.update({
     'disc_image/dsd_80_tracks': bytes([0x80, 0xC8, 0x00]) + cat,    # 409600 bytes
     'disc_image/dsd_too_long': bytes([0x81, 0xC8, 0x00]) + cat,     # 409601 bytes
     'disc_image/ssd_40_tracks': bytes([0x02, 0x32, 0x00]) + catalogue('FORTY', 0, 400, [('A', 0, 0, 1, 2)]),
     'disc_image/ssd_short': bytes([0x00, 0x00, 0x40]) + cat,        # 512 bytes
+    'disc_image/dsd_side_sequential': bytes([0xA0, 0x64, 0x00]) + catalogue('SEQ', 0, 400, [('A', 0, 0, 1, 2)]),
 })
 for path, data in seeds.items():
     os.makedirs(os.path.dirname(path), exist_ok=True)
