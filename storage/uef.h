@@ -101,7 +101,7 @@ struct UefRecordedBlock {
 };
 
 struct UefRecording {
-  int baud = kUefDefaultBaud;
+  int baud = kUefDefaultBaud;  // written as chunk 0x0117; the reader takes 50-19200
   std::vector<UefRecordedBlock> blocks;
   uint32_t trailing_carrier = 0;  // cycles after the last block
   std::string origin = "Corvale";
