@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets uef and disc_image (small files
+built here from the formats' layouts). Run from this folder."""
+import gzip, os, struct
+
+def chunk(cid, payload):
+    return struct.pack('<HI', cid, len(payload)) + payload
+
+HEADER = b'UEF File!\0' + bytes([10, 0])
+block = b'*GAME\0' + bytes(17) + b'\x12\x34' + bytes(range(32)) + b'\x56\x78'
+chunks = (chunk(0x0000, b'seed\0') + chunk(0x0005, b'\x02') + chunk(0x0117, struct.pack('<H', 1200))
+          + chunk(0x0111, struct.pack('<HH', 4, 1200)) + chunk(0x0100, block)
+          + chunk(0x0112, struct.pack('<H', 600)) + chunk(0x0110, struct.pack('<H', 400))
+          + chunk(0x0100, block))
+odd = (chunk(0x0104, bytes([7, ord('E'), 0xFF]) + b'\x41\x42') + chunk(0x0102, bytes([3, 0xF0, 0x0F]))
+       + chunk(0x0114, bytes([9, 0, 0, ord('P'), ord('W'), 0x81, 0x80]))
+       + chunk(0x0113, struct.pack('<f', 1250.0)) + chunk(0x0116, struct.pack('<f', 0.5))
+       + chunk(0x0117, struct.pack('<H', 300)) + chunk(0x0100, b'\x2a\x00'))
+seeds = {
+    'uef/plain.uef': HEADER + chunks,
+    'uef/gzip.uef': gzip.compress(HEADER + chunks, mtime=0),
+    'uef/formats.uef': HEADER + odd,
+    'uef/chunks_only': odd,
+}
+
+def catalogue(title, boot, sectors, files):
+    s0, s1 = bytearray(256), bytearray(256)
+    t = title.ljust(12).encode()
+    s0[0:8], s1[0:4] = t[:8], t[8:12]
+    s1[4], s1[5] = 0x01, len(files) * 8
+    s1[6], s1[7] = boot << 4 | (sectors >> 8 & 3), sectors & 0xFF
+    for i, (name, load, exe, length, start) in enumerate(files):
+        s0[8 + 8 * i:16 + 8 * i] = name.ljust(7).encode() + b'$'
+        s1[8 + 8 * i:16 + 8 * i] = struct.pack('<HHH', load & 0xFFFF, exe & 0xFFFF, length & 0xFFFF) + bytes([
+            (exe >> 16 & 3) << 6 | (length >> 16 & 3) << 4 | (load >> 16 & 3) << 2 | (start >> 8 & 3), start & 0xFF])
+    return bytes(s0 + s1)
+
+cat = catalogue('SEED', 3, 800, [('!BOOT', 0xFF1900, 0xFF8023, 300, 0x105), ('DATA', 0x3000, 0x3000, 256, 2)])
+# disc_image input: flags (bit 7 .dsd, bit 6 unknown, bit 5 second copy at the half of a side-sequential
+# file, bit 4 of 80 tracks a side, bit 1 side, bit 0 odd size), size / 8 (2 bytes), data.
+seeds.update({
+    'disc_image/dsd_80_tracks': bytes([0x80, 0xC8, 0x00]) + cat,    # 409600 bytes
+    'disc_image/dsd_too_long': bytes([0x81, 0xC8, 0x00]) + cat,     # 409601 bytes
+    'disc_image/ssd_40_tracks': bytes([0x02, 0x32, 0x00]) + catalogue('FORTY', 0, 400, [('A', 0, 0, 1, 2)]),
+    'disc_image/ssd_short': bytes([0x00, 0x00, 0x40]) + cat,        # 512 bytes
+    'disc_image/dsd_side_sequential': bytes([0xA0, 0x64, 0x00]) + catalogue('SEQ', 0, 400, [('A', 0, 0, 1, 2)]),
+})
+for path, data in seeds.items():
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data)
