@@ -281,7 +281,7 @@ void FeedInput(Session& s) {
 }
 
 void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
-  if (!s.machine) s.machine = std::make_unique<Machine>();
+  if (!s.machine) s.machine = std::make_unique_for_overwrite<Machine>();  // InitMachine clears it
   s.program_folder = program_folder;
   s.seed = seed;
   Machine& m = *s.machine;
