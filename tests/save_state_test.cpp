@@ -18,6 +18,7 @@
 #include "shell/disks.h"
 #include "shell/headless/headless.h"
 #include "shell/session.h"
+#include "tests/e2e_support.h"
 #include "tests/scratch_folder.h"
 #include "tests/session_fixture.h"
 
@@ -224,6 +225,47 @@ TEST_F(SaveStateTest, QuickSaveAndQuickLoadUseTheSlotUnderTheProgramFolder) {
   ASSERT_TRUE(RunFrames(session, 10));
   HandleMenuCommand(session, kCmdQuickLoad);
   EXPECT_EQ(m.run_loop.cycles_total, saved_at);
+}
+
+}  // namespace
+
+namespace {
+
+// The command line: --save-state at a frame, then --load-state in a second
+// run, which goes on from that frame exactly as the first run did.
+TEST(SaveStateCommandLine, ASecondRunLoadedFromTheStateEndsLikeTheFirst) {
+  e2e::FolderCopy folder("state_cli");
+  const std::string state = folder.Sub("at60.state");
+  const std::string first = folder.Sub("first.bin"), second = folder.Sub("second.bin");
+  const std::vector<std::string> common = {"--dir",  folder.path(), "--frames", "120",
+                                           "--type", "HELP\n@70",   "--cpu"};
+  std::vector<std::string> a = common;
+  a.insert(a.end(), {"--save-state", state + "@60", "--dump-memory", "0:10000:" + first});
+  std::vector<std::string> b = common;
+  b.insert(b.end(), {"--load-state", state, "--dump-memory", "0:10000:" + second});
+  const e2e::RunResult ra = e2e::RunHeadless(a);
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  const e2e::RunResult rb = e2e::RunHeadless(b);
+  ASSERT_EQ(rb.status, 0) << rb.err;
+  EXPECT_EQ(ra.out, rb.out);  // the --cpu line
+  EXPECT_EQ(e2e::ReadBytes(first), e2e::ReadBytes(second));
+  // HELP was typed after the save, so it is in both.
+  const std::vector<uint8_t> memory = e2e::ReadBytes(first);
+  const std::string page(memory.begin() + 0x7C00, memory.begin() + 0x7C00 + 1000);
+  EXPECT_NE(page.find("HELP"), std::string::npos);
+}
+
+TEST(SaveStateCommandLine, AStateThatCannotBeLoadedEndsTheRunWithStatusThree) {
+  e2e::FolderCopy folder("state_cli_bad");
+  const std::string state = folder.Sub("bad.state");
+  std::FILE* f = std::fopen(state.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not a state", f);
+  std::fclose(f);
+  const e2e::RunResult r =
+      e2e::RunHeadless({"--dir", folder.path(), "--frames", "5", "--load-state", state});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("cannot be loaded"), std::string::npos) << r.err;
 }
 
 }  // namespace
