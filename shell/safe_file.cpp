@@ -38,13 +38,10 @@ struct Descriptor {
 FileReadStatus OpenStatusFromError(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR:
-      return FileReadStatus::kNotFound;
+    case ENOTDIR: return FileReadStatus::kNotFound;
     case ENXIO:  // a socket, or a device with nothing behind it
-    case ENODEV:
-      return FileReadStatus::kNotRegular;
-    default:
-      return FileReadStatus::kCannotOpen;
+    case ENODEV: return FileReadStatus::kNotRegular;
+    default: return FileReadStatus::kCannotOpen;
   }
 }
 
@@ -133,19 +130,23 @@ bool IsWriteProtected(int folder, const char* name, const struct stat& st) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || faccessat(folder, name, W_OK, 0) != 0;
 }
 
+// A sync that the file system does not offer is passed over.
+bool Sync(int fd) {
+  if (fsync(fd) == 0) return true;
+  return errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
 // Syncs the folder so a rename in it lasts. A folder that cannot be opened
-// for reading, or a file system without folder syncs, is passed over.
+// for reading is passed over.
 bool SyncFolder(int folder) {
   int fd = OpenRetrying(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return true;
   Descriptor d(fd);
-  if (fsync(fd) == 0) return true;
-  return errno == EINVAL || errno == EROFS || errno == ENOTSUP || errno == EOPNOTSUPP;
+  return Sync(fd);
 }
 
 // The write through a temporary name inside one open folder.
-FileWriteStatus ReplaceAt(int folder, const std::string& name, const uint8_t* data,
-                          size_t length) {
+FileWriteStatus ReplaceAt(int folder, const std::string& name, const uint8_t* data, size_t length) {
   if (!IsPlainName(name)) return FileWriteStatus::kBadName;
   mode_t mode = 0666;
   bool exists = false;
@@ -171,7 +172,7 @@ FileWriteStatus ReplaceAt(int folder, const std::string& name, const uint8_t* da
   // The mode given to open is cut by the umask; the old file's is kept whole
   // (a failure leaves the umask's mode, as saves always have).
   if (exists) (void)fchmod(fd, mode);
-  bool ok = WriteAll(fd, data, length) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, data, length) && Sync(fd);
   int error = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -211,17 +212,13 @@ FileWriteStatus WriteStatusFromError(int error) {
     case EACCES:
     case EPERM:
     case EROFS:
-    case ETXTBSY:
-      return FileWriteStatus::kReadOnly;
-    case EISDIR:
-      return FileWriteStatus::kNotRegular;
-    default:
-      return FileWriteStatus::kFailed;
+    case ETXTBSY: return FileWriteStatus::kReadOnly;
+    case EISDIR: return FileWriteStatus::kNotRegular;
+    default: return FileWriteStatus::kFailed;
   }
 }
 
-FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* data,
-                                      size_t length) {
+FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* data, size_t length) {
   std::string target = path;
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -353,8 +350,7 @@ FileReadStatus ReadFromSafeFolder(const SafeFolder& folder, const std::string& n
                                   size_t max_bytes, std::vector<uint8_t>* data) {
   data->clear();
   if (!folder.is_open() || !IsPlainName(name)) return FileReadStatus::kNotFound;
-  return ReadOpened(OpenRetrying(folder.fd(), name.c_str(), kReadFlags), max_bytes, data,
-                    nullptr);
+  return ReadOpened(OpenRetrying(folder.fd(), name.c_str(), kReadFlags), max_bytes, data, nullptr);
 }
 
 FileReadStatus ReadStartFromSafeFolder(const SafeFolder& folder, const std::string& name,

@@ -18,21 +18,21 @@
 
 enum class FileReadStatus {
   kOk,
-  kNotFound,     // no such file (also a bad name in a folder, a dangling link)
-  kCannotOpen,   // it exists but cannot be opened (permission, a loop of links)
+  kNotFound,    // no such file (also a bad name in a folder, a dangling link)
+  kCannotOpen,  // it exists but cannot be opened (permission, a loop of links)
   kIsDirectory,
-  kNotRegular,   // a FIFO, a device, a socket
-  kTooLarge,     // more than the bytes allowed
+  kNotRegular,  // a FIFO, a device, a socket
+  kTooLarge,    // more than the bytes allowed
   kReadError,
 };
 
 enum class FileWriteStatus {
   kOk,
-  kBadName,      // empty, ".", "..", or holding a separator
-  kNotRegular,   // the target is a directory, device, FIFO, or (in a folder) a link
-  kReadOnly,     // write-protected target, read-only file system, no permission
-  kDiskFull,     // no space or quota left
-  kFailed,       // anything else: no folder, a dangling link as target, an I/O error
+  kBadName,     // empty, ".", "..", or holding a separator
+  kNotRegular,  // the target is a directory, device, FIFO, or (in a folder) a link
+  kReadOnly,    // write-protected target, read-only file system, no permission
+  kDiskFull,    // no space or quota left
+  kFailed,      // anything else: no folder, a dangling link as target, an I/O error
 };
 
 // The whole of a regular file of at most max_bytes bytes.
@@ -46,8 +46,9 @@ FileReadStatus ReadRegularFileStart(const std::string& path, size_t max_bytes,
 // Writes length bytes (data may be null when length is 0) in place of the
 // file at path. A path that is a symbolic link is resolved, and its final
 // target replaced; the link stays. The new file gets the old one's mode.
-FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* data,
-                                      size_t length);
+// A failed sync of the folder after the rename is reported too, with the new
+// file then in place.
+FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* data, size_t length);
 
 // How an errno of a failed write is reported.
 FileWriteStatus WriteStatusFromError(int error);

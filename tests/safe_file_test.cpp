@@ -25,7 +25,7 @@
 #include "scratch_folder.h"
 
 void PrintTo(FileReadStatus s, std::ostream* os) {
-  static const char* const kNames[] = {"kOk",         "kNotFound",  "kCannotOpen", "kIsDirectory",
+  static const char* const kNames[] = {"kOk",         "kNotFound", "kCannotOpen", "kIsDirectory",
                                        "kNotRegular", "kTooLarge", "kReadError"};
   *os << kNames[static_cast<int>(s)];
 }
@@ -84,7 +84,8 @@ int MakeSocket(const std::string& path) {
 void MakeSparse(const std::string& path, const std::vector<uint8_t>& start, off_t size) {
   {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(start.data()), static_cast<std::streamsize>(start.size()));
+    out.write(reinterpret_cast<const char*>(start.data()),
+              static_cast<std::streamsize>(start.size()));
   }
   ASSERT_EQ(truncate(path.c_str(), size), 0);
 }
@@ -124,8 +125,20 @@ constexpr int kCannotProvoke = 77;
 
 // ---------------------------------------------------------------- reads
 
-enum class Kind { kRegular, kEmpty, kMissing, kFolder, kFifo, kSocket, kLinkToRegular,
-                  kLinkToFifo, kDanglingLink, kOversized, kExactSize, kUnderFile };
+enum class Kind {
+  kRegular,
+  kEmpty,
+  kMissing,
+  kFolder,
+  kFifo,
+  kSocket,
+  kLinkToRegular,
+  kLinkToFifo,
+  kDanglingLink,
+  kOversized,
+  kExactSize,
+  kUnderFile
+};
 
 struct ReadCase {
   const char* label;
@@ -158,9 +171,7 @@ std::string MakeCase(const Scratch& s, Kind kind, int* socket_fd) {
     case Kind::kDanglingLink: fs::create_symlink("nowhere", it); break;
     case Kind::kOversized: s.WriteBytes("it", Pattern(kLimit + 1)); break;
     case Kind::kExactSize: s.WriteBytes("it", Pattern(kLimit)); break;
-    case Kind::kUnderFile:
-      s.Write("file", "x");
-      return s.Sub("file/it");
+    case Kind::kUnderFile: s.Write("file", "x"); return s.Sub("file/it");
   }
   return it;
 }
@@ -232,8 +243,8 @@ TEST(SafeFileRead, StartOfARomImage) {
     const char* name;
     size_t size;
     bool more;
-  } cases[] = {{"huge", kRom, true}, {"exact", kRom, false}, {"short", 100, false},
-               {"empty", 0, false}};
+  } cases[] = {
+      {"huge", kRom, true}, {"exact", kRom, false}, {"short", 100, false}, {"empty", 0, false}};
   SafeFolder folder;
   ASSERT_TRUE(OpenSafeFolder(s.path(), &folder));
   for (const Case& c : cases) {
@@ -273,14 +284,17 @@ TEST(SafeFileSave, NewReplacedAndEmptyFiles) {
   std::vector<uint8_t> first = Pattern(512), second = Pattern(5376);
   EXPECT_EQ(ReplaceFileAtomically(img, first.data(), first.size()), FileWriteStatus::kOk);
   EXPECT_EQ(s.Read("IMG.ssd"), first);
-  fs::permissions(img, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // A mode the umask would cut is kept whole.
+  mode_t old_mask = umask(022);
+  ASSERT_EQ(chmod(img.c_str(), 0662), 0);
   EXPECT_EQ(ReplaceFileAtomically(img, second.data(), second.size()), FileWriteStatus::kOk);
   EXPECT_EQ(s.Read("IMG.ssd"), second);
-  EXPECT_EQ(ModeOf(img), 0640u);
+  EXPECT_EQ(ModeOf(img), 0662u);
   EXPECT_EQ(ReplaceFileAtomically(img, nullptr, 0), FileWriteStatus::kOk);
+  umask(old_mask);
   EXPECT_TRUE(IsRegularNotLink(img));
   EXPECT_EQ(fs::file_size(img), 0u);
-  EXPECT_EQ(ModeOf(img), 0640u);
+  EXPECT_EQ(ModeOf(img), 0662u);
   EXPECT_EQ(Entries(s.path()), std::set<std::string>{"IMG.ssd"});
 }
 
@@ -355,8 +369,7 @@ TEST_P(SaveRefusal, NothingChanges) {
   GetParam().make(s);
   std::set<std::string> before = Entries(s.path());
   std::vector<uint8_t> data = Pattern(300);
-  EXPECT_EQ(ReplaceFileAtomically(s.Sub("IMG.ssd"), data.data(), data.size()),
-            GetParam().expected);
+  EXPECT_EQ(ReplaceFileAtomically(s.Sub("IMG.ssd"), data.data(), data.size()), GetParam().expected);
   EXPECT_EQ(Entries(s.path()), before);
   if (IsRegularNotLink(s.Sub("IMG.ssd"))) {
     EXPECT_EQ(s.Read("IMG.ssd"), Bytes("old"));
@@ -419,7 +432,8 @@ TEST(SafeFileSave, WriteFailingPartWayKeepsTheOldFile) {
     limit.rlim_cur = 4096;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotProvoke;
     std::vector<uint8_t> data = Pattern(65536);
-    return ReplaceFileAtomically(path, data.data(), data.size()) == FileWriteStatus::kFailed ? 0 : 1;
+    return ReplaceFileAtomically(path, data.data(), data.size()) == FileWriteStatus::kFailed ? 0
+                                                                                             : 1;
   });
   if (code == kCannotProvoke) GTEST_SKIP() << "the file size limit cannot be set";
   EXPECT_EQ(code, 0);
@@ -507,9 +521,9 @@ TEST(SafeFolderSave, NamesThatAreNotPlainAreRefused) {
   SafeFolder folder;
   ASSERT_TRUE(OpenSafeFolder(s.Sub("tapes"), &folder));
   std::vector<uint8_t> data = Pattern(10);
-  for (const std::string& name : {std::string(""), std::string("."), std::string(".."),
-                                  std::string("../GAME"), std::string("a/b"), std::string("a\\b"),
-                                  std::string("a\0b", 3)}) {
+  for (const std::string& name :
+       {std::string(""), std::string("."), std::string(".."), std::string("../GAME"),
+        std::string("a/b"), std::string("a\\b"), std::string("a\0b", 3)}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReplaceInSafeFolder(folder, name, data.data(), data.size()),
               FileWriteStatus::kBadName);
@@ -529,8 +543,7 @@ TEST(SafeFolderSave, FilesAndCompanionsWithATemporaryLinkInTheWay) {
   ASSERT_TRUE(OpenSafeFolder(s.Sub("tapes"), &folder));
   std::vector<uint8_t> data = Pattern(600), inf = Bytes("GAME  e00 8023");
   EXPECT_EQ(ReplaceInSafeFolder(folder, "GAME", data.data(), data.size()), FileWriteStatus::kOk);
-  EXPECT_EQ(ReplaceInSafeFolder(folder, "GAME.inf", inf.data(), inf.size()),
-            FileWriteStatus::kOk);
+  EXPECT_EQ(ReplaceInSafeFolder(folder, "GAME.inf", inf.data(), inf.size()), FileWriteStatus::kOk);
   EXPECT_EQ(ReplaceInSafeFolder(folder, "EMPTY", nullptr, 0), FileWriteStatus::kOk);
   EXPECT_EQ(s.Read("tapes/GAME"), data);
   EXPECT_EQ(s.Read("tapes/GAME.inf"), inf);
@@ -592,7 +605,7 @@ TEST(SafeFolderFind, ListingHoldsRegularFilesOnly) {
 struct FindCase {
   std::vector<std::string> files;  // regular files; a name ending in '/' is a folder
   std::string wanted;
-  std::string found;               // empty: not found
+  std::string found;  // empty: not found
 };
 
 void MakeFiles(const Scratch& s, const std::vector<std::string>& files) {
@@ -609,9 +622,9 @@ TEST(SafeFolderFind, NamesMatchRegardlessOfCase) {
   const FindCase cases[] = {
       {{"Game"}, "GAME", "Game"},
       {{"Game"}, "game", "Game"},
-      {{"GAME", "game", "Game"}, "game", "game"},  // the exact name first
-      {{"gAME", "GaMe"}, "GAME", "GaMe"},          // then byte order
-      {{"GAME/"}, "game", ""},                     // folders are not files
+      {{"GAME", "game", "Game"}, "game", "game"},                  // the exact name first
+      {{"gAME", "Game", "GaMe", "GAMe", "gaMe"}, "GAME", "GAMe"},  // then byte order
+      {{"GAME/"}, "game", ""},                                     // folders are not files
       {{"Gamer"}, "GAME", ""},
       {{}, "GAME", ""},
       {{"GAME"}, "../GAME", ""},
