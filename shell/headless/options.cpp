@@ -92,7 +92,8 @@ bool ParseUnsigned(const std::string& s, int base, uint64_t* out, uint64_t max =
       digit = c - 'A' + 10;
     else
       return false;
-    if (v > (max - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;
+    const uint64_t d = static_cast<uint64_t>(digit);
+    if (d > max || v > (max - d) / static_cast<uint64_t>(base)) return false;
     v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
   }
   *out = v;
