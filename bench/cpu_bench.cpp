@@ -67,9 +67,10 @@ void BM_StepInstruction(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   InitSession(session, folder.string(), 1);
   LoadMixedLoop();
+  Machine& machine = m;  // as the run loop holds it: in a register
   uint64_t cycles = 0;
   for (auto _ : state) {
-    const StepResult r = StepInstruction(m, false);
+    const StepResult r = StepInstruction(machine, false);
     cycles += r.cycles;
     benchmark::DoNotOptimize(r);
   }
@@ -112,8 +113,9 @@ void BM_StepNops(benchmark::State& state) {
   for (int i = 0; i < 250; ++i) m.memory_map.ram[0x1000 + i] = 0xEA;
   Poke(0x1000 + 250, {0x4C, 0x00, 0x10});
   m.cpu.pc = 0x1000;
+  Machine& machine = m;
   for (auto _ : state) {
-    const StepResult r = StepInstruction(m, false);
+    const StepResult r = StepInstruction(machine, false);
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(int64_t(state.iterations()));

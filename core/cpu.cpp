@@ -720,15 +720,9 @@ StepResult StartResult(uint8_t opcode, uint16_t pc, const char* text) {
 template <uint8_t kOpcode>
 StepResult Handle(Machine& m, uint16_t pc, uint16_t op16, const char* text) {
   StepResult r = StartResult(kOpcode, pc, text);
-  // The fast form never calls out, so it works on a local copy of the
-  // registers: the compiler need not reload them after each store to ram.
-  Cpu6502 c = m.cpu;
-  switch (Execute<true>(m, c, kOpcode, pc, uint8_t(op16), op16, r)) {
-    case Outcome::kDone: m.cpu = c; return r;
-    case Outcome::kExpand:
-      m.cpu = c;
-      RunSequence(m, kOpcode, pc, uint8_t(op16), op16, r);
-      return r;
+  switch (Execute<true>(m, m.cpu, kOpcode, pc, uint8_t(op16), op16, r)) {
+    case Outcome::kDone: return r;
+    case Outcome::kExpand: RunSequence(m, kOpcode, pc, uint8_t(op16), op16, r); return r;
     case Outcome::kSlow: break;
   }
   return SlowStep(m, kOpcode, pc, op16, text);

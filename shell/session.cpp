@@ -361,6 +361,7 @@ bool StartSession(Session& s) {
   RemoveDiskImage(s, 1);
   ClearJoystickMapping(s);
   // The host joysticks that answer first stand for joysticks 1 and 2.
+  s.joystick_ids[0] = s.joystick_ids[1] = -1;
   int found = 0;
   for (int id = 0; id < 16 && found < 2; ++id) {
     uint32_t x, y, buttons;

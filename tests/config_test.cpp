@@ -12,6 +12,8 @@
 
 #include "core/interrupts.h"
 #include "machine_folder.h"
+#include "shell/commands.h"
+#include "shell/disks.h"
 #include "shell/host.h"
 #include "shell/sound_output.h"
 #include "storage/disk_drive.h"
@@ -37,7 +39,9 @@ class ConfigTest : public MachineFixture {
   // A fresh reader: options at their defaults, menus whole, no boxes.
   bool Read(const std::string& text, bool first_read, bool sound_available = false) {
     folder_.Write("corvale.config", text);
+    session.settings = Settings{};
     ResetHeadlessHost();
+    session.menus = MenuShadow{};  // the host's menus are new: the next refresh sends them all
     session.sound.available = sound_available;
     return ReadConfiguration(session, first_read);
   }
@@ -67,7 +71,13 @@ TEST_F(ConfigTest, ReaderRules) {
   const std::string mos = "SOCKET MOS OS\n";
   const std::string long_comment = "//" + std::string(253, ' ') + "SOCKET MOS OS\n";
   const Case cases[] = {
-      {"plain MOS line", mos, true, false, true, {}, [] { EXPECT_TRUE(m.memory_map.mos_loaded); }},
+      {"plain MOS line",
+       mos,
+       true,
+       false,
+       true,
+       {},
+       [this] { EXPECT_TRUE(m.memory_map.mos_loaded); }},
       {"MOS with no file has two words", "SOCKET MOS\n", true, false, false, {kNoMos}, nullptr},
       {"keys are case-sensitive", "socket MOS OS\n", true, false, false, {kNoMos}, nullptr},
       {"// comment", "// SOCKET MOS OS\n", true, false, false, {kNoMos}, nullptr},
@@ -106,7 +116,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_EQ(m.memory_map.slots[5][0], 0x33); }},
+       [this] { EXPECT_EQ(m.memory_map.slots[5][0], 0x33); }},
       {"tabs separate words", "SOCKET\tMOS\tOS\n", true, false, true, {}, nullptr},
       {"SWRAM without file marks RAM, loads nothing",
        mos + "SOCKET 4 SWRAM\n",
@@ -114,7 +124,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_TRUE(m.memory_map.slot_is_ram[4]);
          EXPECT_EQ(m.memory_map.slots[4][0], 0);
        }},
@@ -124,7 +134,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_TRUE(m.memory_map.slot_is_ram[4]);
          EXPECT_EQ(m.memory_map.slots[4][0], 0xB2);
        }},
@@ -134,7 +144,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_FALSE(m.memory_map.slot_is_ram[4]);
          EXPECT_EQ(m.memory_map.slots[4][99], 0xB2);
          EXPECT_EQ(m.memory_map.slots[4][100], 0);
@@ -145,7 +155,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_FALSE(m.memory_map.slot_is_ram[6]);
          EXPECT_EQ(m.memory_map.slots[6][0], 0);
        }},
@@ -155,7 +165,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_EQ(m.memory_map.slots[5][0], 0x33); }},
+       [this] { EXPECT_EQ(m.memory_map.slots[5][0], 0x33); }},
       {"a MOS file name ends at the first space",
        "SOCKET MOS MY ROM\n",
        true,
@@ -169,7 +179,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_FALSE(m.memory_map.slot_is_ram[15]);
          EXPECT_EQ(m.memory_map.slots[15][0], 0xB2);
        }},
@@ -186,14 +196,14 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_EQ(m.memory_map.slots[7][16383], 0xEE); }},
+       [this] { EXPECT_EQ(m.memory_map.slots[7][16383], 0xEE); }},
       {"16385 bytes keeps 16384 and warns",
        mos + "SOCKET 7 ROM BIG\n",
        true,
        false,
        true,
        {"ROM file: BIG is larger than 0x4000 bytes."},
-       [] {
+       [this] {
          EXPECT_EQ(m.memory_map.slots[7][16383], 0xB9);
          EXPECT_EQ(m.memory_map.slots[8][0], 0) << "nothing beyond the slot";
        }},
@@ -211,7 +221,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          for (int s = 0; s < 16; ++s) EXPECT_EQ(m.memory_map.slots[s][0], 0) << s;
        }},
       {"bad numbers elsewhere are ignored",
@@ -220,7 +230,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          for (bool d : session.settings.dip_switches) EXPECT_FALSE(d);
        }},
       {"DIP 9 3 sets switch 1",
@@ -229,7 +239,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_TRUE(session.settings.dip_switches[1]);
          EXPECT_FALSE(session.settings.dip_switches[0]);
        }},
@@ -239,42 +249,42 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_FALSE(session.settings.dip_switches[2]); }},
+       [this] { EXPECT_FALSE(session.settings.dip_switches[2]); }},
       {"FRAMES 0 gives 25",
        mos + "DISPLAY FRAMES 0\n",
        true,
        false,
        true,
        {},
-       [] { EXPECT_EQ(session.settings.frame_rate_code, 5); }},
+       [this] { EXPECT_EQ(session.settings.frame_rate_code, 5); }},
       {"no FRAMES line keeps 50",
        mos,
        true,
        false,
        true,
        {},
-       [] { EXPECT_EQ(session.settings.frame_rate_code, 6); }},
+       [this] { EXPECT_EQ(session.settings.frame_rate_code, 6); }},
       {"FRAMES 1 gives 50",
        mos + "DISPLAY FRAMES 1\n",
        true,
        false,
        true,
        {},
-       [] { EXPECT_EQ(session.settings.frame_rate_code, 6); }},
+       [this] { EXPECT_EQ(session.settings.frame_rate_code, 6); }},
       {"SIZE 1 gives 960 x 768",
        mos + "DISPLAY SIZE 1\n",
        true,
        false,
        true,
        {},
-       [] { EXPECT_EQ(session.settings.display_size, 3); }},
+       [this] { EXPECT_EQ(session.settings.display_size, 3); }},
       {"an unknown option word is ignored",
        mos + "DISPLAY WIDTH 1\n",
        true,
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_EQ(session.settings.display_size, 2);
          EXPECT_EQ(session.settings.frame_rate_code, 6);
        }},
@@ -284,28 +294,28 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        true,
        {},
-       [] { EXPECT_FALSE(session.settings.sound_enabled); }},
+       [this] { EXPECT_FALSE(session.settings.sound_enabled); }},
       {"SOUND 1 with sound output",
        mos + "SYSTEM SOUND 1\n",
        true,
        true,
        true,
        {},
-       [] { EXPECT_TRUE(session.settings.sound_enabled); }},
+       [this] { EXPECT_TRUE(session.settings.sound_enabled); }},
       {"SOUND 1 without sound output",
        mos + "SYSTEM SOUND 1\n",
        true,
        false,
        true,
        {},
-       [] { EXPECT_FALSE(session.settings.sound_enabled); }},
+       [this] { EXPECT_FALSE(session.settings.sound_enabled); }},
       {"both colon remaps: the plain one wins",
        mos + "INPUT REMAPCOLON 1\nINPUT REMAPCOLONWHOLEKEY 1\n",
        true,
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_TRUE(session.settings.remap_colon);
          EXPECT_FALSE(session.settings.remap_colon_whole_key);
        }},
@@ -315,7 +325,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_TRUE(session.settings.remap_colon);
          EXPECT_FALSE(session.settings.remap_colon_whole_key);
        }},
@@ -325,21 +335,21 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_TRUE(session.settings.remap_colon_whole_key); }},
+       [this] { EXPECT_TRUE(session.settings.remap_colon_whole_key); }},
       {"autoboot",
        mos + "DRIVE0 AUTOBOOT 1\n",
        true,
        false,
        true,
        {},
-       [] { EXPECT_TRUE(session.settings.drive0_autoboot); }},
+       [this] { EXPECT_TRUE(session.settings.drive0_autoboot); }},
       {"TOOLSTRACE 0 alone has two words",
        mos + "TOOLSTRACE 0\n",
        true,
        false,
        true,
        {},
-       [] {
+       [this] {
          for (int i = 0; i < 9; ++i) EXPECT_EQ(HostMenuTitle(i), kAllMenus[i]);
        }},
       {"TOOLSTRACE 0 with a third word removes Tools and Trace",
@@ -348,7 +358,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_EQ(HostMenuTitle(5), "Input");
          EXPECT_EQ(HostMenuTitle(6), "Help");
          EXPECT_EQ(HostMenuTitle(7), "");
@@ -359,7 +369,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] { EXPECT_EQ(HostMenuTitle(6), "Tools"); }},
+       [this] { EXPECT_EQ(HostMenuTitle(6), "Tools"); }},
       {"later reads ignore first-read keys",
        mos + "DISPLAY SIZE 1\nDISPLAY FRAMES 0\nINPUT REMAPCOLON 1\nDRIVE0 AUTOBOOT 1\nSYSTEM "
              "SOUND 1\nTOOLSTRACE 0 x\n",
@@ -367,7 +377,7 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_EQ(session.settings.display_size, 2);
          EXPECT_EQ(session.settings.frame_rate_code, 6);
          EXPECT_FALSE(session.settings.remap_colon);
@@ -381,7 +391,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_EQ(m.memory_map.slots[2][0], 0xB2);
          EXPECT_TRUE(session.settings.dip_switches[0]);
        }},
@@ -391,8 +401,9 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_TRUE(session.settings.rom14_enabled);
+         RefreshMenus(session);
          EXPECT_TRUE(HostMenuCheck(119));
        }},
       {"no slot 14 line disables it",
@@ -401,8 +412,9 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [] {
+       [this] {
          EXPECT_FALSE(session.settings.rom14_enabled);
+         RefreshMenus(session);
          EXPECT_FALSE(HostMenuCheck(119));
        }},
       {"blank and short lines change nothing",
@@ -519,7 +531,7 @@ TEST_F(ConfigTest, ClearRomSlotsClearsHeadersAndTheOperatingSystemArea) {
     m.memory_map.slot_is_ram[s] = true;
   }
   std::memset(m.memory_map.ram + 0xC000, 0x66, 0x4000);
-  ClearRomSlots();
+  ClearRomSlots(m.memory_map);
   for (int s = 0; s < 16; ++s) {
     EXPECT_FALSE(m.memory_map.slot_is_ram[s]);
     EXPECT_EQ(m.memory_map.slots[s][0], 0);

@@ -3,8 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -13,6 +11,7 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "shell/session.h"
+#include "tests/session_fixture.h"
 
 class MachineTest : public SessionTest {
  protected:
@@ -36,8 +35,7 @@ class MachineTest : public SessionTest {
   }
   uint8_t Peek(uint16_t address) { return m.memory_map.ram[address]; }
   // Places the instruction at address and runs one step from there.
-  StepResult Run(uint16_t address, std::initializer_list<uint8_t> bytes,
-                        bool want_text = false) {
+  StepResult Run(uint16_t address, std::initializer_list<uint8_t> bytes, bool want_text = false) {
     Poke(address, bytes);
     m.cpu.pc = address;
     return StepInstruction(m, want_text);

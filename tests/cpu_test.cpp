@@ -299,8 +299,8 @@ TEST_F(CpuTest, BinaryAdcAndSbcAllOperands) {
           m.cpu.pc = uint16_t(0x1000 + 2 * sbc);
           m.memory_map.ram[m.cpu.pc + 1] = uint8_t(operand);
           StepInstruction(m, false);
-          if (m.cpu.a != want.a || C() != want.c || V() != want.v || N() != want.n || Z() != want.z ||
-              (m.cpu.flags & ~(kFlagC | kFlagV)) != 0x04) {
+          if (m.cpu.a != want.a || C() != want.c || V() != want.v || N() != want.n ||
+              Z() != want.z || (m.cpu.flags & ~(kFlagC | kFlagV)) != 0x04) {
             FAIL() << (sbc ? "SBC" : "ADC") << " a=" << a << " m=" << operand << " c=" << c
                    << " gave a=" << int(m.cpu.a) << " C=" << C() << " V=" << V() << " N=" << N()
                    << " Z=" << Z();
@@ -380,7 +380,8 @@ TEST_F(CpuTest, ArithmeticEdgeCases) {
   for (const ArithCase& c : cases) {
     SCOPED_TRACE(c.name);
     m.cpu.a = c.a;
-    m.cpu.flags = uint8_t(0x04 | (c.c ? kFlagC : 0) | (c.d ? kFlagD : 0) | (c.v_before ? kFlagV : 0));
+    m.cpu.flags =
+        uint8_t(0x04 | (c.c ? kFlagC : 0) | (c.d ? kFlagD : 0) | (c.v_before ? kFlagV : 0));
     Run(0x1000, {c.opcode, c.m});
     EXPECT_EQ(m.cpu.a, c.result);
     EXPECT_EQ(C(), c.c_after);
@@ -946,8 +947,9 @@ TEST_F(QuietStepsTest, EveryOpcodeRunsAsItsStepOrIsDeclinedUntouched) {
         m.memory_map.ram[0xFFFE] = 0x00;
         m.memory_map.ram[0xFFFF] = 0x24;
         Poke(0x1000, {uint8_t(op), uint8_t(setting.operand), uint8_t(setting.operand >> 8)});
-        m.cpu = Cpu6502{next(), uint8_t(next() & 0x0F), uint8_t(next() & 0x0F), uint8_t(0xE0 + round),
-                      0x1000, uint8_t(next() & 0x82), uint8_t(next() & 0x4D)};
+        m.cpu =
+            Cpu6502{next(), uint8_t(next() & 0x0F), uint8_t(next() & 0x0F), uint8_t(0xE0 + round),
+                    0x1000, uint8_t(next() & 0x82), uint8_t(next() & 0x4D)};
         const Snapshot start = Save();
 
         const StepRun run = RunQuietSteps(m, 1000, 1);

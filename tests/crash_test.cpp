@@ -133,7 +133,12 @@ TEST_F(CrashTest, WithoutATraceFolderEveryFileIsReportedAndTheQuestionStillComes
     EXPECT_EQ(shown_boxes[i].icon, HostIcon::kWarning) << i;
     EXPECT_NE(shown_boxes[i].text.find(kDumps[i]), std::string::npos) << i;
   }
-  EXPECT_NE(shown_boxes[4].text.find("Memory file dumps have been created."), std::string::npos);
+  // The question still comes, and names the dumps it could not write.
+  const std::string& question = shown_boxes[4].text;
+  EXPECT_NE(question.find("These memory file dumps could not be written:"), std::string::npos)
+      << question;
+  for (int i = 0; i < 4; ++i) EXPECT_NE(question.find(kDumps[i]), std::string::npos) << i;
+  EXPECT_NE(question.find("Do you wish to exit Corvale?"), std::string::npos) << question;
   EXPECT_FALSE(folder_.Exists("Trace")) << "the folder is not created";
 }
 

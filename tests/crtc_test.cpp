@@ -2,12 +2,11 @@
 // register, clear_pending and the status read.
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "core/trace.h"
 #include "shell/session.h"
+#include "tests/session_fixture.h"
 #include "video/crtc6845.h"
 #include "video/renderer.h"
 #include "video/video_ula.h"
@@ -18,13 +17,13 @@ class CrtcTest : public SessionTest {
  protected:
   void SetUp() override { InitSession(session, CORVALE_PROGRAM_DIR, 1); }
   // FE00 then FE01, as the I/O page stores the address byte.
-  static void Poke(uint8_t address, uint8_t value) {
+  void Poke(uint8_t address, uint8_t value) {
     IoImage(m)[0x00] = address;
-    CrtcWriteData(value);
+    IoWrite(m, 0xFE01, value);
   }
-  static uint8_t Peek(uint8_t address) {
+  uint8_t Peek(uint8_t address) {
     IoImage(m)[0x00] = address;
-    return CrtcReadData();
+    return IoRead(m, 0xFE01);
   }
 };
 
@@ -85,9 +84,9 @@ TEST_F(CrtcTest, ClearPendingOnlyForR0ToR9) {
 
 TEST_F(CrtcTest, StatusShowsVerticalSync) {
   m.run_loop.vsync_done = false;
-  EXPECT_EQ(CrtcReadStatus(), 0x00);
+  EXPECT_EQ(IoRead(m, 0xFE00), 0x00);
   m.run_loop.vsync_done = true;
-  EXPECT_EQ(CrtcReadStatus(), 0x20);
+  EXPECT_EQ(IoRead(m, 0xFE00), 0x20);
 }
 
 TEST_F(CrtcTest, BreakValuesKeepR12ToR17) {
@@ -111,14 +110,14 @@ TEST_F(CrtcTest, TraceLinesOfTheCrtcCategory) {
   Poke(0x21, 0xFF);
   Poke(12, 0x06);
   m.run_loop.scanline = 0;
-  UlaWriteControl(0x9C);
-  UlaWritePalette(0x07);
+  IoWrite(m, 0xFE20, 0x9C);
+  IoWrite(m, 0xFE21, 0x07);
   ASSERT_EQ(m.trace.line_count, 4);
   EXPECT_STREQ(m.trace.lines[0], "  123: CRTC poked: Reg:  1 Value: ff");
   EXPECT_STREQ(m.trace.lines[1], "  123: CRTC poked: Reg:  c Value:  6");
   EXPECT_STREQ(m.trace.lines[2], "  123: ULA FE20 poked: Value: 9c");
   EXPECT_STREQ(m.trace.lines[3], "  123: ULA FE21 poked: Value:  7");
-  // The m.renderer's line, without the cycle prefix, before any wrap-around.
+  // The renderer's line, without the cycle prefix, before any wrap-around.
   Poke(1, 80);
   Poke(6, 32);
   Poke(9, 7);

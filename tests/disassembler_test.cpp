@@ -5,13 +5,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/cpu.h"
-#include "core/memory.h"
 #include "core/machine.h"
-#include "cpu_fixture.h"
+#include "core/memory.h"
 #include "core/trace.h"
+#include "cpu_fixture.h"
 
 namespace {
 
@@ -139,13 +140,23 @@ class InstructionTraceTest : public MachineTest {
     MachineTest::SetUp();
     m.trace.tracing = true;  // lines stay in the buffer: nothing reaches the file
   }
-  static std::string Line(int i) { return m.trace.lines[i]; }
+  std::string Line(int i) { return m.trace.lines[i]; }
+  // Whether the run loop's next step asks for the disassembly text (the
+  // trace line and the illegal-opcode alert want it): a step of a copy of
+  // the machine, which formats the text into its step_text when it does.
+  bool TextWanted() {
+    auto copy = std::make_unique<Machine>(m);
+    copy->step_text[0] = '\0';
+    copy->memory_map.ram[copy->cpu.pc] = 0xEA;  // NOP
+    StepMachine(*copy);
+    return copy->step_text[0] != '\0';
+  }
 };
 
 TEST_F(InstructionTraceTest, LineForLdaImmediate) {
   m.trace.options.cpu = true;
   m.run_loop.frame_cycles = 0;
-  const StepResult r = Run(0x1900, {0xA9, 0x05}, InstructionTextWanted());
+  const StepResult r = Run(0x1900, {0xA9, 0x05}, TextWanted());
   WriteInstructionTrace(m, r, false);
   ASSERT_EQ(m.trace.line_count, 1);
   EXPECT_EQ(
@@ -199,7 +210,7 @@ TEST_F(InstructionTraceTest, InterruptCostLineFollowsTheInstructionLine) {
 
 TEST_F(InstructionTraceTest, IllegalOnlyOptionSkipsDocumentedCode) {
   m.trace.options.cpu_illegal = true;
-  EXPECT_TRUE(InstructionTextWanted());
+  EXPECT_TRUE(TextWanted());
   const uint8_t program[] = {0xA9, 0x01, 0x69, 0x02, 0xAA, 0xE8, 0x85, 0x70, 0xEA};
   Poke(0x1000, {program[0], program[1], program[2], program[3], program[4], program[5], program[6],
                 program[7], program[8]});
@@ -213,7 +224,7 @@ TEST_F(InstructionTraceTest, IllegalOnlyOptionSkipsDocumentedCode) {
 }
 
 TEST_F(InstructionTraceTest, NothingWithoutAnOptionOrWithoutTracing) {
-  EXPECT_FALSE(InstructionTextWanted());
+  EXPECT_FALSE(TextWanted());
   WriteInstructionTrace(m, Run(0x1000, {0x07, 0x70}, true), true);
   EXPECT_EQ(m.trace.line_count, 0);
   m.trace.options.cpu = true;
@@ -221,7 +232,8 @@ TEST_F(InstructionTraceTest, NothingWithoutAnOptionOrWithoutTracing) {
   WriteInstructionTrace(m, Run(0x1000, {0xEA}, true), true);
   EXPECT_EQ(m.trace.line_count, 0);
   session.settings.illegal_alert = true;
-  EXPECT_TRUE(InstructionTextWanted());
+  SyncMachineOptions(session);
+  EXPECT_TRUE(TextWanted());
 }
 
 TEST_F(InstructionTraceTest, AStepWithoutTextIsDisassembledForTheLine) {

@@ -1,4 +1,4 @@
-// Disk m.drives: insertion, removal, saving (trimmed by the catalogue, never
+// Disk drives: insertion, removal, saving (trimmed by the catalogue, never
 // losing data), titles with the modified marker, write protection and the
 // automatic boot, with small images the tests write.
 #include "storage/disk_drive.h"
@@ -12,6 +12,7 @@
 #include "input/keyboard.h"
 #include "shell/commands.h"
 #include "shell/config.h"
+#include "shell/disks.h"
 #include "shell/host.h"
 #include "shell/messages.h"
 #include "storage/fdc8271.h"
@@ -65,6 +66,22 @@ class DiskDriveTest : public storage_test::StorageTest {
   std::vector<uint8_t> ImageBytes(int drive, size_t n) {
     return std::vector<uint8_t>(m.drives[drive].image, m.drives[drive].image + n);
   }
+  // What the host's menus show once the session has brought them up to date
+  // (as it does at each frame end).
+  std::string MenuTitle(int position) {
+    RefreshMenus(session);
+    return HostMenuTitle(position);
+  }
+  bool MenuEnabled(int id) {
+    RefreshMenus(session);
+    return HostMenuItemEnabled(id);
+  }
+  bool MenuChecked(int id) {
+    RefreshMenus(session);
+    return HostMenuCheck(id);
+  }
+  // The automatic boot the session starts before its next run.
+  bool AutoBootCheck() { return !session.boot_request || AutoBoot(session); }
 };
 
 // The commands of a drive menu that need an image (201-205 or 301-304).
@@ -76,19 +93,19 @@ std::vector<int> ImageCommands(int drive) {
 TEST_F(DiskDriveTest, StartsEmptyWithOnlyInsertEnabled) {
   for (int drive = 0; drive < 2; ++drive) {
     EXPECT_FALSE(m.drives[drive].loaded);
-    EXPECT_EQ(HostMenuTitle(3 + drive), "Drive: " + std::to_string(drive) + " [-]");
-    EXPECT_TRUE(HostMenuItemEnabled(drive == 0 ? 200 : 300));
-    for (int id : ImageCommands(drive)) EXPECT_FALSE(HostMenuItemEnabled(id)) << id;
+    EXPECT_EQ(MenuTitle(3 + drive), "Drive: " + std::to_string(drive) + " [-]");
+    EXPECT_TRUE(MenuEnabled(drive == 0 ? 200 : 300));
+    for (int id : ImageCommands(drive)) EXPECT_FALSE(MenuEnabled(id)) << id;
   }
 }
 
 TEST_F(DiskDriveTest, InsertEnablesAndRemoveDisablesTheCommands) {
   for (int drive = 0; drive < 2; ++drive) {
     InsertDiskImageFromPath(session, drive, Image("x.ssd", Pattern(512)).string());
-    for (int id : ImageCommands(drive)) EXPECT_TRUE(HostMenuItemEnabled(id)) << id;
+    for (int id : ImageCommands(drive)) EXPECT_TRUE(MenuEnabled(id)) << id;
     RemoveDiskImage(session, drive);
-    for (int id : ImageCommands(drive)) EXPECT_FALSE(HostMenuItemEnabled(id)) << id;
-    EXPECT_TRUE(HostMenuItemEnabled(drive == 0 ? 200 : 300));
+    for (int id : ImageCommands(drive)) EXPECT_FALSE(MenuEnabled(id)) << id;
+    EXPECT_TRUE(MenuEnabled(drive == 0 ? 200 : 300));
   }
 }
 
@@ -111,13 +128,13 @@ TEST_F(DiskDriveTest, InsertsBySizeUpToTheLimit) {
       for (size_t i = c.size; i < kDiskImageSize; ++i) ASSERT_EQ(m.drives[0].image[i], 0) << i;
       EXPECT_EQ(session.disks[0].image_path, p.string());
       EXPECT_EQ(session.disks[0].image_folder, (dir_ / "Disks").string());
-      EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [size]");
+      EXPECT_EQ(MenuTitle(3), "Drive: 0 [size]");
       EXPECT_TRUE(session.boot_request);
     } else {
       ASSERT_EQ(shown_boxes.size(), 1u);
       EXPECT_EQ(shown_boxes[0].text, "Disk images cannot be larger than 204800 bytes.");
       EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
-      EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [-]");
+      EXPECT_EQ(MenuTitle(3), "Drive: 0 [-]");
     }
     session.boot_request = false;
   }
@@ -147,7 +164,7 @@ TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
     EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
     EXPECT_TRUE(m.drives[0].loaded);
     EXPECT_EQ(session.disks[0].image_path, good.string());
-    EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
+    EXPECT_EQ(MenuTitle(3), "Drive: 0 [Elite]");
     EXPECT_EQ(ImageBytes(0, 4096), Pattern(4096, 8));
     EXPECT_FALSE(session.boot_request);
   }
@@ -158,7 +175,7 @@ TEST_F(DiskDriveTest, DriveLineNamesAFileInDisks) {
   InsertDiskImage(session, 1, "Games\\Elite.ssd");
   ASSERT_TRUE(m.drives[1].loaded);
   EXPECT_EQ(session.disks[1].image_path, p.string());
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Elite]");
+  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Elite]");
   EXPECT_EQ(ImageBytes(1, 2560), Pattern(2560, 4));
   EXPECT_TRUE(shown_dialogs.empty());
 }
@@ -178,7 +195,7 @@ TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
   EXPECT_EQ(d.filters[2].pattern, "*.SSD");
   EXPECT_EQ(d.filters[3].name, "SDD files (*.SDD)");
   EXPECT_TRUE(m.drives[0].loaded);
-  EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Chuckie]");
+  EXPECT_EQ(MenuTitle(3), "Drive: 0 [Chuckie]");
   // No answer left: the dialog is cancelled and the drive keeps its image.
   InsertDiskImage(session, 0, "");
   EXPECT_EQ(shown_dialogs.size(), 2u);
@@ -191,19 +208,19 @@ TEST_F(DiskDriveTest, ReadOnlyFileIsWriteProtected) {
   fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   InsertDiskImageFromPath(session, 0, p.string());
   EXPECT_TRUE(m.drives[0].write_protected);
-  EXPECT_TRUE(HostMenuCheck(202));
+  EXPECT_TRUE(MenuChecked(202));
   HandleMenuCommand(session, 202);
   EXPECT_FALSE(m.drives[0].write_protected);
-  EXPECT_FALSE(HostMenuCheck(202));
+  EXPECT_FALSE(MenuChecked(202));
   fs::path w = Image("rw.ssd", Pattern(512));
   InsertDiskImageFromPath(session, 1, w.string());
   EXPECT_FALSE(m.drives[1].write_protected);
-  EXPECT_FALSE(HostMenuCheck(302));
+  EXPECT_FALSE(MenuChecked(302));
   HandleMenuCommand(session, 302);
   EXPECT_TRUE(m.drives[1].write_protected);
-  EXPECT_TRUE(HostMenuCheck(302));
+  EXPECT_TRUE(MenuChecked(302));
   RemoveDiskImage(session, 0);
-  EXPECT_FALSE(HostMenuCheck(202));
+  EXPECT_FALSE(MenuChecked(202));
 }
 
 TEST_F(DiskDriveTest, UsedLengthFromTheCatalogue) {
@@ -271,14 +288,14 @@ TEST_F(DiskDriveTest, ControllerWritesReachTheFileByteExact) {
   fs::path p = Image("Game.ssd", bytes);
   InsertDiskImageFromPath(session, 1, p.string());
   ControllerWrite(1, 0, 5, 0xC3);
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
+  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game*]");
   SaveDiskImage(session, 1);
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game]");
+  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game]");
   std::vector<uint8_t> want = bytes;
   std::fill(want.begin() + 5 * 256, want.begin() + 6 * 256, 0xC3);
   EXPECT_EQ(ReadBytes(p), want);
   SaveDiskImage(session, 1);
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game]");
+  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game]");
   // Nothing is left beside the image.
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir_ / "Disks")) files += e.is_regular_file();
@@ -328,7 +345,7 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
     EXPECT_NE(shown_boxes[0].text.find(c.message), std::string::npos) << shown_boxes[0].text;
     EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
     EXPECT_TRUE(m.drives[0].modified);
-    EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [keep*]");
+    EXPECT_EQ(MenuTitle(3), "Drive: 0 [keep*]");
     EXPECT_EQ(ReadBytes(p), bytes);
     EXPECT_FALSE(fs::exists(dir_ / "gone"));
     int files = 0;
@@ -359,7 +376,7 @@ TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   EXPECT_EQ(ReadBytes(p), bytes);  // the old file is untouched
   EXPECT_EQ(session.disks[1].image_path, copy.string());
   EXPECT_EQ(session.disks[1].image_folder, (dir_ / "Disks").string());
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [New Copy]");
+  EXPECT_EQ(MenuTitle(4), "Drive: 1 [New Copy]");
   EXPECT_FALSE(m.drives[1].modified);
   // Cancelled: nothing happens.
   SaveDiskImageAs(session, 1);
@@ -372,7 +389,7 @@ TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   EXPECT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(session.disks[1].image_path, copy.string());
   EXPECT_TRUE(m.drives[1].modified);
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [New Copy*]");
+  EXPECT_EQ(MenuTitle(4), "Drive: 1 [New Copy*]");
 }
 
 TEST_F(DiskDriveTest, MenuTitles) {
@@ -390,15 +407,14 @@ TEST_F(DiskDriveTest, MenuTitles) {
       {std::string(300, 'x'), "Drive: 0 [" + std::string(256, 'x') + "]"},
   };
   for (const Case& c : cases) {
-    SetDriveMenuTitle(0, c.name);
-    EXPECT_EQ(HostMenuTitle(3), c.title) << c.name;
+    session.disks[0].name = DriveTitleName(c.name);
+    EXPECT_EQ(MenuTitle(3), c.title) << c.name;
   }
-  SetDriveMenuTitle(1, "Game");
-  MarkDriveModified(1);
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
-  session.disks[1].menu_title = "odd";
-  MarkDriveModified(1);
-  EXPECT_EQ(HostMenuTitle(4), "odd*");
+  session.disks[1].name = "Game";
+  m.drives[1].modified = true;
+  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game*]");
+  session.disks[1].name = "odd";  // the marker follows whatever the name is
+  EXPECT_EQ(MenuTitle(4), "Drive: 1 [odd*]");
 }
 
 TEST_F(DiskDriveTest, RemoveEmptiesTheDrive) {
@@ -409,7 +425,7 @@ TEST_F(DiskDriveTest, RemoveEmptiesTheDrive) {
   RemoveDiskImage(session, 0);
   EXPECT_FALSE(m.drives[0].loaded);
   EXPECT_FALSE(m.drives[0].write_protected);
-  EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [-]");
+  EXPECT_EQ(MenuTitle(3), "Drive: 0 [-]");
   EXPECT_EQ(session.disks[0].image_path, p.string());  // paths and bytes stay
   EXPECT_EQ(m.drives[0].image[5], Pattern(512)[5]);
 }
@@ -465,7 +481,7 @@ TEST_F(DiskDriveTest, AnswersToTheSaveQuestion) {
     EXPECT_EQ(ReadBytes(first)[2 * 256], c.saved ? 0x5E : bytes[2 * 256]);
     EXPECT_EQ(session.disks[0].image_path, c.replaced ? second.string() : first.string());
     EXPECT_EQ(m.drives[0].modified, !c.replaced);
-    EXPECT_EQ(HostMenuTitle(3), c.replaced ? "Drive: 0 [Second]" : "Drive: 0 [First*]");
+    EXPECT_EQ(MenuTitle(3), c.replaced ? "Drive: 0 [Second]" : "Drive: 0 [First*]");
     headless_options.answer = "no";
     RemoveDiskImage(session, 0);
   }
@@ -477,11 +493,11 @@ TEST_F(DiskDriveTest, CancelKeepsTheDiskOnRemove) {
   headless_options.answer = "cancel";
   HandleMenuCommand(session, 304);
   EXPECT_TRUE(m.drives[1].loaded);
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
+  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game*]");
   headless_options.answer = "no";
   HandleMenuCommand(session, 304);
   EXPECT_FALSE(m.drives[1].loaded);
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [-]");
+  EXPECT_EQ(MenuTitle(4), "Drive: 1 [-]");
 }
 
 TEST_F(DiskDriveTest, AFailedSaveAtTheQuestionKeepsTheDisk) {
@@ -549,10 +565,11 @@ TEST_F(DiskDriveTest, AutomaticBoot) {
     ASSERT_TRUE(session.boot_request);
     m.keyboard.autoboot_shift_until = 7;
     m.cpu.pc = 0x1234;
-    uint32_t now = HostNowMs();
     EXPECT_TRUE(AutoBootCheck());
     EXPECT_FALSE(session.boot_request);
-    EXPECT_EQ(m.keyboard.autoboot_shift_until, c.boots ? now + 1000 : 7u);
+    // SHIFT held for a second of the restarted machine's emulated time.
+    const uint64_t now = m.run_loop.cycles_total;
+    EXPECT_EQ(m.keyboard.autoboot_shift_until, c.boots ? now + kKeyboardHoldCycles : 7u);
     EXPECT_EQ(m.cpu.pc, c.boots ? 0xC000 : 0x1234);  // powered up: the reset vector
     m.keyboard.autoboot_shift_until = 7;
     AutoBootCheck();  // the request is used up

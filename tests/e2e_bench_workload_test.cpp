@@ -1,9 +1,9 @@
 // End to end: the monitor's benchmark workloads, SCROLL (text output that
 // scrolls the window), CARD (the test card redrawn pass after pass) and
-// GO FF0F (a CPU-bound loop with m.interrupts enabled). Each is started by
+// GO FF0F (a CPU-bound loop with interrupts enabled). Each is started by
 // typing at the prompt, runs until a key is pressed and comes back to the
-// prompt. Most tests run the machine in process, typing on the host m.keyboard
-// and reading memory, the CPU and the m.teletext page between instructions;
+// prompt. Most tests run the machine in process, typing on the host keyboard
+// and reading memory, the CPU and the teletext page between instructions;
 // the last runs corvale-headless --bench as the benchmark does.
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/cpu.h"
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "e2e_machine.h"
 #include "e2e_support.h"
 #include "shell/headless/headless.h"
@@ -79,19 +79,17 @@ class BenchWorkload : public e2e::MonitorMachine {
     }
     return false;
   }
-  static uint32_t Count() { return Peek32(m.memory_map.ram, kWorkloadCount); }
-  static uint32_t Ticks() { return Peek32(m.memory_map.ram, kTicks); }
-  static uint16_t CpuLoopStart() {
+  uint32_t Count() { return Peek32(m.memory_map.ram, kWorkloadCount); }
+  uint32_t Ticks() { return Peek32(m.memory_map.ram, kTicks); }
+  uint16_t CpuLoopStart() {
     return static_cast<uint16_t>(m.memory_map.ram[kCpuEntry + 1] | m.memory_map.ram[kCpuEntry + 2]
-                                                                     << 8);
+                                                                       << 8);
   }
-  static bool InCpuLoop(uint16_t pc) {
-    return pc >= CpuLoopStart() && pc < CpuLoopStart() + kCpuLoopSpan;
-  }
+  bool InCpuLoop(uint16_t pc) { return pc >= CpuLoopStart() && pc < CpuLoopStart() + kCpuLoopSpan; }
 
-  // In m.teletext: types TIME and finds its echo and answer; the time shown is
+  // In teletext: types TIME and finds its echo and answer; the time shown is
   // the emulated time since power-up (two ticks a frame), so the timer
-  // m.interrupts went on all the while.
+  // interrupts went on all the while.
   void ExpectTimeWorks() {
     Type("TIME");
     const double now = static_cast<double>(FramesElapsed(m)) / 50;  // as RETURN goes down
@@ -156,12 +154,12 @@ void PrintTo(const CardCase& c, std::ostream* os) {
 class BenchCard : public BenchWorkload, public ::testing::WithParamInterface<CardCase> {
  protected:
   // The test card: every character row above the text window.
-  static std::vector<uint8_t> Card(const CardCase& c) {
+  std::vector<uint8_t> Card(const CardCase& c) {
     const uint8_t* at = m.memory_map.ram + c.base;
     return std::vector<uint8_t>(at, at + c.card_rows * c.row_bytes);
   }
   // One pixel line through the colour bars, a byte from each character cell.
-  static std::vector<uint8_t> BarLine(const CardCase& c) {
+  std::vector<uint8_t> BarLine(const CardCase& c) {
     std::vector<uint8_t> line;
     for (int cell = 0; cell < c.row_bytes / 8; ++cell) {
       line.push_back(m.memory_map.ram[c.base + 12 * c.row_bytes + 8 * cell + 3]);
@@ -235,17 +233,18 @@ TEST_F(BenchWorkload, GoFf0fRunsAnInstructionMixWithInterruptsServiced) {
   EXPECT_GE(CpuLoopStart(), 0xC000);
   Type("GO FF0F\n");
   ASSERT_TRUE(RunFrames(5));
-  const uint16_t irq = static_cast<uint16_t>(m.memory_map.ram[0xFFFE] | m.memory_map.ram[0xFFFF] << 8);
+  const uint16_t irq =
+      static_cast<uint16_t>(m.memory_map.ram[0xFFFE] | m.memory_map.ram[0xFFFF] << 8);
 
-  // 50 frames, one instruction at a time: with m.interrupts enabled the CPU
+  // 50 frames, one instruction at a time: with interrupts enabled the CPU
   // is always in the loop; the interrupt handler runs with them disabled.
   const uint32_t ticks = Ticks(), passes = Count();
   std::vector<bool> pc_seen(kCpuLoopSpan), opcode_seen(256);
-  int outside = 0, m.interrupts = 0;
+  int outside = 0, interrupts = 0;
   const uint64_t end = m.run_loop.frame_wraps + 50;
   while (m.run_loop.frame_wraps < end) {
     ASSERT_TRUE(StepSession(session));
-    if (m.cpu.pc == irq) ++m.interrupts;
+    if (m.cpu.pc == irq) ++interrupts;
     if (m.cpu.flags & kFlagI) continue;
     if (!InCpuLoop(m.cpu.pc)) {
       ++outside;
@@ -255,9 +254,9 @@ TEST_F(BenchWorkload, GoFf0fRunsAnInstructionMixWithInterruptsServiced) {
     opcode_seen[m.memory_map.ram[m.cpu.pc]] = true;
   }
   EXPECT_EQ(outside, 0);
-  // 100 timer m.interrupts a second and 50 vertical syncs.
+  // 100 timer interrupts a second and 50 vertical syncs.
   EXPECT_NEAR(static_cast<double>(Ticks() - ticks), 100, 1);
-  EXPECT_GE(m.interrupts, 100);
+  EXPECT_GE(interrupts, 100);
   EXPECT_GT(Count(), passes) << "passes over the table";
 
   // A realistic mix: a good many instructions, among them loads, stores,
@@ -401,7 +400,7 @@ TEST_P(BenchCommandLine, TheWorkloadRunsThroughTheBenchmark) {
   const BenchRun& b = GetParam();
   e2e::TempFolder out(std::string("bench_") + b.name);
   const e2e::RunResult run = e2e::RunHeadless(
-      {"--dir", e2e::DefaultFolder(), "--type", b.typed, "--bench", "4", "--m.cpu", "--dump-memory",
+      {"--dir", e2e::DefaultFolder(), "--type", b.typed, "--bench", "4", "--cpu", "--dump-memory",
        "8B:4:" + out.Sub("count.bin"), "--dump-memory", "7C00:3E8:" + out.Sub("page.bin")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("emulated seconds: 4.00"), std::string::npos) << run.out;

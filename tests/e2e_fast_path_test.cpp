@@ -1,19 +1,21 @@
-// End to end, in process: the run loop's quiet-step path (RunUntil, which
-// leaves everything not due to the slow paths) must run the machine exactly
-// as stepping it one full iteration at a time (RunIteration, which looks at
-// everything every step). Both run the monitor through the same typed script
-// over every kind of work (graphics and m.teletext drawing, the m.keyboard, the
-// timers, sound, the disc and the tape) and are compared frame by frame.
+// End to end, in process: the run loop's quiet-step path (RunMachine through
+// RunSessionUntil, which leaves everything not due to the slow paths) must run
+// the machine exactly as stepping it one full iteration at a time (StepMachine
+// through StepSession, which looks at everything every step). Both run the
+// monitor through the same typed script over every kind of work (graphics and
+// teletext drawing, the keyboard, the timers, sound, the disc and the tape) and
+// are compared frame by frame.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/cpu.h"
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "io/via6522.h"
 #include "shell/config.h"
 #include "shell/headless/headless.h"
@@ -35,7 +37,8 @@ struct FrameState {
   bool operator==(const FrameState&) const = default;
 };
 
-FrameState Capture() {
+FrameState Capture(const Session& session) {
+  Machine& m = *session.machine;
   FrameState f{};
   uint64_t h = 1469598103934665603ull;  // FNV-1a over the 64 KB
   for (uint8_t b : m.memory_map.ram) h = (h ^ b) * 1099511628211ull;
@@ -89,8 +92,12 @@ std::map<uint64_t, uint8_t> Script() {
 }
 
 // Runs the script for `frames` frames, one frame at a time either through
-// RunUntil or by single iterations, and captures every frame.
+// RunSessionUntil or by single iterations, and captures every frame. Each
+// run has a session and machine of its own.
 std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
+  Session session;
+  session.machine = std::make_unique<Machine>();
+  Machine& m = *session.machine;
   headless_options = HeadlessOptions{};
   ResetHeadlessHost();
   HeadlessReleaseAllKeys();
@@ -113,7 +120,7 @@ std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
       while (m.run_loop.cycles_total < next)
         if (!StepSession(session)) break;
     }
-    states.push_back(Capture());
+    states.push_back(Capture(session));
   }
   HeadlessReleaseAllKeys();
   ShutDownSession(session);

@@ -1,14 +1,14 @@
 // End to end, in process: the monitor on the default program folder read
-// through the host m.keyboard, with keys held for as long as a test likes
+// through the host keyboard, with keys held for as long as a test likes
 // (auto-repeat, CAPS LOCK and its light, SHIFT), and the chips as the monitor
 // leaves them (start-up, every screen mode). The screen is read from the
-// m.teletext page in memory.
+// teletext page in memory.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "e2e_machine.h"
 #include "input/keyboard.h"
 #include "io/system_via.h"
@@ -25,7 +25,7 @@ namespace {
 class MonitorKeyboard : public e2e::MonitorMachine {
  protected:
   // The light is lit while its latch output is low.
-  static bool CapsLight() { return (m.peripherals.addressable_latch & (1 << kLatchCapsLock)) == 0; }
+  bool CapsLight() { return (m.peripherals.addressable_latch & (1 << kLatchCapsLock)) == 0; }
 };
 
 TEST_F(MonitorKeyboard, CapsLockStartsOnWithItsLightLitAndToggles) {
@@ -50,11 +50,13 @@ TEST_F(MonitorKeyboard, LettersFollowCapsLockAndShift) {
 TEST_F(MonitorKeyboard, ALetterThatGoesDownWithShiftDuringAScanIsShifted) {
   // A host key and its Shift reach the BBC matrix at one input poll, and a
   // poll may come at any instruction, also in the middle of the monitor's
-  // m.keyboard scan. Here SHIFT and T go down while a scan is at column 2:
+  // keyboard scan. Here SHIFT and T go down while a scan is at column 2:
   // after the scan started, before T's column (3). With CAPS LOCK on,
   // SHIFT+T is a small t.
   const uint8_t t = static_cast<uint8_t>(kHostKeyA + ('T' - 'A'));
-  auto scanning = [] { return !(m.peripherals.addressable_latch & (1 << kLatchKeyboardEnable)); };
+  auto scanning = [this] {
+    return !(m.peripherals.addressable_latch & (1 << kLatchKeyboardEnable));
+  };
   // Out of any scan first, so the one below is seen from its start.
   for (int i = 0; i < 100000 && scanning(); ++i) ASSERT_TRUE(StepSession(session));
   ASSERT_FALSE(scanning());
@@ -63,9 +65,10 @@ TEST_F(MonitorKeyboard, ALetterThatGoesDownWithShiftDuringAScanIsShifted) {
     ASSERT_TRUE(StepSession(session));
     reached = scanning() && (IoImage(m)[0x4F] & 0x7F) == 0x02;
   }
-  ASSERT_TRUE(reached) << "no m.keyboard scan reached column 2";
+  ASSERT_TRUE(reached) << "no keyboard scan reached column 2";
   HeadlessSetHostKey(kHostKeyShift, true);
   HeadlessSetHostKey(t, true);
+  FeedInput(session);  // the poll reads the host keyboard the session fed in
   PollKeyboard(m);
   AfterInputPoll(m);
   ASSERT_TRUE(RunFrames(3));
@@ -87,7 +90,7 @@ TEST_F(MonitorKeyboard, ShiftGivesTheUkSymbols) {
 }
 
 TEST_F(MonitorKeyboard, TeletextShowsHashUnderscoreAndPoundAsTyped) {
-  // The m.teletext character set has the pound sign at 23, the hash at 5F and
+  // The teletext character set has the pound sign at 23, the hash at 5F and
   // a long dash at 60: the monitor stores the codes that show what was typed.
   const uint8_t shift = kHostKeyShift;
   Press({kHostKeyOem7});                                // the UK hash key
@@ -140,7 +143,7 @@ TEST_F(MonitorKeyboard, CtrlUErasesTheLine) {
 TEST_F(MonitorKeyboard, StartUpLeavesTheChipsAsTheMonitorSetThemUp) {
   const uint8_t* io = &m.memory_map.ram[0xFE00];
   // System VIA: timer 1 free-running with latch 9998 (100 Hz), timer 1,
-  // vertical sync and m.keyboard m.interrupts enabled; the user VIA quiet.
+  // vertical sync and keyboard interrupts enabled; the user VIA quiet.
   EXPECT_EQ(io[0x46] | io[0x47] << 8, 9998);
   EXPECT_EQ(io[0x4B], 0x40);
   EXPECT_EQ(io[0x4E], 0x43);
@@ -149,7 +152,7 @@ TEST_F(MonitorKeyboard, StartUpLeavesTheChipsAsTheMonitorSetThemUp) {
   // 50 frames, 1 s of emulated time: the tick count at 0x10 is 100 or so.
   const int ticks = m.memory_map.ram[0x10] | m.memory_map.ram[0x11] << 8;
   EXPECT_NEAR(ticks, 100, 3);
-  // The m.keyboard left in its self-scanning state; the sound chip silent.
+  // The keyboard left in its self-scanning state; the sound chip silent.
   EXPECT_TRUE(m.peripherals.addressable_latch & (1 << kLatchKeyboardEnable));
   for (int ch = 0; ch < 4; ++ch) {
     SCOPED_TRACE(ch);
@@ -157,9 +160,9 @@ TEST_F(MonitorKeyboard, StartUpLeavesTheChipsAsTheMonitorSetThemUp) {
     EXPECT_EQ(m.sound_chip.volume[ch], -10000);
   }
   // Teletext with the screen at 7C00.
-  const uint8_t m.teletext[14] = {0x3F, 0x28, 0x33, 0x24, 0x1E, 0x02, 0x19,
+  const uint8_t teletext[14] = {0x3F, 0x28, 0x33, 0x24, 0x1E, 0x02, 0x19,
                                 0x1B, 0x93, 0x12, 0x72, 0x13, 0x28, 0x00};
-  for (int r = 0; r < 14; ++r) EXPECT_EQ(m.crtc.r[r], m.teletext[r]) << "R" << r;
+  for (int r = 0; r < 14; ++r) EXPECT_EQ(m.crtc.r[r], teletext[r]) << "R" << r;
   EXPECT_EQ(m.video_ula.control, 0x4B);
   // The cursor after the prompt: row 4, column 2.
   EXPECT_EQ((m.crtc.r[14] - m.crtc.r[12]) * 256 + m.crtc.r[15] - m.crtc.r[13], 4 * 40 + 2);
@@ -176,11 +179,11 @@ TEST_F(MonitorKeyboard, EveryModeProgramsTheCrtcUlaPaletteAndScreenSize) {
       {0x88, 0x28, 0x26, 0x07, 0x0B, 0x2800, 2},  {0xC4, 0x28, 0x26, 0x07, 0x0B, 0x2800, 4},
       {0x88, 0x28, 0x1E, 0x09, 0x0C, 0x2000, 2},  {0x4B, 0x28, 0x1E, 0x12, 0x28, 0x2800, 0},
   };
-  for (int m = 0; m < 8; ++m) {
-    SCOPED_TRACE(m);
-    Type("MODE " + std::to_string(m) + "\n");
+  for (int mode = 0; mode < 8; ++mode) {
+    SCOPED_TRACE(mode);
+    Type("MODE " + std::to_string(mode) + "\n");
     ASSERT_TRUE(RunFrames(10));
-    const Mode& e = modes[m];
+    const Mode& e = modes[mode];
     EXPECT_EQ(m.video_ula.control & 0xFE, e.ula & 0xFE);  // bit 0 flashes in MODE 2
     EXPECT_EQ(m.crtc.r[1], e.r1);
     EXPECT_EQ(m.crtc.r[4], e.r4);
@@ -198,7 +201,7 @@ TEST_F(MonitorKeyboard, EveryModeProgramsTheCrtcUlaPaletteAndScreenSize) {
       for (int i = 0; i < 16; ++i) EXPECT_EQ(m.video_ula.palette[i], i) << i;
     }
   }
-  // Back in m.teletext: the banner is drawn again.
+  // Back in teletext: the banner is drawn again.
   EXPECT_NE(Row(0).find("CORVALE MONITOR"), std::string::npos);
 }
 

@@ -1,22 +1,21 @@
 // End to end, in process: a fixture that starts the monitor on the default
 // program folder with the headless host, runs it frame by frame, types on the
-// host m.keyboard and reads the m.teletext page from memory.
+// host keyboard and reads the teletext page from memory.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include "tests/session_fixture.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
 #include "shell/session.h"
+#include "tests/session_fixture.h"
 
 namespace e2e {
 
@@ -51,7 +50,7 @@ class MonitorMachine : public SessionTest {
     ASSERT_TRUE(RunFrames(3));
   }
   // Types capitals (CAPS LOCK is on at start-up), digits, spaces and \n
-  // (RETURN) on the host m.keyboard.
+  // (RETURN) on the host keyboard.
   void Type(const std::string& text) {
     for (char c : text) {
       if (c == '\n') {

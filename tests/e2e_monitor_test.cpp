@@ -1,5 +1,5 @@
 // End to end: the monitor image on the built-in default program folder, run by
-// corvale-headless and checked through --text, --screenshot, --wav, --m.cpu and
+// corvale-headless and checked through --text, --screenshot, --wav, --cpu and
 // --dump-memory. Commands are typed with --type (4 frames a character); the
 // frame counts below leave the typing and the command time to finish.
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "sound_test_support.h"
 #include "shell/presentation.h"
+#include "sound_test_support.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ uint32_t Rgb(int colour) {
 }
 
 // Runs the default folder (or `folder`) for `frames` frames with the extra
-// arguments and returns the m.teletext page rows; the run must end normally.
+// arguments and returns the teletext page rows; the run must end normally.
 std::vector<std::string> Page(int frames, std::vector<std::string> extra,
                               const std::string& folder = DefaultFolder(),
                               e2e::RunResult* result = nullptr) {
@@ -60,7 +60,7 @@ TEST(MonitorStartUp, BannerWelcomeAndPromptAfterPowerUp) {
   TempFolder out("startup");
   e2e::RunResult run;
   std::vector<std::string> rows = Page(60,
-                                       {"--m.cpu", "--screenshot", out.Sub("start.png"),
+                                       {"--cpu", "--screenshot", out.Sub("start.png"),
                                         "--dump-memory", "0380:4:" + out.Sub("signature.bin")},
                                        DefaultFolder(), &run);
   ASSERT_GE(rows.size(), 25u) << run.out;
@@ -71,7 +71,7 @@ TEST(MonitorStartUp, BannerWelcomeAndPromptAfterPowerUp) {
   EXPECT_EQ(rows[4], ">");
   for (int i = 5; i < 25; ++i) EXPECT_EQ(rows[i], "") << i;
 
-  // Waiting for a key in the image's own code, with m.interrupts enabled.
+  // Waiting for a key in the image's own code, with interrupts enabled.
   const size_t pc = run.out.find("PC=");
   ASSERT_NE(pc, std::string::npos);
   EXPECT_GE(std::strtoul(run.out.substr(pc + 3, 4).c_str(), nullptr, 16), 0xC000ul);
@@ -164,7 +164,7 @@ void ExpectMessages(const std::vector<BadCase>& cases, int frames) {
     SCOPED_TRACE(c.echo);
     row = FindRow(rows, c.echo, row);
     ASSERT_GE(row, 0) << Join(rows);
-    // After the m.teletext red code, which shows as a blank.
+    // After the teletext red code, which shows as a blank.
     EXPECT_EQ(rows[row + 1], std::string(" ") + c.message);
   }
   // The machine still takes commands afterwards.
@@ -198,7 +198,7 @@ TEST(MonitorVideo, Mode2DrawsItsTestCard) {
   std::vector<std::string> rows =
       Page(260, {"--type", "mode 2\\n@50", "--screenshot-at", "150:" + out.Sub("mode2.png"),
                  "--type", "mode 7\\n@180"});
-  // MODE 7 brings the m.teletext page and its banner back.
+  // MODE 7 brings the teletext page and its banner back.
   ASSERT_GE(rows.size(), 5u);
   EXPECT_NE(rows[0].find("CORVALE MONITOR"), std::string::npos) << Join(rows);
   EXPECT_EQ(rows[3], ">");
@@ -553,7 +553,7 @@ TEST(MonitorRestarts, BreakInAGraphicsModeKeepsTheTestCard) {
 
 TEST(MonitorRestarts, ShiftedCapitalsAfterBreakAreSmallWithCapsLockOn) {
   // --type holds Shift with each capital. After Break the monitor starts its
-  // 100 Hz timer soon after the new frame begins, so a m.keyboard scan comes
+  // 100 Hz timer soon after the new frame begins, so a keyboard scan comes
   // just after each frame wrap, where the typed keys go down: the keys reach
   // the machine during a scan at one frame or another. CAPS LOCK stays on, so
   // every capital comes out small.

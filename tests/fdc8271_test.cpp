@@ -1,5 +1,6 @@
 // The 8271 controller through its registers, with the run loop's NMI service
-// imitated step by step: countdown, status bit 3 at 1, the NMI at 0.
+// imitated step by step: countdown, status bit 3 at 1, the NMI at 0; and the
+// session's part: the messages a step raised shown when it ends.
 #include "storage/fdc8271.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "core/cpu.h"
 #include "core/interrupts.h"
 #include "core/trace.h"
+#include "shell/commands.h"
 #include "shell/messages.h"
 #include "storage/disk_drive.h"
 #include "storage_fixtures.h"
@@ -31,12 +33,25 @@ class Fdc8271Test : public storage_test::StorageTest {
     m.drives[drive].loaded = true;
     m.drives[drive].modified = false;
     m.drives[drive].write_protected = false;
-    SetDriveMenuTitle(drive, drive == 0 ? "Elite" : "Game");
+    session.disks[drive].name = drive == 0 ? "Elite" : "Game";
+    RefreshMenus(session);
   }
 
   void Command(uint8_t command, std::initializer_list<uint8_t> params) {
     Fdc8271Write(m, 0xFE80, command);
     for (uint8_t p : params) Fdc8271Write(m, 0xFE81, p);
+    Serve();
+  }
+
+  // The session's part when the run stops after a step that raised events:
+  // the messages shown as boxes.
+  void Serve() {
+    MachineEvent e;
+    while (TakeEvent(m, &e)) {
+      if (e.kind == EventKind::kError) ReportError(session, e.code, e.text);
+      if (e.kind == EventKind::kWarning)
+        ShowMessage(session, e.text, kWarningCaption, HostIcon::kWarning);
+    }
   }
 
   // One step of the run loop as far as the controller sees it.
@@ -51,6 +66,7 @@ class Fdc8271Test : public storage_test::StorageTest {
         if (on_nmi) on_nmi();
       }
     }
+    Serve();
     ++steps;
   }
   void Run(int n) {
@@ -108,7 +124,7 @@ TEST_F(Fdc8271Test, TransferRefusals) {
       {"write to write-protected drive 0", 0x4B, true, 0x12},
       {"write to empty drive 1", 0x8B, false, 0x10},
       {"read with no drive selected", 0x13, false, 0x10},
-      {"write with both m.drives selected", 0xCB, false, 0x10},
+      {"write with both drives selected", 0xCB, false, 0x10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,6 +145,7 @@ TEST_F(Fdc8271Test, TransferRefusals) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), m.drives[0].image));
     EXPECT_FALSE(m.drives[0].modified);
     EXPECT_FALSE(m.drives[1].modified);
+    RefreshMenus(session);
     EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
   }
 }
@@ -139,6 +156,7 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   MoveBytes(nullptr, &data);
   Command(0x8B, {1, 8, 0x22});  // drive 1, track 1 sector 8, two sectors
   EXPECT_TRUE(m.drives[1].modified);
+  RefreshMenus(session);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
   Run(512 * 40 + 100);
   EXPECT_EQ(data_nmis, 512);
@@ -150,6 +168,7 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
   // A second write leaves the marker as it is.
   Command(0x8B, {0, 0, 0x21});
+  RefreshMenus(session);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
 }
 
@@ -211,12 +230,14 @@ TEST_F(Fdc8271Test, AccessBeyondTheImageStopsTheTransfer) {
     } else {
       Fdc8271Write(m, 0xFE84, 0xAA);
     }
+    Serve();
     EXPECT_EQ(m.fdc.bytes_left, 0);
     ASSERT_EQ(shown_boxes.size(), 1u);
     EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
     EXPECT_EQ(shown_boxes[0].text, "DFS attempted to read/write beyond disk image data.");
     EXPECT_TRUE(std::equal(before.begin(), before.end(), m.drives[0].image));
     Fdc8271Read(m, 0xFE84);  // the transfer is over: no second message
+    Serve();
     EXPECT_EQ(shown_boxes.size(), 1u);
   }
 }
@@ -316,6 +337,7 @@ TEST_F(Fdc8271Test, WriteThroughAReadTransfer) {
   Fdc8271Write(m, 0xFE84, 0x5A);
   EXPECT_EQ(m.drives[0].image[256], 0x5A);
   EXPECT_TRUE(m.drives[0].modified);  // the change is saved like any other
+  RefreshMenus(session);
   EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite*]");
   EXPECT_EQ(m.drives[0].written_end, 512);
   // A protected drive keeps its bytes.

@@ -1,20 +1,17 @@
 // The headless host: clock, message queue, windows, menus, boxes.
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include "machine_folder.h"
 #include "shell/commands.h"
 #include "video/renderer.h"
 
 namespace {
 
-class HeadlessHostTest : public SessionTest {
+class HeadlessHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     headless_options = HeadlessOptions{};
-    ResetHeadlessHost();
-    session.current_window = HostWindow::kMain;
+    ResetHeadlessHost();  // the main window current
   }
 };
 

@@ -1,16 +1,20 @@
 // corvale-headless end to end: a test operating system built here boots from
-// its reset vector and is observed through --m.cpu and --dump-memory; scripted
+// its reset vector and is observed through --cpu and --dump-memory; scripted
 // commands, answers, exit statuses and the virtual clock.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "machine_folder.h"
+#include "shell/commands.h"
 #include "shell/config.h"
+#include "shell/messages.h"
+#include "shell/save_state.h"
 #include "shell/sound_output.h"
 
 namespace {
@@ -38,6 +42,31 @@ class HeadlessRunnerTest : public MachineFixture {
     std::vector<uint8_t> b = folder_.Read("byte.bin");
     return b.size() == 1 ? b[0] : -2;
   }
+  // The run's machine is its own: --save-state writes it at the start of a
+  // frame, and MachineAt reads it back (null when the run never got there).
+  std::vector<std::string> SaveStateAt(uint64_t frame) {
+    return {"--save-state", folder_.Sub(StateName(frame)) + "@" + std::to_string(frame)};
+  }
+  std::unique_ptr<Machine> MachineAt(uint64_t frame) {
+    if (!folder_.Exists(StateName(frame))) return nullptr;
+    auto machine = std::make_unique<Machine>();
+    StateMedia media;
+    std::string error;
+    if (!LoadMachine(folder_.Read(StateName(frame)), machine.get(), &media, &error)) {
+      ADD_FAILURE() << error;
+      return nullptr;
+    }
+    return machine;
+  }
+  static std::string StateName(uint64_t frame) {
+    return "frame" + std::to_string(frame) + ".state";
+  }
+  // args followed by more.
+  static std::vector<std::string> With(std::vector<std::string> args,
+                                       const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
   static int Crashes() {
     int crashes = 0;
     for (const ShownBox& box : shown_boxes)
@@ -49,10 +78,14 @@ class HeadlessRunnerTest : public MachineFixture {
 
 TEST_F(HeadlessRunnerTest, TheTestOsBootsAndIsSeenThroughCpuAndDumpMemory) {
   std::string dump = folder_.Sub("screen.bin");
-  ASSERT_EQ(Run({"--frames", "3", "--m.cpu", "--dump-memory", "1ffe:4:" + dump}), 0) << err_;
+  ASSERT_EQ(
+      Run(With({"--frames", "3", "--cpu", "--dump-memory", "1ffe:4:" + dump}, SaveStateAt(3))), 0)
+      << err_;
   EXPECT_EQ(out_, "PC=c00b A=42 X=ff Y=00 S=ff P=04\n");
   EXPECT_EQ(folder_.Read("screen.bin"), (std::vector<uint8_t>{0, 0, 0x42, 0}));
-  EXPECT_EQ(m.run_loop.frame_wraps, 3u);
+  std::unique_ptr<Machine> end = MachineAt(3);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->run_loop.frame_wraps, 3u);
 }
 
 TEST_F(HeadlessRunnerTest, BreakAndPowerUpByCommand) {
@@ -67,13 +100,15 @@ TEST_F(HeadlessRunnerTest, BreakAndPowerUpByCommand) {
 TEST_F(HeadlessRunnerTest, CrashAnsweredYesEndsTheRun) {
   os_.Put(0xC00B, {0x02});  // halt instead of spinning
   folder_.WriteBytes("Roms/OS", os_.bytes);
-  ASSERT_EQ(Run({"--frames", "5", "--answer", "yes", "--m.cpu"}), 0);
+  ASSERT_EQ(Run(With({"--frames", "5", "--answer", "yes", "--cpu"}, SaveStateAt(1))), 0);
   EXPECT_NE(err_.find("Corvale: Warning Message: BBC Micro crashed at 0xc00b  Memory file dumps "
                       "have been created.  Do you wish to exit Corvale?\n"),
             std::string::npos)
       << err_;
   EXPECT_EQ(out_, "PC=c00b A=42 X=ff Y=00 S=ff P=04\n");
-  EXPECT_EQ(m.run_loop.frame_wraps, 0u);
+  // The run ended at the crash, in its first frame.
+  EXPECT_EQ(Crashes(), 1);
+  EXPECT_FALSE(MachineAt(1)) << "no second frame began";
   EXPECT_EQ(folder_.Read("Trace/Corvale Memory Dump Full 0000_7fff.bin").size(), 32768u);
 }
 
@@ -85,25 +120,31 @@ TEST_F(HeadlessRunnerTest, CrashAnsweredNoPowersUpAgainAndTheRunStillEnds) {
                    0x88, 0xD0, 0xF8,  // DEY: BNE &C00D
                    0x02});
   folder_.WriteBytes("Roms/OS", os_.bytes);
-  ASSERT_EQ(Run({"--frames", "2", "--answer", "no"}), 0);
+  ASSERT_EQ(Run(With({"--frames", "2", "--answer", "no"}, SaveStateAt(2))), 0);
   EXPECT_EQ(Crashes(), 2) << "each crash ends a frame of emulated time";
   EXPECT_EQ(shown_boxes.back().answer, HostAnswer::kNo);
-  EXPECT_EQ(m.run_loop.frame_wraps, 0u) << "each power-up starts the frame again";
+  std::unique_ptr<Machine> end = MachineAt(2);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->run_loop.frame_wraps, 0u) << "each power-up starts the frame again";
 }
 
 TEST_F(HeadlessRunnerTest, AnOsThatHaltsAtOnceStillEndsItsRun) {
   os_.Put(0xC000, {0x02});
   folder_.WriteBytes("Roms/OS", os_.bytes);
-  ASSERT_EQ(Run({"--frames", "3"}), 0);
+  ASSERT_EQ(Run(With({"--frames", "3"}, SaveStateAt(3))), 0);
   EXPECT_EQ(Crashes(), 3);
-  EXPECT_EQ(FramesElapsed(m), 3u);
+  std::unique_ptr<Machine> end = MachineAt(3);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(FramesElapsed(*end), 3u);
 }
 
 TEST_F(HeadlessRunnerTest, RestartsEndTheFrameInProgress) {
   // Break at the vertical sync of frame 1 starts frame 2; frame 3 ends the run.
-  ASSERT_EQ(Run({"--frames", "3", "--command", "171@1"}), 0);
-  EXPECT_EQ(m.run_loop.frame_wraps, 2u);
-  EXPECT_EQ(FramesElapsed(m), 3u);
+  ASSERT_EQ(Run(With({"--frames", "3", "--command", "171@1"}, SaveStateAt(3))), 0);
+  std::unique_ptr<Machine> end = MachineAt(3);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->run_loop.frame_wraps, 2u);
+  EXPECT_EQ(FramesElapsed(*end), 3u);
 }
 
 TEST_F(HeadlessRunnerTest, UsageErrorsExitWith2) {
@@ -129,7 +170,7 @@ TEST_F(HeadlessRunnerTest, HelpDocumentsTheOptions) {
   ASSERT_EQ(Run({"--help"}), 0);
   for (const char* option :
        {"--dir", "--frames", "--realtime", "--seed", "--speed-cap", "--command", "--answer",
-        "--m.cpu", "--dump-memory", "--sound", "--disk0", "--tapes", "--help"})
+        "--cpu", "--dump-memory", "--sound", "--disk0", "--tapes", "--help"})
     EXPECT_NE(out_.find(option), std::string::npos) << option;
 }
 
@@ -145,36 +186,49 @@ TEST_F(HeadlessRunnerTest, ConfigurationFailuresExitWith1) {
 }
 
 TEST_F(HeadlessRunnerTest, TheVirtualClockMakesRunsRepeatAndCostsNoTime) {
-  ASSERT_EQ(Run({"--frames", "50", "--m.cpu"}), 0);
+  ASSERT_EQ(Run({"--frames", "50", "--cpu"}), 0);
   std::string first = out_;
   EXPECT_EQ(HostNowMs(), 980u) << "20 ms per frame after the first";
-  ASSERT_EQ(Run({"--frames", "50", "--m.cpu"}), 0);
+  ASSERT_EQ(Run({"--frames", "50", "--cpu"}), 0);
   EXPECT_EQ(out_, first);
   ASSERT_EQ(Run({"--frames", "50", "--speed-cap", "off"}), 0);
   EXPECT_EQ(HostNowMs(), 0u);
-  EXPECT_FALSE(session.settings.speed_cap);
+  EXPECT_FALSE(HostMenuCheck(kCmdSpeedCap)) << "the run's menus show its setting";
 }
 
 TEST_F(HeadlessRunnerTest, PausedRunsWaitForTheNextScriptedCommand) {
-  ASSERT_EQ(Run({"--frames", "12", "--command", "3000@1", "--command", "3000@500"}), 0);
-  EXPECT_EQ(m.run_loop.frame_wraps, 12u) << "the second Pause released the first";
-  EXPECT_FALSE(session.paused);
+  ASSERT_EQ(Run(With({"--frames", "12", "--command", "3000@1", "--command", "3000@500"},
+                     SaveStateAt(12))),
+            0);
+  std::unique_ptr<Machine> end = MachineAt(12);
+  ASSERT_TRUE(end) << "the second Pause released the first";
+  EXPECT_EQ(end->run_loop.frame_wraps, 12u) << "the second Pause released the first";
+  EXPECT_FALSE(HostMenuCheck(kCmdPause)) << "the run's menus show it running";
   // Nothing can release it: the program ends.
-  ASSERT_EQ(Run({"--frames", "40", "--command", "3000@1"}), 0);
-  EXPECT_LT(m.run_loop.frame_wraps, 40u);
+  ASSERT_EQ(Run(With({"--frames", "40", "--command", "3000@1"}, SaveStateAt(40))), 0);
+  EXPECT_FALSE(MachineAt(40)) << "the run ended before frame 40";
 }
 
 TEST_F(HeadlessRunnerTest, ExitCommandEndsTheRunEarly) {
-  ASSERT_EQ(Run({"--frames", "100", "--command", "117@3"}), 0);
-  EXPECT_LT(m.run_loop.frame_wraps, 10u);
-  EXPECT_GE(m.run_loop.frame_wraps, 3u);
+  ASSERT_EQ(
+      Run(With(With({"--frames", "100", "--command", "117@3"}, SaveStateAt(3)), SaveStateAt(10))),
+      0);
+  EXPECT_FALSE(MachineAt(10)) << "the run ended before frame 10";
+  std::unique_ptr<Machine> at3 = MachineAt(3);
+  ASSERT_TRUE(at3);
+  EXPECT_GE(at3->run_loop.frame_wraps, 3u);
 }
 
 TEST_F(HeadlessRunnerTest, SoundOptionNeedsSoundOutput) {
   ASSERT_EQ(Run({"--frames", "1", "--sound", "on"}), 0);
-  EXPECT_EQ(session.settings.sound_enabled, session.sound.available);
+  // The run's sound output was available unless it said otherwise; its
+  // menus show its setting.
+  bool available = true;
+  for (const ShownBox& box : shown_boxes)
+    if (box.text == ErrorText(kSoundInitFailed, "")) available = false;
+  EXPECT_EQ(HostMenuCheck(kCmdSound), available);
   ASSERT_EQ(Run({"--frames", "1", "--sound", "off"}), 0);
-  EXPECT_FALSE(session.settings.sound_enabled);
+  EXPECT_FALSE(HostMenuCheck(kCmdSound));
 }
 
 // The built executable, as scripts and CI run it.
@@ -182,7 +236,7 @@ TEST_F(HeadlessRunnerTest, TheExecutableReportsItsStatus) {
   std::string exe = CORVALE_HEADLESS_EXE;
   std::string out = folder_.Sub("out.txt");
   std::string base = exe + " --dir '" + folder_.path() + "' ";
-  int status = std::system((base + "--frames 2 --m.cpu > '" + out + "' 2>/dev/null").c_str());
+  int status = std::system((base + "--frames 2 --cpu > '" + out + "' 2>/dev/null").c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::ifstream in(out);

@@ -3,8 +3,6 @@
 // the operating system does.
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A program folder whose operating-system image is the given code at C000
-// (reset vector C000; m.interrupts are never enabled).
-class InputEndToEnd : public SessionTest {
+// (reset vector C000; interrupts are never enabled).
+class InputEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /

@@ -1,4 +1,4 @@
-// Restarts and m.interrupts: power-up and Break, interrupt entry with its cost,
+// Restarts and interrupts: power-up and Break, interrupt entry with its cost,
 // the NMI countdown, the IRQ line, the OS 1.20 skip point.
 #include "core/interrupts.h"
 
@@ -8,17 +8,23 @@
 #include "input/keyboard.h"
 #include "io/via6522.h"
 #include "machine_folder.h"
+#include "shell/commands.h"
 #include "shell/config.h"
 #include "shell/host.h"
 #include "storage/fdc8271.h"
 
 namespace {
 
-class InterruptsTest : public MachineFixture {};
-
-uint8_t StackByte(int offset) {
-  return m.memory_map.ram[0x0100 + ((m.cpu.s + offset) & 0xFF)];
-}
+class InterruptsTest : public MachineFixture {
+ protected:
+  uint8_t StackByte(int offset) { return m.memory_map.ram[0x0100 + ((m.cpu.s + offset) & 0xFF)]; }
+  // Raises user VIA T1's flag with its enable bit, so the IRQ line is held.
+  void HoldIrq() {
+    ViaRegisters(m, m.user_via)[kViaIFR] = 0x40;
+    ViaRegisters(m, m.user_via)[kViaIER] = 0x40;
+    UpdateIrqLine(m);
+  }
+};
 
 TEST_F(InterruptsTest, PowerUpLoadsTheResetVectorAndKeepsTheRegisters) {
   ASSERT_TRUE(Start());
@@ -37,7 +43,7 @@ TEST_F(InterruptsTest, PowerUpLoadsTheResetVectorAndKeepsTheRegisters) {
   EXPECT_EQ(m.memory_map.ram[0x1000], 0) << "power-up clears memory";
   EXPECT_EQ(IoImage(m)[0xA0], 0x80) << "the I/O page image is refilled";
   EXPECT_EQ(m.memory_map.ram[0xC000], 0x78) << "the operating system is loaded again";
-  EXPECT_FALSE(m.interrupts.first_read);
+  EXPECT_FALSE(session.first_read);
 }
 
 TEST_F(InterruptsTest, BreakKeepsMemoryAndResetsTheLoop) {
@@ -76,17 +82,20 @@ TEST_F(InterruptsTest, RestartsSwitchOffTheirOptionsAndCheckMarks) {
     bool* value;
   };
   const Option options[] = {
-      {995, &m.system_via.t1_disabled},    {999, &m.system_via.t2_disabled},
-      {996, &m.user_via.t1_disabled},      {1000, &m.user_via.t2_disabled},
-      {143, &m.keyboard.emulate_joystick}, {998, &session.bullet_time},
-      {3000, &session.paused},          {142, &m.keyboard.zx_keys},
+      {995, &m.system_via.t1_disabled},
+      {999, &m.system_via.t2_disabled},
+      {996, &m.user_via.t1_disabled},
+      {1000, &m.user_via.t2_disabled},
+      {143, &m.keyboard.emulate_joystick},
+      {998, &session.bullet_time},
+      {3000, &session.paused},
+      {142, &m.keyboard.zx_keys},
   };
   ASSERT_TRUE(Start());
   for (bool power_up : {false, true}) {
-    for (const Option& o : options) {
-      *o.value = true;
-      HostSetMenuCheck(o.id, true);
-    }
+    for (const Option& o : options) *o.value = true;
+    RefreshMenus(session);  // the check marks show the options on
+    for (const Option& o : options) ASSERT_TRUE(HostMenuCheck(o.id)) << o.id;
     m.keyboard.shift_latch = true;
     m.keyboard.shift_latch_guard = 99;
     if (power_up)
@@ -183,13 +192,6 @@ TEST_F(InterruptsTest, BrkPushesBSet) {
   ASSERT_TRUE(Iterate(1));
   EXPECT_EQ(m.cpu.pc, 0xC100);
   EXPECT_EQ(StackByte(1) & 0x30, 0x30);
-}
-
-// Raises user VIA T1's flag with its enable bit, so the IRQ line is held.
-void HoldIrq() {
-  ViaRegisters(m, m.user_via)[kViaIFR] = 0x40;
-  ViaRegisters(m, m.user_via)[kViaIER] = 0x40;
-  UpdateIrqLine(m);
 }
 
 TEST_F(InterruptsTest, IrqHeldOffByIIsEnteredAtTheEndOfTheCliIteration) {
@@ -314,6 +316,7 @@ TEST_F(InterruptsTest, SkipPointStepsOverD9EEAndMemorySurvivesPowerUp) {
   folder_.WriteBytes("Roms/OS", os.bytes);
   ASSERT_TRUE(Start());
   session.settings.disable_clear_memory = true;
+  SyncMachineOptions(session);
   m.memory_map.ram[0x70] = 0;
   ASSERT_TRUE(Iterate(6));  // SEI, LDX, TXS, JMP, (skip), INC
   EXPECT_EQ(m.memory_map.ram[0x70], 1);
@@ -337,7 +340,7 @@ TEST_F(InterruptsTest, WithoutTheOptionD9EEIsExecuted) {
   ASSERT_TRUE(Start());
   headless_options.answer = "yes";
   EXPECT_FALSE(Iterate(6));
-  EXPECT_EQ(crash_state.crash_address, 0xD9EE);
+  EXPECT_EQ(m.run_loop.crash_address, 0xD9EE);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // every access, and a fuzz run over all 256 addresses.
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "sound/sound_chip.h"
 #include "storage/fdc8271.h"
 #include "storage/tape_deck.h"
+#include "tests/session_fixture.h"
 #include "video/crtc6845.h"
 #include "video/video_ula.h"
 
@@ -123,7 +122,7 @@ TEST_F(IoPageTest, NamedCases) {
 TEST_F(IoPageTest, ViaMirrorsFold) {
   struct Case {
     uint16_t address;
-    uint8_t primary;  // IoImage(m) offset of the register reached
+    uint8_t primary;  // I/O image offset of the register reached
   } cases[] = {{0xFE52, 0x42}, {0xFE53, 0x43}, {0xFE5A, 0x4A}, {0xFE5B, 0x4B},
                {0xFE5C, 0x4C}, {0xFE72, 0x62}, {0xFE73, 0x63}, {0xFE7A, 0x6A},
                {0xFE7B, 0x6B}, {0xFE7C, 0x6C}, {0xFE42, 0x42}, {0xFE63, 0x63}};
@@ -284,7 +283,7 @@ TEST_F(IoPageTest, DeviceAddressesReachTheirModels) {
   EXPECT_EQ(m.crtc.r[5], 0x03);
   EXPECT_EQ(IoRead(m, 0xFE01), 0x03);
   EXPECT_EQ(IoImage(m)[0x01], 0x80);  // the data register is not kept in the image
-  IoWrite(m, 0xFE02, 0x01);            // not a mirror of the CRTC
+  IoWrite(m, 0xFE02, 0x01);           // not a mirror of the CRTC
   EXPECT_EQ(IoRead(m, 0xFE01), 0x03);
   // Video ULA: control and palette, both kept in the image as well.
   IoWrite(m, 0xFE20, 0x9C);
@@ -321,8 +320,9 @@ TEST_F(IoPageTest, SoundChipWritesThroughThePorts) {
     SCOPED_TRACE(sound ? "sound on" : "sound off");
     PowerUpIoPage();
     session.settings.sound_enabled = sound;
+    SyncMachineOptions(session);
     IoWrite(m, 0xFE43, 0xFF);  // DDRA
-    IoWrite(m, 0xFE40, 0x0B);  // m.keyboard disabled
+    IoWrite(m, 0xFE40, 0x0B);  // keyboard disabled
     int silent = 0;
     for (uint8_t a : m.sound_chip.attenuation) silent += a == 15;
     IoWrite(m, 0xFE4F, 0x9F);  // tone channel attenuation 15
@@ -338,7 +338,8 @@ TEST_F(IoPageTest, SoundChipWritesThroughThePorts) {
 // rest of memory outside the paged window is never touched.
 TEST_F(IoPageTest, FuzzAllAddressesInRandomOrder) {
   std::mt19937 random(4);
-  session.settings.sound_enabled = true;                                   // the sound strobe delivers
+  session.settings.sound_enabled = true;  // the sound strobe delivers
+  SyncMachineOptions(session);
   m.joystick_state.joystick_present[0] = true;                       // the converter converts
   for (int i = 0; i < 256; i += 3) m.key_matrix.keys[i & 0x7F] = 1;  // scans find keys
   std::vector<uint8_t> before(m.memory_map.ram, m.memory_map.ram + 65536);

@@ -10,8 +10,8 @@
 
 #include "core/cpu.h"
 #include "core/interrupts.h"
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "core/trace.h"
 #include "io/io_page.h"
 #include "io/system_via.h"
@@ -72,12 +72,8 @@ class IoFixture : public SessionTest {
     m.trace.options.interrupts = interrupt_events;
   }
 
-  uint8_t Ifr(const Via6522& via) {
-    return ViaRegisters(m, via)[kViaIFR];
-  }
-  uint8_t Ier(const Via6522& via) {
-    return ViaRegisters(m, via)[kViaIER];
-  }
+  uint8_t Ifr(const Via6522& via) { return ViaRegisters(m, via)[kViaIFR]; }
+  uint8_t Ier(const Via6522& via) { return ViaRegisters(m, via)[kViaIER]; }
 
   // A program for the processor: bytes straight into ram, the IRQ vector, and
   // the processor started at `start` with interrupts disabled.

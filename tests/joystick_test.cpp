@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "shell/host.h"
 #include "shell/session.h"
 #include "tests/machine_folder.h"
+#include "tests/session_fixture.h"
 
 namespace {
 
@@ -381,7 +380,8 @@ TEST_F(JoystickTest, BadFilesNeverCrashOrMapMoreThanFourteenInputs) {
                                    std::string("BUTTON1024 Z\nBUTTON0 Z\nLEFTX Z\n")}) {
     ReadMapping(bytes);
     EXPECT_TRUE(session.joystick_mapping.active);
-    for (const auto& entry : session.joystick_mapping.entry_text) EXPECT_LT(std::strlen(entry), 100u);
+    for (const auto& entry : session.joystick_mapping.entry_text)
+      EXPECT_LT(std::strlen(entry), 100u);
     std::string text = JoystickMappingText(session.joystick_mapping);
     EXPECT_LE(text.size(), 14u * 99u);
   }

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -15,8 +13,8 @@
 #include "io_test_support.h"
 #include "shell/commands.h"
 #include "shell/config.h"
-#include "shell/headless/headless_host.h"
 #include "shell/host.h"
+#include "tests/session_fixture.h"
 
 using namespace io_test;
 

@@ -4,8 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +13,13 @@
 
 #include "core/cpu.h"
 #include "core/interrupts.h"
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "scratch_folder.h"
 #include "shell/headless/headless.h"
 #include "shell/headless/headless_host.h"
 #include "shell/session.h"
+#include "tests/session_fixture.h"
 
 // A 16 KB image for C000-FFFF, addressed by its place in the address space.
 struct OsImage {

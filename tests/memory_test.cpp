@@ -13,7 +13,7 @@ namespace {
 class MemoryTest : public MachineTest {
  protected:
   // Fills a slot with a recognisable pattern: byte i is (seed + i) mod 256.
-  static void FillSlot(int slot, uint8_t seed) {
+  void FillSlot(int slot, uint8_t seed) {
     for (int i = 0; i < kSlotSize; ++i) m.memory_map.slots[slot][i] = uint8_t(seed + i);
   }
 };

@@ -78,11 +78,13 @@ TEST_F(MessagesTest, ShowMessagePassesItsOwnTextCaptionAndButtons) {
   EXPECT_EQ(shown_boxes[0].text, "Save?");
   EXPECT_FALSE(session.cursor_hidden);
   headless_options.answer = "yes";
-  EXPECT_EQ(ShowMessage(session, "Save?", "Q", HostIcon::kQuestion, HostButtons::kYesNo, HostAnswer::kNo),
-            HostAnswer::kYes);
+  EXPECT_EQ(
+      ShowMessage(session, "Save?", "Q", HostIcon::kQuestion, HostButtons::kYesNo, HostAnswer::kNo),
+      HostAnswer::kYes);
   headless_options.answer = "cancel";
-  EXPECT_EQ(ShowMessage(session, "Save?", "Q", HostIcon::kQuestion, HostButtons::kYesNo, HostAnswer::kNo),
-            HostAnswer::kNo)
+  EXPECT_EQ(
+      ShowMessage(session, "Save?", "Q", HostIcon::kQuestion, HostButtons::kYesNo, HostAnswer::kNo),
+      HostAnswer::kNo)
       << "no Cancel button: the default";
   EXPECT_EQ(ShowMessage(session, "Note", "Q", HostIcon::kInformation), HostAnswer::kOk);
 }

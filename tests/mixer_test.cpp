@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "shell/host.h"
 #include "sound_test_support.h"
+#include "tests/session_fixture.h"
 
 using sound_test::MeasureFrequency;
 using sound_test::Mix;
@@ -279,7 +278,7 @@ TEST_F(MixerTest, AnotherThreadPullsWhileParametersChange) {
       HostReleaseSoundBuffer(extra);
     }
   }
-  // Let the mixer catch up, then check it follows the last session.settings.
+  // Let the mixer catch up, then check it follows the last settings.
   HostSetSoundVolume(tone, -10000);
   Fill(pulse, std::vector<uint8_t>(5000, 128 + 50));
   long seen = pulled.load();

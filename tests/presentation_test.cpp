@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <cstring>
 
 #include "shell/commands.h"
@@ -13,6 +11,7 @@
 #include "shell/headless/headless.h"
 #include "shell/host.h"
 #include "shell/session.h"
+#include "tests/session_fixture.h"
 #include "video/renderer.h"
 
 namespace {
@@ -37,7 +36,7 @@ class PresentationTest : public SessionTest {
   }
   static uint8_t Source(int row, int x) { return static_cast<uint8_t>((row * 3 + x / 5) % 8); }
   // A graphics picture with the usual settings: h = 265, rows 58-587.
-  static void UsualGraphics() {
+  void UsualGraphics() {
     session.presentation.picture_height = 265;
     session.presentation.teletext_layout = false;
     m.renderer.first_display_row = 38;
@@ -209,7 +208,7 @@ void ClientSize(HostWindow window, int* w, int* h) {
 
 TEST_F(PresentationTest, LayoutSizesTheClientArea) {
   struct Case {
-    bool m.teletext;
+    bool teletext;
     uint8_t size;
     int row;
     int width, height;
@@ -235,6 +234,7 @@ TEST_F(PresentationTest, LayoutSizesTheClientArea) {
     EXPECT_EQ(r.top, 20);
     EXPECT_EQ(r.right - r.left, c.width + 6);
     EXPECT_TRUE(session.presentation.geometry_dirty);
+    RefreshMenus(session);
     EXPECT_TRUE(HostMenuItemEnabled(133));
     EXPECT_TRUE(HostMenuItemEnabled(134));
   }
@@ -278,6 +278,7 @@ TEST_F(PresentationTest, FullScreenGreysTheSizeItems) {
   session.presentation.geometry_dirty = false;
   UpdateGraphicsGeometry(session, 294);
   EXPECT_TRUE(session.presentation.geometry_dirty);
+  RefreshMenus(session);
   EXPECT_FALSE(HostMenuItemEnabled(133));
   EXPECT_FALSE(HostMenuItemEnabled(134));
   const HostRect after = HostWindowRect(HostWindow::kMain);
@@ -285,6 +286,7 @@ TEST_F(PresentationTest, FullScreenGreysTheSizeItems) {
   EXPECT_EQ(session.presentation.picture_height, 265);
   session.current_window = HostWindow::kMain;
   UpdateGraphicsGeometry(session, 300);
+  RefreshMenus(session);
   EXPECT_TRUE(HostMenuItemEnabled(133));
 }
 
@@ -341,7 +343,7 @@ TEST_F(PresentationTest, DisplayMenuCommands) {
     EXPECT_EQ(session.settings.display_size, c.size) << c.id;
     EXPECT_EQ(session.settings.hide_overscan, c.hide) << c.id;
     EXPECT_EQ(session.settings.maintain_aspect, c.aspect) << c.id;
-    EXPECT_EQ(FrameRate(), c.rate) << c.id;
+    EXPECT_EQ(FrameRate(session), c.rate) << c.id;
     EXPECT_EQ(session.presentation.geometry_dirty, c.dirty) << c.id;
   }
 }

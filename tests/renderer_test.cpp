@@ -1,21 +1,21 @@
-// The scanline m.renderer: the standard modes from known screen bytes, margins,
+// The scanline renderer: the standard modes from known screen bytes, margins,
 // gap lines, the hardware wrap-around, flashing colours, the cursor, the
 // geometry step, and the bounds for every register value.
 #include "video/renderer.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <cstring>
+#include <functional>
 #include <memory>
 
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "io/system_via.h"
-#include "shell/session.h"
-#include "video/crtc6845.h"
 #include "shell/presentation.h"
+#include "shell/session.h"
+#include "tests/session_fixture.h"
+#include "video/crtc6845.h"
 #include "video/teletext.h"
 #include "video/video_ula.h"
 
@@ -30,17 +30,18 @@ class RendererTest : public SessionTest {
     m.run_loop.display_countdown = 1;
     m.run_loop.cursor_blink_on = true;
     m.peripherals.addressable_latch = 0x20;  // screen size 0x5000
-    Crtc(8, 0xC0);                         // no cursor unless a test asks
+    Crtc(8, 0xC0);                           // no cursor unless a test asks
   }
 
-  static void Crtc(int reg, uint8_t value) {
+  // FE00 then FE01, as the I/O page stores the address byte.
+  void Crtc(int reg, uint8_t value) {
     IoImage(m)[0x00] = static_cast<uint8_t>(reg);
-    CrtcWriteData(value);
+    IoWrite(m, 0xFE01, value);
   }
   // Control register, displayed characters and rows, row height and the
   // screen start (a byte address, a multiple of 8), in force at once.
-  static void Mode(uint8_t control, int r1, int r6, int r9, uint16_t start) {
-    UlaWriteControl(control);
+  void Mode(uint8_t control, int r1, int r6, int r9, uint16_t start) {
+    IoWrite(m, 0xFE20, control);
     Crtc(1, static_cast<uint8_t>(r1));
     Crtc(6, static_cast<uint8_t>(r6));
     Crtc(7, 34);
@@ -50,73 +51,73 @@ class RendererTest : public SessionTest {
     CrtcLatchScreenStart(m.crtc);
   }
   // Logical colour -> colour number (flash bit in bit 3), through FE21.
-  static void Palette(int logical, int colour) {
+  void Palette(int logical, int colour) {
     const int bpp = BitsPerPixel(m.video_ula);
     int value = bpp == 1   ? logical << 7
                 : bpp == 2 ? ((logical & 2) << 6) | ((logical & 1) << 5)
                            : logical << 4;
-    UlaWritePalette(static_cast<uint8_t>(value | ((colour & 0x0F) ^ 7)));
+    IoWrite(m, 0xFE21, static_cast<uint8_t>(value | ((colour & 0x0F) ^ 7)));
   }
-  static void Line(int scanline, int output_row) {
+  void Line(int scanline, int output_row) {
     m.run_loop.scanline = scanline;
     m.run_loop.lines_since_vsync = output_row;
     RenderLine(m);
   }
   // Scanlines 0 .. last, scanline 0 on kFirstRow.
-  static void Frame(int last = 274) {
+  void Frame(int last = 274) {
     for (int s = 0; s <= last; ++s) Line(s, kFirstRow + s);
   }
-  static const uint8_t* Display(int row) { return m.frame_buffer.display[row]; }
-  static bool RowIs(int row, uint8_t colour, int from = 0, int to = kFrameWidth) {
+  const uint8_t* Display(int row) { return m.frame_buffer.display[row]; }
+  bool RowIs(int row, uint8_t colour, int from = 0, int to = kFrameWidth) {
     for (int x = from; x < to; ++x) {
       if (m.frame_buffer.display[row][x] != colour) return false;
     }
     return true;
   }
-  static void Pattern(uint16_t from, uint16_t to) {
-    for (uint32_t a = from; a < to; ++a) m.memory_map.ram[a] = static_cast<uint8_t>(a * 7 + (a >> 8));
+  void Pattern(uint16_t from, uint16_t to) {
+    for (uint32_t a = from; a < to; ++a)
+      m.memory_map.ram[a] = static_cast<uint8_t>(a * 7 + (a >> 8));
+  }
+  // The pixels of one display row worked out from the packing rules one pixel
+  // at a time, without the renderer's tables.
+  void ReferenceRow(int scanline, uint32_t wrap, uint8_t expected[kFrameWidth]) {
+    const int t = LinesPerCharacterRow(m.crtc, m.video_ula);
+    const int row = scanline / t, line = scanline % t;
+    const int bpp = BitsPerPixel(m.video_ula);
+    const int w = (m.video_ula.control & 0x10) ? 8 : 16;
+    const int r1 = m.crtc.r[1];
+    const int n = NominalCharactersPerLine(m.video_ula);
+    const int margin = r1 < n ? (n - r1) / 2 : 0;
+    const uint32_t start = (m.crtc.r[12] * 256u + m.crtc.r[13]) * 8u;
+    for (int x = 0; x < kFrameWidth; ++x) {
+      expected[x] = 0;
+      if (line >= 8 || x < margin * w || x >= kFrameWidth - margin * w) continue;
+      const int c = (x - margin * w) / w, px = (x - margin * w) % w;
+      if (c >= r1) continue;
+      uint32_t a = start + row * r1 * 8 + line;
+      for (int i = 0; i < c; ++i) {
+        if (a & 0x8000) a -= wrap;
+        a += 8;
+      }
+      if (a & 0x8000) a -= wrap;
+      const int b = m.memory_map.ram[a & 0xFFFF];
+      auto bit = [b](int k) { return (b >> k) & 1; };
+      int logical;
+      if (bpp == 1) {
+        logical = bit(7 - px / (w / 8));
+      } else if (bpp == 2) {
+        const int k = px / (w / 4);
+        logical = bit(7 - k) * 2 + bit(3 - k);
+      } else {
+        logical = px < w / 2 ? bit(7) * 8 + bit(5) * 4 + bit(3) * 2 + bit(1)
+                             : bit(6) * 8 + bit(4) * 4 + bit(2) * 2 + bit(0);
+      }
+      int colour = m.video_ula.palette[logical];
+      if (colour & 8) colour = (colour & 7) ^ ((m.video_ula.control & 1) ? 7 : 0);
+      expected[x] = static_cast<uint8_t>(colour);
+    }
   }
 };
-
-// The pixels of one display row worked out from the packing rules one pixel
-// at a time, without the m.renderer's tables.
-void ReferenceRow(int scanline, uint32_t wrap, uint8_t expected[kFrameWidth]) {
-  const int t = LinesPerCharacterRow(m.crtc, m.video_ula);
-  const int row = scanline / t, line = scanline % t;
-  const int bpp = BitsPerPixel(m.video_ula);
-  const int w = (m.video_ula.control & 0x10) ? 8 : 16;
-  const int r1 = m.crtc.r[1];
-  const int n = NominalCharactersPerLine(m.video_ula);
-  const int m = r1 < n ? (n - r1) / 2 : 0;
-  const uint32_t start = (m.crtc.r[12] * 256u + m.crtc.r[13]) * 8u;
-  for (int x = 0; x < kFrameWidth; ++x) {
-    expected[x] = 0;
-    if (line >= 8 || x < m * w || x >= kFrameWidth - m * w) continue;
-    const int c = (x - m * w) / w, px = (x - m * w) % w;
-    if (c >= r1) continue;
-    uint32_t a = start + row * r1 * 8 + line;
-    for (int i = 0; i < c; ++i) {
-      if (a & 0x8000) a -= wrap;
-      a += 8;
-    }
-    if (a & 0x8000) a -= wrap;
-    const int b = m.memory_map.ram[a & 0xFFFF];
-    auto bit = [b](int k) { return (b >> k) & 1; };
-    int logical;
-    if (bpp == 1) {
-      logical = bit(7 - px / (w / 8));
-    } else if (bpp == 2) {
-      const int k = px / (w / 4);
-      logical = bit(7 - k) * 2 + bit(3 - k);
-    } else {
-      logical = px < w / 2 ? bit(7) * 8 + bit(5) * 4 + bit(3) * 2 + bit(1)
-                           : bit(6) * 8 + bit(4) * 4 + bit(2) * 2 + bit(0);
-    }
-    int colour = m.video_ula.palette[logical];
-    if (colour & 8) colour = (colour & 7) ^ ((m.video_ula.control & 1) ? 7 : 0);
-    expected[x] = static_cast<uint8_t>(colour);
-  }
-}
 
 struct StandardMode {
   const char* name;
@@ -236,6 +237,7 @@ TEST_F(RendererTest, StandardModesFromKnownScreenBytes) {
     EXPECT_TRUE(RowIs(2 * (kFirstRow + 274) + 1, 0));
     EXPECT_EQ(m.renderer.first_display_row, kFirstRow);
     EXPECT_EQ(m.renderer.display_height_lines, mode.lines);
+    TakePictureGeometry(session);
     EXPECT_EQ(session.presentation.picture_height, kFirstRow + mode.lines - 29);
   }
 }
@@ -249,6 +251,7 @@ TEST_F(RendererTest, UsualSettingsFillOutputRows38To293) {
   EXPECT_TRUE(RowIs(2 * 38, 7));
   EXPECT_TRUE(RowIs(2 * 293 + 1, 7));
   EXPECT_TRUE(RowIs(2 * 294, 0));
+  TakePictureGeometry(session);
   EXPECT_EQ(session.presentation.picture_height, 265);
 }
 
@@ -326,7 +329,7 @@ TEST_F(RendererTest, FlashingColoursFollowTheFlashSelectBit) {
   Line(1, kFirstRow + 1);
   EXPECT_EQ(Display(2 * kFirstRow + 2)[0], 1);
   EXPECT_EQ(Display(2 * kFirstRow + 2)[7], 4);
-  UlaWriteControl(0x9D);
+  IoWrite(m, 0xFE20, 0x9D);
   Line(1, kFirstRow + 1);
   EXPECT_EQ(Display(2 * kFirstRow + 2)[0], 6);
   EXPECT_EQ(Display(2 * kFirstRow + 2)[7], 4);
@@ -351,6 +354,7 @@ TEST_F(RendererTest, FortyRowsDrawOnly256Lines) {
   EXPECT_TRUE(RowIs(2 * (kFirstRow + 255), 7));
   EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), 0));
   EXPECT_EQ(m.renderer.display_height_lines, 320);  // not clamped
+  TakePictureGeometry(session);
   EXPECT_EQ(session.presentation.picture_height, kFirstRow + 256 - 29);
 }
 
@@ -360,11 +364,13 @@ TEST_F(RendererTest, RegisterWriteBlanksTheLogicalPlaneAtCharacterRowZero) {
   std::memset(m.frame_buffer.logical, 3, sizeof m.frame_buffer.logical);
   Crtc(0, 0x7F);
   EXPECT_TRUE(m.crtc.clear_pending);
+  TakePictureGeometry(session);
   session.presentation.geometry_dirty = false;
   Line(9, kFirstRow + 9);  // character row 1: not yet
   EXPECT_EQ(m.frame_buffer.logical[300][0], 3);
   Line(0, kFirstRow);
   EXPECT_FALSE(m.crtc.clear_pending);
+  TakePictureGeometry(session);
   EXPECT_TRUE(session.presentation.geometry_dirty);
   EXPECT_EQ(m.frame_buffer.logical[300][0], 0);
   EXPECT_EQ(m.frame_buffer.logical[0][639], 0);
@@ -389,10 +395,12 @@ TEST_F(RendererTest, InvalidSettingsDrawNothing) {
     Crtc(8, static_cast<uint8_t>(c.r8));
     std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
     std::memset(m.frame_buffer.display, 5, sizeof m.frame_buffer.display);
+    TakePictureGeometry(session);
     session.presentation.picture_height = 0;
     Frame();
     EXPECT_TRUE(RowIs(2 * kFirstRow, 5)) << c.name;
     EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), 5)) << c.name;
+    TakePictureGeometry(session);
     EXPECT_EQ(session.presentation.picture_height, 0) << c.name;
   }
 }
@@ -401,12 +409,12 @@ TEST_F(RendererTest, ScanlineZeroRecordsTheFirstDisplayRow) {
   Mode(0x9C, 80, 32, 7, 0x3000);
   Line(0, 77);
   EXPECT_EQ(m.renderer.first_display_row, 77);
-  UlaWriteControl(0x4B);  // recorded in m.teletext too
+  IoWrite(m, 0xFE20, 0x4B);  // recorded in teletext too
   Line(0, 12);
   EXPECT_EQ(m.renderer.first_display_row, 12);
 }
 
-// Cursor cases at character row 2, column 5 of the usual two-colour session.settings.
+// Cursor cases at character row 2, column 5 of the usual two-colour settings.
 struct CursorCase {
   const char* name;
   uint8_t control, r10, r11, r8;
@@ -420,20 +428,20 @@ struct CursorCase {
 TEST_F(RendererTest, RedrawnFramesMatchFramesDrawnAfresh) {
   struct Case {
     const char* what;
-    void (*change)();
+    std::function<void()> change;
   };
   const Case cases[] = {
       {"nothing", [] {}},
-      {"one screen byte", [] { m.memory_map.ram[0x3000 + 8 * 40 + 3] ^= 0x5A; }},
-      {"a palette entry", [] { Palette(1, 4); }},
-      {"the flash select bit", [] { UlaWriteControl(m.video_ula.control ^ 0x01); }},
-      {"the mode", [] { Mode(0xD8, 80, 32, 7, 0x3000); }},
-      {"fewer displayed characters", [] { Mode(0xF4, 70, 32, 7, 0x3000); }},
-      {"the screen start", [] { Mode(0xF4, 80, 32, 7, 0x3800); }},
-      {"ten-line rows", [] { Mode(0xF4, 80, 25, 9, 0x3000); }},
-      {"fewer rows", [] { Mode(0xF4, 80, 20, 7, 0x3000); }},
-      {"the cursor moved", [] { Crtc(15, 200); }},
-      {"a m.teletext page drawn between", [] { RenderTeletextFrame(m); }},
+      {"one screen byte", [this] { m.memory_map.ram[0x3000 + 8 * 40 + 3] ^= 0x5A; }},
+      {"a palette entry", [this] { Palette(1, 4); }},
+      {"the flash select bit", [this] { IoWrite(m, 0xFE20, m.video_ula.control ^ 0x01); }},
+      {"the mode", [this] { Mode(0xD8, 80, 32, 7, 0x3000); }},
+      {"fewer displayed characters", [this] { Mode(0xF4, 70, 32, 7, 0x3000); }},
+      {"the screen start", [this] { Mode(0xF4, 80, 32, 7, 0x3800); }},
+      {"ten-line rows", [this] { Mode(0xF4, 80, 25, 9, 0x3000); }},
+      {"fewer rows", [this] { Mode(0xF4, 80, 20, 7, 0x3000); }},
+      {"the cursor moved", [this] { Crtc(15, 200); }},
+      {"a teletext page drawn between", [this] { RenderTeletextFrame(m); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -457,8 +465,10 @@ TEST_F(RendererTest, RedrawnFramesMatchFramesDrawnAfresh) {
     m.crtc.clear_pending = clear_pending;
     InvalidateRenderedRows(m.renderer, 0, kLogicalRows);
     Frame();
-    EXPECT_EQ(std::memcmp(redrawn->display, m.frame_buffer.display, sizeof m.frame_buffer.display), 0);
-    EXPECT_EQ(std::memcmp(redrawn->logical, m.frame_buffer.logical, sizeof m.frame_buffer.logical), 0);
+    EXPECT_EQ(std::memcmp(redrawn->display, m.frame_buffer.display, sizeof m.frame_buffer.display),
+              0);
+    EXPECT_EQ(std::memcmp(redrawn->logical, m.frame_buffer.logical, sizeof m.frame_buffer.logical),
+              0);
   }
 }
 
@@ -594,7 +604,7 @@ TEST_F(RendererTest, ExtremeRegistersStayInBounds) {
     for (int r1 : {1, 79, 80}) {
       for (int r9 : {0, 7, 31}) {
         for (int r12 : {0x00, 0x1F, 0x20, 0x3F}) {
-          UlaWriteControl(control);
+          IoWrite(m, 0xFE20, control);
           Crtc(1, static_cast<uint8_t>(r1));
           Crtc(6, 0x7F);
           Crtc(8, 0x00);

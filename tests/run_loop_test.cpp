@@ -164,6 +164,7 @@ TEST_F(RunLoopTest, TheFirstFrameIsShownAtTheTenthVsyncThenEveryOneAt50) {
   ASSERT_TRUE(RunToVsync());
   EXPECT_EQ(headless_host.paints, 2);
   session.settings.frame_rate_code = 5;  // 25 frames per second
+  SyncMachineOptions(session);
   for (int sync = 0; sync < 6; ++sync) ASSERT_TRUE(RunToVsync());
   EXPECT_EQ(headless_host.paints, 5);
 }

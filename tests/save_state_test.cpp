@@ -29,9 +29,10 @@ namespace fs = std::filesystem;
 class SaveStateTest : public SessionTest {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("corvale_state_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    folder_ = fs::temp_directory_path() / ("corvale_state_" + name);
     fs::remove_all(folder_);
     fs::copy(CORVALE_PROGRAM_DIR, folder_, fs::copy_options::recursive);
     ASSERT_TRUE(Start(session));
@@ -92,8 +93,8 @@ TEST_F(SaveStateTest, ALoadedStateRunsOnExactlyAsTheSavedRunDid) {
   ASSERT_TRUE(RunFrames(other, 40, 70));
   ExpectSameMachine(*first, *other.machine);
   // The key typed after the save reached the machine: the monitor echoes it
-  // after its prompt on row 4.
-  EXPECT_EQ(first->memory_map.ram[0x7C00 + 4 * 40 + 1], 'H');
+  // after its prompt ("> ") on row 4.
+  EXPECT_EQ(first->memory_map.ram[0x7C00 + 4 * 40 + 2], 'H');
   ShutDownSession(other);
 }
 

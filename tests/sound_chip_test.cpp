@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <vector>
 
 #include "core/machine.h"
@@ -14,6 +12,7 @@
 #include "shell/session.h"
 #include "shell/sound_output.h"
 #include "sound_test_support.h"
+#include "tests/session_fixture.h"
 
 namespace {
 
@@ -196,6 +195,11 @@ TEST_F(SoundChipTest, VolumeWritesToAnInaudibleToneBecomeSampleLevels) {
     EXPECT_EQ(m.sound_chip.sample_level[1], s.level);
     EXPECT_EQ(m.sound_chip.volume[1], -10000);
     EXPECT_TRUE(m.sound_chip.sample_pending[1]);
+    // The chip marks the channel's applied volume as silent; the session takes
+    // the mark at its next sound update (sound is off here, so the update
+    // applies no snapshot of its own).
+    EXPECT_TRUE(m.sound_chip.applied_silenced & (1u << 1));
+    UpdateSoundChannels(session, 0);
     EXPECT_EQ(session.sound.applied_volume[1], -10000);
     EXPECT_EQ(m.sound_chip.attenuation[1], s.latch & 15);
   }

@@ -3,8 +3,6 @@
 // checked in the WAV file the run writes.
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "shell/host.h"
 #include "shell/mixer.h"
 #include "sound_test_support.h"
+#include "tests/session_fixture.h"
 
 using sound_test::MeasureFrequency;
 

@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <vector>
 
 #include "core/cpu.h"
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "shell/commands.h"
 #include "shell/config.h"
 #include "shell/headless/headless.h"
@@ -20,6 +18,7 @@
 #include "shell/session.h"
 #include "sound/sound_chip.h"
 #include "sound_test_support.h"
+#include "tests/session_fixture.h"
 
 using sound_test::MeasureFrequency;
 using sound_test::Mix;
@@ -28,21 +27,6 @@ namespace {
 
 const char* kNotFoundText = "File Sound/sound.dat not found.\r\rSound will be disabled.";
 const char* kInitFailedText = "Sound initialization failed.\r\rSound will be disabled.";
-
-int Volume(int slot) {
-  int v = 1;
-  return HostGetSoundVolume(session.sound.buffers[slot], &v) ? v : 1;
-}
-int Rate(int slot) {
-  MixerBufferInfo info;
-  return MixerInspect(session.sound.buffers[slot], &info) ? info.rate : -1;
-}
-std::vector<uint8_t> Contents(int slot) {
-  MixerBufferInfo info;
-  std::vector<uint8_t> bytes;
-  MixerInspect(session.sound.buffers[slot], &info, &bytes);
-  return bytes;
-}
 
 class SoundOutputTest : public SessionTest {
  protected:
@@ -56,12 +40,27 @@ class SoundOutputTest : public SessionTest {
     shown_boxes.clear();
     InitSession(session, folder, 1);
     session.settings.sound_enabled = session.sound.available;
+    SyncMachineOptions(session);
   }
-  static void Write(const std::vector<uint8_t>& bytes) {
+  int Volume(int slot) {
+    int v = 1;
+    return HostGetSoundVolume(session.sound.buffers[slot], &v) ? v : 1;
+  }
+  int Rate(int slot) {
+    MixerBufferInfo info;
+    return MixerInspect(session.sound.buffers[slot], &info) ? info.rate : -1;
+  }
+  std::vector<uint8_t> Contents(int slot) {
+    MixerBufferInfo info;
+    std::vector<uint8_t> bytes;
+    MixerInspect(session.sound.buffers[slot], &info, &bytes);
+    return bytes;
+  }
+  void Write(const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) WriteSoundByte(m, b);
   }
   // Makes the chip's current state snapshot tick and voices it.
-  static void Voice(int tick) {
+  void Voice(int tick) {
     m.sound_record.last_snapshot_tick = -1;
     TakeSoundSnapshot(m.sound_record, m.sound_chip, tick * 2000);
     UpdateSoundChannels(session, tick);
@@ -333,8 +332,9 @@ TEST_F(SoundOutputTest, PacingAppliesALateChangeInTheFrame) {
 
 TEST_F(SoundOutputTest, SnapshotsNotYetTakenAreSilent) {
   // In real time the first instruction can replay a tick the frame has not
-  // reached yet; a cleared snapshot must not sound every buffer at full volume.
-  for (SoundSnapshot& e : m.sound_record.snapshots) e = SoundSnapshot{};
+  // reached yet; a snapshot as start-up leaves it must not sound every buffer
+  // at full volume.
+  InitSoundRecord(m.sound_record);
   for (int tick = 0; tick < 20; ++tick) UpdateSoundChannels(session, tick);
   for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000) << slot;
   EXPECT_EQ(sound_test::Rms(Mix(480)), 0);
@@ -397,7 +397,8 @@ TEST_F(SoundOutputTest, DigitisedSamplesPlayHalfASecondLate) {
     RecordSamples(m.sound_record, m.sound_chip, (k % 100) * 400);
     expected[k] = static_cast<uint8_t>((15 - k % 16) * 16);
   }
-  RecordSamples(m.sound_record, m.sound_chip, 49 * 400 + 399);  // the last tick again: nothing more recorded
+  RecordSamples(m.sound_record, m.sound_chip,
+                49 * 400 + 399);  // the last tick again: nothing more recorded
   EXPECT_EQ(m.sound_record.sample_index, 250);
   FlushSamples(session);
   EXPECT_EQ(Contents(5), expected);
@@ -454,7 +455,7 @@ class MuteTest : public SoundOutputTest {
       HostSetSoundVolume(session.sound.buffers[slot], Before(slot));
   }
   static int Before(int slot) { return -100 * slot - 20; }
-  static void ExpectVolumes(bool silent) {
+  void ExpectVolumes(bool silent) {
     for (int slot = 0; slot < 8; ++slot) {
       EXPECT_EQ(Volume(slot), silent ? -10000 : Before(slot)) << slot;
     }
@@ -558,9 +559,11 @@ TEST_F(SoundOutputTest, ResetSilencesAndForgetsTheAppliedValues) {
   ASSERT_TRUE(session.sound.sample_playing[1]);
   ASSERT_EQ(session.sound.noise_slot, 4);
   Write({0xA0, 0x00, 0xB3});  // pending on channel 2 at the reset
-  MuteSound(session);                // a mute pending at the reset is dropped too
-  ResetSoundOutput(session);
+  MuteSound(session);         // a mute pending at the reset is dropped too
+  // A restart: the machine's chip and sample path first, then the session's output.
   ResetSoundChip(m.sound_chip);
+  ResetSoundRecord(m.sound_record, m.sound_chip);
+  ResetSoundOutput(session);
   for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Volume(slot), -10000) << slot;
   EXPECT_FALSE(session.sound.muted);
   EXPECT_EQ(session.sound.noise_slot, 0);
@@ -602,6 +605,8 @@ TEST_F(SoundOutputTest, ShutDownReleasesEverything) {
 // The sound.dat the build makes for the default program folder.
 namespace {
 
+class BuiltSoundData : public SessionTest {};
+
 std::vector<uint8_t> ReadBuiltSoundData() {
   std::vector<uint8_t> bytes;
   std::FILE* f = std::fopen(CORVALE_PROGRAM_DIR "/Sound/sound.dat", "rb");
@@ -611,7 +616,7 @@ std::vector<uint8_t> ReadBuiltSoundData() {
   return bytes;
 }
 
-TEST(BuiltSoundData, HasTheLayoutOfThreeLoops) {
+TEST_F(BuiltSoundData, HasTheLayoutOfThreeLoops) {
   std::vector<uint8_t> d = ReadBuiltSoundData();
   ASSERT_EQ(d.size(), 6068u);
   // Tone: a 21-sample cycle through the whole block, crossing 0x80 twice a cycle.
@@ -655,7 +660,7 @@ TEST(BuiltSoundData, HasTheLayoutOfThreeLoops) {
   EXPECT_EQ(pulses, 4);
 }
 
-TEST(BuiltSoundData, ToneSoundsAtTheChipsPitch) {
+TEST_F(BuiltSoundData, ToneSoundsAtTheChipsPitch) {
   shown_boxes.clear();
   InitSession(session, CORVALE_PROGRAM_DIR, 1);
   ASSERT_TRUE(session.sound.available);

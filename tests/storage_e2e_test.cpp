@@ -1,4 +1,4 @@
-// Whole-machine storage checks: 6502 code in a small operating system m.drives
+// Whole-machine storage checks: 6502 code in a small operating system drives
 // the 8271 the way a disc filing system does (command, parameters, an NMI
 // handler moving the bytes, the result) and the ACIA the way a cassette
 // filing system does (0xD5 playback with a byte per receive interrupt and
@@ -12,15 +12,15 @@
 #include <string>
 
 #include "core/interrupts.h"
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "shell/commands.h"
 #include "shell/host.h"
+#include "shell/tapes.h"
 #include "storage/disk_drive.h"
 #include "storage/fdc8271.h"
-#include "storage/tape_deck.h"
-#include "shell/tapes.h"
 #include "storage/tape_blocks.h"
+#include "storage/tape_deck.h"
 #include "storage_fixtures.h"
 
 namespace {
@@ -139,7 +139,7 @@ class StorageMachineTest : public storage_test::StorageTest {
     ASSERT_TRUE(StartSession(session));
   }
   // Runs until the byte at address reads value, at most max instructions.
-  bool RunSessionUntil(session, uint16_t address, uint8_t value, int max) {
+  bool RunUntil(uint16_t address, uint8_t value, int max) {
     for (int i = 0; i < max; ++i) {
       if (m.memory_map.ram[address] == value) return true;
       if (!StepSession(session)) return false;
@@ -188,7 +188,7 @@ TEST_F(StorageMachineTest, DiscFilingSystemReadsAndWritesSectors) {
     std::vector<uint8_t> data = Pattern(512, 0x99);
     std::memcpy(m.memory_map.ram + 0x3000, data.data(), data.size());
 
-    ASSERT_TRUE(RunSessionUntil(session, 0x82, 0xFF, 200000));
+    ASSERT_TRUE(RunUntil(0x82, 0xFF, 200000));
     EXPECT_EQ(m.memory_map.ram[0x80], 0x00);
     EXPECT_TRUE(
         std::equal(file.begin() + 5888, file.begin() + 5888 + 256, m.memory_map.ram + 0x2000));
@@ -244,14 +244,14 @@ TEST_F(StorageMachineTest, CassetteFilingSystemPlaysATapeFile) {
   Boot(os);
   std::memcpy(m.memory_map.ram + kRequestedNameAddress, "GAME", 5);
 
-  ASSERT_TRUE(RunSessionUntil(session, 0x76, 2, 3000000));
+  ASSERT_TRUE(RunUntil(0x76, 2, 3000000));
   for (int i = 0; i < 5000; ++i) StepSession(session);
   EXPECT_FALSE(m.tape_deck.tape_active);
   EXPECT_EQ(m.memory_map.ram[0x76], 2);  // one carrier detect after each block
   EXPECT_EQ(m.memory_map.ram[kRequestedNameAddress], 0);
   int received = (m.memory_map.ram[0x71] - 0x20) * 256 + m.memory_map.ram[0x70];
   ASSERT_EQ(received, 283 + 71);
-  auto position = [](int k) {
+  auto position = [this](int k) {
     return (m.memory_map.ram[0x2F80 + k] - 0x20) * 256 + m.memory_map.ram[0x2F00 + k];
   };
   EXPECT_EQ(position(0), 283);
@@ -322,7 +322,8 @@ TEST_F(StorageMachineTest, CassetteFilingSystemRecordsATapeFile) {
   for (int block = 0; block < 3; ++block) {
     m.tape_deck.write_position = 0;
     int length = block < 2 ? 256 : 88;
-    BuildTapeBlock(m.tape_deck, "SAVED", 0x0E00, 0x8023, block, data.data() + 256 * block, length, block == 2);
+    BuildTapeBlock(m.tape_deck, "SAVED", 0x0E00, 0x8023, block, data.data() + 256 * block, length,
+                   block == 2);
     stream.insert(stream.end(), m.tape_deck.tape_buffer,
                   m.tape_deck.tape_buffer + m.tape_deck.write_position);
     ends.push_back(0x3000 + static_cast<int>(stream.size()));
@@ -334,7 +335,7 @@ TEST_F(StorageMachineTest, CassetteFilingSystemRecordsATapeFile) {
   }
   m.memory_map.ram[0x77] = 3;
 
-  ASSERT_TRUE(RunSessionUntil(session, 0x82, 0xFF, 3000000));
+  ASSERT_TRUE(RunUntil(0x82, 0xFF, 3000000));
   EXPECT_FALSE(m.tape_deck.tape_active);
   EXPECT_TRUE(std::equal(stream.begin(), stream.end(), m.tape_deck.tape_buffer));
   EXPECT_TRUE(shown_boxes.empty());
@@ -392,7 +393,7 @@ TEST_F(StorageMachineTest, HeadlessRunnerInsertsAndAnswersDialogs) {
 namespace {
 
 // Power-up and Break stop the controller's transfer and the tape process,
-// and leave the m.drives and their images alone.
+// and leave the drives and their images alone.
 TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
   OsImage os = CountingOs();
   std::vector<uint8_t> file = Pattern(2048, 0x31);

@@ -2,8 +2,6 @@
 // files written byte by byte, and a machine put back to its start-up state.
 #pragma once
 #include <gtest/gtest.h>
-
-#include "tests/session_fixture.h"
 #include <stdlib.h>
 
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include "shell/headless/headless.h"
 #include "shell/headless/headless_host.h"
 #include "shell/session.h"
+#include "tests/session_fixture.h"
 
 namespace storage_test {
 

@@ -3,8 +3,6 @@
 // events after an input poll.
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <initializer_list>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "input/keyboard.h"
 #include "io_test_support.h"
 #include "shell/config.h"
+#include "tests/session_fixture.h"
 
 using namespace io_test;
 

@@ -43,17 +43,18 @@ class TapeDeckTest : public storage_test::StorageTest {
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
   }
   // The session's part when the run stops after a step that raised events:
-  // the tape for a playback and the file of a finished recording, served as
-  // the session serves them; the messages kept here for the test to check.
+  // the tape for a playback, the file of a finished recording, the messages
+  // shown as boxes.
   void Serve() {
     MachineEvent e;
     while (TakeEvent(m, &e)) {
-      if (e.kind == EventKind::kTapePlayback) {
-        ServeTapePlayback(session);
-      } else if (e.kind == EventKind::kTapeRecorded) {
-        SaveRecordedTape(session, e.count, e.count_b);
-      } else {
-        messages.push_back(e);
+      switch (e.kind) {
+        case EventKind::kError: ReportError(session, e.code, e.text); break;
+        case EventKind::kWarning:
+          ShowMessage(session, e.text, kWarningCaption, HostIcon::kWarning);
+          break;
+        case EventKind::kTapePlayback: ServeTapePlayback(session); break;
+        case EventKind::kTapeRecorded: SaveRecordedTape(session, e.count, e.count_b); break;
       }
     }
   }
@@ -87,7 +88,6 @@ class TapeDeckTest : public storage_test::StorageTest {
     return events;
   }
   int steps = 0;
-  std::vector<MachineEvent> messages;  // kError and kWarning events, in order
 };
 
 TEST_F(TapeDeckTest, PlaysA300ByteFileAsTwoBlocks) {
@@ -230,7 +230,6 @@ TEST_F(TapeRecordingTest, RecordsAFileWithItsCompanion) {
   std::vector<uint8_t> data = Pattern(600, 3);
   Record(Blocks("SAVED", 0x0E00, 0x8023, data));
   EXPECT_FALSE(m.tape_deck.tape_active);
-  EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "SAVED"), data);
   EXPECT_EQ(ReadText(dir_ / "Tapes" / "SAVED.inf"), "SAVED  e00 8023");
@@ -263,7 +262,6 @@ TEST_F(TapeRecordingTest, NothingRecordedWithoutBlockStarts) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "Tapes")) ++entries;
   EXPECT_EQ(entries, 2);  // only GAME and GAME.inf
-  EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(shown_boxes.empty());
 }
 
@@ -292,12 +290,12 @@ TEST_F(TapeRecordingTest, BlockLimit) {
   WriteAcia(0xFE08, 0x15);
   for (int i = 0; i < kTapeBlockLimit; ++i) WriteAcia(0xFE08, 0x35);
   EXPECT_TRUE(m.tape_deck.tape_active);
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(shown_boxes.empty());
   WriteAcia(0xFE08, 0x35);
   EXPECT_FALSE(m.tape_deck.tape_active);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].kind, EventKind::kWarning) << "a box with kWarningCaption";
-  EXPECT_STREQ(messages[0].text, "Tape buffer limits violated.");
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
+  EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
 }
 
 TEST_F(TapeRecordingTest, ByteLimit) {
@@ -306,16 +304,14 @@ TEST_F(TapeRecordingTest, ByteLimit) {
   WriteAcia(0xFE08, 0x35);
   for (int i = 0; i < kTapeBufferSize; ++i) WriteAcia(0xFE09, 0x55);
   EXPECT_TRUE(m.tape_deck.tape_active);
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(shown_boxes.empty());
   WriteAcia(0xFE09, 0x55);
   EXPECT_FALSE(m.tape_deck.tape_active);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].kind, EventKind::kError);
-  EXPECT_EQ(ErrorText(messages[0].code, messages[0].text), "Tape buffer limits violated.");
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
   WriteSerialUla(0x00);
   WriteSerialUla(0x00);
-  EXPECT_EQ(messages.size(), 1u);  // nothing saved
-  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_EQ(shown_boxes.size(), 1u);  // nothing saved
 }
 
 TEST_F(TapeRecordingTest, FullTablesThenPlaybackStayInBounds) {

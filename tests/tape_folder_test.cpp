@@ -1,9 +1,6 @@
 // Tape folders: the block format and its CRCs, .inf companions, the embedded
 // header, which files go on the tape, Fast *CAT, names from the machine, the
 // limits, and recorded tapes saved as files.
-#include "shell/tapes.h"
-#include "storage/tape_blocks.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +9,8 @@
 #include "shell/commands.h"
 #include "shell/host.h"
 #include "shell/messages.h"
+#include "shell/tapes.h"
+#include "storage/tape_blocks.h"
 #include "storage/tape_deck.h"
 #include "storage_fixtures.h"
 
@@ -34,39 +33,38 @@ struct Block {
   int start, end;
 };
 
-Block ReadBlock(int k) {
-  const uint8_t* t = m.tape_deck.tape_buffer;
-  Block b;
-  b.start = m.tape_deck.block_starts[k];
-  b.end = m.tape_deck.block_ends[k];
-  const uint8_t* p = t + b.start;
-  EXPECT_EQ(p[0], 0x2A);
-  b.name = reinterpret_cast<const char*>(p + 1);
-  int n = static_cast<int>(b.name.size());
-  std::memcpy(b.load, p + n + 2, 4);
-  std::memcpy(b.exec, p + n + 6, 4);
-  b.number = p[n + 10] | p[n + 11] << 8;
-  b.length = p[n + 12] | p[n + 13] << 8;
-  b.flag = p[n + 14];
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(p[n + 15 + i], 0);
-  b.header_crc = static_cast<uint16_t>(p[n + 19] << 8 | p[n + 20]);
-  EXPECT_EQ(b.header_crc, TapeCrc(p + 1, n + 18)) << "header CRC of block " << k;
-  b.data.assign(p + n + 21, p + n + 21 + b.length);
-  b.data_crc = static_cast<uint16_t>(p[n + 21 + b.length] << 8 | p[n + 22 + b.length]);
-  EXPECT_EQ(b.data_crc, TapeCrc(b.data.data(), b.data.size())) << "data CRC of block " << k;
-  EXPECT_EQ(b.end, b.start + n + 22 + b.length);
-  return b;
-}
-
-int BlockCount() {
-  int k = 1;
-  while (k < kTapeBlockLimit && m.tape_deck.block_starts[k] != 0) ++k;
-  return k;
-}
-
 class TapeFolderTest : public storage_test::StorageTest {
  protected:
   fs::path Tapes() { return dir_ / "Tapes"; }
+  // Block k of tape_buffer, its CRCs and end checked.
+  Block ReadBlock(int k) {
+    const uint8_t* t = m.tape_deck.tape_buffer;
+    Block b;
+    b.start = m.tape_deck.block_starts[k];
+    b.end = m.tape_deck.block_ends[k];
+    const uint8_t* p = t + b.start;
+    EXPECT_EQ(p[0], 0x2A);
+    b.name = reinterpret_cast<const char*>(p + 1);
+    int n = static_cast<int>(b.name.size());
+    std::memcpy(b.load, p + n + 2, 4);
+    std::memcpy(b.exec, p + n + 6, 4);
+    b.number = p[n + 10] | p[n + 11] << 8;
+    b.length = p[n + 12] | p[n + 13] << 8;
+    b.flag = p[n + 14];
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p[n + 15 + i], 0);
+    b.header_crc = static_cast<uint16_t>(p[n + 19] << 8 | p[n + 20]);
+    EXPECT_EQ(b.header_crc, TapeCrc(p + 1, n + 18)) << "header CRC of block " << k;
+    b.data.assign(p + n + 21, p + n + 21 + b.length);
+    b.data_crc = static_cast<uint16_t>(p[n + 21 + b.length] << 8 | p[n + 22 + b.length]);
+    EXPECT_EQ(b.data_crc, TapeCrc(b.data.data(), b.data.size())) << "data CRC of block " << k;
+    EXPECT_EQ(b.end, b.start + n + 22 + b.length);
+    return b;
+  }
+  int BlockCount() {
+    int k = 1;
+    while (k < kTapeBlockLimit && m.tape_deck.block_starts[k] != 0) ++k;
+    return k;
+  }
   void Request(const std::string& name) {
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
   }
@@ -273,7 +271,7 @@ TEST_F(TapeFolderTest, WholeFolderSkipsCompanionsAndNotes) {
 TEST_F(TapeFolderTest, FastCatalogueTakesOneBlockPerFile) {
   WriteBytes(Tapes() / "BIG", Pattern(1000));
   WriteText(Tapes() / "BIG.inf", "BIG 1900 1900");
-  ToggleFastCatalogue();
+  HandleMenuCommand(session, kCmdFastCatalogue);
   EXPECT_TRUE(session.fast_catalogue);
   Request("");
   ASSERT_TRUE(PrepareTapeBuffer(session));
@@ -287,7 +285,7 @@ TEST_F(TapeFolderTest, FastCatalogueTakesOneBlockPerFile) {
   Request("BIG");
   ASSERT_TRUE(PrepareTapeBuffer(session));
   EXPECT_EQ(BlockCount(), 4);
-  ToggleFastCatalogue();
+  HandleMenuCommand(session, kCmdFastCatalogue);
   EXPECT_FALSE(session.fast_catalogue);
 }
 
@@ -407,32 +405,32 @@ TEST_F(TapeFolderTest, BuildTapeBlockRefusesWhatDoesNotFit) {
   EXPECT_EQ(m.tape_deck.write_position, 0);
 }
 
-// A stream as the operating system records it: the blocks of a file.
-std::vector<uint8_t> RecordedStream(const std::string& name, uint16_t load, uint16_t exec,
-                                    const std::vector<uint8_t>& data, std::vector<int>* starts) {
-  m.tape_deck.write_position = 0;
-  size_t done = 0;
-  int number = 0;
-  do {
-    int length = static_cast<int>(std::min<size_t>(256, data.size() - done));
-    starts->push_back(m.tape_deck.write_position);
-    BuildTapeBlock(m.tape_deck, name, load, exec, number++, data.data() + done, length,
-                   done + length == data.size());
-    done += length;
-  } while (done < data.size());
-  return std::vector<uint8_t>(m.tape_deck.tape_buffer,
-                              m.tape_deck.tape_buffer + m.tape_deck.write_position);
-}
-
 class RecordedTapeTest : public TapeFolderTest {
  protected:
+  // A stream as the operating system records it: the blocks of a file.
+  std::vector<uint8_t> RecordedStream(const std::string& name, uint16_t load, uint16_t exec,
+                                      const std::vector<uint8_t>& data, std::vector<int>* starts) {
+    m.tape_deck.write_position = 0;
+    size_t done = 0;
+    int number = 0;
+    do {
+      int length = static_cast<int>(std::min<size_t>(256, data.size() - done));
+      starts->push_back(m.tape_deck.write_position);
+      BuildTapeBlock(m.tape_deck, name, load, exec, number++, data.data() + done, length,
+                     done + length == data.size());
+      done += length;
+    } while (done < data.size());
+    return std::vector<uint8_t>(m.tape_deck.tape_buffer,
+                                m.tape_deck.tape_buffer + m.tape_deck.write_position);
+  }
   void Save(const std::vector<uint8_t>& stream, const std::vector<int>& starts) {
     std::memcpy(m.tape_deck.tape_buffer, stream.data(), stream.size());
     m.tape_deck.byte_index = static_cast<int32_t>(stream.size());
     for (size_t k = 0; k < starts.size(); ++k) m.tape_deck.block_starts[k] = starts[k];
     m.tape_deck.block_starts[starts.size()] = 0;
     m.tape_deck.block_index = static_cast<int32_t>(starts.size());
-    SaveRecordedTape(session);
+    // As the tape deck's kTapeRecorded event gives them.
+    SaveRecordedTape(session, m.tape_deck.byte_index, m.tape_deck.block_index);
   }
 };
 
@@ -536,9 +534,11 @@ TEST_F(TapeFolderTest, SelectFolderAndTitle) {
   EXPECT_EQ(shown_dialogs[0].title, "Select Tape Folder");
   EXPECT_EQ(shown_dialogs[0].initial, before);
   EXPECT_EQ(session.tape_folder, chosen.string());
+  RefreshMenus(session);
   EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
   SelectTapeFolder(session);  // cancelled
   EXPECT_EQ(session.tape_folder, chosen.string());
+  RefreshMenus(session);
   EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
   // The menu command, and a folder chosen with a trailing separator.
   headless_options.dialog_answers = {(dir_ / "Tapes").string() + "/"};

@@ -1,24 +1,24 @@
-// The m.teletext m.renderer: the glyph store, every control code, hold graphics,
+// The teletext renderer: the glyph store, every control code, hold graphics,
 // double height, flashing, conceal, the page address and the cursor.
 #include "video/teletext.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/session_fixture.h"
 #include <png.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "shell/headless/headless.h"
 #include "shell/host.h"
-#include "shell/session.h"
-#include "video/crtc6845.h"
 #include "shell/presentation.h"
+#include "shell/session.h"
+#include "tests/session_fixture.h"
+#include "video/crtc6845.h"
 #include "video/renderer.h"
 #include "video/video_ula.h"
 
@@ -28,8 +28,8 @@ enum { kNormal, kTop, kBottom };
 
 // A page with every control code and every character.
 const char* const kShowcase[25] = {
-    "\x8d\x83  Corvale m.teletext: every control code",
-    "\x8d\x83  Corvale m.teletext: every control code",
+    "\x8d\x83  Corvale teletext: every control code",
+    "\x8d\x83  Corvale teletext: every control code",
     "\x81red \x82green \x83yellow \x84"
     "blue \x85magenta",
     "\x86"
@@ -74,7 +74,7 @@ class TeletextTest : public SessionTest {
     headless_options = HeadlessOptions{};
     ResetHeadlessHost();
     InitSession(session, CORVALE_PROGRAM_DIR, 1);
-    UlaWriteControl(0x4B);
+    IoWrite(m, 0xFE20, 0x4B);
     Crtc(8, 0x93);
     Crtc(9, 18);
     Crtc(10, 0x20);  // no cursor unless a test asks
@@ -85,18 +85,18 @@ class TeletextTest : public SessionTest {
     std::memset(m.memory_map.ram + 0x7C00, 0x20, 0x400);
     // The shown flash phase, and no change during the test.
     m.teletext.flash_phase = 0;
-    m.teletext.flash_next_ms = 0xFFFFFFFF;
+    m.teletext.flash_next_cycle = UINT64_MAX;
   }
-  static void Crtc(int reg, uint8_t value) {
+  // FE00 then FE01, as the I/O page stores the address byte.
+  void Crtc(int reg, uint8_t value) {
     IoImage(m)[0x00] = static_cast<uint8_t>(reg);
-    CrtcWriteData(value);
+    IoWrite(m, 0xFE01, value);
   }
-  static void Row(int row, std::vector<uint8_t> bytes, uint16_t base = 0x7C00) {
+  void Row(int row, std::vector<uint8_t> bytes, uint16_t base = 0x7C00) {
     for (size_t i = 0; i < bytes.size(); ++i) m.memory_map.ram[base + 40 * row + i] = bytes[i];
   }
   // True when the cell shows the glyph in the colours, every pixel.
-  static ::testing::AssertionResult Cell(int row, int column, int table, int glyph, int fg,
-                                         int bg) {
+  ::testing::AssertionResult Cell(int row, int column, int table, int glyph, int fg, int bg) {
     const uint8_t* g = TeletextGlyph(table, glyph);
     for (int r = 0; r < 10; ++r) {
       for (int d = 0; d < 8; ++d) {
@@ -188,6 +188,7 @@ TEST_F(TeletextTest, PageOfSpacesIsBackground) {
   }
   EXPECT_EQ(m.frame_buffer.display[500][0], 5);  // rows below the page are not touched
   EXPECT_TRUE(m.crtc.clear_pending);
+  TakePictureGeometry(session);
   EXPECT_EQ(session.presentation.picture_height, 250);
   EXPECT_TRUE(session.presentation.teletext_layout);
 }
@@ -272,23 +273,22 @@ TEST_F(TeletextTest, FlashingTextHiddenPhase) {
   EXPECT_TRUE(Cell(2, 2, kNormal, 0xBF, 1, 0));
 }
 
-TEST_F(TeletextTest, FlashTimerRunsOnHostTime) {
+TEST_F(TeletextTest, FlashTimerRunsOnEmulatedTime) {
+  constexpr uint64_t kCyclesPerMs = 2000;
   m.teletext.flash_phase = 0;
-  m.teletext.flash_next_ms = HostNowMs();
-  HostSleepMs(2);
-  const uint32_t before = HostNowMs();
+  m.teletext.flash_next_cycle = m.run_loop.cycles_total;
+  m.run_loop.cycles_total += 2 * kCyclesPerMs;
+  const uint64_t before = m.run_loop.cycles_total;
   RenderTeletextFrame(m);
-  const uint32_t after = HostNowMs();
   EXPECT_EQ(m.teletext.flash_phase, 1);  // hidden for 333 ms
-  EXPECT_GE(m.teletext.flash_next_ms, before + 333);
-  EXPECT_LE(m.teletext.flash_next_ms, after + 333);
+  EXPECT_EQ(m.teletext.flash_next_cycle, before + 333 * kCyclesPerMs);
   RenderTeletextFrame(m);  // not yet past: no change
   EXPECT_EQ(m.teletext.flash_phase, 1);
-  HostSleepMs(334);
-  const uint32_t before2 = HostNowMs();
+  m.run_loop.cycles_total += 334 * kCyclesPerMs;
+  const uint64_t before2 = m.run_loop.cycles_total;
   RenderTeletextFrame(m);
   EXPECT_EQ(m.teletext.flash_phase, 0);  // shown for 667 ms
-  EXPECT_GE(m.teletext.flash_next_ms, before2 + 667);
+  EXPECT_EQ(m.teletext.flash_next_cycle, before2 + 667 * kCyclesPerMs);
 }
 
 TEST_F(TeletextTest, DoubleHeightRowsAlternateHalves) {
@@ -360,7 +360,7 @@ TEST_F(TeletextTest, Cursor) {
   };
   for (const Case& c : cases) {
     std::memset(m.frame_buffer.display, 0, sizeof m.frame_buffer.display);
-    UlaWriteControl(c.control);
+    IoWrite(m, 0xFE20, c.control);
     Crtc(10, c.r10);
     Crtc(11, c.r11);
     Crtc(14, c.r14);
@@ -383,30 +383,30 @@ TEST_F(TeletextTest, Cursor) {
 TEST_F(TeletextTest, RedrawnPagesMatchPagesDrawnAfresh) {
   struct Case {
     const char* what;
-    void (*change)();
+    std::function<void()> change;
   };
   const Case cases[] = {
       {"nothing", [] {}},
-      {"one character", [] { m.memory_map.ram[0x7C00 + 40 * 6 + 9] = 'Q'; }},
-      {"a colour code at the start of a row", [] { m.memory_map.ram[0x7C00 + 40 * 2] = 0x91; }},
-      {"double height in a row above", [] { m.memory_map.ram[0x7C00 + 40 * 1] = 0x8D; }},
-      {"the flash phase", [] { m.teletext.flash_phase ^= 1; }},
-      {"the cursor moved", [] { Crtc(15, 200); }},
-      {"the cursor hidden", [] { Crtc(10, 0x20); }},
+      {"one character", [this] { m.memory_map.ram[0x7C00 + 40 * 6 + 9] = 'Q'; }},
+      {"a colour code at the start of a row", [this] { m.memory_map.ram[0x7C00 + 40 * 2] = 0x91; }},
+      {"double height in a row above", [this] { m.memory_map.ram[0x7C00 + 40 * 1] = 0x8D; }},
+      {"the flash phase", [this] { m.teletext.flash_phase ^= 1; }},
+      {"the cursor moved", [this] { Crtc(15, 200); }},
+      {"the cursor hidden", [this] { Crtc(10, 0x20); }},
       {"the page start",
-       [] {
+       [this] {
          Crtc(13, 40);
          CrtcLatchScreenStart(m.crtc);
        }},
       {"a graphics line drawn between",
-       [] {
-         UlaWriteControl(0x9C);
+       [this] {
+         IoWrite(m, 0xFE20, 0x9C);
          Crtc(1, 40);
          Crtc(6, 25);
          m.run_loop.scanline = 0;
          m.run_loop.lines_since_vsync = 41;  // over the dots of row 2 of the glyphs
-         RenderLine(m);                     // black, as the palette is
-         UlaWriteControl(0x4B);
+         RenderLine(m);                      // black, as the palette is
+         IoWrite(m, 0xFE20, 0x4B);
        }},
   };
   for (const Case& c : cases) {
@@ -454,7 +454,7 @@ TEST_F(TeletextTest, EveryControlCodePageAsPng) {
   Crtc(10, 0x72);
   Crtc(14, 0x28 + 3);
   Crtc(15, 22 * 40 + 5 - 3 * 256);
-  UlaWriteControl(0xCB);
+  IoWrite(m, 0xFE20, 0xCB);
   m.run_loop.cursor_blink_on = true;
   RenderTeletextFrame(m);
 
@@ -468,6 +468,7 @@ TEST_F(TeletextTest, EveryControlCodePageAsPng) {
   EXPECT_TRUE(Cell(6, 7, kNormal, 0xBF, 7, 0));
 
   ClientPicture client;
+  TakePictureGeometry(session);
   session.presentation.geometry_dirty = true;
   PaintFrame(session, 640, 500, &client);
   HeadlessPicture picture{client.width, client.height, client.pixels};
@@ -505,9 +506,9 @@ TEST_F(TeletextTest, EveryControlCodePageAsPng) {
 namespace {
 
 // An operating system that sets a screen mode from a table of CRTC values at
-// C100, then either copies a m.teletext page from C200-C5FF to 7C00 or fills
+// C100, then either copies a teletext page from C200-C5FF to 7C00 or fills
 // 3000-7FFF with 0xF0, and spins.
-OsImage ScreenOs(uint8_t control, const uint8_t crtc_values[16], bool m.teletext) {
+OsImage ScreenOs(uint8_t control, const uint8_t crtc_values[16], bool teletext) {
   OsImage os;
   os.Put(0xC000, {0x78, 0xA2,    0xFF, 0x9A,        // SEI: LDX #&FF: TXS
                   0xA9, control,                    // LDA #control
@@ -520,7 +521,7 @@ OsImage ScreenOs(uint8_t control, const uint8_t crtc_values[16], bool m.teletext
                   0x8D, 0x01,    0xFE,              // STA &FE01
                   0xE8, 0xE0,    0x10,              // INX: CPX #16
                   0xD0, 0xF2});                     // BNE C015
-  if (m.teletext) {
+  if (teletext) {
     os.Put(0xC023, {0xA2, 0x00,                          // LDX #0
                     0xBD, 0x00, 0xC2, 0x9D, 0x00, 0x7C,  // C025: LDA &C200,X: STA &7C00,X
                     0xBD, 0x00, 0xC3, 0x9D, 0x00, 0x7D, 0xBD, 0x00, 0xC4, 0x9D, 0x00,

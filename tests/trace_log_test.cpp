@@ -1,6 +1,6 @@
 // The trace log: buffering in batches of 1000, the cycle prefix, the trace
 // file's life (emptied by Start Tracing, appended per batch) and its failures.
-#include "core/trace.h"
+#include "diag/trace_log.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,10 @@
 #include <string>
 
 #include "core/machine.h"
+#include "core/trace.h"
 #include "cpu_fixture.h"
 #include "shell/host.h"
+#include "shell/session.h"
 
 namespace {
 
@@ -32,11 +34,20 @@ class TraceLogTest : public MachineTest {
   void WriteFile(const std::string& text) const {
     std::ofstream(FilePath(), std::ios::binary) << text;
   }
+  // A full batch stops the run at the end of its step; the session then
+  // writes it out.
+  void ServeFullBatch() {
+    if (m.trace.line_count < kTraceLines) return;
+    EXPECT_TRUE(m.run_loop.stop & kStopTrace);
+    EXPECT_TRUE(StepSession(session));
+  }
 };
 
 TEST_F(TraceLogTest, PathIsTheTraceSubfolderOfTheProgramFolder) {
   const char sep = HostPathSeparator();
-  EXPECT_EQ(session.trace_path, folder_.string() + sep + "Trace" + sep + "Corvale System Trace.txt");
+  const std::string want = folder_.string() + sep + "Trace" + sep + "Corvale System Trace.txt";
+  EXPECT_EQ(TraceFilePath(folder_.string(), sep), want);
+  EXPECT_EQ(session.trace_path, want);
 }
 
 TEST_F(TraceLogTest, StartTracingEmptiesAnExistingFile) {
@@ -90,6 +101,7 @@ TEST_F(TraceLogTest, AFullBatchIsWrittenAtOnce) {
   EXPECT_EQ(m.trace.line_count, 999);
   EXPECT_EQ(Contents(), "");  // nothing written before the batch is full
   TraceRaw(m, "line 999");
+  ServeFullBatch();
   EXPECT_EQ(m.trace.line_count, 0);
   std::string want;
   for (int i = 0; i < 1000; ++i) want += "line " + std::to_string(i) + "\n";
@@ -138,7 +150,10 @@ TEST_F(TraceLogTest, WithoutTheTraceFolderNothingIsWrittenAndTheBufferNeverOverf
   std::filesystem::remove_all(folder_ / "Trace");
   StartTracing(m, session.trace_path);  // the empty file cannot be created: no folder is made
   EXPECT_FALSE(std::filesystem::exists(folder_ / "Trace"));
-  for (int i = 0; i < 2500; ++i) TraceRawf(m, "line %d", i);
+  for (int i = 0; i < 2500; ++i) {
+    TraceRawf(m, "line %d", i);
+    ServeFullBatch();
+  }
   // Each full batch that could not be written was dropped.
   EXPECT_EQ(m.trace.line_count, 500);
   EXPECT_STREQ(m.trace.lines[0], "line 2000");
@@ -152,7 +167,7 @@ TEST_F(TraceLogTest, InitPutsTheLogBack) {
   StartTracing(m, session.trace_path);
   m.trace.options.cpu = true;
   TraceLine(m, "x");
-  InitTraceLog();
+  InitMachine(m, 1);
   EXPECT_FALSE(m.trace.tracing);
   EXPECT_EQ(m.trace.line_count, 0);
   EXPECT_FALSE(m.trace.options.cpu);

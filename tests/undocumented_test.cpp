@@ -7,15 +7,14 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "core/cpu.h"
 #include "core/disassembler.h"
 #include "core/interrupts.h"
-#include "core/memory.h"
 #include "core/machine.h"
-#include "cpu_fixture.h"
+#include "core/memory.h"
 #include "core/trace.h"
+#include "cpu_fixture.h"
 #include "shell/headless/headless.h"
 
 namespace {
@@ -34,12 +33,15 @@ class UndocumentedTest : public MachineTest {
     session.settings.illegal_alert = on;
     SyncMachineOptions(session);
   }
-  // The events the machine queued for the session, oldest first.
-  std::vector<MachineEvent> TakeEvents() {
-    std::vector<MachineEvent> events;
-    MachineEvent e;
-    while (TakeEvent(m, &e)) events.push_back(e);
-    return events;
+  // The alert is a warning event: the run stops for the session, which shows
+  // it. With events queued the session's step serves them before running an
+  // instruction, so no instruction runs here.
+  void ServeEvents() {
+    if (m.events.count == 0) return;
+    const uint64_t instructions = m.run_loop.instructions;
+    ASSERT_TRUE(StepSession(session));
+    EXPECT_EQ(m.events.count, 0);
+    EXPECT_EQ(m.run_loop.instructions, instructions);
   }
 };
 
@@ -133,12 +135,12 @@ TEST_F(UndocumentedTest, ReadModifyWriteFamiliesInEveryMode) {
               m.memory_map.ram[0x01FF] = 0xEE;
               m.memory_map.ram[0x01FE] = 0xEE;
               m.cpu = Cpu6502{a,
-                            0x04,
-                            0x05,
-                            0xFF,
-                            0x1000,
-                            0,
-                            uint8_t(0x04 | (c ? kFlagC : 0) | (v ? kFlagV : 0))};
+                              0x04,
+                              0x05,
+                              0xFF,
+                              0x1000,
+                              0,
+                              uint8_t(0x04 | (c ? kFlagC : 0) | (v ? kFlagV : 0))};
               Poke(0x1000, {opcode, 0x70, 0x20});
               const StepResult r = StepInstruction(m, false);
               const Outcome want = f.effect(a, operand, c, v);
@@ -466,16 +468,17 @@ TEST_F(UndocumentedTest, TheAlertIsShownOnceWithTheOpcodeAndText) {
   EnableAlert(true);
   StepResult r = Run(0x1000, {0x07, 0x70}, true);  // SLO zp
   CheckIllegalOpcodeAlert(m, r);
-  std::vector<MachineEvent> events = TakeEvents();
-  ASSERT_EQ(events.size(), 1u);
-  // The session shows a warning event as a warning box with OK.
-  EXPECT_EQ(events[0].kind, EventKind::kWarning);
-  EXPECT_STREQ(events[0].text, "Illegal opcode executed: 0x 7  __SLO &70       ");
-  EXPECT_TRUE(m.run_loop.stop & kStopEvent);  // the run stops for the session to show it
+  ServeEvents();
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].caption, "Corvale: Warning Message");
+  EXPECT_EQ(shown_boxes[0].text, "Illegal opcode executed: 0x 7  __SLO &70       ");
+  EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
+  EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kOk);
   EXPECT_TRUE(m.interrupts.illegal_alert_shown);
   r = Run(0x1000, {0x02}, true);
   CheckIllegalOpcodeAlert(m, r);
-  EXPECT_TRUE(TakeEvents().empty());  // once between restarts
+  ServeEvents();
+  EXPECT_EQ(shown_boxes.size(), 1u);  // once between restarts
 }
 
 TEST_F(UndocumentedTest, AFatalOpcodeAlertsBeforeItCrashes) {
@@ -483,24 +486,26 @@ TEST_F(UndocumentedTest, AFatalOpcodeAlertsBeforeItCrashes) {
   const StepResult r = Run(0x1000, {0x02}, true);
   EXPECT_TRUE(r.crashed);
   CheckIllegalOpcodeAlert(m, r);
-  const std::vector<MachineEvent> events = TakeEvents();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, EventKind::kWarning);
-  EXPECT_STREQ(events[0].text, "Illegal opcode executed: 0x 2  __HALT          ");
+  ServeEvents();
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Illegal opcode executed: 0x 2  __HALT          ");
 }
 
 TEST_F(UndocumentedTest, NoAlertForDocumentedCodeOrWhenOff) {
   EnableAlert(true);
   CheckIllegalOpcodeAlert(m, Run(0x1000, {0xEA}, true));
-  EXPECT_TRUE(TakeEvents().empty());
+  ServeEvents();
+  EXPECT_TRUE(shown_boxes.empty());
   EnableAlert(false);
   CheckIllegalOpcodeAlert(m, Run(0x1000, {0x07, 0x70}, true));
-  EXPECT_TRUE(TakeEvents().empty());
+  ServeEvents();
+  EXPECT_TRUE(shown_boxes.empty());
   EXPECT_FALSE(m.interrupts.illegal_alert_shown);
   // A step run without text is disassembled for the check.
   EnableAlert(true);
   CheckIllegalOpcodeAlert(m, Run(0x1000, {0x07, 0x70}, false));
-  EXPECT_EQ(TakeEvents().size(), 1u);
+  ServeEvents();
+  EXPECT_EQ(shown_boxes.size(), 1u);
 }
 
 }  // namespace

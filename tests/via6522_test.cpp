@@ -2,14 +2,13 @@
 // the reset values and the debug options.
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <vector>
 
 #include "core/interrupts.h"
 #include "io_test_support.h"
 #include "shell/commands.h"
 #include "shell/host.h"
+#include "tests/session_fixture.h"
 
 using namespace io_test;
 

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/session_fixture.h"
-
 #include <cstring>
 
-#include "core/memory.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "shell/session.h"
+#include "tests/session_fixture.h"
 #include "video/crtc6845.h"
 
 namespace {
@@ -30,7 +29,7 @@ TEST_F(VideoUlaTest, PaletteWriteRulePerColourDepth) {
       {0x9C, 0x07, 0, 0x00},  // two colours: 0x07 ^ 7 = 0, black
       {0x9C, 0x80, 1, 0x07},  // 0x80 ^ 7 = 0x87, low nibble 7: white
       {0x88, 0xF8, 1, 0x0F},  // flash bit kept
-      {0x4B, 0x86, 1, 0x01},  // m.teletext: the two-colour rule
+      {0x4B, 0x86, 1, 0x01},  // teletext: the two-colour rule
       {0xD8, 0xA0, 3, 0x07},  // four colours: bits 7 and 5
       {0xD8, 0x50, 0, 0x07},  // bits 7 and 5 clear
       {0xC4, 0x84, 2, 0x03},  // bit 7 only
@@ -41,12 +40,12 @@ TEST_F(VideoUlaTest, PaletteWriteRulePerColourDepth) {
   for (const Case& c : cases) {
     std::memset(m.video_ula.palette, 0x55, sizeof m.video_ula.palette);
     m.run_loop.scanline = 100;
-    UlaWriteControl(c.control);
-    UlaWritePalette(c.value);
+    IoWrite(m, 0xFE20, c.control);
+    IoWrite(m, 0xFE21, c.value);
     for (int i = 0; i < 16; ++i) {
       const uint8_t expected = i == c.logical ? c.colour : 0x55;
       EXPECT_EQ(m.video_ula.palette[i], expected) << std::hex << "control " << int{c.control}
-                                                << " value " << int{c.value} << " entry " << i;
+                                                  << " value " << int{c.value} << " entry " << i;
     }
     EXPECT_EQ(m.video_ula.palette_by_line[100][c.logical], c.colour);
     EXPECT_EQ(IoImage(m)[0x21], c.value);
@@ -55,10 +54,10 @@ TEST_F(VideoUlaTest, PaletteWriteRulePerColourDepth) {
 
 TEST_F(VideoUlaTest, PaletteWritesIgnoredWithoutAGraphicsMode) {
   for (uint8_t control : {0x0C, 0x10, 0x8C, 0xF0}) {  // bits 4-2 of 011 or 100
-    UlaWriteControl(control);
+    IoWrite(m, 0xFE20, control);
     EXPECT_EQ(BitsPerPixel(m.video_ula), 0);
     std::memset(m.video_ula.palette, 0x55, sizeof m.video_ula.palette);
-    UlaWritePalette(0x07);
+    IoWrite(m, 0xFE21, 0x07);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(m.video_ula.palette[i], 0x55);
     EXPECT_EQ(IoImage(m)[0x21], 0x07);
   }
@@ -66,7 +65,7 @@ TEST_F(VideoUlaTest, PaletteWritesIgnoredWithoutAGraphicsMode) {
 
 TEST_F(VideoUlaTest, ControlWriteRecordsTheLine) {
   m.run_loop.scanline = 312;
-  UlaWriteControl(0x9C);
+  IoWrite(m, 0xFE20, 0x9C);
   EXPECT_EQ(m.video_ula.control, 0x9C);
   EXPECT_EQ(m.video_ula.control_by_line[312], 0x9C);
   EXPECT_EQ(m.video_ula.control_by_line[311], 0x00);
@@ -75,13 +74,13 @@ TEST_F(VideoUlaTest, ControlWriteRecordsTheLine) {
 
 TEST_F(VideoUlaTest, HistoryCarriesForward) {
   m.run_loop.scanline = 10;
-  UlaWriteControl(0xF4);
-  UlaWritePalette(0x34);  // logical 3 := 3 ^ ... (0x34 ^ 7) & 15 = 3
+  IoWrite(m, 0xFE20, 0xF4);
+  IoWrite(m, 0xFE21, 0x34);  // logical 3 := 3 ^ ... (0x34 ^ 7) & 15 = 3
   CarryLineHistory(m.video_ula, 10, 11);
   EXPECT_EQ(m.video_ula.control_by_line[11], 0xF4);
   EXPECT_EQ(m.video_ula.palette_by_line[11][3], 0x03);
   m.run_loop.scanline = 11;
-  UlaWritePalette(0x30);  // logical 3 := 7 on line 11 only
+  IoWrite(m, 0xFE21, 0x30);  // logical 3 := 7 on line 11 only
   EXPECT_EQ(m.video_ula.palette_by_line[10][3], 0x03);
   EXPECT_EQ(m.video_ula.palette_by_line[11][3], 0x07);
   CarryLineHistory(m.video_ula, 312, 0);

@@ -96,7 +96,16 @@ const RendererColourCache& CachedColours(Machine& m, int form, int w) {
 void GatherBytes(const uint8_t* ram, uint32_t address, uint32_t wrap_size, int columns,
                  uint8_t* bytes) {
   if (address + 8u * static_cast<uint32_t>(columns) <= 0x8000) {  // no wrap on this line
-    for (int c = 0; c < columns; ++c) bytes[c] = ram[address + 8 * c];
+    // Eight bytes packed into one store: byte stores here, one per column,
+    // stall against the strided loads.
+    const uint8_t* p = ram + address;
+    int c = 0;
+    for (; c + 8 <= columns; c += 8) {
+      uint64_t word = 0;
+      for (int k = 0; k < 8; ++k) word |= uint64_t{p[8 * (c + k)]} << (8 * k);
+      std::memcpy(bytes + c, &word, 8);
+    }
+    for (; c < columns; ++c) bytes[c] = p[8 * c];
     return;
   }
   for (int c = 0; c < columns; ++c) {
