@@ -143,8 +143,8 @@ void LoadRomImage(Session& s, const std::string& name, int slot) {
   // opened), and only as much of it as a slot holds.
   std::vector<uint8_t> bytes;
   bool too_large = false;
-  if (ReadRegularFileStart(JoinPath(ProgramPath(s, "Roms"), name), kSlotSize, &bytes,
-                           &too_large) != FileReadStatus::kOk) {
+  if (ReadRegularFileStart(JoinPath(ProgramPath(s, "Roms"), name), kSlotSize, &bytes, &too_large) !=
+      FileReadStatus::kOk) {
     ReportError(s, kFileCannotBeOpened, name);
     return;
   }

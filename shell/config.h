@@ -21,9 +21,9 @@ struct Settings {
   bool hide_overscan = false;
   bool show_fps = false;
   bool run_in_background = false;
-  bool disable_clear_memory = false;  // 1001
-  bool illegal_alert = false;         // 1003
-  bool tools_and_trace_menus = true;  // TOOLSTRACE
+  bool disable_clear_memory = false;              // 1001
+  bool illegal_alert = false;                     // 1003
+  bool tools_and_trace_menus = true;              // TOOLSTRACE
   uint64_t trace_file_limit = uint64_t(1) << 30;  // bytes; tracing stops there
 };
 

@@ -76,9 +76,8 @@ std::string SaveQuestion(const Session& s, int drive) {
 // must stop: Cancel, or a save that failed (the data would be lost).
 bool OfferSave(Session& s, int drive) {
   if (!s.machine->drives[drive].modified) return true;
-  HostAnswer answer =
-      ShowMessage(s, SaveQuestion(s, drive), kWarningCaption, HostIcon::kQuestion,
-                  HostButtons::kYesNoCancel, HostAnswer::kYes, true);
+  HostAnswer answer = ShowMessage(s, SaveQuestion(s, drive), kWarningCaption, HostIcon::kQuestion,
+                                  HostButtons::kYesNoCancel, HostAnswer::kYes, true);
   if (answer == HostAnswer::kCancel) return false;
   if (answer == HostAnswer::kYes) {
     SaveDiskImage(s, drive);

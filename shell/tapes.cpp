@@ -44,8 +44,8 @@ bool ReadInfFile(const std::string& path, uint16_t* load, uint16_t* exec) {
   SafeFolder folder;
   if (!OpenSafeFolder(slash == std::string::npos ? "." : path.substr(0, slash), &folder))
     return false;
-  return ReadInfCompanion(folder, slash == std::string::npos ? path : path.substr(slash + 1),
-                          load, exec);
+  return ReadInfCompanion(folder, slash == std::string::npos ? path : path.substr(slash + 1), load,
+                          exec);
 }
 
 bool ReadInfCompanion(const SafeFolder& folder, const std::string& name, uint16_t* load,
@@ -75,8 +75,21 @@ bool AddFile(Session& s, const SafeFolder& folder, const std::string& name, bool
     ShowWarning(s, "Tape file not found: " + path);
     return false;
   }
+  // A listed name with a backslash is no plain name to the folder's
+  // readers; it is read by its path (the listing put it in this folder).
+  const bool plain = IsPlainName(found);
   uint16_t load = 0, exec = 0;
-  const bool companion = ReadInfCompanion(folder, found, &load, &exec);
+  bool companion = false;
+  if (plain) {
+    companion = ReadInfCompanion(folder, found, &load, &exec);
+  } else {
+    std::vector<uint8_t> line;
+    bool more = false;
+    companion =
+        ReadRegularFileStart(path + ".inf", kInfLineLimit, &line, &more) == FileReadStatus::kOk;
+    if (companion)
+      ParseInfLine(reinterpret_cast<const char*>(line.data()), line.size(), &load, &exec);
+  }
   // A single block needs only the first 256 bytes; anything beyond the
   // tape's size cannot go on it. Without a companion the file starts with
   // its 10-byte header.
@@ -85,7 +98,9 @@ bool AddFile(Session& s, const SafeFolder& folder, const std::string& name, bool
       header + (single ? kTapeBlockData : static_cast<size_t>(kTapeBufferSize) + 1);
   std::vector<uint8_t> bytes;
   bool more = false;
-  if (ReadStartFromSafeFolder(folder, found, limit, &bytes, &more) != FileReadStatus::kOk) {
+  const FileReadStatus read = plain ? ReadStartFromSafeFolder(folder, found, limit, &bytes, &more)
+                                    : ReadRegularFileStart(path, limit, &bytes, &more);
+  if (read != FileReadStatus::kOk) {
     ShowWarning(s, "Tape file not found: " + path);
     return false;
   }

@@ -514,8 +514,8 @@ TEST(HostileFiles, StateWithABoolByteOtherThanZeroOrOneIsRefused) {
       const auto before = std::make_unique<Machine>(*target);
       StateMedia media;
       std::string why;
-      const bool loaded = LoadMachine(WithByte(state, c.tag, c.offset, value), target.get(),
-                                      &media, &why);
+      const bool loaded =
+          LoadMachine(WithByte(state, c.tag, c.offset, value), target.get(), &media, &why);
       EXPECT_EQ(loaded, value == 1) << c.tag << " +" << c.offset << " = " << int(value);
       if (!loaded) {
         EXPECT_EQ(why, "it holds values no machine can have.");
@@ -535,8 +535,8 @@ TEST(HostileFiles, UnwritableResultFilesEndTheHeadlessRunWithStatus3) {
   ScratchFolder out("corvale_hostile_", "exit3");
   fs::create_directories(out.Sub("dir"));
   const std::string dir = out.Sub("dir");
-  const std::string base = std::string(CORVALE_HEADLESS_EXE) + " --dir " + CORVALE_PROGRAM_DIR +
-                           " --frames 2 ";
+  const std::string base =
+      std::string(CORVALE_HEADLESS_EXE) + " --dir " + CORVALE_PROGRAM_DIR + " --frames 2 ";
   struct Case {
     std::string options;
     int status;

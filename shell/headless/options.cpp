@@ -263,7 +263,8 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
           !ParseUnsigned(spec.substr(c1 + 1, c2 - c1 - 1), 10, &y, 65535) ||
           !ParseUnsigned(spec.substr(c2 + 1), 10, &buttons, UINT32_MAX) || number < 1) {
         *error =
-            "--joystick takes N:X,Y,BUTTONS@FRAME (N 1 or 2, X and Y 0-65535, BUTTONS 0-4294967295)";
+            "--joystick takes N:X,Y,BUTTONS@FRAME (N 1 or 2, X and Y 0-65535, BUTTONS "
+            "0-4294967295)";
         return false;
       }
       o->joysticks.push_back({static_cast<int>(number), static_cast<uint32_t>(x),

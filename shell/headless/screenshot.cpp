@@ -11,9 +11,9 @@
 
 #include "core/machine.h"
 #include "shell/headless/headless.h"
-#include "shell/safe_file.h"
 #include "shell/host.h"
 #include "shell/presentation.h"
+#include "shell/safe_file.h"
 #include "shell/session.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "shell/headless/headless.h"
-#include "shell/safe_file.h"
 #include "shell/mixer.h"
+#include "shell/safe_file.h"
 
 namespace {
 
