@@ -3,11 +3,36 @@
 // to exit or to power the machine up again.
 #include "diag/crash.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "core/machine.h"
 
 namespace {
+
+// Writes a dump without blocking: only a regular file (new or old) is
+// written, so a FIFO or device at the path never holds the program.
+bool WriteDump(const std::string& path, const uint8_t* bytes, size_t size) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0;
+  size_t done = 0;
+  while (ok && done < size) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && ok;
+}
 
 struct DumpFile {
   const char* name;
@@ -29,14 +54,8 @@ std::vector<std::string> WriteMemoryDumps(const Machine& m, const std::string& t
   std::vector<std::string> failed;
   for (const DumpFile& file : files) {
     const std::string path = trace_folder + separator + file.name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (f) {
-      ok = std::fwrite(file.bytes, 1, file.size, f) == file.size;
-      ok = std::fclose(f) == 0 && ok;
-    }
     // (The folder is not created.)
-    if (!ok) failed.push_back(path);
+    if (!WriteDump(path, file.bytes, file.size)) failed.push_back(path);
   }
   return failed;
 }

@@ -184,7 +184,7 @@ void CmdStartTracing(Session& s, int) {
   StartTracing(*s.machine, s.trace_path);
 }
 void CmdStopTracing(Session& s, int) {
-  StopTracing(*s.machine, s.trace_path);
+  StopSessionTrace(s);
 }
 
 bool* TraceOption(TraceOptions& o, int id) {

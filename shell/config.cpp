@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/machine.h"
 #include "shell/disks.h"
 #include "shell/host.h"
 #include "shell/joystick_mapping.h"
 #include "shell/messages.h"
+#include "shell/safe_file.h"
 #include "shell/session.h"
 
 std::string StripLineEnd(const std::string& text) {
@@ -137,16 +139,18 @@ void ClearRomSlots(MemoryMap& memory_map) {
 void LoadRomImage(Session& s, const std::string& name, int slot) {
   MemoryMap& memory_map = s.machine->memory_map;
   if (name.empty()) return;
-  std::FILE* f = std::fopen(JoinPath(ProgramPath(s, "Roms"), name).c_str(), "rb");
-  if (!f) {
+  // Only a regular file is read (a directory, FIFO or device cannot be
+  // opened), and only as much of it as a slot holds.
+  std::vector<uint8_t> bytes;
+  bool too_large = false;
+  if (ReadRegularFileStart(JoinPath(ProgramPath(s, "Roms"), name), kSlotSize, &bytes, &too_large) !=
+      FileReadStatus::kOk) {
     ReportError(s, kFileCannotBeOpened, name);
     return;
   }
   uint8_t* destination = slot < 0 ? memory_map.ram + 0xC000 : memory_map.slots[slot & 15];
-  size_t read = std::fread(destination, 1, kSlotSize, f);
-  (void)read;  // a shorter file leaves the rest of the destination as it was
-  bool too_large = std::fgetc(f) != EOF;
-  std::fclose(f);
+  // A shorter file leaves the rest of the destination as it was.
+  if (!bytes.empty()) std::memcpy(destination, bytes.data(), bytes.size());
   if (too_large) {
     ReportError(s, kRomFileTooLarge, name);
     return;
@@ -155,13 +159,18 @@ void LoadRomImage(Session& s, const std::string& name, int slot) {
 }
 
 bool ReadConfiguration(Session& s, bool first_read) {
-  Settings& settings = s.settings;
-  MemoryMap& memory_map = s.machine->memory_map;
-  std::FILE* f = std::fopen(ProgramPath(s, "corvale.config").c_str(), "rb");
-  if (!f) {
+  std::vector<uint8_t> text;
+  if (ReadRegularFile(ProgramPath(s, "corvale.config"), kConfigFileLimit, &text) !=
+      FileReadStatus::kOk) {
     ReportError(s, kFileCannotBeOpened, "corvale.config");
     return false;
   }
+  return ApplyConfiguration(s, text.data(), text.size(), first_read);
+}
+
+bool ApplyConfiguration(Session& s, const uint8_t* text, size_t size, bool first_read) {
+  Settings& settings = s.settings;
+  MemoryMap& memory_map = s.machine->memory_map;
   ClearRomSlots(memory_map);
   memory_map.mos_loaded = false;
   for (bool& dip : settings.dip_switches) dip = false;
@@ -169,12 +178,18 @@ bool ReadConfiguration(Session& s, bool first_read) {
   ReadState state{first_read, false};
 
   // At most 255 characters a line; a longer line continues as the next one.
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, f)) {
-    std::string line = buffer;
+  // A line stops at a NUL byte, as a C string does.
+  size_t at = 0;
+  while (at < size) {
+    size_t end = at;
+    while (end < size && end - at < 255 && text[end] != '\n') ++end;
+    if (end < size && text[end] == '\n' && end - at < 255) ++end;
+    const char* chars = reinterpret_cast<const char*>(text + at);
+    std::string line(chars, strnlen(chars, end - at));
+    at = end;
     std::string w[3];
-    size_t end[3] = {};
-    int count = SplitWords(line, w, end);
+    size_t word_end[3] = {};
+    int count = SplitWords(line, w, word_end);
     if (count == 0) continue;
     if (w[0] == "//") continue;
     if (w[0] == "/*") {
@@ -187,15 +202,14 @@ bool ReadConfiguration(Session& s, bool first_read) {
     }
     if (in_block_comment || count < 3) continue;
     if (w[0] == "SOCKET") {
-      SocketLine(s, line, w, end, &state);
+      SocketLine(s, line, w, word_end, &state);
     } else if (w[0] == "DIP") {
       long n = 0, v = 0;
       if (ParseDecimal(w[1], &n) && ParseDecimal(w[2], &v)) settings.dip_switches[n & 7] = v & 1;
     } else if (first_read) {
-      FirstReadLine(s, line, w, end);
+      FirstReadLine(s, line, w, word_end);
     }
   }
-  std::fclose(f);
 
   if (first_read) settings.rom14_enabled = state.rom14_seen;
   if (!memory_map.mos_loaded) {

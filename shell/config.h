@@ -1,5 +1,6 @@
 // Settings and the configuration file corvale.config with ROM loading.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,12 +21,18 @@ struct Settings {
   bool hide_overscan = false;
   bool show_fps = false;
   bool run_in_background = false;
-  bool disable_clear_memory = false;  // 1001
-  bool illegal_alert = false;         // 1003
-  bool tools_and_trace_menus = true;  // TOOLSTRACE
+  bool disable_clear_memory = false;              // 1001
+  bool illegal_alert = false;                     // 1003
+  bool tools_and_trace_menus = true;              // TOOLSTRACE
+  uint64_t trace_file_limit = uint64_t(1) << 30;  // bytes; tracing stops there
 };
 
+// corvale.config of the program folder: only a regular file of at most
+// kConfigFileLimit bytes is read (a directory, FIFO or device cannot be opened).
 bool ReadConfiguration(Session& s, bool first_read);
+// The reader on the file's bytes.
+bool ApplyConfiguration(Session& s, const uint8_t* text, size_t size, bool first_read);
+inline constexpr size_t kConfigFileLimit = 1 << 20;
 void LoadRomImage(Session& s, const std::string& name, int slot);
 void ClearRomSlots(MemoryMap& mm);
 std::string StripLineEnd(const std::string& text);

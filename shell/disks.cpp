@@ -3,33 +3,31 @@
 //
 // A save never loses data: it writes the larger of what the catalogue
 // describes, what the file held when inserted and what the controller has
-// written, into a temporary file beside the image that replaces it only once
-// it is complete. An insertion that fails leaves the drive as it was.
+// written, into a temporary file beside the image (created exclusively, never
+// through a link) that replaces it only once it is complete and synced. An
+// insertion that fails leaves the drive as it was; only regular files are
+// read, so a FIFO or device never hangs the program.
 #include "shell/disks.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
+#include <vector>
 
 #include "core/machine.h"
 #include "shell/host.h"
 #include "shell/messages.h"
+#include "shell/safe_file.h"
 #include "shell/session.h"
 
 namespace {
 
 constexpr const char* kCannotOpenText =
     "File: %s cannot be opened. File may be in use or read only.";
+constexpr const char* kDiskFullText = "File: %s cannot be saved. The disk is full.";
 constexpr const char* kSaveQuestion =
     "The data in Drive: %1d has been modified. Do you wish to save it?";
-
-// The file being inserted is read here first, so a failed read never
-// touches the drive's image. One more byte than an image holds shows an
-// oversized file.
-uint8_t incoming[kDiskImageSize + 1];
 
 std::string WithText(const char* format, const std::string& text) {
   std::string_view f = format;
@@ -69,13 +67,17 @@ void ShowCannotOpen(Session& s, const std::string& path) {
   ShowMessage(s, WithText(kCannotOpenText, path), kWarningCaption, HostIcon::kWarning);
 }
 
+// The save question, naming the file a Yes writes.
+std::string SaveQuestion(const Session& s, int drive) {
+  return WithDrive(kSaveQuestion, drive) + "\r\rFile: " + s.disks[drive].image_path;
+}
+
 // Asks whether to save a modified drive. False when the operation that asked
 // must stop: Cancel, or a save that failed (the data would be lost).
 bool OfferSave(Session& s, int drive) {
   if (!s.machine->drives[drive].modified) return true;
-  HostAnswer answer =
-      ShowMessage(s, WithDrive(kSaveQuestion, drive), kWarningCaption, HostIcon::kQuestion,
-                  HostButtons::kYesNoCancel, HostAnswer::kYes, true);
+  HostAnswer answer = ShowMessage(s, SaveQuestion(s, drive), kWarningCaption, HostIcon::kQuestion,
+                                  HostButtons::kYesNoCancel, HostAnswer::kYes, true);
   if (answer == HostAnswer::kCancel) return false;
   if (answer == HostAnswer::kYes) {
     SaveDiskImage(s, drive);
@@ -84,38 +86,25 @@ bool OfferSave(Session& s, int drive) {
   return true;
 }
 
-// Reads the whole file into incoming; the byte count, or -1 after the message.
-int ReadImageFile(Session& s, const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    ShowCannotOpen(s, path);
-    return -1;
+// Reads the whole file without blocking (a FIFO or device is refused, never
+// waited on), so a failed read never touches the drive's image. False after
+// the message.
+bool ReadImageFile(Session& s, const std::string& path, std::vector<uint8_t>* data) {
+  switch (ReadRegularFile(path, kDiskImageSize, data)) {
+    case FileReadStatus::kOk: return true;
+    case FileReadStatus::kTooLarge: ReportError(s, kDiskImageTooLarge); return false;
+    case FileReadStatus::kReadError: ReportError(s, kFileCannotBeOpened, path); return false;
+    default: ShowCannotOpen(s, path); return false;
   }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    ShowCannotOpen(s, path);
-    return -1;
-  }
-  size_t n = std::fread(incoming, 1, sizeof incoming, f);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (n > static_cast<size_t>(kDiskImageSize)) {
-    ReportError(s, kDiskImageTooLarge);
-    return -1;
-  }
-  if (failed) {
-    ReportError(s, kFileCannotBeOpened, path);
-    return -1;
-  }
-  return static_cast<int>(n);
 }
 
 void InsertFile(Session& s, int drive, const std::string& path, const std::string& file_name) {
-  int length = ReadImageFile(s, path);
-  if (length < 0) return;
+  std::vector<uint8_t> incoming;
+  if (!ReadImageFile(s, path, &incoming)) return;
+  const int length = static_cast<int>(incoming.size());
   DiskDrive& d = s.machine->drives[drive];
   DiskMedia& media = s.disks[drive];
-  std::memcpy(d.image, incoming, length);
+  if (length > 0) std::memcpy(d.image, incoming.data(), length);
   std::memset(d.image + length, 0, kDiskImageSize - length);
   media.name = DriveTitleName(file_name);
   d.modified = false;
@@ -126,44 +115,6 @@ void InsertFile(Session& s, int drive, const std::string& path, const std::strin
   d.written_end = 0;
   d.write_protected = HostFileIsReadOnly(path);
   s.boot_request = true;
-}
-
-// Writes the bytes to a new file beside path and renames it over path, so
-// the old file stays whole until the new one is. False on any failure, with
-// the old file untouched.
-bool ReplaceFile(const std::string& path, const uint8_t* data, int length) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target = path;
-  if (fs::is_symlink(target, ec)) {
-    target = fs::canonical(target, ec);
-    if (ec) return false;
-  }
-  bool exists = fs::exists(target, ec);
-  if (exists && (HostFileIsReadOnly(target.string()) || !fs::is_regular_file(target, ec))) {
-    return false;
-  }
-  fs::path temporary = target;
-  temporary += ".corvale-save";
-  for (int i = 1; fs::exists(temporary, ec) && i < 100; ++i) {
-    temporary = target;
-    temporary += ".corvale-save" + std::to_string(i);
-  }
-  FILE* f = std::fopen(temporary.string().c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data, 1, length, f) == static_cast<size_t>(length);
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && exists) {
-    fs::permissions(temporary, fs::status(target, ec).permissions(), ec);
-    ec.clear();
-  }
-  if (ok) {
-    fs::rename(temporary, target, ec);
-    ok = !ec;
-  }
-  if (!ok) fs::remove(temporary, ec);
-  return ok;
 }
 
 }  // namespace
@@ -213,7 +164,14 @@ void SaveDiskImage(Session& s, int drive) {
     ShowMessage(s, "Number of bytes to save is too large.", kWarningCaption, HostIcon::kWarning);
     return;
   }
-  if (!ReplaceFile(path, d.image, SaveLength(d))) {
+  // Through a temporary file created exclusively beside the image, synced
+  // and renamed over it: the old file stays whole until the new one is.
+  const FileWriteStatus status = ReplaceFileAtomically(path, d.image, SaveLength(d));
+  if (status == FileWriteStatus::kDiskFull) {
+    ShowMessage(s, WithText(kDiskFullText, path), kWarningCaption, HostIcon::kWarning);
+    return;
+  }
+  if (status != FileWriteStatus::kOk) {
     ShowCannotOpen(s, path);
     return;
   }
@@ -243,7 +201,7 @@ void SaveDiskImageAs(Session& s, int drive) {
 void OfferSaveModifiedImages(Session& s) {
   for (int drive = 0; drive < 2; ++drive) {
     if (!s.machine->drives[drive].modified) continue;
-    if (ShowMessage(s, WithDrive(kSaveQuestion, drive), kWarningCaption, HostIcon::kQuestion,
+    if (ShowMessage(s, SaveQuestion(s, drive), kWarningCaption, HostIcon::kQuestion,
                     HostButtons::kYesNo, HostAnswer::kYes, true) == HostAnswer::kYes) {
       SaveDiskImage(s, drive);
     }

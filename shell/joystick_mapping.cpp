@@ -1,12 +1,13 @@
 // joy.config: joystick 1 mapped to host keys.
 #include "shell/joystick_mapping.h"
 
-#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/machine.h"
 #include "shell/host.h"
 #include "shell/messages.h"
+#include "shell/safe_file.h"
 #include "shell/session.h"
 #include "shell/sound_output.h"
 
@@ -62,16 +63,16 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// Reads one line of at most kMaxLine characters, without its line end; the
+// Takes one line of at most kMaxLine characters, without its line end; the
 // rest of an overlong line is skipped rather than read as a line of its own.
-bool ReadLine(std::FILE* f, std::string* line) {
+bool ReadLine(const uint8_t* text, size_t size, size_t* at, std::string* line) {
   line->clear();
-  int c;
   bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
+  while (*at < size) {
+    const char c = static_cast<char>(text[(*at)++]);
     any = true;
     if (c == '\n') break;
-    if (line->size() < kMaxLine) line->push_back(static_cast<char>(c));
+    if (line->size() < kMaxLine) line->push_back(c);
   }
   while (!line->empty() && line->back() == '\r') line->pop_back();
   return any;
@@ -100,11 +101,18 @@ void ReadJoystickMapping(Session& s, const std::string& folder) {
   // A drive that never held an image has no folder: there is nothing to read.
   if (folder.empty()) return;
   std::string path = folder + HostPathSeparator() + "joy.config";
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return;
+  // Only a regular file of a sane size: a directory, FIFO or device is no mapping.
+  std::vector<uint8_t> text;
+  if (ReadRegularFile(path, kJoystickMappingFileLimit, &text) != FileReadStatus::kOk) return;
+  ApplyJoystickMapping(m, text.data(), text.size());
+  s.machine->joystick_state.mapping_active = true;
+}
+
+void ApplyJoystickMapping(JoystickMapping& m, const uint8_t* text, size_t size) {
   std::memset(m.key, 0, sizeof m.key);
   std::string line;
-  while (ReadLine(f, &line)) {
+  size_t at = 0;
+  while (ReadLine(text, size, &at, &line)) {
     // Up to three words: the input, the target and the start of a description.
     size_t start[3], end[3];
     int words = 0;
@@ -129,14 +137,13 @@ void ReadJoystickMapping(Session& s, const std::string& folder) {
     m.key[index] = TargetKey(target);
     // Each entry ends its own line of the mapping box, even when cut.
     std::string entry = input + ": " + description;
+    entry.resize(strnlen(entry.c_str(), entry.size()));  // the box shows a C string
     if (entry.size() > sizeof m.entry_text[index] - 2) entry.resize(sizeof m.entry_text[index] - 2);
     entry += '\n';
     std::memcpy(m.entry_text[index], entry.data(), entry.size());
     m.entry_text[index][entry.size()] = '\0';
   }
-  std::fclose(f);
   m.active = true;
-  s.machine->joystick_state.mapping_active = true;
 }
 
 void InjectMappedKeys(const JoystickMapping& m, const JoystickState& j, uint8_t* snapshot) {

@@ -2,6 +2,7 @@
 // from the folder of the disk image in drive 0 or from the tape folder. The
 // mapped keys are added to the host keyboard state the machine is fed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,9 @@ struct JoystickMapping {
 };
 
 void ReadJoystickMapping(Session& s, const std::string& folder);
+// The reader on the file's bytes: the keys and entry texts, and active.
+void ApplyJoystickMapping(JoystickMapping& mapping, const uint8_t* text, size_t size);
+inline constexpr size_t kJoystickMappingFileLimit = 1 << 20;
 // Adds the keys joystick 1 is holding down (from the machine's last poll).
 void InjectMappedKeys(const JoystickMapping& mapping, const JoystickState& joysticks,
                       uint8_t* snapshot);

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <system_error>
 
 #include "core/machine.h"
 #include "shell/commands.h"
 #include "shell/messages.h"
+#include "shell/safe_file.h"
 #include "shell/session.h"
 
 namespace {
@@ -23,12 +25,32 @@ constexpr char kMagic[16] = "CORVALE STATE\x1A\n";
 constexpr uint32_t kRecordVersion = 1;
 constexpr size_t kMaxStateBytes = 64u << 20;
 
+// The CRC-32 of zlib, eight bytes a round (a state is megabytes long).
+struct CrcTables {
+  uint32_t t[8][256];
+  constexpr CrcTables() : t{} {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+      t[0][i] = c;
+    }
+    for (int j = 1; j < 8; ++j)
+      for (uint32_t i = 0; i < 256; ++i) t[j][i] = (t[j - 1][i] >> 8) ^ t[0][t[j - 1][i] & 0xFF];
+  }
+};
+constexpr CrcTables kCrc;
+
 uint32_t Crc32(const uint8_t* data, size_t n) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint32_t lo = crc ^ (uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 |
+                               uint32_t(data[i + 2]) << 16 | uint32_t(data[i + 3]) << 24);
+    crc = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^
+          kCrc.t[4][lo >> 24] ^ kCrc.t[3][data[i + 4]] ^ kCrc.t[2][data[i + 5]] ^
+          kCrc.t[1][data[i + 6]] ^ kCrc.t[0][data[i + 7]];
   }
+  for (; i < n; ++i) crc = (crc >> 8) ^ kCrc.t[0][(crc ^ data[i]) & 0xFF];
   return ~crc;
 }
 
@@ -120,6 +142,64 @@ bool Plausible(const Machine& m) {
   return true;
 }
 
+// A bool's byte as stored: a loaded record's bools must hold 0 or 1, as a
+// running machine's do (any other byte is damage, and reading it as a bool
+// would be undefined).
+bool BoolByteOk(const bool& b) {
+  uint8_t byte;
+  std::memcpy(&byte, &b, 1);
+  return byte <= 1;
+}
+
+template <size_t N>
+bool BoolBytesOk(const bool (&array)[N]) {
+  for (const bool& b : array)
+    if (!BoolByteOk(b)) return false;
+  return true;
+}
+
+// Every bool of the saved records.
+bool BoolsOk(const Machine& m) {
+  const auto ok = [](std::initializer_list<const bool*> fields) {
+    for (const bool* b : fields)
+      if (!BoolByteOk(*b)) return false;
+    return true;
+  };
+  const InterruptState& i = m.interrupts;
+  const RunLoopState& r = m.run_loop;
+  if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.acia_event,
+           &i.illegal_alert_shown, &i.event_key, &i.event_vsync, &i.event_adc, &i.crashed,
+           &m.memory_map.mos_loaded, &r.vsync_done, &r.cursor_blink_on, &r.frame_shown,
+           &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
+    return false;
+  if (!BoolBytesOk(m.memory_map.slot_is_ram)) return false;
+  for (const Via6522* v : {&m.system_via, &m.user_via})
+    if (!ok({&v->is_system, &v->t1_armed, &v->t2_armed, &v->t1_disabled, &v->t2_disabled,
+             &v->t1_event, &v->t2_event}))
+      return false;
+  const RendererState& rs = m.renderer;
+  if (!ok({&m.crtc.clear_pending, &rs.graphics_geometry_due, &rs.teletext_geometry_due,
+           &rs.clear_background, &rs.layout_reset, &m.teletext.rows_on_plane}))
+    return false;
+  for (const RendererRowSource& row : rs.row_sources)
+    if (!ok({&row.valid, &row.cleared, &row.gap})) return false;
+  for (const TeletextRowSource& row : m.teletext.row_sources)
+    if (!BoolByteOk(row.valid)) return false;
+  if (!BoolBytesOk(m.sound_chip.sample_pending)) return false;
+  for (const DiskDrive& d : m.drives)
+    if (!ok({&d.loaded, &d.modified, &d.write_protected})) return false;
+  const TapeDeck& t = m.tape_deck;
+  if (!ok({&m.fdc.nmi_after_command, &m.fdc.drive_status_read, &t.tape_active, &t.tape_playback,
+           &t.motor_off_seen, &t.whole_folder, &t.awaiting_tape}))
+    return false;
+  const JoystickState& j = m.joystick_state;
+  if (!BoolBytesOk(j.joystick_present) || !BoolBytesOk(j.buttons1) || !BoolBytesOk(j.buttons2) ||
+      !BoolBytesOk(j.fire) || !BoolByteOk(j.mapping_active))
+    return false;
+  const KeyboardState& k = m.keyboard;
+  return ok({&m.key_matrix.key_event, &k.shift_latch, &k.zx_keys, &k.emulate_joystick});
+}
+
 bool Fail(std::string* error, const std::string& why) {
   *error = why;
   return false;
@@ -128,7 +208,12 @@ bool Fail(std::string* error, const std::string& why) {
 }  // namespace
 
 std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media) {
-  std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
+  std::vector<uint8_t> out;
+  size_t total = sizeof kMagic + 4 + 2 * 12 + 4 + 5 * 4;
+  for (const Record& r : kRecords) total += 12 + r.size;
+  for (int d = 0; d < 2; ++d) total += media.disk_paths[d].size() + media.disk_names[d].size();
+  out.reserve(total + media.tape_folder.size());
+  out.insert(out.end(), kMagic, kMagic + sizeof kMagic);
   Put32(out, kStateFormatVersion);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(&m);
   for (const Record& r : kRecords) PutSection(out, r.tag, base + r.offset, r.size);
@@ -205,7 +290,8 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
   for (bool s : seen)
     if (!s) return Fail(error, "it is damaged (a section is missing).");
   if (!paths_seen) return Fail(error, "it is damaged (section PATH is missing).");
-  if (!Plausible(*loaded)) return Fail(error, "it holds values no machine can have.");
+  if (!BoolsOk(*loaded) || !Plausible(*loaded))
+    return Fail(error, "it holds values no machine can have.");
   // The transient parts stay those of the machine it goes into.
   loaded->input = out->input;
   loaded->options = out->options;
@@ -218,26 +304,13 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
 
 namespace {
 
+// Through a temporary file and a rename: a failed save keeps the old state.
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  return ReplaceFileAtomically(path, bytes.data(), bytes.size()) == FileWriteStatus::kOk;
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxStateBytes) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bytes->resize(static_cast<size_t>(size));
-  const size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), f);
-  std::fclose(f);
-  bytes->resize(got);
-  return true;
+  return ReadRegularFile(path, kMaxStateBytes, bytes) == FileReadStatus::kOk;
 }
 
 std::vector<HostFileFilter> StateFilters() {

@@ -179,10 +179,10 @@ void ServeCrash(Session& s) {
   const uint16_t address = m.run_loop.crash_address;
   if (Tracing(m) && m.trace.options.cpu) {
     TraceCrash(m, address, m.run_loop.crash_opcode);
-    FlushTrace(m, s.trace_path);
+    FlushSessionTrace(s);
     // Tracing stops with the crash, so the trace file ends with it and the
     // Trace menu reads as it is ("Include CPU" stays for the next trace).
-    StopTracing(m, s.trace_path);
+    StopSessionTrace(s);
   }
   const std::vector<std::string> failed = WriteMemoryDumpsReporting(s);
   const HostAnswer answer =
@@ -201,7 +201,7 @@ void ServeCrash(Session& s) {
 bool ServeStops(Session& s, uint8_t stop) {
   Machine& m = *s.machine;
   s.restarted = false;
-  if (stop & kStopTrace) FlushTrace(m, s.trace_path);
+  if (stop & kStopTrace) FlushSessionTrace(s);
   if (stop & kStopEvent) ServeEvents(s);
   if (stop & kStopCrash) {
     ServeCrash(s);
@@ -241,6 +241,26 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 std::string ProgramPath(const Session& s, const std::string& name) {
   return JoinPath(s.program_folder, name);
+}
+
+namespace {
+
+void TraceLimitReached(Session& s) {
+  ShowMessage(s,
+              "Trace file: " + s.trace_path + " has reached its size limit of " +
+                  std::to_string(s.settings.trace_file_limit) + " bytes. Tracing has stopped.",
+              kWarningCaption, HostIcon::kWarning);
+  RefreshMenus(s);
+}
+
+}  // namespace
+
+void FlushSessionTrace(Session& s) {
+  if (FlushTrace(*s.machine, s.trace_path, s.settings.trace_file_limit)) TraceLimitReached(s);
+}
+
+void StopSessionTrace(Session& s) {
+  if (StopTracing(*s.machine, s.trace_path, s.settings.trace_file_limit)) TraceLimitReached(s);
 }
 
 std::vector<std::string> WriteMemoryDumpsReporting(Session& s) {
@@ -456,7 +476,9 @@ void PumpMessages(Session& s) {
 }
 
 void ExitSession(Session& s) {
-  if (!s.config_failed) OfferSaveModifiedImages(s);
+  // Whatever ended the run (a configuration that failed at a later power-up
+  // too), the guest's disk writes are offered for saving first.
+  OfferSaveModifiedImages(s);
 }
 
 void ShutDownSession(Session& s) {

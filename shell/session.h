@@ -103,7 +103,7 @@ bool StartSession(Session& s);
 bool RunSessionUntil(Session& s, uint64_t cycles_total);
 // One iteration of the machine, its stops served (tests).
 bool StepSession(Session& s);
-// Exit: the offer to save modified disk images (not after a configuration failure).
+// The end of a run, for any reason: the offer to save each modified disk image.
 void ExitSession(Session& s);
 void ShutDownSession(Session& s);
 
@@ -116,6 +116,10 @@ void PumpMessages(Session& s);
 // Serves host messages and the restart requests in a frame that had no
 // vertical sync (R7 = 0), so the machine stays controllable.
 void ServeFrameWithoutVsync(Session& s);
+// The machine's trace lines to the trace file, at most the settings' limit:
+// reaching it stops tracing with a message.
+void FlushSessionTrace(Session& s);
+void StopSessionTrace(Session& s);  // 2099
 // The four memory dumps, each failure shown as a message; the paths that
 // could not be written.
 std::vector<std::string> WriteMemoryDumpsReporting(Session& s);

@@ -9,10 +9,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/machine.h"
 #include "shell/host.h"
 #include "shell/messages.h"
+#include "shell/safe_file.h"
 #include "shell/session.h"
 
 namespace {
@@ -39,14 +41,14 @@ constexpr SlotSource kSlotSources[8] = {
 bool LoadSoundData(Session& s) {
   SoundOutput& sound_output = s.sound;
   std::string path = JoinPath(ProgramPath(s, "Sound"), "sound.dat");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  // Only a regular file counts: a directory, FIFO or device is missing.
+  std::vector<uint8_t> bytes;
+  bool more = false;
+  if (ReadRegularFileStart(path, sizeof sound_output.data, &bytes, &more) != FileReadStatus::kOk)
+    return false;
   // A short file reads as 0xFF for every missing byte.
-  for (uint8_t& byte : sound_output.data) {
-    int c = std::fgetc(f);
-    byte = c == EOF ? 0xFF : static_cast<uint8_t>(c);
-  }
-  std::fclose(f);
+  std::memset(sound_output.data, 0xFF, sizeof sound_output.data);
+  if (!bytes.empty()) std::memcpy(sound_output.data, bytes.data(), bytes.size());
   return true;
 }
 

@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "core/machine.h"
 #include "shell/host.h"
 #include "shell/messages.h"
+#include "shell/safe_file.h"
 #include "shell/session.h"
 #include "storage/tape_blocks.h"
 
@@ -33,11 +32,6 @@ std::string TapePath(const Session& s, const std::string& name) {
   return JoinPath(s.tape_folder, name);
 }
 
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
 void LimitsViolated(Session& s) {
   ReportError(s, kTapeBufferOverflow);
 }
@@ -46,63 +40,75 @@ void LimitsViolated(Session& s) {
 
 bool ReadInfFile(const std::string& path, uint16_t* load, uint16_t* exec) {
   *load = *exec = 0;
-  std::string inf = path + ".inf";
-  if (IsFolder(inf)) return false;
-  FILE* f = std::fopen(inf.c_str(), "rb");
-  if (!f) return false;
-  char line[kInfLineLimit];
-  size_t n = std::fread(line, 1, sizeof line, f);
-  std::fclose(f);
-  ParseInfLine(line, n, load, exec);
-  return true;
+  const size_t slash = path.find_last_of('/');
+  SafeFolder folder;
+  if (!OpenSafeFolder(slash == std::string::npos ? "." : path.substr(0, slash), &folder))
+    return false;
+  return ReadInfCompanion(folder, slash == std::string::npos ? path : path.substr(slash + 1), load,
+                          exec);
 }
 
-bool ReadEmbeddedHeader(FILE* file, uint16_t* load, uint16_t* exec) {
-  uint8_t bytes[6];
-  size_t n = std::fread(bytes, 1, sizeof bytes, file);
-  return ParseEmbeddedHeader(bytes, n, load, exec);
+bool ReadInfCompanion(const SafeFolder& folder, const std::string& name, uint16_t* load,
+                      uint16_t* exec) {
+  *load = *exec = 0;
+  std::string inf;
+  if (!FindInfCompanion(folder, name, &inf)) return false;
+  std::vector<uint8_t> line;
+  bool more = false;
+  if (ReadStartFromSafeFolder(folder, inf, kInfLineLimit, &line, &more) != FileReadStatus::kOk)
+    return false;
+  ParseInfLine(reinterpret_cast<const char*>(line.data()), line.size(), load, exec);
+  return true;
 }
 
 namespace {
 
 // A name from the folder's own listing is a file inside it whatever it holds
 // (a backslash is a plain character of a POSIX name); any other name must be
-// a plain file name.
-bool AddFile(Session& s, const std::string& name, bool single, bool listed) {
-  std::string path = TapePath(s, name);
-  if ((!listed && !IsPlainFileName(name)) || IsFolder(path)) {
+// a plain file name, found in any case. Only regular files are read, through
+// the folder opened once, so a FIFO or device never hangs the program.
+bool AddFile(Session& s, const SafeFolder& folder, const std::string& name, bool single,
+             bool listed) {
+  const std::string path = TapePath(s, name);
+  std::string found = name;
+  if (!listed && (!IsPlainFileName(name) || !FindInSafeFolder(folder, name, &found))) {
     ShowWarning(s, "Tape file not found: " + path);
     return false;
   }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    ShowWarning(s, "Tape file not found: " + path);
-    return false;
-  }
+  // A listed name with a backslash is no plain name to the folder's
+  // readers; it is read by its path (the listing put it in this folder).
+  const bool plain = IsPlainName(found);
   uint16_t load = 0, exec = 0;
-  bool ok = true;
-  if (!ReadInfFile(path, &load, &exec)) {
-    // Without a companion the file must start with its 10-byte header.
-    ok = ReadEmbeddedHeader(f, &load, &exec) && std::fseek(f, 10, SEEK_SET) == 0;
+  bool companion = false;
+  if (plain) {
+    companion = ReadInfCompanion(folder, found, &load, &exec);
+  } else {
+    std::vector<uint8_t> line;
+    bool more = false;
+    companion =
+        ReadRegularFileStart(path + ".inf", kInfLineLimit, &line, &more) == FileReadStatus::kOk;
+    if (companion)
+      ParseInfLine(reinterpret_cast<const char*>(line.data()), line.size(), &load, &exec);
   }
-  std::vector<uint8_t> data;
-  if (ok) {
-    // A single block needs only the first 256 bytes; anything beyond the
-    // tape's size cannot go on it.
-    size_t limit = single ? kTapeBlockData : static_cast<size_t>(kTapeBufferSize) + 1;
-    uint8_t chunk[4096];
-    while (data.size() < limit) {
-      size_t want = std::min(sizeof chunk, limit - data.size());
-      size_t got = std::fread(chunk, 1, want, f);
-      if (got == 0) break;
-      data.insert(data.end(), chunk, chunk + got);
-    }
+  // A single block needs only the first 256 bytes; anything beyond the
+  // tape's size cannot go on it. Without a companion the file starts with
+  // its 10-byte header.
+  const size_t header = companion ? 0 : 10;
+  const size_t limit =
+      header + (single ? kTapeBlockData : static_cast<size_t>(kTapeBufferSize) + 1);
+  std::vector<uint8_t> bytes;
+  bool more = false;
+  const FileReadStatus read = plain ? ReadStartFromSafeFolder(folder, found, limit, &bytes, &more)
+                                    : ReadRegularFileStart(path, limit, &bytes, &more);
+  if (read != FileReadStatus::kOk) {
+    ShowWarning(s, "Tape file not found: " + path);
+    return false;
   }
-  std::fclose(f);
-  if (!ok) return false;
-  if (data.size() > static_cast<size_t>(kTapeBufferSize) ||
-      !AddTapeData(s.machine->tape_deck, FitNameStore(name), load, exec, data.data(), data.size(),
-                   single)) {
+  if (!companion && !ParseEmbeddedHeader(bytes.data(), bytes.size(), &load, &exec)) return false;
+  const uint8_t* data = bytes.data() + header;
+  const size_t size = bytes.size() - std::min(header, bytes.size());
+  if (size > static_cast<size_t>(kTapeBufferSize) ||
+      !AddTapeData(s.machine->tape_deck, FitNameStore(found), load, exec, data, size, single)) {
     LimitsViolated(s);
     return false;
   }
@@ -112,7 +118,12 @@ bool AddFile(Session& s, const std::string& name, bool single, bool listed) {
 }  // namespace
 
 bool AddTapeFile(Session& s, const std::string& name, bool single) {
-  return AddFile(s, name, single, false);
+  SafeFolder folder;
+  if (!OpenSafeFolder(s.tape_folder, &folder)) {
+    ShowWarning(s, "Tape file not found: " + TapePath(s, name));
+    return false;
+  }
+  return AddFile(s, folder, name, single, false);
 }
 
 bool PrepareTapeBuffer(Session& s) {
@@ -134,14 +145,16 @@ bool PrepareTapeBuffer(Session& s) {
     return AddTapeFile(s, name, false);
   }
   t.whole_folder = true;
+  SafeFolder folder;
   std::vector<std::string> files;
-  if (!HostListFolder(s.tape_folder, &files)) {
+  if (!OpenSafeFolder(s.tape_folder, &folder) || !ListSafeFolder(folder, &files)) {
     ReportError(s, kFileCannotBeOpened, s.tape_folder);
     return false;
   }
+  std::sort(files.begin(), files.end());  // a stable listing order on every host
   for (const std::string& file : files) {
     if (IsIgnored(file)) continue;
-    if (!AddFile(s, file, s.fast_catalogue, true)) return false;
+    if (!AddFile(s, folder, file, s.fast_catalogue, true)) return false;
   }
   // A folder with no tape files is a blank tape: nothing to play.
   return t.block_count > 0;
@@ -165,19 +178,12 @@ void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
   const TapeDeck& t = s.machine->tape_deck;
   RecordedTape r = ReadRecordedTape(t.tape_buffer, std::min(bytes, kTapeBufferSize), t.block_starts,
                                     std::min(blocks, kTapeBlockLimit));
-  std::string path = TapePath(s, r.name);
-  if (!r.name_ok || IsFolder(path)) {
-    ReportError(s, kFileCannotBeOpened, path);
-    return;
-  }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    ReportError(s, kFileCannotBeOpened, path);
-    return;
-  }
-  bool written = r.data.empty() || std::fwrite(r.data.data(), 1, r.data.size(), f) == r.data.size();
-  written = std::fclose(f) == 0 && written;
-  if (!written) {
+  const std::string path = TapePath(s, r.name);
+  // The folder is opened once and both files are made inside it, each
+  // through a temporary file and a rename, never through a link.
+  SafeFolder folder;
+  if (!r.name_ok || !OpenSafeFolder(s.tape_folder, &folder) ||
+      ReplaceInSafeFolder(folder, r.name, r.data.data(), r.data.size()) != FileWriteStatus::kOk) {
     ReportError(s, kFileCannotBeOpened, path);
     return;
   }
@@ -186,15 +192,12 @@ void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
     return;
   }
   char line[kTapeNameStore + 32];
-  std::snprintf(line, sizeof line, "%s %4x %4x", r.name.c_str(), r.load, r.exec);
-  std::string inf = path + ".inf";
-  FILE* c = std::fopen(inf.c_str(), "wb");
-  if (!c) {
-    ReportError(s, kFileCannotBeOpened, inf);
-    return;
-  }
-  bool ok = std::fputs(line, c) >= 0;
-  if (std::fclose(c) != 0 || !ok) ReportError(s, kFileCannotBeOpened, inf);
+  const int n = std::snprintf(line, sizeof line, "%s %4x %4x", r.name.c_str(), r.load, r.exec);
+  const std::string inf = r.name + ".inf";
+  if (ReplaceInSafeFolder(folder, inf, reinterpret_cast<const uint8_t*>(line),
+                          static_cast<size_t>(std::clamp(n, 0, int(sizeof line) - 1))) !=
+      FileWriteStatus::kOk)
+    ReportError(s, kFileCannotBeOpened, path + ".inf");
 }
 
 void SelectTapeFolder(Session& s) {

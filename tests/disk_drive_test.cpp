@@ -41,8 +41,11 @@ std::vector<uint8_t> BlankCatalogue(size_t n, uint8_t salt = 3) {
   return v;
 }
 
-const std::string kSaveQuestion0 =
-    "The data in Drive: 0 has been modified. Do you wish to save it?";
+// The save question names the file a Yes writes.
+std::string SaveQuestion(int drive, const fs::path& file) {
+  return "The data in Drive: " + std::to_string(drive) +
+         " has been modified. Do you wish to save it?\r\rFile: " + file.string();
+}
 
 class DiskDriveTest : public storage_test::StorageTest {
  protected:
@@ -436,7 +439,7 @@ TEST_F(DiskDriveTest, InsertOverAModifiedDiskOffersToSave) {
   shown_boxes.clear();
   InsertDiskImageFromPath(session, 0, second.string());  // the default answer is Yes
   ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, kSaveQuestion0);
+  EXPECT_EQ(shown_boxes[0].text, SaveQuestion(0, first));
   EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
   EXPECT_EQ(shown_boxes[0].icon, HostIcon::kQuestion);
   EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNoCancel);
@@ -474,7 +477,7 @@ TEST_F(DiskDriveTest, AnswersToTheSaveQuestion) {
       InsertDiskImageFromPath(session, 0, second.string());
     }
     ASSERT_EQ(shown_boxes.size(), 1u);
-    EXPECT_EQ(shown_boxes[0].text, kSaveQuestion0);
+    EXPECT_EQ(shown_boxes[0].text, SaveQuestion(0, first));
     EXPECT_EQ(ReadBytes(first)[2 * 256], c.saved ? 0x5E : bytes[2 * 256]);
     EXPECT_EQ(session.disks[0].image_path, c.replaced ? second.string() : first.string());
     EXPECT_EQ(m.drives[0].modified, !c.replaced);
@@ -520,7 +523,7 @@ TEST_F(DiskDriveTest, OfferAtExitAsksForEachModifiedDrive) {
   shown_boxes.clear();
   OfferSaveModifiedImages(session);
   ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, "The data in Drive: 1 has been modified. Do you wish to save it?");
+  EXPECT_EQ(shown_boxes[0].text, SaveQuestion(1, b));
   EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNo);
   EXPECT_EQ(shown_boxes[0].icon, HostIcon::kQuestion);
   EXPECT_EQ(ReadBytes(b)[0], 0x31);

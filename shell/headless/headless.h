@@ -59,6 +59,7 @@ struct HeadlessOptions {
   double bench_seconds = 0;                         // --bench SECONDS
   std::vector<ScheduledState> states_saved;         // --save-state FILE@FRAME
   std::string load_state;                           // --load-state FILE
+  int64_t trace_limit = 0;                          // --trace-limit BYTES; 0 = the setting
 };
 
 extern HeadlessOptions headless_options;

@@ -57,23 +57,45 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
                             an entry @0 for each joystick the machine is to find
   --save-state FILE@FRAME   at the start of FRAME write the whole machine to FILE (repeatable)
   --load-state FILE         after the first power-up, load the machine from FILE
+  --trace-limit BYTES       the size at which the trace file stops growing and tracing
+                            stops with a message (default: the setting, 1 GB)
   --bench SECONDS           run SECONDS of emulated time as fast as possible (with
                             --realtime: at real speed) and print speed, instructions,
                             frames presented, CPU share, start-up time and peak memory
   --help                    this text
 
-Exit status: 0 normal end, 1 the configuration could not be read, 2 usage error.
+Numbers are plain decimal digits (START and LENGTH hexadecimal digits): a sign, a space
+or a value out of range is a usage error.
+
+Exit status: 0 normal end; 1 the configuration could not be read or loaded no
+operating system (at start-up or a later power-up); 2 usage error; 3 a file the run
+was asked to write (--dump-memory, --screenshot, --screenshot-at, --wav, --save-state)
+could not be written, or the --load-state file could not be loaded.
 )";
 }
 
 namespace {
 
-bool ParseUnsigned(const std::string& s, int base, uint64_t* out) {
+constexpr uint64_t kMaxCommandId = 65535;
+
+// Digits only (no sign, space or prefix), at most max: nothing is wrapped or cut.
+bool ParseUnsigned(const std::string& s, int base, uint64_t* out, uint64_t max = UINT64_MAX) {
   if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(s.c_str(), &end, base);
-  if (errno != 0 || *end != '\0' || s[0] == '-') return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
+    const uint64_t d = static_cast<uint64_t>(digit);
+    if (d > max || v > (max - d) / static_cast<uint64_t>(base)) return false;
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  }
   *out = v;
   return true;
 }
@@ -121,7 +143,7 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&o->dir)) return false;
     } else if (a == "--frames") {
       if (!value(&v)) return false;
-      if (!ParseUnsigned(v, 10, &n)) {
+      if (!ParseUnsigned(v, 10, &n, INT64_MAX)) {
         *error = "--frames takes a whole number";
         return false;
       }
@@ -130,8 +152,8 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       o->realtime = true;
     } else if (a == "--seed") {
       if (!value(&v)) return false;
-      if (!ParseUnsigned(v, 10, &n)) {
-        *error = "--seed takes a whole number";
+      if (!ParseUnsigned(v, 10, &n, UINT32_MAX)) {
+        *error = "--seed takes a whole number (0-4294967295)";
         return false;
       }
       o->seed = static_cast<unsigned>(n);
@@ -145,8 +167,8 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&v)) return false;
       std::string id;
       uint64_t frame = 0, idn = 0;
-      if (!SplitAtFrame(v, &id, &frame) || !ParseUnsigned(id, 10, &idn)) {
-        *error = "--command takes ID@FRAME";
+      if (!SplitAtFrame(v, &id, &frame) || !ParseUnsigned(id, 10, &idn, kMaxCommandId)) {
+        *error = "--command takes ID@FRAME (ID 0-65535)";
         return false;
       }
       o->commands.push_back({static_cast<int>(idn), frame});
@@ -231,15 +253,22 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&v)) return false;
       std::string spec;
       uint64_t frame = 0;
-      unsigned number = 0, x = 0, y = 0, buttons = 0;
-      char tail = 0;
-      if (!SplitAtFrame(v, &spec, &frame) ||
-          std::sscanf(spec.c_str(), "%u:%u,%u,%u%c", &number, &x, &y, &buttons, &tail) != 4 ||
-          (number != 1 && number != 2) || x > 65535 || y > 65535) {
-        *error = "--joystick takes N:X,Y,BUTTONS@FRAME (N 1 or 2, X and Y 0-65535)";
+      uint64_t number = 0, x = 0, y = 0, buttons = 0;
+      const size_t colon = v.find(':');
+      const size_t c1 = colon == std::string::npos ? colon : v.find(',', colon + 1);
+      const size_t c2 = c1 == std::string::npos ? c1 : v.find(',', c1 + 1);
+      if (!SplitAtFrame(v, &spec, &frame) || c2 == std::string::npos || c2 >= spec.size() ||
+          !ParseUnsigned(spec.substr(0, colon), 10, &number, 2) ||
+          !ParseUnsigned(spec.substr(colon + 1, c1 - colon - 1), 10, &x, 65535) ||
+          !ParseUnsigned(spec.substr(c1 + 1, c2 - c1 - 1), 10, &y, 65535) ||
+          !ParseUnsigned(spec.substr(c2 + 1), 10, &buttons, UINT32_MAX) || number < 1) {
+        *error =
+            "--joystick takes N:X,Y,BUTTONS@FRAME (N 1 or 2, X and Y 0-65535, BUTTONS "
+            "0-4294967295)";
         return false;
       }
-      o->joysticks.push_back({static_cast<int>(number), x, y, buttons, frame});
+      o->joysticks.push_back({static_cast<int>(number), static_cast<uint32_t>(x),
+                              static_cast<uint32_t>(y), static_cast<uint32_t>(buttons), frame});
     } else if (a == "--save-state") {
       if (!value(&v)) return false;
       const size_t at = v.rfind('@');
@@ -249,13 +278,22 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
         return false;
       }
       o->states_saved.push_back({frame, v.substr(0, at)});
+    } else if (a == "--trace-limit") {
+      if (!value(&v)) return false;
+      if (!ParseUnsigned(v, 10, &n, INT64_MAX) || n == 0) {
+        *error = "--trace-limit takes a number of bytes (at least 1)";
+        return false;
+      }
+      o->trace_limit = static_cast<int64_t>(n);
     } else if (a == "--load-state") {
       if (!value(&o->load_state)) return false;
     } else if (a == "--bench") {
       if (!value(&v)) return false;
       char* end = nullptr;
-      double s = std::strtod(v.c_str(), &end);
-      if (*end != '\0' || !(s > 0) || s > 100000) {
+      // A plain decimal: no sign, space, exponent or hexadecimal form.
+      const bool plain = !v.empty() && v.find_first_not_of("0123456789.") == std::string::npos;
+      double s = plain ? std::strtod(v.c_str(), &end) : 0;
+      if (!plain || *end != '\0' || !(s > 0) || s > 100000) {
         *error = "--bench takes a number of seconds";
         return false;
       }

@@ -16,6 +16,7 @@
 #include "shell/headless/headless.h"
 #include "shell/headless/headless_host.h"
 #include "shell/joystick_mapping.h"
+#include "shell/safe_file.h"
 #include "shell/save_state.h"
 #include "shell/session.h"
 
@@ -68,12 +69,11 @@ void WriteResults(Session& s, const HeadlessOptions& o) {
     std::fflush(stdout);
   }
   for (const HeadlessOptions::Dump& d : o.dumps) {
-    std::FILE* f = std::fopen(d.file.c_str(), "wb");
-    if (!f || std::fwrite(m.memory_map.ram + d.start, 1, d.length, f) != d.length) {
+    if (ReplaceFileAtomically(d.file, m.memory_map.ram + d.start, d.length) !=
+        FileWriteStatus::kOk) {
       std::fprintf(stderr, "corvale-headless: cannot write %s\n", d.file.c_str());
       headless_output_failed = true;
     }
-    if (f) std::fclose(f);
   }
 }
 
@@ -119,7 +119,9 @@ int HeadlessMain(const std::vector<std::string>& args) {
   InitSession(s, folder, o.seed);
   if (o.speed_cap >= 0) s.settings.speed_cap = o.speed_cap == 1;
   if (!o.tapes.empty()) s.tape_folder = o.tapes;
+  if (o.trace_limit > 0) s.settings.trace_file_limit = static_cast<uint64_t>(o.trace_limit);
   if (!StartSession(s)) {
+    ExitSession(s);  // nothing is modified yet, but the rule is the same everywhere
     ShutDownSession(s);
     return 1;  // the configuration could not be read
   }

@@ -13,6 +13,7 @@
 #include "shell/headless/headless.h"
 #include "shell/host.h"
 #include "shell/presentation.h"
+#include "shell/safe_file.h"
 #include "shell/session.h"
 
 namespace {
@@ -114,28 +115,37 @@ void HeadlessKeepPaints(bool keep) {
   keep_paints = keep;
 }
 
+namespace {
+
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+}  // namespace
+
+// The picture is encoded in memory, then written through a temporary file
+// and a rename, so a failed write leaves an old file whole.
 bool WritePng(const std::string& file, const HeadlessPicture& picture) {
   if (picture.width <= 0 || picture.height <= 0 ||
       picture.pixels.size() < static_cast<size_t>(picture.width) * picture.height) {
     return false;
   }
-  FILE* out = std::fopen(file.c_str(), "wb");
-  if (!out) return false;
+  std::vector<uint8_t> bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(out);
     return false;
   }
   std::vector<png_byte> row(static_cast<size_t>(picture.width) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(out);
-    std::remove(file.c_str());
     return false;
   }
-  png_init_io(png, out);
+  png_set_write_fn(png, &bytes, AppendPngBytes, FlushNothing);
   png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -150,7 +160,7 @@ bool WritePng(const std::string& file, const HeadlessPicture& picture) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(out) == 0;
+  return ReplaceFileAtomically(file, bytes.data(), bytes.size()) == FileWriteStatus::kOk;
 }
 
 void ScreenshotFrame(Session& s, uint64_t frame) {

@@ -8,6 +8,7 @@
 
 #include "shell/headless/headless.h"
 #include "shell/mixer.h"
+#include "shell/safe_file.h"
 
 namespace {
 
@@ -72,15 +73,11 @@ bool WriteWav(const std::string& file, const std::vector<int16_t>& samples) {
   PutLe(&header, 16, 2);              // bits a sample
   header.insert(header.end(), {'d', 'a', 't', 'a'});
   PutLe(&header, data_bytes, 4);
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
-  std::vector<uint8_t> body;
-  body.reserve(data_bytes);
-  for (int16_t s : samples) PutLe(&body, static_cast<uint16_t>(s), 2);
-  ok = ok && std::fwrite(body.data(), 1, body.size(), f) == body.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  std::vector<uint8_t>& bytes = header;
+  bytes.reserve(bytes.size() + data_bytes);
+  for (int16_t s : samples) PutLe(&bytes, static_cast<uint16_t>(s), 2);
+  // Through a temporary file and a rename: a failed write keeps an old file.
+  return ReplaceFileAtomically(file, bytes.data(), bytes.size()) == FileWriteStatus::kOk;
 }
 
 void WavAtExit() {

@@ -1,0 +1,103 @@
+// Host files read and written without surprises (POSIX).
+//
+// Reads open without blocking (a FIFO or device never hangs the program) and
+// take only regular files of a bounded size. Writes go through a temporary
+// file beside the target, created exclusively so that nothing existing at
+// that name (a file, a dangling symbolic link) is followed or overwritten,
+// then synced and renamed over the target, so the old file stays whole until
+// the new one is; the temporary file is removed on every failure.
+//
+// A SafeFolder is a folder opened once: names inside it are plain names only,
+// and a name that is a symbolic link is never written through. Reads follow
+// links (whoever owns the folder put them there); writes never do.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class FileReadStatus {
+  kOk,
+  kNotFound,    // no such file (also a bad name in a folder, a dangling link)
+  kCannotOpen,  // it exists but cannot be opened (permission, a loop of links)
+  kIsDirectory,
+  kNotRegular,  // a FIFO, a device, a socket
+  kTooLarge,    // more than the bytes allowed
+  kReadError,
+};
+
+enum class FileWriteStatus {
+  kOk,
+  kBadName,     // empty, ".", "..", or holding a separator
+  kNotRegular,  // the target is a directory, device, FIFO, or (in a folder) a link
+  kReadOnly,    // write-protected target, read-only file system, no permission
+  kDiskFull,    // no space or quota left
+  kFailed,      // anything else: no folder, a dangling link as target, an I/O error
+};
+
+// The whole of a regular file of at most max_bytes bytes.
+FileReadStatus ReadRegularFile(const std::string& path, size_t max_bytes,
+                               std::vector<uint8_t>* data);
+// At most max_bytes bytes from the start of a regular file of any size;
+// *more tells whether the file holds more than that.
+FileReadStatus ReadRegularFileStart(const std::string& path, size_t max_bytes,
+                                    std::vector<uint8_t>* data, bool* more);
+
+// Writes length bytes (data may be null when length is 0) in place of the
+// file at path. A path that is a symbolic link is resolved, and its final
+// target replaced; the link stays. The new file gets the old one's mode.
+// A failed sync of the folder after the rename is reported too, with the new
+// file then in place.
+FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* data, size_t length);
+
+// How an errno of a failed write is reported.
+FileWriteStatus WriteStatusFromError(int error);
+
+// A plain name: not empty, not "." or "..", no '/', '\\' or NUL.
+bool IsPlainName(const std::string& name);
+
+// The suffix of temporary files, followed by nothing or a number 1-99.
+inline constexpr const char* kTemporarySuffix = ".corvale-save";
+inline constexpr int kTemporaryNameTries = 100;
+
+// An open folder; move-only, closed when it goes out of scope.
+class SafeFolder {
+ public:
+  SafeFolder() = default;
+  ~SafeFolder();
+  SafeFolder(SafeFolder&& other) noexcept;
+  SafeFolder& operator=(SafeFolder&& other) noexcept;
+  SafeFolder(const SafeFolder&) = delete;
+  SafeFolder& operator=(const SafeFolder&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }  // as given to OpenSafeFolder
+
+ private:
+  friend bool OpenSafeFolder(const std::string& path, SafeFolder* folder);
+  int fd_ = -1;
+  std::string path_;
+};
+
+// False when path is not a folder that can be opened.
+bool OpenSafeFolder(const std::string& path, SafeFolder* folder);
+
+// The names of the regular files in the folder (links to regular files
+// included), in the host's listing order. False when it cannot be listed.
+bool ListSafeFolder(const SafeFolder& folder, std::vector<std::string>* files);
+// The regular file whose name equals name regardless of ASCII case: the exact
+// name when it exists, else the first match in byte order.
+bool FindInSafeFolder(const SafeFolder& folder, const std::string& name, std::string* found);
+// The .inf companion of the file called name (name + ".inf" in any case):
+// the exact name first, then name with the suffix in any case, then any case.
+bool FindInfCompanion(const SafeFolder& folder, const std::string& name, std::string* found);
+
+FileReadStatus ReadFromSafeFolder(const SafeFolder& folder, const std::string& name,
+                                  size_t max_bytes, std::vector<uint8_t>* data);
+FileReadStatus ReadStartFromSafeFolder(const SafeFolder& folder, const std::string& name,
+                                       size_t max_bytes, std::vector<uint8_t>* data, bool* more);
+// Creates or replaces the file called name inside the folder; a name that is
+// a symbolic link is refused (kNotRegular), and nothing outside is touched.
+FileWriteStatus ReplaceInSafeFolder(const SafeFolder& folder, const std::string& name,
+                                    const uint8_t* data, size_t length);
