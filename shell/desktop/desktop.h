@@ -66,4 +66,5 @@ void DesktopTypingFrame();
 // ---- SDL (sdl.cpp): sound output and joysticks ----
 void StartSdl();
 void StopSdl();
-void PollSdlEvents();
+// Serves SDL's events (joysticks plugged in or out); true when the joysticks changed.
+bool PollSdlEvents();
