@@ -80,18 +80,20 @@ PY
 (cd "$program" && "$headless" --frames 150 --screenshot "$work/prompt.png" >/dev/null 2>&1)
 (cd "$program" && "$headless" --frames 250 --type 'HELP\n@100' --screenshot "$work/help.png" >/dev/null 2>&1)
 start
-import -window "$window" "$work/shot1.png"
-check "the window shows the monitor's prompt" same_picture "$work/shot1.png" "$work/prompt.png"
-xdotool type --delay 100 help; xdotool key Return; sleep 1
-import -window "$window" "$work/shot2.png"
-check "HELP and RETURN put the command list on the screen" same_picture "$work/shot2.png" "$work/help.png"
-xdotool type --delay 100 beep; xdotool key Return; sleep 2
-xdotool key alt+e; sleep 0.5   # 100% Speed Cap (321) off
-finish
-check "Alt+Q ends the program with status 0" test "$status" -eq 0
-check "Alt+E took the check mark off 100% Speed Cap" grep -qx "check 321 0" "$work/menu.txt"
-check "the other check marks are as they were (Sound on)" grep -qx "check 161 1" "$work/menu.txt"
-check "SDL's disk driver got the BEEP at 1000 Hz" python3 - "$work/sound.raw" <<'PY'
+# Waits up to 15 s for the window to show a headless screenshot's picture.
+shows() {  # headless.png
+  for _ in $(seq 30); do
+    import -window "$window" "$work/shot.png" 2>/dev/null && same_picture "$work/shot.png" "$1" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+check "the window shows the monitor's prompt" shows "$work/prompt.png"
+xdotool type --delay 100 help; xdotool key Return
+check "HELP and RETURN put the command list on the screen" shows "$work/help.png"
+# The BEEP, typed again (at most twice more) should a keystroke be lost.
+beep_heard() {
+  python3 - "$work/sound.raw" <<'PY'
 import struct, sys
 d = open(sys.argv[1], "rb").read(); n = len(d) // 2; s = struct.unpack("<%dh" % n, d)
 peak = max(abs(x) for x in s)
@@ -102,6 +104,17 @@ z = sum(1 for i in range(1, len(seg)) if seg[i - 1] - m < 0 <= seg[i] - m)
 f = z / ((b - a) / 48000); print("tone %.1f Hz for %.2f s" % (f, (b - a) / 48000))
 sys.exit(0 if abs(f - 1000) < 10 and (b - a) / 48000 > 0.3 else 1)
 PY
+}
+for _ in 1 2 3; do
+  xdotool type --delay 100 beep; xdotool key Return; sleep 2.5
+  beep_heard >/dev/null 2>&1 && break
+done
+check "SDL's disk driver got the BEEP at 1000 Hz" beep_heard
+xdotool key alt+e; sleep 0.5   # 100% Speed Cap (321) off
+finish
+check "Alt+Q ends the program with status 0" test "$status" -eq 0
+check "Alt+E took the check mark off 100% Speed Cap" grep -qx "check 321 0" "$work/menu.txt"
+check "the other check marks are as they were (Sound on)" grep -qx "check 161 1" "$work/menu.txt"
 
 # 2. A disk image inserted through the file chooser (Alt+X) names drive 0's menu.
 start
