@@ -72,7 +72,9 @@ bool ServeFrameEnd(Session& s) {
   if (m.run_loop.frame_shown) {
     s.frame_pending = true;
     HostInvalidateWindow(s.current_window);
-    while (s.frame_pending) {
+    // A host that runs its own loop paints between slices (RunSessionSlice).
+    if (s.host_loop) s.slice_paint = true;
+    while (!s.host_loop && s.frame_pending) {
       PumpMessages(s);
       if (s.quit_requested) {
         s.ended = true;
@@ -116,27 +118,51 @@ bool ServeFrameEnd(Session& s) {
   return true;
 }
 
-// Pacing at the frame wrap: wait in 1 ms sleeps until 20 ms of host time have
-// passed since the last frame, replaying the frame's sound states meanwhile.
-void PaceFrame(Session& s) {
+// One step of the pacing wait at the frame wrap: the frame's sound states
+// replayed at this millisecond, and how long to sleep before the next step
+// (0 once 20 ms of host time have passed since the last frame).
+uint32_t PaceStep(Session& s, uint32_t now) {
   Machine& m = *s.machine;
-  if (s.settings.speed_cap && !s.bullet_time && !TapeTransferPastFirstBlock(m.tape_deck)) {
+  if (MsUntil(s.pace_deadline, now) <= 0) return 0;
+  const int b = 19 - static_cast<int>(s.pace_deadline);
+  const int tick = static_cast<int>(now) + b;
+  UpdateSoundChannels(s, tick);
+  if (Tracing(m) && m.trace.options.sound) {
+    TraceLinef(m, "UpdateSoundChannels (2) called: tick offset: %d", tick);
+    return 1;
+  }
+  // Nothing left for the sound to change this frame: the rest of the wait in
+  // one sleep instead of a wake-up every millisecond.
+  if (SoundChannelsSettledFrom(s, tick + 1))
+    return static_cast<uint32_t>(std::min(MsUntil(s.pace_deadline, now), 20));
+  return 1;
+}
+
+bool PacingCapped(const Session& s) {
+  return s.settings.speed_cap && !s.bullet_time && !TapeTransferPastFirstBlock(s.machine->tape_deck);
+}
+
+// Pacing at the frame wrap: wait until 20 ms of host time have passed since
+// the last frame, replaying the frame's sound states meanwhile. A host with
+// its own loop does the waiting with its timer (ContinuePacing).
+void PaceFrame(Session& s) {
+  if (s.host_loop) {
+    if (PacingCapped(s)) {
+      s.pacing = PacingStage::kFrame;
+      return;
+    }
+    UpdateSoundChannels(s, 19);
+    if (s.bullet_time) {
+      s.pacing = PacingStage::kBulletTime;
+      s.bullet_deadline = HostNowMs() + 500;
+    }
+    return;
+  }
+  if (PacingCapped(s)) {
     uint32_t now = HostNowMs();
-    if (MsUntil(s.pace_deadline, now) > 0) {
-      const int b = 19 - static_cast<int>(s.pace_deadline);
-      do {
-        const int tick = static_cast<int>(now) + b;
-        UpdateSoundChannels(s, tick);
-        uint32_t sleep = 1;
-        if (Tracing(m) && m.trace.options.sound)
-          TraceLinef(m, "UpdateSoundChannels (2) called: tick offset: %d", tick);
-        else if (SoundChannelsSettledFrom(s, tick + 1))
-          // Nothing left for the sound to change this frame: the rest of
-          // the wait in one sleep instead of a wake-up every millisecond.
-          sleep = static_cast<uint32_t>(std::min(MsUntil(s.pace_deadline, now), 20));
-        HostSleepMs(sleep);
-        now = HostNowMs();
-      } while (MsUntil(s.pace_deadline, now) > 0);
+    while (const uint32_t sleep = PaceStep(s, now)) {
+      HostSleepMs(sleep);
+      now = HostNowMs();
     }
     // A late frame is not made up.
     s.pace_deadline = now + 20;
@@ -144,6 +170,26 @@ void PaceFrame(Session& s) {
     UpdateSoundChannels(s, 19);
   }
   if (s.bullet_time) HostSleepMs(500);
+}
+
+// The host loop's pacing wait, a step at a time: how long to wait before the
+// next step, 0 once the wait is over.
+uint32_t ContinuePacing(Session& s) {
+  const uint32_t now = HostNowMs();
+  if (s.pacing == PacingStage::kFrame) {
+    if (const uint32_t sleep = PaceStep(s, now)) return sleep;
+    s.pace_deadline = now + 20;
+    s.pacing = PacingStage::kNone;
+    if (s.bullet_time) {
+      s.pacing = PacingStage::kBulletTime;
+      s.bullet_deadline = now + 500;
+    }
+  }
+  if (s.pacing == PacingStage::kBulletTime) {
+    if (MsUntil(s.bullet_deadline, now) > 0) return static_cast<uint32_t>(MsUntil(s.bullet_deadline, now));
+    s.pacing = PacingStage::kNone;
+  }
+  return 0;
 }
 
 // The sound tick: the millisecond of the current 20 ms period, read from the
@@ -196,6 +242,13 @@ void ServeCrash(Session& s) {
   PowerUp(s);
 }
 
+// The end of serving a stop: the sound tick, the automatic boot.
+bool ServeStopsTail(Session& s, uint8_t stop) {
+  if (s.sound.available && (stop & (kStopFrameEnd | kStopFrameWrap))) SoundTick(s);
+  if (s.boot_request && !AutoBoot(s)) return false;
+  return !s.ended;
+}
+
 // What the last run stopped for, served in the run loop's order. False when
 // the run is to end.
 bool ServeStops(Session& s, uint8_t stop) {
@@ -219,10 +272,12 @@ bool ServeStops(Session& s, uint8_t stop) {
       if (s.restarted) return true;
     }
     PaceFrame(s);
+    if (s.pacing != PacingStage::kNone) {
+      s.owed_stop = stop;  // the rest once the host loop's pacing wait is over
+      return !s.ended;
+    }
   }
-  if (s.sound.available && (stop & (kStopFrameEnd | kStopFrameWrap))) SoundTick(s);
-  if (s.boot_request && !AutoBoot(s)) return false;
-  return !s.ended;
+  return ServeStopsTail(s, stop);
 }
 
 // Where a run must stop on its own: the next emulated millisecond, for the
@@ -323,6 +378,10 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.last_mouse_move = 0;
   s.current_window = HostWindow::kMain;
   s.palette_changed = false;
+  s.host_loop = s.slice_paint = false;
+  s.pacing = PacingStage::kNone;
+  s.owed_stop = 0;
+  s.bullet_deadline = 0;
   s.overlays = OverlayState{};
   InitPresentation(s.presentation);
   InitSoundOutputState(s.sound);
@@ -449,7 +508,8 @@ void ServeFrameWithoutVsync(Session& s) {
     }
     HandleHostMessage(s, message);
   }
-  if (!s.quit_requested && (s.halted || s.paused)) PumpMessages(s);
+  // The host loop holds between slices instead (RunSessionSlice).
+  if (!s.quit_requested && (s.halted || s.paused) && !s.host_loop) PumpMessages(s);
   if (s.quit_requested) {
     s.ended = true;
     return;
@@ -483,4 +543,73 @@ void ExitSession(Session& s) {
 
 void ShutDownSession(Session& s) {
   ShutDownSound(s);
+}
+
+SessionSlice RunSessionSlice(Session& s) {
+  SessionSlice r;
+  s.host_loop = true;
+  if (s.ended) {
+    r.ended = true;
+    return r;
+  }
+  Machine& m = *s.machine;
+  // The pacing wait of the last frame wrap, then what that stop still owed.
+  if (s.pacing != PacingStage::kNone) {
+    if (const uint32_t ms = ContinuePacing(s)) {
+      r.wait_ms = static_cast<int>(ms);
+      return r;
+    }
+    if (!ServeStopsTail(s, s.owed_stop)) {
+      r.ended = true;
+      return r;
+    }
+  }
+  // Every waiting message to the window procedure, as the message pump does.
+  s.quit_requested = false;
+  HostMessage message;
+  while (HostPeekMessage(&message)) {
+    if (message.type == HostMessageType::kQuit) {
+      s.quit_requested = true;
+      s.ended = true;
+      r.ended = true;
+      return r;
+    }
+    HandleHostMessage(s, message);
+  }
+  if (s.ended) {
+    r.ended = true;
+    return r;
+  }
+  if (s.halted || s.paused) {
+    MuteSound(s);
+    r.held = true;
+    return r;
+  }
+  if (s.frame_pending) {  // a paint owed (activation, a click, leaving a menu)
+    r.paint = true;
+    return r;
+  }
+  if (s.boot_request && !AutoBoot(s)) {
+    r.ended = true;
+    return r;
+  }
+  AttendAll(m);
+  // Runs to the next stop that needs serving (a frame wrap comes at least
+  // every 40,000 cycles), the emulated milliseconds of the sound tick on the way.
+  for (;;) {
+    FeedInput(s);
+    const uint8_t stop = RunMachine(m, NextRunLimit(s, UINT64_MAX));
+    if (stop == kStopLimit) {
+      if (s.sound.available) SoundTick(s);
+      continue;
+    }
+    s.slice_paint = false;
+    const bool going = ServeStops(s, stop);
+    AttendAll(m);
+    r.paint = s.slice_paint;
+    s.slice_paint = false;
+    r.ended = !going && s.pacing == PacingStage::kNone;
+    if (r.ended) s.ended = true;
+    return r;
+  }
 }

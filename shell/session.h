@@ -44,6 +44,9 @@ struct MenuShadow {
   std::string titles[5];
 };
 
+// Where a host with its own loop is in the pacing wait of a frame wrap.
+enum class PacingStage : uint8_t { kNone, kFrame, kBulletTime };
+
 struct Session {
   std::unique_ptr<Machine> machine;
   Settings settings;
@@ -72,6 +75,13 @@ struct Session {
   int last_mouse_x = 0, last_mouse_y = 0;
   uint32_t last_mouse_move = 0;
   HostWindow current_window = HostWindow::kMain;
+  // A host with its own main loop (RunSessionSlice): the paint and the pacing
+  // wait are left to it.
+  bool host_loop = false;
+  bool slice_paint = false;  // the slice presented a frame
+  PacingStage pacing = PacingStage::kNone;
+  uint8_t owed_stop = 0;  // the stop whose tail waits for the pacing
+  uint32_t bullet_deadline = 0;
   bool palette_changed = false;
 
   OverlayState overlays{};
@@ -101,6 +111,17 @@ bool StartSession(Session& s);
 // restart or crash ends the frame early and so reaches it too), serving every
 // stop on the way; false when the run is to end.
 bool RunSessionUntil(Session& s, uint64_t cycles_total);
+// A host that runs its own main loop (the desktop) calls this instead of
+// RunSessionUntil, again and again: it serves the waiting host messages,
+// runs the machine to its next stop and serves it, but never waits itself.
+// It tells the host what to do before the next call.
+struct SessionSlice {
+  bool paint = false;  // a frame was presented: paint it (frame_pending) first
+  int wait_ms = 0;     // the frame's pacing: call again after this long
+  bool held = false;   // paused, inactive or in a menu: call again on a message
+  bool ended = false;  // the run is over
+};
+SessionSlice RunSessionSlice(Session& s);
 // One iteration of the machine, its stops served (tests).
 bool StepSession(Session& s);
 // The end of a run, for any reason: the offer to save each modified disk image.

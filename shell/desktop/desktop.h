@@ -1,0 +1,70 @@
+// The desktop host (GTK 3 for the window, menus, dialogs and drawing, SDL2
+// for sound and joysticks): its state shared by its files, and the entry
+// points main.cpp drives it with.
+#pragma once
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/host.h"
+#include "shell/presentation.h"
+
+struct Session;
+
+struct DesktopHost {
+  GtkWidget* window = nullptr;    // the one toplevel: captioned, or full screen
+  GtkWidget* box = nullptr;
+  GtkWidget* menu_bar = nullptr;
+  GtkWidget* area = nullptr;      // the drawing area (the client area)
+  GtkAccelGroup* accelerators = nullptr;
+  std::vector<GtkWidget*> menus;  // top-level menu items, in menu-bar order
+  std::map<int, GtkWidget*> items;
+  std::map<int, bool> checks;     // what HostSetMenuCheck said last
+  bool setting_check = false;     // a check set by the host, not the user
+  std::deque<HostMessage> queue;
+  bool quit_posted = false;
+  int quit_code = 0;
+  HostWindow current = HostWindow::kMain;
+  bool has_menu[2] = {true, false};
+  bool full_screen = false;
+  int client_width = 640, client_height = 512;  // the modelled client area
+  int left = 20, top = 20;
+  bool cursor_shown = true;
+  cairo_t* painting = nullptr;    // the draw handler's context while it paints
+  ClientPicture picture;          // the last paint's pixels
+  bool painted_once = false;
+  uint64_t start_us = 0;
+};
+
+extern DesktopHost desktop;
+
+// Posts a host message and makes sure the session will be run to see it.
+void DesktopPostMessage(const HostMessage& message);
+// Called by the host whenever something may want the session run.
+void DesktopWakeSession();
+
+// ---- Menus (menus.cpp) ----
+// The menu bar from the table of menu commands, with its accelerators.
+GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators);
+// Writes every check item's mark and every top-level title, as the widgets
+// show them, to the file named by CORVALE_MENU_REPORT (a test hook).
+void WriteMenuReport();
+
+// ---- Keyboard (keyboard.cpp) ----
+// A key event by hardware keycode (X11/evdev), true when the BBC took it.
+void DesktopKeyEvent(uint16_t hardware_keycode, bool down);
+void DesktopReleaseAllKeys();
+// Pastes text as keystrokes, one key at a time as the headless --type does.
+void DesktopTypeText(const std::string& text);
+// Advances the pasted keystrokes at a frame wrap.
+void DesktopTypingFrame();
+
+// ---- SDL (sdl.cpp): sound output and joysticks ----
+void StartSdl();
+void StopSdl();
+// Serves SDL's events (joysticks plugged in or out); true when the joysticks changed.
+bool PollSdlEvents();

@@ -1,0 +1,308 @@
+// The desktop host's operations of shell/host.h on GTK 3: the clock, the
+// message queue the window's signals fill, the window (one toplevel that is
+// either the captioned window or full screen), the paint into the drawing
+// area, message boxes and file choosers owned by the window, the mouse.
+#include <gtk/gtk.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "shell/desktop/desktop.h"
+
+DesktopHost desktop;
+
+namespace {
+
+constexpr int kFrameColumns = 6;  // the window is as wide as the picture and a notional frame
+
+int MenuBarHeight() {
+  if (!desktop.menu_bar || !gtk_widget_get_visible(desktop.menu_bar)) return 0;
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(desktop.menu_bar, &minimum, &natural);
+  return std::max(natural, gtk_widget_get_allocated_height(desktop.menu_bar));
+}
+
+GtkFileFilter* MakeFilter(const HostFileFilter& f) {
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, f.name.c_str());
+  // Patterns are separated by ';' ("*.ssd;*.dsd").
+  size_t start = 0;
+  while (start <= f.pattern.size()) {
+    size_t end = f.pattern.find(';', start);
+    if (end == std::string::npos) end = f.pattern.size();
+    if (end > start) gtk_file_filter_add_pattern(filter, f.pattern.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+  return filter;
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Each kind of dialog remembers the folder it was last answered in.
+std::map<std::string, std::string> remembered_folders;
+
+bool RunChooser(GtkFileChooserAction action, const std::string& title,
+                const std::vector<HostFileFilter>& filters, const std::string& initial,
+                bool confirm_overwrite, std::string* path) {
+  const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open";
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(desktop.window), action,
+                                                  "_Cancel", GTK_RESPONSE_CANCEL, accept,
+                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  for (const HostFileFilter& f : filters) gtk_file_chooser_add_filter(chooser, MakeFilter(f));
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, confirm_overwrite);
+  std::string folder = remembered_folders[title];
+  if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER && !initial.empty()) folder = initial;
+  if (!initial.empty() && action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    if (!Folder(initial).empty()) gtk_file_chooser_set_current_folder(chooser, Folder(initial).c_str());
+    const size_t slash = initial.rfind('/');
+    gtk_file_chooser_set_current_name(
+        chooser, (slash == std::string::npos ? initial : initial.substr(slash + 1)).c_str());
+  } else if (!folder.empty()) {
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  }
+  const bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+  if (ok) {
+    char* name = gtk_file_chooser_get_filename(chooser);
+    if (name) {
+      *path = name;
+      g_free(name);
+    }
+    remembered_folders[title] =
+        action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? *path : Folder(*path);
+  }
+  gtk_widget_destroy(dialog);
+  return ok && !path->empty();
+}
+
+}  // namespace
+
+// ---- Time ----
+uint32_t HostNowMs() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+void HostSleepMs(uint32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ---- Messages ----
+void DesktopPostMessage(const HostMessage& message) {
+  desktop.queue.push_back(message);
+  DesktopWakeSession();
+}
+
+bool HostPeekMessage(HostMessage* message) {
+  if (desktop.quit_posted) {
+    desktop.quit_posted = false;
+    *message = HostMessage{HostMessageType::kQuit, desktop.quit_code};
+    return true;
+  }
+  if (desktop.queue.empty()) return false;
+  *message = desktop.queue.front();
+  desktop.queue.pop_front();
+  return true;
+}
+
+// The session waits only through RunSessionSlice here; this stands for the
+// blocking wait should anything still ask for it.
+void HostWaitMessage(HostMessage* message, bool) {
+  while (!HostPeekMessage(message)) gtk_main_iteration_do(TRUE);
+}
+
+void HostPostQuit(int code) {
+  desktop.quit_posted = true;
+  desktop.quit_code = code;
+  DesktopWakeSession();
+}
+
+// ---- Windows ----
+void HostInvalidateWindow(HostWindow) {
+  if (desktop.area) gtk_widget_queue_draw(desktop.area);
+}
+
+void HostShowWindow(HostWindow window, bool show) {
+  if (!show) return;  // the toplevel changes its state when the other shows
+  desktop.current = window;
+  if (window == HostWindow::kFullScreen && !desktop.full_screen) {
+    gtk_window_fullscreen(GTK_WINDOW(desktop.window));
+    desktop.full_screen = true;
+  } else if (window == HostWindow::kMain && desktop.full_screen) {
+    gtk_window_unfullscreen(GTK_WINDOW(desktop.window));
+    desktop.full_screen = false;
+  }
+  gtk_widget_set_visible(desktop.menu_bar, desktop.has_menu[desktop.current == HostWindow::kFullScreen]);
+  gtk_widget_show(desktop.window);
+}
+
+void HostAttachMenu(HostWindow window, bool attached) {
+  desktop.has_menu[window == HostWindow::kFullScreen] = attached;
+  if (window == desktop.current && desktop.menu_bar) gtk_widget_set_visible(desktop.menu_bar, attached);
+}
+bool HostHasMenu(HostWindow window) {
+  return desktop.has_menu[window == HostWindow::kFullScreen];
+}
+
+HostRect HostWindowRect(HostWindow window) {
+  if (window == HostWindow::kFullScreen) {
+    int w = 0, h = 0;
+    HostClientSize(window, &w, &h);
+    return {0, 0, w, h + MenuBarHeight()};
+  }
+  return {desktop.left, desktop.top, desktop.left + desktop.client_width + kFrameColumns,
+          desktop.top + desktop.client_height + MenuBarHeight()};
+}
+
+void HostClientSize(HostWindow window, int* width, int* height) {
+  if (window == HostWindow::kFullScreen && desktop.window) {
+    GdkDisplay* display = gtk_widget_get_display(desktop.window);
+    GdkWindow* gdk = gtk_widget_get_window(desktop.window);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
+                              : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle r{0, 0, 1920, 1080};
+    if (monitor) gdk_monitor_get_geometry(monitor, &r);
+    *width = r.width;
+    *height = std::max(0, r.height - (desktop.has_menu[1] ? MenuBarHeight() : 0));
+    return;
+  }
+  *width = desktop.client_width;
+  *height = desktop.client_height;
+}
+
+bool HostWindowIsNormal(HostWindow window) {
+  if (window == HostWindow::kFullScreen) return desktop.full_screen;
+  if (!desktop.window || desktop.full_screen) return false;
+  GdkWindow* gdk = gtk_widget_get_window(desktop.window);
+  if (!gdk) return true;
+  const GdkWindowState state = gdk_window_get_state(gdk);
+  return !(state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_WITHDRAWN));
+}
+bool HostWindowIsMaximised(HostWindow window) {
+  if (window != HostWindow::kMain || !desktop.window) return false;
+  GdkWindow* gdk = gtk_widget_get_window(desktop.window);
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED);
+}
+
+void HostMoveWindow(HostWindow window, int left, int top, int width, int height) {
+  if (window != HostWindow::kMain) return;
+  desktop.left = left;
+  desktop.top = top;
+  desktop.client_width = std::max(1, width - kFrameColumns);
+  desktop.client_height = std::max(1, height - MenuBarHeight());
+  gtk_window_resize(GTK_WINDOW(desktop.window), desktop.client_width,
+                    desktop.client_height + MenuBarHeight());
+}
+
+// One paint: the plane's colour numbers through the project's presentation
+// into the client picture (unscaled at 640 wide, else nearest-neighbour to
+// the destination, exactly as the headless host's screenshots show it), then
+// that picture copied onto the drawing area unscaled.
+void HostPaintFrame(HostWindow, const HostFramePaint& paint, const uint8_t* plane, int plane_rows) {
+  ApplyFramePaint(paint, plane, 0, plane_rows, &desktop.picture);
+  desktop.painted_once = true;
+  if (!desktop.painting || desktop.picture.width == 0) return;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(desktop.picture.pixels.data()), CAIRO_FORMAT_RGB24,
+      desktop.picture.width, desktop.picture.height, desktop.picture.width * 4);
+  cairo_set_source_surface(desktop.painting, surface, 0, 0);
+  cairo_paint(desktop.painting);
+  cairo_surface_destroy(surface);
+}
+
+void HostSetForeground(HostWindow) {
+  if (desktop.window && !gtk_window_is_active(GTK_WINDOW(desktop.window)))
+    gtk_window_present(GTK_WINDOW(desktop.window));
+}
+
+// ---- Message boxes ----
+HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon icon,
+                          HostButtons buttons, HostAnswer default_answer, bool foreground) {
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  switch (icon) {
+    case HostIcon::kWarning: type = GTK_MESSAGE_WARNING; break;
+    case HostIcon::kError: type = GTK_MESSAGE_ERROR; break;
+    case HostIcon::kQuestion: type = GTK_MESSAGE_QUESTION; break;
+    case HostIcon::kInformation: type = GTK_MESSAGE_INFO; break;
+  }
+  std::string shown = text;
+  std::replace(shown.begin(), shown.end(), '\r', '\n');
+  GtkWidget* box = gtk_message_dialog_new(desktop.window ? GTK_WINDOW(desktop.window) : nullptr,
+                                          GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                          shown.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+  GtkDialog* dialog = GTK_DIALOG(box);
+  if (buttons == HostButtons::kOk) {
+    gtk_dialog_add_button(dialog, "_OK", GTK_RESPONSE_OK);
+  } else {
+    gtk_dialog_add_button(dialog, "_Yes", GTK_RESPONSE_YES);
+    gtk_dialog_add_button(dialog, "_No", GTK_RESPONSE_NO);
+    if (buttons == HostButtons::kYesNoCancel) gtk_dialog_add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
+  }
+  int default_response = GTK_RESPONSE_OK;
+  switch (default_answer) {
+    case HostAnswer::kOk: default_response = GTK_RESPONSE_OK; break;
+    case HostAnswer::kYes: default_response = GTK_RESPONSE_YES; break;
+    case HostAnswer::kNo: default_response = GTK_RESPONSE_NO; break;
+    case HostAnswer::kCancel: default_response = GTK_RESPONSE_CANCEL; break;
+  }
+  if (buttons == HostButtons::kOk) default_response = GTK_RESPONSE_OK;
+  gtk_dialog_set_default_response(dialog, default_response);
+  if (GtkWidget* b = gtk_dialog_get_widget_for_response(dialog, default_response)) gtk_widget_grab_focus(b);
+  if (foreground) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  DesktopReleaseAllKeys();  // the box takes the keyboard
+  const int response = gtk_dialog_run(dialog);
+  gtk_widget_destroy(box);
+  switch (response) {
+    case GTK_RESPONSE_YES: return HostAnswer::kYes;
+    case GTK_RESPONSE_NO: return HostAnswer::kNo;
+    case GTK_RESPONSE_OK: return HostAnswer::kOk;
+    case GTK_RESPONSE_CANCEL: return HostAnswer::kCancel;
+    default:  // closed with Escape or the close box: Cancel where there is one, else the default
+      if (buttons == HostButtons::kYesNoCancel) return HostAnswer::kCancel;
+      return buttons == HostButtons::kOk ? HostAnswer::kOk : default_answer;
+  }
+}
+
+// ---- File dialogs ----
+bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
+                        std::string* path) {
+  DesktopReleaseAllKeys();
+  return RunChooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, filters, "", false, path);
+}
+bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
+                        const std::string& initial_path, bool confirm_overwrite, std::string* path) {
+  DesktopReleaseAllKeys();
+  return RunChooser(GTK_FILE_CHOOSER_ACTION_SAVE, title, filters, initial_path, confirm_overwrite, path);
+}
+bool HostFolderDialog(const std::string& title, const std::string& initial_folder, std::string* path) {
+  DesktopReleaseAllKeys();
+  return RunChooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {}, initial_folder, false, path);
+}
+
+// ---- Mouse ----
+void HostMousePosition(int* x, int* y) {
+  *x = *y = 0;
+  if (!desktop.window) return;
+  GdkDisplay* display = gtk_widget_get_display(desktop.window);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+    gdk_device_get_position(pointer, nullptr, x, y);
+}
+
+void HostShowCursor(bool show) {
+  desktop.cursor_shown = show;
+  GdkWindow* gdk = desktop.area ? gtk_widget_get_window(desktop.area) : nullptr;
+  if (!gdk) return;
+  GdkCursor* cursor =
+      show ? nullptr : gdk_cursor_new_for_display(gdk_window_get_display(gdk), GDK_BLANK_CURSOR);
+  gdk_window_set_cursor(gdk, cursor);
+  if (cursor) g_object_unref(cursor);
+}

@@ -1,0 +1,286 @@
+// corvale: the desktop program. GTK's own main loop drives the session: each
+// turn runs one slice of it (RunSessionSlice), which never waits itself, and
+// then waits as the slice says: for the draw of the frame it presented, for
+// the pacing deadline with a timer, or, held, for the next host message.
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/machine.h"
+#include "input/joystick.h"
+#include "shell/commands.h"
+#include "shell/desktop/desktop.h"
+#include "shell/disks.h"
+#include "shell/session.h"
+
+namespace {
+
+Session session;
+bool session_ready = false;
+
+enum class Waiting { kNothing, kTimer, kPaint, kHeld, kEnded };
+Waiting waiting = Waiting::kNothing;
+guint slice_source = 0;
+bool in_slice = false;
+bool size_changed = false;  // the user resized the window
+uint64_t last_frame = 0;
+
+gboolean SliceTick(gpointer);
+
+void Schedule(guint ms) {
+  if (slice_source) g_source_remove(slice_source);
+  slice_source = ms ? g_timeout_add(ms, SliceTick, nullptr) : g_idle_add(SliceTick, nullptr);
+}
+
+// The host joysticks that answer first stand for joysticks 1 and 2, now as
+// at the start, after one was plugged in or out.
+void FindJoysticks(Session& s) {
+  s.joystick_ids[0] = s.joystick_ids[1] = -1;
+  int found = 0;
+  for (int id = 0; id < 16 && found < 2; ++id) {
+    uint32_t x, y, buttons;
+    if (HostJoystickPosition(id, &x, &y, &buttons)) s.joystick_ids[found++] = id;
+  }
+  FeedInput(s);
+  DetectJoysticks(*s.machine);
+}
+
+gboolean SliceTick(gpointer) {
+  slice_source = 0;
+  if (in_slice || waiting == Waiting::kEnded) return G_SOURCE_REMOVE;
+  if (PollSdlEvents()) FindJoysticks(session);
+  in_slice = true;
+  const SessionSlice r = RunSessionSlice(session);
+  in_slice = false;
+  const uint64_t frame = FramesElapsed(*session.machine);
+  if (frame != last_frame) {
+    last_frame = frame;
+    DesktopTypingFrame();
+  }
+  if (r.ended) {
+    waiting = Waiting::kEnded;
+    gtk_main_quit();
+  } else if (r.paint) {
+    waiting = Waiting::kPaint;
+    gtk_widget_queue_draw(desktop.area);
+    Schedule(100);  // a window that does not draw (minimised) still runs on
+  } else if (r.held) {
+    waiting = Waiting::kHeld;
+    Schedule(50);  // F12, joysticks and the like are looked at meanwhile
+  } else if (r.wait_ms > 0) {
+    waiting = Waiting::kTimer;
+    Schedule(static_cast<guint>(r.wait_ms));
+  } else {
+    waiting = Waiting::kNothing;
+    Schedule(0);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
+  if (!session_ready) {
+    cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 20 / 255.0);
+    cairo_paint(cr);
+    return TRUE;
+  }
+  if (size_changed) {
+    session.presentation.geometry_dirty = true;
+    size_changed = false;
+  }
+  desktop.painting = cr;
+  HandleHostMessage(session, HostMessage{HostMessageType::kPaint});
+  desktop.painting = nullptr;
+  if (waiting == Waiting::kPaint && !in_slice) {
+    waiting = Waiting::kNothing;
+    Schedule(0);
+  }
+  static bool first = true;
+  if (first && std::getenv("CORVALE_REPORT_START")) {
+    first = false;
+    std::fprintf(stderr, "corvale: first frame painted at %.1f ms\n",
+                 (g_get_monotonic_time() - static_cast<int64_t>(desktop.start_us)) / 1000.0);
+  }
+  return TRUE;
+}
+
+void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer) {
+  if (a->width == desktop.client_width && a->height == desktop.client_height) return;
+  if (!desktop.full_screen) {
+    desktop.client_width = a->width;
+    desktop.client_height = a->height;
+  }
+  size_changed = true;  // the picture keeps its aspect in the new size
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer) {
+  if (!desktop.full_screen && (e->x != desktop.left || e->y != desktop.top)) {
+    desktop.left = e->x;
+    desktop.top = e->y;
+  }
+  return FALSE;
+}
+
+void OnClipboardText(GtkClipboard*, const gchar* text, gpointer) {
+  if (text) DesktopTypeText(text);
+}
+
+// Paste: the clipboard's text typed as keystrokes.
+void PasteClipboard() {
+  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), OnClipboardText, nullptr);
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
+  const bool down = e->type == GDK_KEY_PRESS;
+  DesktopKeyEvent(e->hardware_keycode, down);
+  // Alt+key is an accelerator: GTK's own handling finds it. Everything else
+  // is the BBC's (F10, the arrows and Tab must not move the focus or open
+  // the menu bar). Ctrl+V pastes.
+  if (e->state & GDK_MOD1_MASK) return FALSE;
+  if (down && (e->state & GDK_CONTROL_MASK) && (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) {
+    DesktopKeyEvent(e->hardware_keycode, false);
+    PasteClipboard();
+  }
+  return TRUE;
+}
+
+gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
+  if (!e->in) DesktopReleaseAllKeys();  // keys held as the focus goes are let go
+  DesktopPostMessage(HostMessage{e->in ? HostMessageType::kActivate : HostMessageType::kDeactivate});
+  return FALSE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
+  DesktopPostMessage(HostMessage{HostMessageType::kClose});
+  return TRUE;  // the session ends the run, then the window goes
+}
+
+gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer) {
+  DesktopPostMessage(HostMessage{HostMessageType::kMouseDown, 0, static_cast<int>(e->x_root),
+                                 static_cast<int>(e->y_root)});
+  return FALSE;
+}
+
+// A .ssd or .dsd dropped on the window goes into drive 0.
+void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+            guint time, gpointer) {
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris && uris[0]) {
+    gchar* path = g_filename_from_uri(uris[0], nullptr, nullptr);
+    if (path) {
+      const std::string p = path;
+      g_free(path);
+      const std::string ext = p.size() > 4 ? p.substr(p.size() - 4) : "";
+      if (g_ascii_strcasecmp(ext.c_str(), ".ssd") == 0 || g_ascii_strcasecmp(ext.c_str(), ".dsd") == 0) {
+        InsertDiskImageFromPath(session, 0, p);
+        RefreshMenus(session);
+      }
+    }
+  }
+  g_strfreev(uris);
+  gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+void BuildWindow() {
+  desktop.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(desktop.window), "Corvale 2.1");
+  gtk_window_move(GTK_WINDOW(desktop.window), desktop.left, desktop.top);
+  desktop.accelerators = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(desktop.window), desktop.accelerators);
+  desktop.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  desktop.menu_bar = BuildMenuBar(desktop.accelerators);
+  desktop.area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(desktop.area, 64, 48);
+  gtk_widget_set_hexpand(desktop.area, TRUE);
+  gtk_widget_set_vexpand(desktop.area, TRUE);
+  gtk_widget_set_can_focus(desktop.area, TRUE);
+  gtk_widget_add_events(desktop.area, GDK_BUTTON_PRESS_MASK);
+  gtk_box_pack_start(GTK_BOX(desktop.box), desktop.menu_bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(desktop.box), desktop.area, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(desktop.window), desktop.box);
+  int menu_min = 0, menu_natural = 0;
+  gtk_widget_get_preferred_height(desktop.menu_bar, &menu_min, &menu_natural);
+  gtk_window_set_default_size(GTK_WINDOW(desktop.window), 640, 512 + menu_natural);
+  g_signal_connect(desktop.area, "draw", G_CALLBACK(OnDraw), nullptr);
+  g_signal_connect(desktop.area, "size-allocate", G_CALLBACK(OnSizeAllocate), nullptr);
+  g_signal_connect(desktop.area, "button-press-event", G_CALLBACK(OnButton), nullptr);
+  g_signal_connect(desktop.window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
+  g_signal_connect(desktop.window, "key-press-event", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(desktop.window, "key-release-event", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(desktop.window, "focus-in-event", G_CALLBACK(OnFocus), nullptr);
+  g_signal_connect(desktop.window, "focus-out-event", G_CALLBACK(OnFocus), nullptr);
+  g_signal_connect(desktop.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
+  gtk_drag_dest_set(desktop.window, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_dest_add_uri_targets(desktop.window);
+  g_signal_connect(desktop.window, "drag-data-received", G_CALLBACK(OnDrop), nullptr);
+  // F10 is the BBC's f0, not the key that opens the menu bar.
+  g_object_set(gtk_settings_get_default(), "gtk-menu-bar-accel", "", nullptr);
+  gtk_widget_show_all(desktop.window);
+  gtk_widget_grab_focus(desktop.area);
+}
+
+std::string CurrentDirectory() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+}  // namespace
+
+void DesktopWakeSession() {
+  if (waiting == Waiting::kHeld && !in_slice) {
+    waiting = Waiting::kNothing;
+    Schedule(0);
+  }
+}
+
+int main(int argc, char** argv) {
+  desktop.start_us = static_cast<uint64_t>(g_get_monotonic_time());
+  std::string folder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--dir" && i + 1 < argc) {
+      folder = argv[++i];
+    } else if (a == "--help") {
+      std::puts("usage: corvale [--dir DIR]\n"
+                "Runs the BBC Micro in a window on the program folder DIR (default: the\n"
+                "current directory). See README.md for the menus and keys.");
+      return 0;
+    } else {
+      std::fprintf(stderr, "corvale: unknown option %s (try --help)\n", a.c_str());
+      return 2;
+    }
+  }
+  if (folder.empty()) folder = CurrentDirectory();
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "corvale: --dir %s is not a folder\n", folder.c_str());
+    return 2;
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "corvale: no display could be opened (DISPLAY or WAYLAND_DISPLAY)\n");
+    return 2;
+  }
+  StartSdl();
+  BuildWindow();
+  InitSession(session, folder, static_cast<unsigned>(std::time(nullptr)));
+  session_ready = true;
+  int status = 0;
+  if (!StartSession(session)) {
+    status = 1;  // the configuration could not be read
+  } else {
+    Schedule(0);
+    gtk_main();
+  }
+  ExitSession(session);
+  WriteMenuReport();
+  if (session.config_failed) status = 1;
+  else if (status == 0) status = desktop.quit_code;
+  ShutDownSession(session);
+  StopSdl();
+  return status;
+}
