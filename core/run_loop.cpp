@@ -63,15 +63,13 @@ void FrameEnd(Machine& m) {
 }
 
 // The next cycle count at which the per-line work has something to do: the
-// next scanline (128 cycles) or sample tick (400 cycles; every sound tick and
-// the frame wrap fall on one too).
+// next scanline (128 cycles) or the frame wrap.
 void ScheduleLineWork(RunLoopState& r, int frame_cycles) {
   const int line_end = (frame_cycles / 128 + 1) * 128;
-  const int tick_end = (frame_cycles / 400 + 1) * 400;
-  r.next_line_work = line_end < tick_end ? line_end : tick_end;
+  r.next_line_work = line_end < kCyclesPerFrame ? line_end : kCyclesPerFrame;
 }
 
-// The frame wrap, scanline, sound snapshot and sample ticks, the drawing of a
+// The frame wrap, the scanline, the drawing of a
 // line, vertical sync with the frame end. Between the points ScheduleLineWork
 // finds nothing here changes, so the run loop comes here only when the count
 // reaches one (or a register write that moves them calls InvalidateLineWork).
@@ -90,10 +88,6 @@ void ScheduleLineWork(RunLoopState& r, int frame_cycles) {
   ScheduleLineWork(r, frame_cycles);
   const int old_line = r.scanline;
   r.scanline = frame_cycles / 128;  // trunc(cycles * 312.5 / 40,000)
-  r.sound_tick = frame_cycles / 2000;
-  TakeSoundSnapshot(m.sound_record, m.sound_chip, frame_cycles);
-  r.sample_tick = frame_cycles / 400;
-  RecordSamples(m.sound_record, m.sound_chip, frame_cycles);
   const int row_height = LinesPerCharacterRow(m.crtc, m.video_ula);
   if (row_height > 0 && r.scanline != old_line) {
     CarryLineHistory(m.video_ula, old_line, r.scanline);

@@ -12,12 +12,9 @@ constexpr int kCyclesPerFrame = 40000;
 
 struct RunLoopState {
   uint16_t frame_cycles;  // 0-39,999
-  // The frame_cycles value at which the next scanline, sample tick or frame
-  // wrap is due: until then a step only counts cycles.
+  // The frame_cycles value at which the next scanline or frame wrap is due: until then a step only counts cycles.
   int next_line_work;
   int scanline;           // 0-312
-  int sound_tick;         // 0-19
-  int sample_tick;        // 0-99
   int lines_since_vsync;  // 0-312
   bool vsync_done;
   uint8_t cursor_blink_count;

@@ -62,7 +62,7 @@ const Record kRecords[] = {
     RECORD("RUN ", run_loop),   RECORD("SVIA", system_via),   RECORD("UVIA", user_via),
     RECORD("VCLK", via_clock),  RECORD("PERI", peripherals),  RECORD("CRTC", crtc),
     RECORD("VULA", video_ula),  RECORD("FBUF", frame_buffer), RECORD("REND", renderer),
-    RECORD("TTXT", teletext),   RECORD("SND ", sound_chip),   RECORD("SREC", sound_record),
+    RECORD("TTXT", teletext),   RECORD("SNDW", sound_writes), RECORD("SN76", sound),
     RECORD("FDC ", fdc),        RECORD("DRVS", drives),       RECORD("TAPE", tape_deck),
     RECORD("KMAT", key_matrix), RECORD("KEYB", keyboard),     RECORD("JOYS", joystick_state),
 };
@@ -103,13 +103,7 @@ bool Plausible(const Machine& m) {
     if (t.block_starts[k] < 0 || t.block_starts[k] > kTapeBufferSize || t.block_ends[k] < -1 ||
         t.block_ends[k] > kTapeBufferSize)
       return false;
-  const SoundChip& sc = m.sound_chip;
-  if (sc.latched_channel < 0 || sc.latched_channel > 3 || sc.noise_rate < 0 || sc.noise_rate > 3)
-    return false;
-  for (int c = 0; c < 4; ++c)
-    if (sc.period[c] < -1 || sc.period[c] > 1023) return false;
-  const SoundRecord& sr = m.sound_record;
-  if (sr.sample_index < 0 || sr.sample_index >= kSampleBufferSize) return false;
+  if (!Sn76489Plausible(m.sound)) return false;
   const RendererState& rs = m.renderer;
   if (rs.geometry_row < 0 || rs.geometry_row > 1000) return false;
   if (m.teletext.half_select < 0 || m.teletext.half_select > 1) return false;

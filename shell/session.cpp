@@ -64,7 +64,7 @@ bool ServeRequests(Session& s) {
 }
 
 // The session's half of the frame end: the frame presented (the paint waited
-// for), the digitised sound every 25 frames, the statistics and overlays,
+// for), the statistics and overlays,
 // the requests, the cursor. False when the run is to end.
 bool ServeFrameEnd(Session& s) {
   Machine& m = *s.machine;
@@ -79,13 +79,6 @@ bool ServeFrameEnd(Session& s) {
         return false;
       }
     }
-  }
-
-  if (++s.frame_count_25 >= 25) {
-    s.frame_count_25 = 0;
-    if (s.sound.available) FlushSamples(s);
-    RestartSampleRecord(m.sound_record);
-    InvalidateLineWork(m);  // the next step takes the sample again
   }
 
   if (s.settings.show_fps || s.overlays.overlays_on) {
@@ -116,46 +109,20 @@ bool ServeFrameEnd(Session& s) {
   return true;
 }
 
-// Pacing at the frame wrap: wait in 1 ms sleeps until 20 ms of host time have
-// passed since the last frame, replaying the frame's sound states meanwhile.
+// Pacing at the frame wrap: wait until 20 ms of host time have passed since
+// the last frame (the frame's sound is queued by then).
 void PaceFrame(Session& s) {
   Machine& m = *s.machine;
   if (s.settings.speed_cap && !s.bullet_time && !TapeTransferPastFirstBlock(m.tape_deck)) {
     uint32_t now = HostNowMs();
-    if (MsUntil(s.pace_deadline, now) > 0) {
-      const int b = 19 - static_cast<int>(s.pace_deadline);
-      do {
-        const int tick = static_cast<int>(now) + b;
-        UpdateSoundChannels(s, tick);
-        uint32_t sleep = 1;
-        if (Tracing(m) && m.trace.options.sound)
-          TraceLinef(m, "UpdateSoundChannels (2) called: tick offset: %d", tick);
-        else if (SoundChannelsSettledFrom(s, tick + 1))
-          // Nothing left for the sound to change this frame: the rest of
-          // the wait in one sleep instead of a wake-up every millisecond.
-          sleep = static_cast<uint32_t>(std::min(MsUntil(s.pace_deadline, now), 20));
-        HostSleepMs(sleep);
-        now = HostNowMs();
-      } while (MsUntil(s.pace_deadline, now) > 0);
+    while (MsUntil(s.pace_deadline, now) > 0) {
+      HostSleepMs(static_cast<uint32_t>(std::min(MsUntil(s.pace_deadline, now), 20)));
+      now = HostNowMs();
     }
     // A late frame is not made up.
     s.pace_deadline = now + 20;
-  } else {
-    UpdateSoundChannels(s, 19);
   }
   if (s.bullet_time) HostSleepMs(500);
-}
-
-// The sound tick: the millisecond of the current 20 ms period, read from the
-// host clock at each emulated millisecond, frame end and wrap.
-void SoundTick(Session& s) {
-  Machine& m = *s.machine;
-  const int tick = 19 - MsUntil(s.pace_deadline, HostNowMs());
-  if (tick == s.last_sound_tick) return;
-  UpdateSoundChannels(s, tick);
-  s.last_sound_tick = tick;
-  if (Tracing(m) && m.trace.options.sound)
-    TraceLinef(m, "UpdateSoundChannels (1) called: tick offset: %d", tick);
 }
 
 void ServeEvents(Session& s) {
@@ -201,6 +168,7 @@ void ServeCrash(Session& s) {
 bool ServeStops(Session& s, uint8_t stop) {
   Machine& m = *s.machine;
   s.restarted = false;
+  PlaySound(s);  // before anything waits: the frame's sound is queued
   if (stop & kStopTrace) FlushTrace(m, s.trace_path);
   if (stop & kStopEvent) ServeEvents(s);
   if (stop & kStopCrash) {
@@ -220,18 +188,8 @@ bool ServeStops(Session& s, uint8_t stop) {
     }
     PaceFrame(s);
   }
-  if (s.sound.available && (stop & (kStopFrameEnd | kStopFrameWrap))) SoundTick(s);
   if (s.boot_request && !AutoBoot(s)) return false;
   return !s.ended;
-}
-
-// Where a run must stop on its own: the next emulated millisecond, for the
-// sound tick, when sound plays.
-uint64_t NextRunLimit(const Session& s, uint64_t target) {
-  if (!s.sound.available) return target;
-  const uint64_t now = s.machine->run_loop.cycles_total;
-  const uint64_t tick = (now / 2000 + 1) * 2000;
-  return std::min(target, tick);
 }
 
 }  // namespace
@@ -294,8 +252,6 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.first_read = true;
   s.boot_request = false;
   s.pace_deadline = 0;
-  s.last_sound_tick = -1;
-  s.frame_count_25 = 0;
   s.stats_deadline = 0;
   s.fps = s.vsync_count = 0;
   s.cursor_hidden = false;
@@ -328,7 +284,6 @@ bool StartSession(Session& s) {
   Machine& m = *s.machine;
   const uint32_t now = HostNowMs();
   s.pace_deadline = now;
-  s.last_sound_tick = -1;
   s.last_mouse_move = now;
   s.cursor_hidden = false;
   s.halted = false;
@@ -349,7 +304,6 @@ bool StartSession(Session& s) {
   }
   FeedInput(s);
   DetectJoysticks(m);
-  InitSoundRecord(m.sound_record);
   const bool ok = PowerUp(s);
   RefreshMenus(s);
   return ok;
@@ -395,12 +349,8 @@ bool RunSessionUntil(Session& s, uint64_t cycles_total) {
   AttendAll(m);  // set by hand, perhaps, since the last call
   while (m.run_loop.cycles_total < cycles_total) {
     FeedInput(s);
-    const uint8_t stop = RunMachine(m, NextRunLimit(s, cycles_total));
-    if (stop == kStopLimit) {
-      // An emulated millisecond: only the sound output follows the host clock.
-      if (s.sound.available) SoundTick(s);
-      continue;
-    }
+    const uint8_t stop = RunMachine(m, cycles_total);
+    if (stop == kStopLimit) break;
     if (!ServeStops(s, stop)) return false;
     AttendAll(m);  // serving a stop may have changed anything
   }

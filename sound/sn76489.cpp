@@ -252,3 +252,21 @@ int Sn76489Render(Sn76489& s, uint64_t until_cycle_2mhz, int16_t* out, int max) 
   for (int i = 0; i < n; ++i) out[i] = s.pcm[s.pcm_read++ % kSn76489PcmSize];
   return n;
 }
+
+bool Sn76489Plausible(const Sn76489& s) {
+  for (int t = 0; t < 3; ++t)
+    if (s.tone_period[t] > 1023 || s.tone_count[t] < 1 || s.tone_count[t] > 1024 ||
+        s.tone_output[t] > 1)
+      return false;
+  for (uint8_t a : s.attenuation)
+    if (a > 15) return false;
+  if (s.noise_control > 7 || s.latched > 7 || s.noise_clock > 1 || s.noise_count < 1 ||
+      s.noise_count > 64 || s.noise_shift >= 0x8000)
+    return false;
+  if (s.pcm_write < s.pcm_read || s.pcm_write - s.pcm_read > kSn76489PcmSize) return false;
+  // The first sample not yet final is at or behind the clock, and not by
+  // more than a few seconds (it would take that long to catch up).
+  const uint64_t at = SampleAt(s.clock, nullptr);
+  if (s.next_sample > at || at - s.next_sample > 10 * kSn76489SampleRate) return false;
+  return std::isfinite(s.level) && std::isfinite(s.integrator);
+}

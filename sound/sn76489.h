@@ -67,3 +67,6 @@ void Sn76489Write(Sn76489& chip, uint64_t cycle_2mhz, uint8_t byte);
 // ones (they lag the cycle by 16 samples, the kernel's half width); returns how
 // many. Call at least every 80 ms of emulated time or samples are lost.
 int Sn76489Render(Sn76489& chip, uint64_t until_cycle_2mhz, int16_t* out, int max);
+// Whether a record read from outside (a save state) is one the chip could be
+// in: every index in range and the output in step with the clock.
+bool Sn76489Plausible(const Sn76489& chip);
