@@ -248,9 +248,9 @@ void DeviceWork(Machine& m) {
   }
 }
 
-// The per-line work when it is due, then the poll and the tail. A scanline or
-// sample tick raises nothing; a frame end or wrap, after which the owner may
-// change anything, asks for every check.
+// The per-line work when it is due, then the poll and the tail. A scanline
+// raises nothing; a frame end or wrap, after which the owner may change
+// anything, asks for every check.
 [[gnu::noinline]] void LineTail(Machine& m, int frame_cycles, int cycles) {
   LineWork(m, frame_cycles);
   if (m.run_loop.attention & kAttendEvents) UpdateSlowSteps(m);
@@ -294,7 +294,7 @@ void DeviceWork(Machine& m) {
     m.interrupts.interrupt_entered = false;
   }
 
-  // Cycle accounting; the per-line work when a line, tick or wrap is due.
+  // Cycle accounting; the per-line work when a line or the wrap is due.
   const int frame_cycles = r.frame_cycles + cycles;
   r.cycles_total += static_cast<uint64_t>(cycles);
   ++r.instructions_in_frame;
@@ -347,7 +347,7 @@ void DeviceWork(Machine& m) {
 }
 
 // Iterations with nothing to attend to, as one quiet run of instructions: all
-// but the last come short of every limit a step's tail checks (a line, tick or
+// but the last come short of every limit a step's tail checks (a line or the
 // wrap, the VIAs' horizon, the keyboard poll, the caller's cycle count), so
 // they are counted together, and the last is given the step's tail. False
 // when the run could not take even the first instruction (an I/O access, say),

@@ -77,7 +77,7 @@ uint64_t FramesElapsed(const Machine& m);
 // Ends the frame in progress on the emulated-time count (restarts); a crash
 // passes always_advance, as the stopped machine took at least a frame.
 void EndFrameEarly(Machine& m, bool always_advance);
-// Makes the next step run the per-line work (scanline, ticks, vertical sync)
+// Makes the next step run the per-line work (scanline, vertical sync)
 // whatever the count: after a change to what decides it (a CRTC register, the
 // ULA's teletext bit, a restart, frame_cycles set directly).
 void InvalidateLineWork(Machine& m);
