@@ -49,6 +49,7 @@ void FrameEnd(Machine& m) {
   if (TraceVsyncOrIrq(m)) TraceLine(m, "***** Vertical sync interrupt due");
 
   ++r.frames_emulated;
+  CountTeletextField(m.teletext);
   r.frame_shown = false;
   if (--r.display_countdown <= 0) {
     ++r.frames_displayed;
