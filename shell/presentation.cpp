@@ -9,8 +9,9 @@
 #include "core/machine.h"
 #include "shell/session.h"
 
-const HostColour kHostColours[8] = {{0, 0, 0},   {255, 0, 0},    {0, 255, 0},    {255, 244, 15},
-                                    {0, 0, 255}, {255, 72, 255}, {28, 253, 255}, {255, 255, 255}};
+// The BBC's RGB output: each of red, green and blue fully on or off.
+const HostColour kHostColours[8] = {{0, 0, 0},   {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                    {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 
 namespace {
 

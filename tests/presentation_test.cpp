@@ -46,8 +46,9 @@ class PresentationTest : public SessionTest {
 };
 
 TEST_F(PresentationTest, HostColours) {
-  const uint32_t expected[8] = {0x000000, 0xFF0000, 0x00FF00, 0xFFF40F,
-                                0x0000FF, 0xFF48FF, 0x1CFDFF, 0xFFFFFF};
+  // Pure primaries and secondaries, as the BBC's RGB output gives them.
+  const uint32_t expected[8] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(Rgb(i), expected[i]) << i;
 }
 

@@ -419,7 +419,7 @@ struct CursorCase {
   const char* name;
   uint8_t control, r10, r11, r8;
   bool blink_on;
-  int first_display_row, rows;  // display rows drawn from 2 x (38 + 16 + start)
+  int first_display_row, rows;  // display rows (two a scan line) from 2 x (38 + 16 + start)
   int from, to;                 // pixel columns within the cell
 };
 
@@ -483,7 +483,8 @@ TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
       {"R10 0x07 steady", 0x9C, 0x07, 8, 0, false, 38, 2, 0, 8},
       {"R8 delay 11", 0x9C, 0x07, 8, 0xC0, true, 38, 0, 0, 0},
       {"R8 delay 10", 0x9C, 0x07, 8, 0x80, true, 38, 2, 0, 8},
-      {"block 0-7", 0x9C, 0x00, 7, 0, true, 38, 8, 0, 8},
+      {"block 0-7", 0x9C, 0x00, 7, 0, true, 38, 16, 0, 8},  // 8 scan lines
+      {"R11 past the cell", 0x9C, 0x05, 20, 0, true, 38, 6, 0, 8},  // lines 5-7
       {"end before start", 0x9C, 0x05, 3, 0, true, 38, 0, 0, 0},
       {"other first row", 0x9C, 0x07, 8, 0, true, 40, 2, 0, 8},
   };
@@ -508,6 +509,54 @@ TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
         const bool lit = in_cursor && x >= 5 * 8 + c.from && x < 5 * 8 + c.to;
         ASSERT_EQ(m.frame_buffer.display[row][x], lit ? 7 : 0) << "row " << row << " x " << x;
       }
+    }
+  }
+}
+
+// The cursor inverts what it covers: it shows on every colour, in every mode,
+// over the scan lines R10-R11 picks out of the mode's character rows.
+TEST_F(RendererTest, CursorShowsOnEveryBackgroundInEveryMode) {
+  struct Case {
+    const char* mode;
+    uint8_t control;
+    int r1, r9, scan_lines;
+  };
+  const Case cases[] = {
+      {"MODE 0", 0x9C, 80, 7, 1}, {"MODE 1", 0xD8, 80, 7, 1}, {"MODE 2", 0xF4, 80, 7, 1},
+      {"MODE 3", 0x9C, 80, 9, 2}, {"MODE 4", 0x88, 40, 7, 1}, {"MODE 5", 0xC4, 40, 7, 1},
+      {"MODE 6", 0x88, 40, 9, 2},
+  };
+  for (const Case& c : cases) {
+    for (int colour = 0; colour < 8; ++colour) {
+      SCOPED_TRACE(std::string(c.mode) + " on colour " + std::to_string(colour));
+      InitRenderer(m);
+      Mode(c.control, c.r1, 25, c.r9, 0x3000);
+      std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
+      for (int i = 0; i < 16; ++i) IoWrite(m, 0xFE21, static_cast<uint8_t>(i << 4 | (colour ^ 7)));
+      Crtc(8, 0);
+      Crtc(10, 0x67);  // the operating systems' underline cursor: lines 7-8
+      Crtc(11, 8);
+      Crtc(14, 0x06);
+      Crtc(15, 0);  // row 0, column 0
+      m.run_loop.cursor_blink_on = true;
+      Frame();
+      const int top = 2 * (kFirstRow + 7), bottom = top + 2 * c.scan_lines;
+      int inverted = 0;
+      for (int row = 2 * kFirstRow; row < 2 * (kFirstRow + 25 * (c.r9 + 1)); ++row) {
+        // The gap lines of ten-line rows are black.
+        const bool gap = (row / 2 - kFirstRow) % (c.r9 + 1) >= 8;
+        const int background = gap ? 0 : colour;
+        for (int x = 0; x < kFrameWidth; ++x) {
+          const int v = m.frame_buffer.display[row][x];
+          if (v != background) {
+            ++inverted;
+            ASSERT_EQ(v, background ^ 7) << "row " << row << " x " << x;
+            ASSERT_TRUE(row >= top && row < bottom) << "row " << row;
+          }
+        }
+      }
+      EXPECT_GT(inverted, 0);
+      EXPECT_EQ(inverted % (2 * c.scan_lines), 0);
     }
   }
 }
@@ -539,7 +588,8 @@ TEST_F(RendererTest, CursorWidthIsOneCharacterOfTheMode) {
     EXPECT_TRUE(RowIs(row, 0, 0, x)) << std::hex << int{c.control};
     EXPECT_TRUE(RowIs(row, 7, x, x + c.width)) << std::hex << int{c.control};
     EXPECT_TRUE(RowIs(row, 0, x + c.width, kFrameWidth)) << std::hex << int{c.control};
-    EXPECT_TRUE(RowIs(row + 1, 0)) << std::hex << int{c.control};
+    EXPECT_TRUE(RowIs(row + 1, 7, x, x + c.width)) << std::hex << int{c.control};  // a scan line
+    EXPECT_TRUE(RowIs(row + 2, 0)) << std::hex << int{c.control};
   }
 }
 
