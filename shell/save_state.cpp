@@ -104,8 +104,6 @@ bool Plausible(const Machine& m) {
         t.block_ends[k] > kTapeBufferSize)
       return false;
   if (!Sn76489Plausible(m.sound)) return false;
-  const RendererState& rs = m.renderer;
-  if (rs.geometry_row < 0 || rs.geometry_row > 1000) return false;
   const MemoryMap& mm = m.memory_map;
   if (mm.paged_slot >= kSlotCount && mm.paged_slot != kNoSlot) return false;
   if (mm.rom_latch >= kSlotCount && mm.rom_latch != kNoSlot) return false;

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "io/system_via.h"
 #include "shell/presentation.h"
+#include "video/frame_geometry.h"
 #include "shell/session.h"
 #include "tests/session_fixture.h"
 #include "video/crtc6845.h"
@@ -238,7 +239,7 @@ TEST_F(RendererTest, StandardModesFromKnownScreenBytes) {
     EXPECT_EQ(m.renderer.first_display_row, kFirstRow);
     EXPECT_EQ(m.renderer.display_height_lines, mode.lines);
     TakePictureGeometry(session);
-    EXPECT_EQ(session.presentation.picture_height, kFirstRow + mode.lines - 29);
+    EXPECT_EQ(session.presentation.picture_height, kVisibleLines);
   }
 }
 
@@ -252,7 +253,7 @@ TEST_F(RendererTest, UsualSettingsFillOutputRows38To293) {
   EXPECT_TRUE(RowIs(2 * 293 + 1, 7));
   EXPECT_TRUE(RowIs(2 * 294, 0));
   TakePictureGeometry(session);
-  EXPECT_EQ(session.presentation.picture_height, 265);
+  EXPECT_EQ(session.presentation.picture_height, kVisibleLines);  // the visible area
 }
 
 TEST_F(RendererTest, LowClockModeCentredWithMargins) {
@@ -346,16 +347,51 @@ TEST_F(RendererTest, PaletteChangeBetweenLinesShowsFromTheNextLine) {
   EXPECT_TRUE(RowIs(2 * kFirstRow + 2, 2));
 }
 
-TEST_F(RendererTest, FortyRowsDrawOnly256Lines) {
-  Mode(0x9C, 80, 40, 7, 0x3000);
-  Palette(1, 7);
-  std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
-  Frame();
-  EXPECT_TRUE(RowIs(2 * (kFirstRow + 255), 7));
-  EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), 0));
-  EXPECT_EQ(m.renderer.display_height_lines, 320);  // not clamped
-  TakePictureGeometry(session);
-  EXPECT_EQ(session.presentation.picture_height, kFirstRow + 256 - 29);
+// A picture taller than 256 lines is drawn whole, to the end of the field.
+TEST_F(RendererTest, TallPicturesAreDrawnWhole) {
+  struct Case {
+    int r6, lines;
+  };
+  for (const Case& c : {Case{35, 280}, Case{36, 288}, Case{40, 320}}) {
+    SCOPED_TRACE(c.r6);
+    InitRenderer(m);
+    Mode(0x9C, 80, c.r6, 7, 0x3000);
+    Palette(1, 7);
+    std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
+    Frame(312);
+    const int drawn = std::min(c.lines, kFieldLines - kFirstRow);  // the rows the plane holds
+    EXPECT_TRUE(RowIs(2 * (kFirstRow + drawn - 1) + 1, 7));
+    if (kFirstRow + c.lines < kLogicalRows) {
+      EXPECT_TRUE(RowIs(2 * (kFirstRow + c.lines), 0));
+    }
+    EXPECT_EQ(m.renderer.display_height_lines, c.lines);  // not clamped
+    TakePictureGeometry(session);
+    EXPECT_EQ(session.presentation.picture_height, kVisibleLines);
+  }
+}
+
+// The window shows the visible area: a picture moved up or down (*TV) and a
+// picture taller than 256 lines are seen whole, with the border around them.
+TEST_F(RendererTest, MovedAndTallPicturesAreSeenInTheWindow) {
+  struct Case {
+    int first_row, r6;
+  };
+  for (const Case& c : {Case{38, 32}, Case{26, 35}, Case{50, 32}, Case{24, 36}}) {
+    SCOPED_TRACE(c.first_row);
+    InitRenderer(m);
+    Mode(0x9C, 80, c.r6, 7, 0x3000);
+    Palette(1, 7);
+    std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
+    for (int s = 0; s <= 312; ++s) Line(s, (c.first_row + s) % kLogicalRows);
+    TakePictureGeometry(session);
+    ClientPicture p;
+    PaintFrame(session, 640, 2 * kVisibleLines, &p);
+    const int top = 2 * (c.first_row - kVisibleFirstLine), bottom = top + 2 * 8 * c.r6;
+    for (int y = 0; y < 2 * kVisibleLines; ++y) {
+      const uint32_t expected = y >= top && y < bottom ? 0xFFFFFFu : 0x000000u;
+      ASSERT_EQ(p.pixels[static_cast<size_t>(y) * 640 + 100], expected) << y;
+    }
+  }
 }
 
 TEST_F(RendererTest, RegisterWriteBlanksTheLogicalPlaneAtCharacterRowZero) {

@@ -582,16 +582,18 @@ TEST(HeadlessScreenshot, GraphicsPictureAtItsHeightAndStretched) {
   Png png;
   ASSERT_TRUE(ReadPng(png_file, &png));
   ASSERT_EQ(png.width, 640);
-  // The character rows: 4 white and 4 black pixels per byte, 512 display rows,
-  // ending exactly at the bottom of the picture.
+  // The character rows: 4 white and 4 black pixels per byte, 512 display rows
+  // within the 576 of the visible area, black border above and below.
   int first = -1;
   for (int y = 0; y < png.height && first < 0; ++y) {
     if (png.At(0, y) == 0xFFFFFF) first = y;
   }
   ASSERT_GE(first, 0);
   EXPECT_EQ(first % 2, 0);
-  EXPECT_EQ(png.height, first + 512);
-  for (int y = first; y < png.height; y += 5) {
+  EXPECT_EQ(png.height, 576);
+  EXPECT_GT(first, 16);  // the border above the picture is seen
+  EXPECT_EQ(png.At(0, first + 512), 0x000000u);
+  for (int y = first; y < first + 512; y += 5) {
     if (y >= first + 14 && y < first + 16) continue;  // the cursor's rows
     ASSERT_EQ(png.At(3, y), 0xFFFFFFu) << y;
     ASSERT_EQ(png.At(4, y), 0x000000u) << y;
@@ -606,9 +608,9 @@ TEST(HeadlessScreenshot, GraphicsPictureAtItsHeightAndStretched) {
   ASSERT_EQ(stretched.width, 1920);
   ASSERT_EQ(stretched.height, 1080);
   const int dw = 1080 * 640 / png.height, x0 = (1920 - dw) / 2;
-  EXPECT_EQ(stretched.At(x0 - 1, 1079), 0x141414u);
-  EXPECT_EQ(stretched.At(x0, 1079), 0xFFFFFFu);
-  EXPECT_EQ(stretched.At(x0 + dw, 1079), 0x141414u);
+  EXPECT_EQ(stretched.At(x0 - 1, 540), 0x141414u);
+  EXPECT_EQ(stretched.At(x0, 540), 0xFFFFFFu);
+  EXPECT_EQ(stretched.At(x0 + dw, 540), 0x141414u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "video/frame_geometry.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ void DrawCursor(Machine& m, int t, int bpp, int w, int margin) {
                      r[kCrtcStartAddressLow] + r[kCrtcCursorLow];
   const int q = static_cast<uint8_t>(offset / r1);
   const int k = static_cast<uint8_t>(offset % r1);
-  if (q > 31 || k > 79) return;
+  // Only a displayed character row has the cursor.
+  if (q >= r[kCrtcVerticalDisplayed] || q * t >= kFieldLines || k > 79) return;
   const int first = r[kCrtcCursorStart] & 0x1F;
   const int last = std::min<int>(r[kCrtcCursorEnd] & 0x1F, t - 1);
   const int y = m.renderer.first_display_row + q * t;
@@ -274,7 +276,8 @@ void RenderLine(Machine& m) {
   const int nominal = NominalCharactersPerLine(video_ula);
   const int margin = r1 < nominal ? (nominal - r1) / 2 : 0;
   const int height = t * r6;
-  const int drawn_height = std::min(height, 256);
+  // Every line of the picture is drawn, up to the last scan line of the frame.
+  const int drawn_height = std::min(height, kFieldLines);
   const uint32_t start = (crtc.r[kCrtcStartAddressHigh] * 256u + crtc.r[kCrtcStartAddressLow]) * 8u;
   uint32_t address = start + static_cast<uint32_t>(row * r1 * 8 + line);
   if (m.trace.options.crtc && Tracing(m)) {
@@ -295,7 +298,6 @@ void RenderLine(Machine& m) {
   if (scanline == drawn_height) {
     DrawCursor(m, t, bpp, w, margin);
     renderer.display_height_lines = height;
-    renderer.geometry_row = out_row;
     renderer.graphics_geometry_due = true;
   }
 }
