@@ -20,6 +20,7 @@
 #include "shell/presentation.h"
 #include "shell/session.h"
 #include "tests/session_fixture.h"
+#include "tests/teletext_pages.h"
 #include "video/crtc6845.h"
 #include "video/renderer.h"
 #include "video/saa5050.h"
@@ -29,48 +30,6 @@ namespace {
 
 enum { kNormal = kSaa5050Whole, kTop = kSaa5050TopHalf, kBottom = kSaa5050BottomHalf };
 
-// A page with every control code and every character.
-const char* const kShowcase[25] = {
-    "\x8d\x83  Corvale teletext: every control code",
-    "\x8d\x83  Corvale teletext: every control code",
-    "\x81red \x82green \x83yellow \x84"
-    "blue \x85magenta",
-    "\x86"
-    "cyan \x87white \x88"
-    "flash\x89steady \x8a\x8b\x8e\x8f\x90\x9b none",
-    "\x84\x9d\x87 white on blue \x9c black bg \x98hidden\x82shown",
-    "\x91\x7f\x7f\x92\x7f\x7f\x93\x7f\x7f\x94\x7f\x7f\x95\x7f\x7f\x96\x7f\x7f\x97\x7f\x7f",
-    "\x97\x9a\x7f\x7f\x35\x6a\x99\x7f\x7f\x35\x6a \x9e\x96\x7f\x83\x7f\x9f\x7f",
-    "\x97\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b\x2c\x2d\x2e\x2f"
-    "\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39\x3a\x3b\x3c\x3d\x3e\x3f",
-    "\x97\x60\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f"
-    "\x70\x71\x72\x73\x74\x75\x76\x77\x78\x79\x7a\x7b\x7c\x7d\x7e\x7f",
-    "\x9a\x97\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b\x2c\x2d\x2e\x2f"
-    "\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39\x3a\x3b\x3c\x3d\x3e\x3f",
-    "",
-    " !\"#$%&'()*+,-./0123456789:;<=>?",
-    " @ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
-    " `abcdefghijklmnopqrstuvwxyz{|}~\x7f",
-    "",
-    "\x83The quick brown fox jumps over the lazy",
-    "\x86"
-    "dog. Prices from #5 (\x7b, \x5c, \x7d) \x5b \x5d \x5e \x5f",
-    "\x82"
-    "Glyphs: quay, jig, pyx; \"quotes\" & 50%",
-    "\x8d\x86"
-    "Double height: Hello",
-    "\x8d\x86"
-    "Double height: Hello",
-    "\x85\x9d\x84 Blue on magenta, \x87white\x9c black",
-    "\x96\x9e\x7f\x7f\x81\x7f\x9fheld then released",
-    "",
-    "\x93"
-    "abc\x83"
-    "abc \x94\x9a"
-    "abc\x99"
-    "abc",
-    "\x84\x9d\x83Page 100  Corvale  18 Dec 2026 10:07",
-};
 class TeletextTest : public SessionTest {
  protected:
   void SetUp() override {
