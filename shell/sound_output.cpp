@@ -35,8 +35,19 @@ void TakeSamples(Session& s, bool heard) {
 
 }  // namespace
 
+// Whether what the chip makes now would be heard: sound on and available, not
+// muted, and the machine paced to real time (faster, the stream could keep
+// only a scrap of each frame).
+bool SoundHeard(const Session& s) {
+  return s.sound.available && !s.sound.muted && s.settings.sound_enabled &&
+         s.settings.speed_cap && !TapeTransferPastFirstBlock(s.machine->tape_deck);
+}
+
 void PlaySound(Session& s) {
-  TakeSamples(s, s.sound.available && !s.sound.muted && s.settings.sound_enabled);
+  const bool heard = SoundHeard(s);
+  // Unheard, the chip makes no samples at all; heard again, it starts afresh.
+  Sn76489SetHeard(s.machine->sound, heard);
+  TakeSamples(s, heard);
 }
 
 void MuteSound(Session& s) {
@@ -50,7 +61,7 @@ void UnmuteSound(Session& s) {
   // While sound is off the mute stays until ToggleSound turns it on.
   if (!s.sound.muted || !s.settings.sound_enabled) return;
   TakeSamples(s, false);  // what the chip made while muted is not heard late
-  s.sound.muted = false;
+  s.sound.muted = false;  // the next PlaySound starts the output from the present
 }
 
 void ToggleSound(Session& s) {

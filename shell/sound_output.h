@@ -15,9 +15,9 @@ void InitSoundOutputState(SoundOutput& o);
 // Opens the host's sound device; reports 129 on failure.
 bool InitSound(Session& s);
 // Takes the chip's samples up to the machine's cycle and queues them while
-// sound is on, available and not muted (else they are dropped). The session
-// calls it at every stop it serves, so the chip is never more than a frame
-// ahead of its output.
+// sound is on, available, not muted and the machine runs at real speed; else
+// the chip makes none (Sn76489SetHeard). The session calls it at every stop
+// it serves, so the chip is never more than a frame ahead of its output.
 void PlaySound(Session& s);
 void MuteSound(Session& s);    // also drops what is queued, so it stops at once
 void UnmuteSound(Session& s);  // only while sound is on

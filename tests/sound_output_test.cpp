@@ -142,6 +142,21 @@ TEST_F(SoundOutputTest, ToggleSoundFlipsTheSettingAndItsCheckMark) {
   }
 }
 
+// Faster than real time nothing is heard and the chip makes no samples;
+// back at real speed the sound goes on from the present.
+TEST_F(SoundOutputTest, NothingIsMadeWithoutTheSpeedCap) {
+  Beep();
+  session.settings.speed_cap = false;
+  EXPECT_TRUE(Heard(100).empty());
+  EXPECT_TRUE(m.sound.unheard);
+  EXPECT_EQ(m.sound.pcm_write, m.sound.pcm_read);
+  session.settings.speed_cap = true;
+  std::vector<int16_t> pcm = Heard(200);
+  EXPECT_EQ(pcm.size(), 9600u);
+  EXPECT_NEAR(sound_test::MeasureFrequency(std::vector<int16_t>(pcm.begin() + 4800, pcm.end())),
+              1000.0, 5.0);
+}
+
 TEST_F(SoundOutputTest, ResetSilencesTheChipAndForgetsAMute) {
   Beep();
   Heard(20);
