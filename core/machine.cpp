@@ -15,7 +15,8 @@ void InitMachine(Machine& m, uint32_t seed) {
   InitVideoUla(m.video_ula);
   InitRenderer(m);
   InitTeletext(m.teletext);
-  Sn76489Init(m.sound, 0);
+  InitSoundChip(m.sound_chip);
+  InitSoundRecord(m.sound_record);
   InitFdc(m.fdc);
   InitDiskDrives(m);
   InitTapeDeck(m.tape_deck);

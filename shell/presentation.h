@@ -24,9 +24,7 @@ struct PresentationState {
 struct Session;
 
 void InitPresentation(PresentationState& p);
-// The window for a graphics picture: the visible area of the frame
-// (video/frame_geometry.h), 2 x 288 rows (3 x 288 at the large size).
-void UpdateGraphicsGeometry(Session& s);
+void UpdateGraphicsGeometry(Session& s, int row);
 void UpdateTeletextGeometry(Session& s);
 // What the renderers measured since the last call (picture height, a
 // background to clear, a restart's fresh layout), taken up before a paint.

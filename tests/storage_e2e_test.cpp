@@ -135,7 +135,7 @@ class StorageMachineTest : public storage_test::StorageTest {
     WriteText(dir_ / "corvale.config", "SOCKET MOS OS\n" + config_extra);
     ResetHeadlessHost();
     InitSession(session, dir_.string(), 1);
-    shown_boxes.clear();  // start-up's own messages
+    shown_boxes.clear();  // start-up's own warnings (no Sound/sound.dat here)
     ASSERT_TRUE(StartSession(session));
   }
   // Runs until the byte at address reads value, at most max instructions.
