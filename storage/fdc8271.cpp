@@ -37,8 +37,10 @@ constexpr auto kCommands = [] {
 }();
 
 // Read data (0x13) and write data (0x0B): result 0 and a running transfer, or
-// result-full with the reason it cannot start.
-void StartTransfer(Machine& m, bool write) {
+// result-full with the reason it cannot start. True when the transfer runs:
+// then the chip raises no interrupt now, only a data request per byte and
+// one at the end of the command.
+bool StartTransfer(Machine& m, bool write) {
   Fdc8271& fdc = m.fdc;
   DiskDrive* const drives = m.drives;
   int drive = FdcSelectedDrive(fdc.select);
@@ -48,13 +50,13 @@ void StartTransfer(Machine& m, bool write) {
     // put that data over the file last held in the drive.
     fdc.status |= kResultFull;
     fdc.result = kResultNotReady;
-    return;
+    return false;
   }
   DiskDrive& d = drives[drive];
   if (write && d.write_protected) {
     fdc.status |= kResultFull;
     fdc.result = kResultWriteProtected;
-    return;
+    return false;
   }
   fdc.status |= kBusy;
   fdc.bytes_left = (fdc.params[2] & 0x1F) * 256 + 1;
@@ -64,6 +66,7 @@ void StartTransfer(Machine& m, bool write) {
   fdc.byte_timer = kFdcStepsPerByte;
   fdc.drive_status_read = false;
   if (write) d.modified = true;
+  return true;
 }
 
 void Execute(Machine& m) {
@@ -78,10 +81,11 @@ void Execute(Machine& m) {
         fdc.select, fdc.command, fdc.param_count, fdc.params[0], fdc.params[1], fdc.params[2],
         fdc.params[3], fdc.params[4], m.cpu.s);
   }
+  bool transfer = false;
   if (kCommands.info[fdc.command].param_count >= 0) {
     switch (fdc.command) {
-      case 0x0B: StartTransfer(m, true); break;
-      case 0x13: StartTransfer(m, false); break;
+      case 0x0B: transfer = StartTransfer(m, true); break;
+      case 0x13: transfer = StartTransfer(m, false); break;
       case 0x1F:  // verify
       case 0x29:  // seek
         fdc.status |= kResultFull;
@@ -103,6 +107,10 @@ void Execute(Machine& m) {
       default: break;
     }
   }
+  // A command that ends here interrupts once, at its end; one that starts a
+  // transfer raises nothing now (the byte clock raises the data requests and
+  // the completion).
+  if (transfer) return;
   m.interrupts.nmi_requested = fdc.nmi_after_command;
   m.interrupts.nmi_countdown = 10;
 }

@@ -102,10 +102,10 @@ TEST_F(Fdc8271Test, ReadsTrack2Sector3OneBytePerNmi) {
   std::vector<uint8_t> want(m.drives[0].image + 5888, m.drives[0].image + 5888 + 256);
   EXPECT_EQ(got, want);
   EXPECT_EQ(data_nmis, 256);
-  EXPECT_EQ(result_nmis, 2);  // the command's own NMI and the completion
-  ASSERT_EQ(nmi_steps.size(), 258u);
-  EXPECT_EQ(nmi_steps[0], 9);  // 10 steps after the command (counting from 0)
-  for (size_t i = 2; i < nmi_steps.size(); ++i) EXPECT_EQ(nmi_steps[i] - nmi_steps[i - 1], 40);
+  EXPECT_EQ(result_nmis, 1);  // the completion only: accepting the command raises none
+  ASSERT_EQ(nmi_steps.size(), 257u);
+  EXPECT_EQ(nmi_steps[0], 40);  // the first data request, a byte time after the command
+  for (size_t i = 1; i < nmi_steps.size(); ++i) EXPECT_EQ(nmi_steps[i] - nmi_steps[i - 1], 40);
   EXPECT_EQ(Fdc8271Read(m, 0xFE80), 0x18);
   EXPECT_EQ(Fdc8271Read(m, 0xFE80), 0x18);  // reading the status changes nothing
   EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
@@ -160,7 +160,7 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
   Run(512 * 40 + 100);
   EXPECT_EQ(data_nmis, 512);
-  EXPECT_EQ(result_nmis, 2);
+  EXPECT_EQ(result_nmis, 1);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), m.drives[1].image + 18 * 256));
   EXPECT_EQ(m.drives[1].image[18 * 256 - 1], Pattern(kDiskImageSize, 9)[18 * 256 - 1]);
   EXPECT_EQ(m.drives[1].image[20 * 256], Pattern(kDiskImageSize, 9)[20 * 256]);
