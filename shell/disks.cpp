@@ -84,6 +84,11 @@ bool OfferSave(Session& s, int drive) {
   return true;
 }
 
+// The layout by the name's extension in any case: .dsd, else .ssd.
+DiscFormat ImageFormat(const std::string& name) {
+  return DiscFormatFromName(name) == DiscFormat::kDsd ? DiscFormat::kDsd : DiscFormat::kSsd;
+}
+
 // Reads the whole file into incoming; the byte count, or -1 after the message.
 int ReadImageFile(Session& s, const std::string& path) {
   std::error_code ec;
@@ -100,7 +105,7 @@ int ReadImageFile(Session& s, const std::string& path) {
   bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (n > static_cast<size_t>(kDiskImageSize)) {
-    ReportError(s, kDiskImageTooLarge);
+    ReportError(s, kDiskImageTooLarge, std::to_string(DiscMaxSize(ImageFormat(path))));
     return -1;
   }
   if (failed) {
@@ -115,15 +120,18 @@ void InsertFile(Session& s, int drive, const std::string& path, const std::strin
   if (length < 0) return;
   DiskDrive& d = s.machine->drives[drive];
   DiskMedia& media = s.disks[drive];
-  std::memcpy(d.image, incoming, length);
-  std::memset(d.image + length, 0, kDiskImageSize - length);
+  // The size checked against the layout.
+  const DiscFormat format = ImageFormat(file_name);
+  std::string why;
+  if (!LoadDriveImage(d, format, incoming, static_cast<size_t>(length), &why)) {
+    ReportError(s, kDiskImageTooLarge, std::to_string(DiscMaxSize(format)));
+    return;
+  }
   media.name = DriveTitleName(file_name);
   d.modified = false;
   d.loaded = true;
   media.image_path = path;
   media.image_folder = FolderPart(path);
-  d.file_length = length;
-  d.written_end = 0;
   d.write_protected = HostFileIsReadOnly(path);
   s.boot_request = true;
 }
@@ -168,14 +176,18 @@ bool ReplaceFile(const std::string& path, const uint8_t* data, int length) {
 
 }  // namespace
 
+std::vector<HostFileFilter> DiscImageFilters() {
+  return {{"Disc images (*.ssd, *.dsd)", "*.ssd;*.SSD;*.dsd;*.DSD"},
+          {"Single-sided disc images (*.ssd)", "*.ssd;*.SSD"},
+          {"Double-sided disc images (*.dsd)", "*.dsd;*.DSD"},
+          {"All files (*.*)", "*.*"}};
+}
+
 void InsertDiskImage(Session& s, int drive, const std::string& name) {
   if (!OfferSave(s, drive)) return;
   std::string path, file_name;
   if (name.empty()) {
-    std::vector<HostFileFilter> filters = {{"All files (*.*)", "*.*"},
-                                           {"IMG files (*.IMG)", "*.IMG"},
-                                           {"SSD files (*.SSD)", "*.SSD"},
-                                           {"SDD files (*.SDD)", "*.SDD"}};
+    std::vector<HostFileFilter> filters = DiscImageFilters();
     if (!HostOpenFileDialog(WithDrive("Insert Disk Image into Drive: %1d", drive), filters,
                             &path)) {
       return;
@@ -209,10 +221,8 @@ void SaveDiskImage(Session& s, int drive) {
   DiskDrive& d = s.machine->drives[drive];
   const std::string& path = s.disks[drive].image_path;
   if (!d.loaded) return;
-  if (UsedImageLength(d) > kDiskImageSize) {
-    ShowMessage(s, "Number of bytes to save is too large.", kWarningCaption, HostIcon::kWarning);
-    return;
-  }
+  // A catalogue that is not DFS's never stops a save: SaveLength keeps the
+  // whole image then.
   if (!ReplaceFile(path, d.image, SaveLength(d))) {
     ShowCannotOpen(s, path);
     return;

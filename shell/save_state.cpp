@@ -92,8 +92,15 @@ bool Plausible(const Machine& m) {
   if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
   const Fdc8271& f = m.fdc;
   if (f.transfer_drive < 0 || f.transfer_drive > 1 || f.param_count < 0 || f.param_count > 5 ||
-      f.params_received < 0 || f.params_received > 5 || f.data_offset < 0 || f.bytes_left < 0)
+      f.params_received < 0 || f.params_received > 5 || f.data_offset < -1 ||
+      f.data_offset >= kDiskImageSize || f.bytes_left < 0 || f.operation > kFdcSeek ||
+      f.side > 1 || f.record_bytes < 0 || f.record_bytes > 16384 || f.record_left < 0 ||
+      f.record_left > f.record_bytes)
     return false;
+  for (const DiskDrive& d : m.drives)
+    if (d.format != DiscFormat::kUnknown && d.format != DiscFormat::kSsd &&
+        d.format != DiscFormat::kDsd)
+      return false;
   const TapeDeck& t = m.tape_deck;
   if (t.byte_index < 0 || t.byte_index > kTapeBufferSize || t.block_index < 0 ||
       t.block_index > kTapeBlockLimit || t.write_position < 0 ||

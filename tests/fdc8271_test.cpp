@@ -1,6 +1,7 @@
 // The 8271 controller through its registers, with the run loop's NMI service
-// imitated step by step: countdown, status bit 3 at 1, the NMI at 0; and the
-// session's part: the messages a step raised shown when it ends.
+// imitated step by step (each step kStepCycles of the machine's clock):
+// countdown, status bit 3 at 1, the NMI at 0; and the session's part: the
+// messages a step raised shown when it ends.
 #include "storage/fdc8271.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,9 @@ class Fdc8271Test : public storage_test::StorageTest {
     Load(0, Pattern(kDiskImageSize, 1));
   }
 
-  void Load(int drive, const std::vector<uint8_t>& bytes) {
+  void Load(int drive, const std::vector<uint8_t>& bytes, DiscFormat format = DiscFormat::kSsd) {
     std::memcpy(m.drives[drive].image, bytes.data(), bytes.size());
+    m.drives[drive].format = format;
     m.drives[drive].loaded = true;
     m.drives[drive].modified = false;
     m.drives[drive].write_protected = false;
@@ -56,6 +58,7 @@ class Fdc8271Test : public storage_test::StorageTest {
 
   // One step of the run loop as far as the controller sees it.
   void Step() {
+    m.run_loop.cycles_total += kStepCycles;
     Fdc8271Step(m);
     if (m.interrupts.nmi_requested) {
       --m.interrupts.nmi_countdown;
@@ -72,6 +75,17 @@ class Fdc8271Test : public storage_test::StorageTest {
   void Run(int n) {
     for (int i = 0; i < n; ++i) Step();
   }
+  // Steps until the command has ended and its interrupt was taken (at most
+  // four revolutions of the disc and a track of bytes).
+  void RunToEnd() {
+    const int most = (4 * kFdcRevolutionCycles + 3200 * kFdcByteCycles) / kStepCycles;
+    for (int i = 0; i < most && (m.fdc.bytes_left > 0 || m.interrupts.nmi_requested); ++i) Step();
+    ASSERT_EQ(m.fdc.bytes_left, 0) << "the command did not end";
+  }
+  uint8_t Result() { return Fdc8271Read(m, 0xFE81); }
+
+  static constexpr int kStepCycles = 16;
+  static constexpr int kStepsPerByte = kFdcByteCycles / kStepCycles;
 
   // A disc filing system's NMI handler: move a byte on each data request.
   void MoveBytes(std::vector<uint8_t>* read, const std::vector<uint8_t>* write) {
@@ -98,14 +112,17 @@ TEST_F(Fdc8271Test, ReadsTrack2Sector3OneBytePerNmi) {
   MoveBytes(&got, nullptr);
   Command(0x53, {2, 3, 0x21});
   EXPECT_EQ(Fdc8271Read(m, 0xFE80) & 0x80, 0x80);  // busy through the transfer
-  Run(256 * 40 + 100);
+  EXPECT_FALSE(m.interrupts.nmi_requested);        // accepting the command raises none
+  RunToEnd();
   std::vector<uint8_t> want(m.drives[0].image + 5888, m.drives[0].image + 5888 + 256);
   EXPECT_EQ(got, want);
   EXPECT_EQ(data_nmis, 256);
-  EXPECT_EQ(result_nmis, 1);  // the completion only: accepting the command raises none
+  EXPECT_EQ(result_nmis, 1);  // the completion only
   ASSERT_EQ(nmi_steps.size(), 257u);
-  EXPECT_EQ(nmi_steps[0], 40);  // the first data request, a byte time after the command
-  for (size_t i = 1; i < nmi_steps.size(); ++i) EXPECT_EQ(nmi_steps[i] - nmi_steps[i - 1], 40);
+  // Sector 3 comes three tenths of a revolution after the index; then a byte every 64 us.
+  EXPECT_GE(nmi_steps[0] * kStepCycles, 3 * kFdcSectorSlotCycles);
+  for (size_t i = 1; i < nmi_steps.size(); ++i)
+    EXPECT_EQ(nmi_steps[i] - nmi_steps[i - 1], kStepsPerByte);
   EXPECT_EQ(Fdc8271Read(m, 0xFE80), 0x18);
   EXPECT_EQ(Fdc8271Read(m, 0xFE80), 0x18);  // reading the status changes nothing
   EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
@@ -158,7 +175,7 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   EXPECT_TRUE(m.drives[1].modified);
   RefreshMenus(session);
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
-  Run(512 * 40 + 100);
+  RunToEnd();
   EXPECT_EQ(data_nmis, 512);
   EXPECT_EQ(result_nmis, 1);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), m.drives[1].image + 18 * 256));
@@ -172,20 +189,62 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
 }
 
-TEST_F(Fdc8271Test, ReadDriveStatusAnswersOnceAfterATransfer) {
-  MoveBytes(nullptr, nullptr);
-  Command(0x53, {0, 0, 0x21});
-  Run(256 * 40 + 100);
-  Fdc8271Read(m, 0xFE81);
+// Read drive status: the drive input port as the chip reads it (6 ready 1,
+// 4 index, 3 write protect, 2 ready 0, 1 track 0), at once, with no NMI.
+TEST_F(Fdc8271Test, ReadDriveStatusShowsTheDrives) {
+  struct Case {
+    const char* what;
+    uint8_t command;
+    bool drive1, protect;
+    int head_track;
+    uint64_t phase;  // cycles into the revolution
+    uint8_t result;
+  } cases[] = {
+      {"drive 0 ready, head on track 0, at the index", 0x6C, false, false, 0, 100, 0x16},
+      {"away from the index", 0x6C, false, false, 0, 200000, 0x06},
+      {"both ready, write protected", 0x6C, true, true, 0, 200000, 0x4E},
+      {"head on track 5", 0x6C, true, false, 5, 200000, 0x44},
+      {"drive 1 selected", 0xAC, true, false, 0, 200000, 0x46},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitFdc(m.fdc);
+    m.interrupts.nmi_requested = false;
+    m.drives[1].loaded = c.drive1;
+    m.drives[0].write_protected = c.protect;
+    m.fdc.head_track[0] = static_cast<uint8_t>(c.head_track);
+    m.run_loop.cycles_total = 10 * kFdcRevolutionCycles + c.phase;
+    Command(c.command, {});
+    EXPECT_EQ(Fdc8271Read(m, 0xFE80) & 0x90, 0x10);  // executed at once, result full
+    EXPECT_EQ(Result(), c.result);
+    EXPECT_FALSE(m.interrupts.nmi_requested);
+  }
+}
+
+// A seek steps the head at the specified rate and settles; its end is an
+// NMI with result 0, and track 0 shows in the drive status only there.
+TEST_F(Fdc8271Test, SeekTakesTheSpecifiedStepAndSettleTimes) {
+  Command(0x35, {0x0D, 6, 10, 0xF0});  // 12 ms a step, 20 ms to settle
+  EXPECT_FALSE(m.interrupts.nmi_requested);
+  const uint64_t start = m.run_loop.cycles_total;
+  Command(0x69, {10});
+  EXPECT_EQ(Fdc8271Read(m, 0xFE80) & 0x80, 0x80);
+  RunToEnd();
+  ASSERT_EQ(nmi_steps.size(), 1u);
+  const uint64_t took = m.run_loop.cycles_total - start;
+  const uint64_t want = 10 * 6 * 4000 + 10 * 4000;
+  EXPECT_GE(took, want);
+  EXPECT_LE(took, want + 2 * kFdcByteCycles);
+  EXPECT_EQ(Result(), 0x00);
   Command(0x6C, {});
-  EXPECT_EQ(Fdc8271Read(m, 0xFE80) & 0x90, 0x10);  // executed at once, result full
-  EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
+  EXPECT_EQ(Result() & 0x02, 0x00);
+  Command(0x7D, {0x12});  // the current track of surface 0
+  EXPECT_EQ(Result(), 10);
+  Command(0x69, {0});
+  RunToEnd();
+  Result();
   Command(0x6C, {});
-  EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x44);
-  Command(0x69, {5});  // a seek makes the next status answer 0x00 again
-  Command(0x6C, {});
-  EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
-  EXPECT_FALSE(m.interrupts.nmi_requested && m.fdc.command == 0x2C);
+  EXPECT_EQ(Result() & 0x02, 0x02);
 }
 
 TEST_F(Fdc8271Test, SpecialRegister23) {
@@ -193,9 +252,10 @@ TEST_F(Fdc8271Test, SpecialRegister23) {
     uint8_t write_register, value, read_register, result;
   } cases[] = {
       {0x23, 0x40, 0x23, 0x48},
-      {0x22, 0x40, 0x23, 0x08},  // the write went elsewhere: drive control is still 0
-      {0x23, 0x40, 0x22, 0x00},  // another register reads 0
-      {0x22, 0x40, 0x22, 0x00},
+      {0x22, 0x40, 0x23, 0x08},  // the input port cannot be written: drive control is still 0
+      {0x23, 0x40, 0x06, 0x00},  // another register keeps its own value
+      {0x06, 0x40, 0x06, 0x40},
+      {0x13, 0x40, 0x14, 0x00},
       {0x23, 0x0C, 0x23, 0x0C},
   };
   for (const Case& c : cases) {
@@ -211,34 +271,60 @@ TEST_F(Fdc8271Test, SpecialRegister23) {
 
 TEST_F(Fdc8271Test, DataRegisterWhenIdleOnlyClearsDataRequest) {
   m.fdc.status = 0x9C;
-  EXPECT_EQ(Fdc8271Read(m, 0xFE84), 0x00);
+  EXPECT_EQ(Fdc8271Read(m, 0xFE84), 0x00);  // the data register as it was
   EXPECT_EQ(m.fdc.status, 0x98);
   Fdc8271Write(m, 0xFE84, 0x55);  // dropped
   EXPECT_EQ(m.drives[0].image[0], Pattern(1, 1)[0]);
   EXPECT_FALSE(m.drives[0].modified);
 }
 
-TEST_F(Fdc8271Test, AccessBeyondTheImageStopsTheTransfer) {
-  for (uint8_t command : {0x53, 0x4B}) {
+// A sector the track does not have ends the command with "sector not
+// found" after two index pulses, with the sectors before it passed; the
+// image is left alone and no message is shown.
+TEST_F(Fdc8271Test, MissingSectorsAreNotFound) {
+  struct Case {
+    const char* what;
+    uint8_t command;
+    std::initializer_list<uint8_t> params;
+    uint8_t side_control;
+    int bytes;  // data requests before the failure
+  } cases[] = {
+      {"track 80", 0x53, {80, 0, 0x21}, 0x00, 0},
+      {"sector 10", 0x53, {0, 10, 0x21}, 0x00, 0},
+      {"past the track's last sector", 0x53, {2, 8, 0x23}, 0x00, 512},
+      {"write past the last sector", 0x4B, {2, 9, 0x22}, 0x00, 256},
+      {"side 1 of a single-sided disc", 0x53, {0, 0, 0x21}, 0x20, 0},
+      {"a record larger than the image's sectors", 0x53, {0, 0, 0x41}, 0x00, 0},
+      {"verify", 0x5F, {3, 9, 0x22}, 0x00, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     InitFdc(m.fdc);
     shown_boxes.clear();
+    data_nmis = result_nmis = 0;
+    written = 0;
+    std::vector<uint8_t> data(1024, 0x5A);
+    std::vector<uint8_t> got;
+    MoveBytes(&got, c.command == 0x4B ? &data : nullptr);
     std::vector<uint8_t> before(m.drives[0].image, m.drives[0].image + kDiskImageSize);
-    Command(command, {80, 0, 0x21});
-    ASSERT_GT(m.fdc.bytes_left, 0);
-    if (command == 0x53) {
-      EXPECT_EQ(Fdc8271Read(m, 0xFE84), 0x00);
+    Command(0x7A, {0x23, c.side_control});
+    Command(c.command, c.params);
+    uint64_t last_byte = m.run_loop.cycles_total;
+    on_nmi = [&, inner = on_nmi] {
+      if (Fdc8271Read(m, 0xFE80) & 0x04) last_byte = m.run_loop.cycles_total;
+      inner();
+    };
+    RunToEnd();
+    EXPECT_EQ(data_nmis, c.bytes);
+    EXPECT_EQ(result_nmis, 1);
+    EXPECT_EQ(Result(), 0x18);
+    EXPECT_GE(m.run_loop.cycles_total - last_byte, uint64_t{2 * kFdcRevolutionCycles});
+    EXPECT_TRUE(shown_boxes.empty());
+    if (c.command == 0x4B) {
+      EXPECT_TRUE(std::equal(data.begin(), data.begin() + 256, m.drives[0].image + 29 * 256));
     } else {
-      Fdc8271Write(m, 0xFE84, 0xAA);
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), m.drives[0].image));
     }
-    Serve();
-    EXPECT_EQ(m.fdc.bytes_left, 0);
-    ASSERT_EQ(shown_boxes.size(), 1u);
-    EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
-    EXPECT_EQ(shown_boxes[0].text, "DFS attempted to read/write beyond disk image data.");
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), m.drives[0].image));
-    Fdc8271Read(m, 0xFE84);  // the transfer is over: no second message
-    Serve();
-    EXPECT_EQ(shown_boxes.size(), 1u);
   }
 }
 
@@ -246,9 +332,10 @@ TEST_F(Fdc8271Test, LastSectorOfTheImageIsInRange) {
   std::vector<uint8_t> got;
   MoveBytes(&got, nullptr);
   Command(0x53, {79, 9, 0x21});
-  Run(256 * 40 + 100);
+  RunToEnd();
+  EXPECT_EQ(Result(), 0x00);
   EXPECT_TRUE(shown_boxes.empty());
-  EXPECT_TRUE(std::equal(got.begin(), got.end(), m.drives[0].image + kDiskImageSize - 256));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), m.drives[0].image + kSsdMaxSize - 256));
 }
 
 TEST_F(Fdc8271Test, ParameterCountsOfTheCommandTable) {
@@ -266,7 +353,9 @@ TEST_F(Fdc8271Test, ParameterCountsOfTheCommandTable) {
     SCOPED_TRACE(c.code);
     InitFdc(m.fdc);
     m.interrupts.nmi_requested = false;
-    Fdc8271Write(m, 0xFE80, 0x40 | c.code);
+    // Drive 1 is empty: a command that needs the disc ends at once (not
+    // ready), so each one shows its interrupt at the end of the command.
+    Fdc8271Write(m, 0xFE80, 0x80 | c.code);
     for (int i = 0; i < c.params; ++i) {
       EXPECT_EQ(m.fdc.status & 0x80, 0x80) << "executed after " << i << " parameters";
       Fdc8271Write(m, 0xFE81, 0x01);
@@ -315,36 +404,32 @@ TEST_F(Fdc8271Test, ResultReadClearsOnlyInterruptAndResultFull) {
   EXPECT_EQ(m.fdc.status, 0xE7);
 }
 
-TEST_F(Fdc8271Test, NewCommandDuringTransferKeepsTheByteClock) {
+TEST_F(Fdc8271Test, RegisterCommandDuringTransferKeepsTheByteClock) {
   Command(0x53, {0, 0, 0x22});
-  Run(100);
+  while (m.fdc.bytes_left == 513) Step();
+  Run(3);
   int left = m.fdc.bytes_left;
-  Command(0x69, {0});  // seek in the middle of the data phase
+  Command(0x7D, {0x23});  // read special register in the middle of the data phase
   EXPECT_EQ(m.fdc.bytes_left, left);
-  Run(40);
+  Run(kStepsPerByte);
   EXPECT_EQ(m.fdc.bytes_left, left - 1);
 }
 
 TEST_F(Fdc8271Test, BytesPassAtTheirPaceWhetherOrNotMoved) {
   Command(0x53, {0, 0, 0x21});
-  Run(257 * 40 + 10);
+  RunToEnd();
   EXPECT_EQ(m.fdc.bytes_left, 0);
   EXPECT_EQ(m.fdc.status & 0x90, 0x10);
 }
 
-TEST_F(Fdc8271Test, WriteThroughAReadTransfer) {
+// The data register of a read command takes no bytes into the image.
+TEST_F(Fdc8271Test, WriteDuringAReadLeavesTheImage) {
   Command(0x53, {0, 1, 0x21});
-  Fdc8271Write(m, 0xFE84, 0x5A);
-  EXPECT_EQ(m.drives[0].image[256], 0x5A);
-  EXPECT_TRUE(m.drives[0].modified);  // the change is saved like any other
-  RefreshMenus(session);
-  EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite*]");
-  EXPECT_EQ(m.drives[0].written_end, 512);
-  // A protected drive keeps its bytes.
-  m.drives[0].write_protected = true;
-  uint8_t before = m.drives[0].image[257];
-  Fdc8271Write(m, 0xFE84, 0xA5);
-  EXPECT_EQ(m.drives[0].image[257], before);
+  while (!(m.fdc.status & 0x04)) Step();
+  uint8_t before = m.drives[0].image[256];
+  Fdc8271Write(m, 0xFE84, static_cast<uint8_t>(before ^ 0xFF));
+  EXPECT_EQ(m.drives[0].image[256], before);
+  EXPECT_FALSE(m.drives[0].modified);
 }
 
 TEST_F(Fdc8271Test, ResetClearsStatusAndTransfer) {
@@ -354,7 +439,7 @@ TEST_F(Fdc8271Test, ResetClearsStatusAndTransfer) {
   EXPECT_EQ(m.fdc.status, 0);
   EXPECT_EQ(m.fdc.bytes_left, 0);
   EXPECT_FALSE(m.interrupts.nmi_requested);
-  EXPECT_EQ(m.fdc.drive_control, 0x40);  // the other fields keep their values
+  EXPECT_EQ(FdcDriveControl(m.fdc), 0x40);  // the other fields keep their values
   EXPECT_EQ(m.fdc.command, 0x13);
   Run(1000);
   EXPECT_TRUE(nmi_steps.empty());

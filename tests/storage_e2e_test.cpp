@@ -407,6 +407,10 @@ TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
     IoWrite(m, 0xFE81, 0);
     IoWrite(m, 0xFE81, 1);
     IoWrite(m, 0xFE81, 0x21);
+    while (!(m.fdc.status & 0x04)) {  // the first byte's data request
+      m.run_loop.cycles_total += 16;
+      Fdc8271Step(m);
+    }
     IoWrite(m, 0xFE84, 0x77);
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, "GAME", 5);
     IoWrite(m, 0xFE08, 0xD5);
