@@ -112,6 +112,9 @@ void CmdWriteProtect(Session& s, int id) {
 void CmdAutoBoot(Session& s, int) {
   s.settings.drive0_autoboot = !s.settings.drive0_autoboot;
 }
+void CmdInstantDisc(Session& s, int) {
+  s.settings.instant_disc = !s.settings.instant_disc;
+}
 void CmdRemapColon(Session& s, int) {
   Settings& settings = s.settings;
   settings.remap_colon = !settings.remap_colon;
@@ -284,6 +287,8 @@ const MenuCommand kMenuCommands[] = {
      CHECK(Mach(s).drives[0].loaded)},
     {kCmdAutoBoot, "Auto Boot", nullptr, CmdAutoBoot, CHECK(Set(s).drive0_autoboot),
      CHECK(Mach(s).drives[0].loaded)},
+    {kCmdInstantDisc, "Instant Disc Access", nullptr, CmdInstantDisc, CHECK(Set(s).instant_disc),
+     nullptr},
     {kCmdInsertDisk1, "Insert Disk Image...", nullptr, CmdInsertDisk, nullptr, nullptr},
     {kCmdSaveDisk1, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
      CHECK(Mach(s).drives[1].loaded)},

@@ -39,6 +39,7 @@ enum MenuId : int {
   kCmdSaveDiskAs0 = 203,
   kCmdRemoveDisk0 = 204,
   kCmdAutoBoot = 205,
+  kCmdInstantDisc = 206,
   kCmdInsertDisk1 = 300,
   kCmdSaveDisk1 = 301,
   kCmdWriteProtect1 = 302,

@@ -22,6 +22,7 @@ struct Settings {
   bool run_in_background = false;
   bool disable_clear_memory = false;  // 1001
   bool illegal_alert = false;         // 1003
+  bool instant_disc = false;          // 206: disc bytes as fast as the filing system takes them
   bool tools_and_trace_menus = true;  // TOOLSTRACE
 };
 

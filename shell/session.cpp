@@ -266,6 +266,7 @@ void SyncMachineOptions(Session& s) {
   std::memcpy(o.dip_switches, settings.dip_switches, sizeof o.dip_switches);
   o.disable_clear_memory = settings.disable_clear_memory;
   o.illegal_alert = settings.illegal_alert;
+  o.instant_disc = settings.instant_disc;
 }
 
 void FeedInput(Session& s) {

@@ -133,20 +133,20 @@ void FormatSector(Machine& m) {
   NoteSectorWritten(d, at);
 }
 
-// A record has passed: the next one, or the end.
+// A byte time after a record's last byte: the next record, or the end.
 void RecordDone(Machine& m, uint64_t now) {
   Fdc8271& fdc = m.fdc;
   if (fdc.operation == kFdcScan) {
     if (fdc.scan_met) {
       fdc.special[kScanSectorRegister] = fdc.sector;
-      FinishLater(m, fdc.scan_equal ? kFdcScanMetEqual : kFdcScanMetNotEqual, now + kFdcByteCycles);
+      Finish(m, fdc.scan_equal ? kFdcScanMetEqual : kFdcScanMetNotEqual);
       return;
     }
   }
   if (fdc.records_left == 0) {
     fdc.special[kScanCountLow] = 0;
     fdc.special[kScanCountHigh] = 0;
-    FinishLater(m, kFdcResultOk, now + kFdcByteCycles);
+    Finish(m, kFdcResultOk);
     return;
   }
   --fdc.records_left;
@@ -202,6 +202,7 @@ bool StartCommand(Machine& m, FdcOperation op, int track, int sector, int size, 
   fdc.sector = static_cast<uint8_t>(sector);
   fdc.record_bytes = 128 << size;
   fdc.data_offset = -1;
+  fdc.record_ended = false;
   fdc.scan_met = true;
   fdc.scan_equal = true;
   fdc.end_result = kFdcResultOk;
@@ -426,6 +427,7 @@ void ResetFdc(Machine& m) {
   m.fdc.bytes_left = 0;
   m.fdc.operation = kFdcIdle;
   m.fdc.data_offset = -1;
+  m.fdc.record_ended = false;
   m.interrupts.nmi_requested = false;
 }
 
@@ -470,6 +472,13 @@ void Fdc8271ByteClock(Machine& m) {
   Fdc8271& fdc = m.fdc;
   if (fdc.bytes_left <= 0 || Now(m) < fdc.due_cycle) return;
   const uint64_t now = fdc.due_cycle;
+  if (fdc.record_ended) {
+    // A byte time after the record's last byte (taken by then): the next
+    // record, or the end.
+    fdc.record_ended = false;
+    RecordDone(m, now);
+    return;
+  }
   if (--fdc.bytes_left == 0 || fdc.record_left == 0) {
     Finish(m, fdc.end_result);
     return;
@@ -499,10 +508,6 @@ void Fdc8271ByteClock(Machine& m) {
     fdc.status |= kDataRequest;
     RaiseNmi(m, 2);
   }
-  if (fdc.record_left > 0) {
-    fdc.due_cycle = Instant(m) ? now + (request ? kFdcByteCycles : kFdcInstantByteCycles)
-                               : now + kFdcByteCycles;
-    return;
-  }
-  RecordDone(m, now);
+  fdc.record_ended = fdc.record_left == 0;
+  fdc.due_cycle = Instant(m) && !request ? now + kFdcInstantByteCycles : now + kFdcByteCycles;
 }

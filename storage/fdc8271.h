@@ -60,6 +60,7 @@ struct Fdc8271 {
   uint8_t end_result;    // what the end reports
   bool byte_taken;       // the CPU read or wrote the current byte
   uint8_t id_bytes[4];   // format: the ID being written
+  bool record_ended;     // the last byte of a record has passed: its end is next
   bool scan_met;         // scan: the current record satisfies the key so far
   bool scan_equal;
   uint8_t head_track[2];  // where each drive's head is

@@ -442,6 +442,17 @@ TEST_F(DiskDriveTest, ShortDsdIsPaddedAndSavedBackNoShorter) {
                           [](uint8_t b) { return b == 0x44; }));
 }
 
+TEST_F(DiskDriveTest, InstantDiscCommandReachesTheController) {
+  EXPECT_FALSE(m.options.instant_disc);
+  EXPECT_FALSE(MenuChecked(kCmdInstantDisc));
+  HandleMenuCommand(session, kCmdInstantDisc);
+  EXPECT_TRUE(session.settings.instant_disc);
+  EXPECT_TRUE(m.options.instant_disc);
+  EXPECT_TRUE(MenuChecked(kCmdInstantDisc));
+  HandleMenuCommand(session, kCmdInstantDisc);
+  EXPECT_FALSE(m.options.instant_disc);
+}
+
 TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   std::vector<uint8_t> bytes = BlankCatalogue(2048);
   fs::path p = Image("Old.ssd", bytes);

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "core/cpu.h"
+#include "core/machine.h"
 #include "core/interrupts.h"
 #include "core/trace.h"
 #include "shell/commands.h"
@@ -462,6 +464,233 @@ TEST_F(Fdc8271Test, TraceLineOnlyWithItsOption) {
                "    0: 8271 Disk Command: Disk Select: 1 Command: 0x13 Num Params: 3 P1: 0x 2 "
                "P2: 0x 3 P3: 0x21 P4: 0x 0 P5: 0x 0 6502 SP: 0xf3");
   m.trace.tracing = false;
+}
+
+// A .dsd whose sides hold different catalogues: DFS drive 0 (side 0) and
+// drive 2 (side 1 of the same disc, bit 5 of the drive output port) read
+// their own; drive 3 is side 1 of drive 1.
+TEST_F(Fdc8271Test, DsdSidesAreChosenByTheSideBit) {
+  std::vector<uint8_t> dsd(kDsdMaxSize, 0);
+  std::memcpy(dsd.data() + DiscSectorOffset(DiscFormat::kDsd, 0, 0, 0), "SIDEZERO", 8);
+  std::memcpy(dsd.data() + DiscSectorOffset(DiscFormat::kDsd, 1, 0, 0), "SIDE ONE", 8);
+  std::memcpy(dsd.data() + DiscSectorOffset(DiscFormat::kDsd, 1, 79, 9), "LASTSIDE1", 9);
+  Load(0, dsd, DiscFormat::kDsd);
+  Load(1, dsd, DiscFormat::kDsd);
+  struct Case {
+    int dfs_drive;
+    uint8_t track, sector;
+    const char* want;
+  } cases[] = {
+      {0, 0, 0, "SIDEZERO"}, {2, 0, 0, "SIDE ONE"}, {2, 79, 9, "LASTSIDE1"}, {3, 0, 0, "SIDE ONE"},
+      {1, 0, 0, "SIDEZERO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dfs_drive);
+    InitFdc(m.fdc);
+    std::vector<uint8_t> got;
+    MoveBytes(&got, nullptr);
+    const uint8_t unit = DfsDriveUnit(c.dfs_drive) == 0 ? 0x40 : 0x80;
+    Command(unit | 0x3A, {0x23, static_cast<uint8_t>(DfsDriveSide(c.dfs_drive) ? 0x20 : 0x00)});
+    Result();
+    Command(unit | 0x13, {c.track, c.sector, 0x21});
+    RunToEnd();
+    EXPECT_EQ(Result(), 0x00);
+    ASSERT_EQ(got.size(), 256u);
+    EXPECT_EQ(std::string(got.begin(), got.begin() + std::strlen(c.want)), c.want);
+  }
+}
+
+// Read ID: the four ID bytes (C, H, R, N) of each sector under the head,
+// in the order they pass, from the next sector to come.
+TEST_F(Fdc8271Test, ReadIdGivesTheIdsInOrder) {
+  std::vector<uint8_t> got;
+  MoveBytes(&got, nullptr);
+  m.run_loop.cycles_total = 3 * kFdcRevolutionCycles + 4 * kFdcSectorSlotCycles - 1000;
+  Command(0x5B, {12, 0, 12});
+  RunToEnd();
+  EXPECT_EQ(Result(), 0x00);
+  ASSERT_EQ(got.size(), 48u);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[4 * i + 0], 12);
+    EXPECT_EQ(got[4 * i + 1], 0);
+    EXPECT_EQ(got[4 * i + 2], (4 + i) % 10);
+    EXPECT_EQ(got[4 * i + 3], 1);
+  }
+  Command(0x7D, {0x12});
+  EXPECT_EQ(Result(), 12);  // the head went there
+}
+
+// Format: the IDs given as data make the track's sectors, filled with 0xE5
+// in the image; an ID the layout cannot hold leaves its slot blank.
+TEST_F(Fdc8271Test, FormatWritesTheTrack) {
+  std::vector<uint8_t> ids;
+  for (int r = 0; r < 10; ++r) {
+    const uint8_t track = r == 7 ? 9 : 5;  // sector 7's ID names another track
+    ids.insert(ids.end(), {track, 0, static_cast<uint8_t>(r), 1});
+  }
+  MoveBytes(nullptr, &ids);
+  Command(0x63, {5, 21, 0x2A, 0, 16});
+  RunToEnd();
+  EXPECT_EQ(Result(), 0x00);
+  EXPECT_EQ(written, 40u);
+  EXPECT_TRUE(m.drives[0].modified);
+  for (int r = 0; r < 10; ++r) {
+    SCOPED_TRACE(r);
+    const uint8_t* sector = m.drives[0].image + (5 * 10 + r) * 256;
+    const uint8_t fill = r == 7 ? 0x00 : 0xE5;
+    EXPECT_TRUE(std::all_of(sector, sector + 256, [&](uint8_t b) { return b == fill; }));
+  }
+  EXPECT_EQ(m.drives[0].image[4 * 2560 + 2559], Pattern(kDiskImageSize, 1)[4 * 2560 + 2559]);
+  EXPECT_EQ(m.drives[0].image[6 * 2560], Pattern(kDiskImageSize, 1)[6 * 2560]);
+  EXPECT_EQ(m.drives[0].written_end, 6 * 2560);
+  // Write protected: nothing formatted.
+  m.drives[0].write_protected = true;
+  std::vector<uint8_t> before(m.drives[0].image, m.drives[0].image + kDiskImageSize);
+  Command(0x63, {6, 21, 0x2A, 0, 16});
+  Run(12);
+  EXPECT_EQ(Result(), 0x12);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), m.drives[0].image));
+}
+
+// Scan: the key bytes given as data are compared with the start of each
+// record (0xFF matches anything); the first record that meets the
+// condition ends the scan, its sector in special register 0x06.
+TEST_F(Fdc8271Test, ScanFindsTheKey) {
+  std::vector<uint8_t> image = Pattern(kDiskImageSize, 1);
+  std::memcpy(image.data() + (3 * 10 + 6) * 256, "KEY", 3);
+  Load(0, image);
+  struct Case {
+    const char* what;
+    uint8_t type_step;  // bits 7-6 the condition, 5-0 the sector step
+    uint8_t first;
+    std::string key;
+    uint8_t result;
+    int sector;  // special register 0x06 (-1 not looked at)
+  } cases[] = {
+      {"equal", 0x01, 0, "KEY", 0x02, 6},
+      {"equal with a wildcard", 0x01, 0, "K\xFFY", 0x02, 6},
+      {"not on the track", 0x01, 0, "KEZ", 0x00, -1},
+      {"step 2 from sector 1 misses it", 0x02, 1, "KEY", 0x00, -1},
+      {"step 2 from sector 0 finds it", 0x02, 0, "KEY", 0x02, 6},
+      {"high or equal", 0x41, 6, "KEA", 0x04, 6},
+      {"low or equal", 0x81, 6, "KEZ", 0x04, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitFdc(m.fdc);
+    written = 0;
+    std::vector<uint8_t> key(c.key.begin(), c.key.end());
+    std::vector<uint8_t> keys;
+    for (int i = 0; i < 10; ++i) keys.insert(keys.end(), key.begin(), key.end());
+    MoveBytes(nullptr, &keys);
+    const uint8_t count = static_cast<uint8_t>((10 - c.first + (c.type_step & 0x3F) - 1) /
+                                               (c.type_step & 0x3F));
+    Command(0x40, {3, c.first, static_cast<uint8_t>(0x20 | count), c.type_step,
+                   static_cast<uint8_t>(key.size())});
+    RunToEnd();
+    EXPECT_EQ(Result(), c.result);
+    if (c.sector >= 0) {
+      Command(0x7D, {0x06});
+      EXPECT_EQ(Result(), c.sector);
+    }
+    EXPECT_FALSE(m.drives[0].modified);
+  }
+}
+
+// The other data commands: 128-byte records, deleted data (the images hold
+// none, so these read and write as their plain forms), verify.
+TEST_F(Fdc8271Test, RecordsDeletedDataAndVerify) {
+  struct Case {
+    const char* what;
+    uint8_t command;
+    std::initializer_list<uint8_t> params;
+    int offset, record, records;  // the first sector's offset, bytes a record
+    bool write;
+  } cases[] = {
+      {"read a 128-byte record", 0x52, {1, 2}, 12 * 256, 128, 1, false},
+      {"read data and deleted data", 0x57, {1, 2, 0x22}, 12 * 256, 256, 2, false},
+      {"read data, 128-byte records (the start of each sector)", 0x53, {1, 2, 0x03}, 12 * 256,
+       128, 3, false},
+      {"write a 128-byte record", 0x4A, {2, 5}, 25 * 256, 128, 1, true},
+      {"write deleted data", 0x4F, {2, 5, 0x21}, 25 * 256, 256, 1, true},
+      {"verify", 0x5F, {2, 3, 0x25}, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitFdc(m.fdc);
+    Load(0, Pattern(kDiskImageSize, 1));
+    data_nmis = result_nmis = 0;
+    written = 0;
+    std::vector<uint8_t> got, data = Pattern(512, 0x66);
+    MoveBytes(&got, c.write ? &data : nullptr);
+    Command(c.command, c.params);
+    RunToEnd();
+    EXPECT_EQ(Result(), 0x00);
+    EXPECT_EQ(data_nmis, c.record * c.records);
+    EXPECT_EQ(result_nmis, 1);
+    EXPECT_EQ(m.drives[0].modified, c.write);
+    std::vector<uint8_t> passed;  // what the records hold now
+    for (int r = 0; r < c.records; ++r) {
+      const uint8_t* at = m.drives[0].image + c.offset + r * 256;
+      passed.insert(passed.end(), at, at + c.record);
+    }
+    if (c.write) {
+      EXPECT_EQ(passed, std::vector<uint8_t>(data.begin(), data.begin() + c.record * c.records));
+    } else {
+      EXPECT_EQ(got, passed);
+    }
+  }
+}
+
+// Instant disc access: no seek or rotation time, each byte as soon as the
+// last was taken; the bytes are the same.
+TEST_F(Fdc8271Test, InstantAccessPassesBytesAsTheyAreTaken) {
+  Command(0x35, {0x0D, 12, 10, 0xF0});
+  for (bool instant : {false, true}) {
+    SCOPED_TRACE(instant);
+    m.options.instant_disc = instant;
+    InitFdc(m.fdc);
+    Command(0x35, {0x0D, 12, 10, 0xF0});
+    std::vector<uint8_t> got;
+    MoveBytes(&got, nullptr);
+    const uint64_t start = m.run_loop.cycles_total;
+    Command(0x53, {20, 0, 0x2A});
+    RunToEnd();
+    const uint64_t took = m.run_loop.cycles_total - start;
+    EXPECT_EQ(Result(), 0x00);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), m.drives[0].image + 200 * 256));
+    ASSERT_EQ(got.size(), 2560u);
+    if (instant) {
+      EXPECT_LE(took, 2561u * (kFdcInstantByteCycles + 3 * kStepCycles));
+    } else {
+      EXPECT_GE(took, 20u * 12 * 4000 + 2560u * kFdcByteCycles);
+    }
+  }
+  m.options.instant_disc = false;
+}
+
+// Writing 1 to 0xFE82 resets the controller: the command stops, the status
+// clears, the drive outputs drop and no interrupt follows.
+TEST_F(Fdc8271Test, ResetRegisterAbortsTheCommand) {
+  Command(0x7A, {0x23, 0x20});
+  Result();
+  Command(0x53, {3, 0, 0x25});
+  Run(kFdcRevolutionCycles / kStepCycles / 2);
+  ASSERT_GT(m.fdc.bytes_left, 0);
+  IoWrite(m, 0xFE82, 0x01);
+  IoWrite(m, 0xFE82, 0x00);
+  EXPECT_EQ(IoRead(m, 0xFE82), 0x00);
+  EXPECT_EQ(m.fdc.status, 0x00);
+  EXPECT_EQ(m.fdc.bytes_left, 0);
+  EXPECT_EQ(FdcDriveControl(m.fdc), 0x00);
+  nmi_steps.clear();
+  Run(4000);
+  EXPECT_TRUE(nmi_steps.empty());
+  // The controller takes commands again.
+  Command(0x53, {0, 0, 0x21});
+  RunToEnd();
+  EXPECT_EQ(Result(), 0x00);
 }
 
 }  // namespace

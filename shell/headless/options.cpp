@@ -21,6 +21,8 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
                             that advances only when the run loop sleeps)
   --seed N                  seed of the input poll's pseudo-random generator (default 1)
   --speed-cap on|off        the 100% speed cap (default on)
+  --instant-disc on|off     disc bytes as fast as the filing system takes them, no
+                            seek or rotation time (default off: the 8271's own timing)
   --command ID@FRAME        perform menu command ID at the start of FRAME (repeatable);
                             while paused the next one is delivered at once
   --answer yes|no|cancel|ok answer to every question box (default: its default button);
@@ -139,6 +141,12 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&v)) return false;
       if (!ParseOnOff(v, &o->speed_cap)) {
         *error = "--speed-cap takes on or off";
+        return false;
+      }
+    } else if (a == "--instant-disc") {
+      if (!value(&v)) return false;
+      if (!ParseOnOff(v, &o->instant_disc)) {
+        *error = "--instant-disc takes on or off";
         return false;
       }
     } else if (a == "--command") {
