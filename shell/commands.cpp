@@ -85,6 +85,9 @@ void CmdSelectTapeFolder(Session& s, int) {
   UnmuteSound(s);
   ReadJoystickMapping(s, s.tape_folder);
 }
+void CmdRewindTape(Session& s, int) {
+  RewindTape(s.machine->tape_deck);
+}
 void CmdFastCatalogue(Session& s, int) {
   s.fast_catalogue = !s.fast_catalogue;
 }
@@ -276,6 +279,7 @@ const MenuCommand kMenuCommands[] = {
     {kCmdShowFps, "Show FPS", nullptr, CmdShowFps, CHECK(Set(s).show_fps), nullptr},
     {kCmdSelectTapeFolder, "Select Folder...", "Alt+C", CmdSelectTapeFolder, nullptr, nullptr},
     {kCmdFastCatalogue, "Fast *CAT", nullptr, CmdFastCatalogue, CHECK(s.fast_catalogue), nullptr},
+    {kCmdRewindTape, "Rewind Tape", nullptr, CmdRewindTape, nullptr, nullptr},
     {kCmdInsertDisk0, "Insert Disk Image...", "Alt+X", CmdInsertDisk, nullptr, nullptr},
     {kCmdSaveDisk0, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
      CHECK(Mach(s).drives[0].loaded)},

@@ -47,6 +47,7 @@ enum MenuId : int {
   kCmdRemoveDisk1 = 304,
   kCmdSpeedCap = 321,
   kCmdFastCatalogue = 404,
+  kCmdRewindTape = 405,
   kCmdSelectTapeFolder = 499,
   kCmdShowVia = 991,
   kCmdShowCrtc = 992,

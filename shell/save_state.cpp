@@ -104,7 +104,8 @@ bool Plausible(const Machine& m) {
   const TapeDeck& t = m.tape_deck;
   if (t.byte_index < 0 || t.byte_index > kTapeBufferSize || t.block_index < 0 ||
       t.block_index > kTapeBlockLimit || t.write_position < 0 ||
-      t.write_position > kTapeBufferSize || t.block_count < 0 || t.block_count >= kTapeBlockLimit)
+      t.write_position > kTapeBufferSize || t.block_count < 0 || t.block_count >= kTapeBlockLimit ||
+      t.position_block < 0)
     return false;
   for (int k = 0; k < kTapeBlockLimit; ++k)
     if (t.block_starts[k] < 0 || t.block_starts[k] > kTapeBufferSize || t.block_ends[k] < -1 ||

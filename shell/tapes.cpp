@@ -45,8 +45,11 @@ void LimitsViolated(Session& s) {
 }  // namespace
 
 bool ReadInfFile(const std::string& path, uint16_t* load, uint16_t* exec) {
+  return ReadInfFileAt(path + ".inf", load, exec);
+}
+
+bool ReadInfFileAt(const std::string& inf, uint16_t* load, uint16_t* exec) {
   *load = *exec = 0;
-  std::string inf = path + ".inf";
   if (IsFolder(inf)) return false;
   FILE* f = std::fopen(inf.c_str(), "rb");
   if (!f) return false;
@@ -65,23 +68,28 @@ bool ReadEmbeddedHeader(FILE* file, uint16_t* load, uint16_t* exec) {
 
 namespace {
 
+enum class TapeAdd { kAdded, kNotFound, kNotTape, kTooLarge };
+
 // A name from the folder's own listing is a file inside it whatever it holds
 // (a backslash is a plain character of a POSIX name); any other name must be
-// a plain file name.
-bool AddFile(Session& s, const std::string& name, bool single, bool listed) {
+// a plain file name. The companion is the .inf path to read (empty: the
+// file's own name + ".inf"); the blocks are named block_name. Reports only
+// a file that is not found; the caller reports the rest.
+TapeAdd AddFileAs(Session& s, const std::string& name, const std::string& block_name,
+                  const std::string& companion, bool single, bool listed) {
   std::string path = TapePath(s, name);
   if ((!listed && !IsPlainFileName(name)) || IsFolder(path)) {
     ShowWarning(s, "Tape file not found: " + path);
-    return false;
+    return TapeAdd::kNotFound;
   }
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     ShowWarning(s, "Tape file not found: " + path);
-    return false;
+    return TapeAdd::kNotFound;
   }
   uint16_t load = 0, exec = 0;
   bool ok = true;
-  if (!ReadInfFile(path, &load, &exec)) {
+  if (!ReadInfFileAt(companion.empty() ? path + ".inf" : companion, &load, &exec)) {
     // Without a companion the file must start with its 10-byte header.
     ok = ReadEmbeddedHeader(f, &load, &exec) && std::fseek(f, 10, SEEK_SET) == 0;
   }
@@ -99,15 +107,56 @@ bool AddFile(Session& s, const std::string& name, bool single, bool listed) {
     }
   }
   std::fclose(f);
-  if (!ok) return false;
+  if (!ok) return TapeAdd::kNotTape;
+  TapeDeck& t = s.machine->tape_deck;
+  const int32_t blocks_before = t.block_count, position_before = t.write_position;
   if (data.size() > static_cast<size_t>(kTapeBufferSize) ||
-      !AddTapeData(s.machine->tape_deck, FitNameStore(name), load, exec, data.data(), data.size(),
-                   single)) {
-    LimitsViolated(s);
-    return false;
+      !AddTapeData(t, FitNameStore(block_name), load, exec, data.data(), data.size(), single)) {
+    // Nothing of a file that does not fit stays on the tape.
+    t.block_count = blocks_before;
+    t.write_position = position_before;
+    t.block_starts[t.block_count] = 0;
+    return TapeAdd::kTooLarge;
   }
-  return true;
+  return TapeAdd::kAdded;
 }
+
+bool AddFile(Session& s, const std::string& name, bool single, bool listed) {
+  TapeAdd r = AddFileAs(s, name, name, "", single, listed);
+  if (r == TapeAdd::kTooLarge) LimitsViolated(s);
+  return r == TapeAdd::kAdded;
+}
+
+// The blocks a listed file makes on a tape played whole: its data bytes (the
+// file less its embedded header when it has no companion) in 256-byte
+// blocks, at least one; -1 when it is not a tape file.
+int FullTapeBlocks(Session& s, const std::string& name, bool has_companion) {
+  const std::string path = TapePath(s, name);
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return -1;
+  if (!has_companion) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    uint16_t load, exec;
+    const bool header = ReadEmbeddedHeader(f, &load, &exec);
+    std::fclose(f);
+    if (!header) return -1;
+    size = size > 10 ? size - 10 : 0;
+  }
+  const uintmax_t blocks = (size + kTapeBlockData - 1) / kTapeBlockData;
+  return static_cast<int>(std::clamp<uintmax_t>(blocks, 1, kTapeBlockLimit));
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// The machine's cassette filing system status (0xE2), bit 3: a *CAT is running.
+constexpr uint16_t kCfsStatusAddress = 0x00E2;
+constexpr uint8_t kCfsCataloguing = 0x08;
 
 }  // namespace
 
@@ -129,22 +178,99 @@ bool PrepareTapeBuffer(Session& s) {
 
   TapeDeck& t = s.machine->tape_deck;
   StartTapeBuild(t);
-  if (!name.empty()) {
-    t.whole_folder = false;
-    return AddTapeFile(s, name, false);
-  }
-  t.whole_folder = true;
-  std::vector<std::string> files;
-  if (!HostListFolder(s.tape_folder, &files)) {
-    ReportError(s, kFileCannotBeOpened, s.tape_folder);
+  t.whole_folder = name.empty();
+  std::vector<std::string> listed;
+  if (!HostListFolder(s.tape_folder, &listed)) {
+    if (!name.empty()) {
+      ShowWarning(s, "Tape file not found: " + TapePath(s, name));
+    } else {
+      ReportError(s, kFileCannotBeOpened, s.tape_folder);
+    }
     return false;
   }
-  for (const std::string& file : files) {
-    if (IsIgnored(file)) continue;
-    if (!AddFile(s, file, s.fast_catalogue, true)) return false;
+  // The folder as a tape: its files in order, each with its blocks; the
+  // position counts blocks of that whole tape.
+  struct File {
+    std::string name, companion;
+    int full_first, full_blocks;
+  };
+  std::vector<File> files;
+  std::vector<std::string> stray;
+  int full = 0;
+  for (const std::string& name_listed : listed) {
+    if (IsIgnored(name_listed)) continue;
+    const int c = FindCompanion(listed, name_listed);
+    File f{name_listed, c >= 0 ? TapePath(s, listed[c]) : "", full, 0};
+    f.full_blocks = FullTapeBlocks(s, name_listed, c >= 0);
+    if (f.full_blocks < 0) {
+      stray.push_back(name_listed);
+      continue;
+    }
+    full += f.full_blocks;
+    files.push_back(f);
   }
-  // A folder with no tape files is a blank tape: nothing to play.
-  return t.block_count > 0;
+  // The file to start at: the one asked for, or the one under the position.
+  size_t start = 0;
+  int skip_blocks = 0;
+  if (!name.empty()) {
+    std::vector<std::string> names;
+    for (const File& f : files) names.push_back(f.name);
+    const int wanted = IsPlainFileName(name) ? FindTapeName(names, name) : -1;
+    if (wanted < 0) {
+      // Not a tape file of the folder (missing, not plain, or without a header).
+      if (!IsPlainFileName(name) || FindTapeName(listed, name) < 0)
+        ShowWarning(s, "Tape file not found: " + TapePath(s, name));
+      return false;
+    }
+    start = static_cast<size_t>(wanted);
+  } else {
+    if (!stray.empty())
+      ShowWarning(s, "Tape files without an .inf file or header were skipped: " + JoinNames(stray));
+    while (start < files.size() &&
+           files[start].full_first + files[start].full_blocks <= t.position_block)
+      ++start;
+    if (start == files.size()) return false;  // a blank tape, or one played to its end
+    skip_blocks = std::max(0, t.position_block - files[start].full_first);
+  }
+  // "Fast *CAT" gives a catalogue run one block a file; loads always get the whole file.
+  const bool catalogue_run = name.empty() && s.fast_catalogue &&
+                             (s.machine->memory_map.ram[kCfsStatusAddress] & kCfsCataloguing);
+  if (catalogue_run && skip_blocks > 0) {
+    ++start;  // the catalogue goes on at the next file
+    skip_blocks = 0;
+    if (start == files.size()) return false;
+  }
+  std::vector<std::string> left_out;
+  for (size_t i = start; i < files.size(); ++i) {
+    const File& f = files[i];
+    if (!left_out.empty()) {
+      left_out.push_back(f.name);
+      continue;
+    }
+    const int first = t.block_count;
+    const std::string block_name = i == start && !name.empty() ? name : f.name;
+    TapeAdd r = AddFileAs(s, f.name, block_name, f.companion, catalogue_run, true);
+    if (r == TapeAdd::kTooLarge) {
+      left_out.push_back(f.name);
+      continue;
+    }
+    if (r != TapeAdd::kAdded) continue;
+    for (int k = first; k < t.block_count; ++k)
+      t.block_position[k] = catalogue_run ? f.full_first + f.full_blocks
+                                          : f.full_first + (k - first) + 1;
+  }
+  if (!left_out.empty()) {
+    if (t.block_count == 0) {
+      LimitsViolated(s);
+      return false;
+    }
+    ShowWarning(s, "Tape buffer limits violated. Not on the tape: " + JoinNames(left_out));
+  }
+  if (t.block_count == 0) return false;
+  const int first_block = std::min(skip_blocks, t.block_count);
+  t.block_index = first_block;
+  t.byte_index = t.block_starts[first_block];
+  return first_block < t.block_count;
 }
 
 void ServeTapePlayback(Session& s) {
@@ -202,6 +328,7 @@ void SelectTapeFolder(Session& s) {
   if (!HostFolderDialog("Select Tape Folder", s.tape_folder, &chosen)) return;
   s.tape_folder = chosen;
   s.tape_folder_chosen = true;
+  RewindTape(s.machine->tape_deck);  // another tape, from its start
 }
 
 std::string TapeMenuTitle(const Session& s) {

@@ -3,6 +3,7 @@
 #include "storage/tape_blocks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "storage/tape_deck.h"
@@ -41,6 +42,28 @@ void StartTapeBuild(TapeDeck& t) {
   t.block_count = 0;
   t.block_starts[0] = 0;
   t.block_ends[0] = 1;
+}
+
+bool SameTapeName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+int FindTapeName(const std::vector<std::string>& listed, const std::string& name) {
+  for (size_t i = 0; i < listed.size(); ++i)
+    if (listed[i] == name) return static_cast<int>(i);
+  for (size_t i = 0; i < listed.size(); ++i)
+    if (SameTapeName(listed[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
+int FindCompanion(const std::vector<std::string>& listed, const std::string& name) {
+  return FindTapeName(listed, name + ".inf");
 }
 
 bool IsPlainFileName(const std::string& name) {

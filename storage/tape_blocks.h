@@ -37,6 +37,14 @@ void ParseInfLine(const char* text, size_t length, uint16_t* load, uint16_t* exe
 // The 10-byte header at a file's start: 0xFF, load, execution, checksum.
 bool ParseEmbeddedHeader(const uint8_t* bytes, size_t length, uint16_t* load, uint16_t* exec);
 
+// Tape file names match without regard to case (a guest "prog" finds PROG).
+bool SameTapeName(const std::string& a, const std::string& b);
+// The listed name a request means: the same name if listed, else the first
+// listed one that matches without regard to case; -1 when none.
+int FindTapeName(const std::vector<std::string>& listed, const std::string& name);
+// The listed companion of a file: name + ".inf" in any case; -1 when none.
+int FindCompanion(const std::vector<std::string>& listed, const std::string& name);
+
 // A plain file name: not empty, not "." or "..", no '/' or '\\'.
 bool IsPlainFileName(const std::string& name);
 // Cuts a name to what the 20-byte name store holds.

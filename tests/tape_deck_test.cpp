@@ -12,6 +12,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/trace.h"
+#include "shell/commands.h"
 #include "shell/messages.h"
 #include "shell/tapes.h"
 #include "storage/tape_blocks.h"
@@ -399,6 +400,120 @@ TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
   EXPECT_STREQ(m.trace.lines[0] + 7, "Poked FE08 with: 0xd5");
   EXPECT_STREQ(m.trace.lines[1] + 7, "Prepare tape buffer failed. Tape process ended.");
   m.trace.tracing = false;
+}
+
+// The ACIA's control value by its bits: the divider gives the rate, bit 7
+// playback, the transmitter bits recording and block starts.
+TEST(AciaControl, DecodedByItsBits) {
+  struct Case {
+    uint8_t value;
+    AciaTapeMode mode;
+    uint16_t baud;
+  } cases[] = {
+      {0xD5, AciaTapeMode::kPlayback, 1200}, {0xD6, AciaTapeMode::kPlayback, 300},
+      {0x95, AciaTapeMode::kPlayback, 1200}, {0x15, AciaTapeMode::kRecord, 1200},
+      {0x16, AciaTapeMode::kRecord, 300},    {0x35, AciaTapeMode::kBlockStart, 1200},
+      {0x36, AciaTapeMode::kBlockStart, 300}, {0x03, AciaTapeMode::kNone, 999},
+      {0xD7, AciaTapeMode::kNone, 999},      {0x55, AciaTapeMode::kNone, 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    uint16_t baud = 999;
+    EXPECT_EQ(DecodeAciaControl(c.value, &baud), c.mode);
+    EXPECT_EQ(baud, c.baud);
+  }
+}
+
+// The tape has a position: each empty-name load reads on from where the
+// last one stopped; at the end nothing plays until the tape is rewound.
+TEST_F(TapeDeckTest, SuccessiveEmptyNameLoadsReadSuccessiveFiles) {
+  WriteBytes(dir_ / "Tapes" / "SECOND", Pattern(100, 2));
+  WriteText(dir_ / "Tapes" / "SECOND.inf", "SECOND 1900 1900");
+  // Plays until `blocks` blocks have passed (a carrier detect after each),
+  // then the operating system stops the motor; the names of the blocks.
+  auto load = [&](int blocks) {
+    std::vector<std::string> names;
+    Request("");
+    WriteSerialUla(0x85);
+    AciaRead(m, 0xFE09);  // the carrier detect of the last motor-off, taken
+    WriteAcia(0xFE08, 0xD5);
+    std::vector<uint8_t> block;
+    int carriers = 0;
+    for (int i = 0; i < 3000000 && m.tape_deck.tape_active && carriers < blocks; ++i) {
+      if (!Step()) continue;
+      uint8_t status = AciaRead(m, 0xFE08);
+      uint8_t byte = AciaRead(m, 0xFE09);
+      if (status == 0x84) {
+        ++carriers;
+        names.push_back(reinterpret_cast<const char*>(block.data() + 1));
+        block.clear();
+      } else {
+        block.push_back(byte);
+      }
+    }
+    WriteSerialUla(0x00);
+    WriteSerialUla(0x00);
+    return names;
+  };
+  EXPECT_EQ(load(2), (std::vector<std::string>{"GAME", "GAME"}));
+  EXPECT_EQ(m.tape_deck.position_block, 2);
+  EXPECT_EQ(load(1), (std::vector<std::string>{"SECOND"}));
+  EXPECT_TRUE(load(1).empty());  // the tape is at its end
+  HandleMenuCommand(session, kCmdRewindTape);
+  EXPECT_EQ(m.tape_deck.position_block, 0);
+  EXPECT_EQ(load(1), (std::vector<std::string>{"GAME"}));
+  // A named load moves the position past the file it read.
+  std::memcpy(m.memory_map.ram + kRequestedNameAddress, "SECOND", 7);
+  AciaRead(m, 0xFE09);
+  WriteAcia(0xFE08, 0xD5);
+  Play(1000000);
+  EXPECT_FALSE(m.tape_deck.tape_active);
+  EXPECT_EQ(m.tape_deck.position_block, 3);
+}
+
+// 300 baud: recorded with the divide-by-64 control values and played back
+// with 0xD6, at a quarter of the pace; the file comes back byte for byte.
+TEST_F(TapeRecordingTest, ThreeHundredBaudRoundTrip) {
+  std::vector<uint8_t> data = Pattern(300, 8);
+  std::vector<std::vector<uint8_t>> blocks = Blocks("SLOW", 0x1900, 0x1900, data);
+  WriteSerialUla(0x85);
+  WriteAcia(0xFE08, 0x16);
+  EXPECT_EQ(m.tape_deck.baud, 300);
+  int first_request = 0;
+  for (const auto& block : blocks) {
+    WriteAcia(0xFE08, 0x36);
+    for (uint8_t b : block) {
+      int waited = 0;
+      while (!Step()) ++waited;
+      if (first_request == 0) first_request = waited + 1;
+      ASSERT_EQ(AciaRead(m, 0xFE08), 0x82);
+      WriteAcia(0xFE09, b);
+    }
+  }
+  WriteSerialUla(0x00);
+  WriteSerialUla(0x00);
+  EXPECT_EQ(first_request, 1600);  // 400 steps at 1200 baud
+  EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "SLOW"), data);
+  EXPECT_EQ(ReadText(dir_ / "Tapes" / "SLOW.inf"), "SLOW 1900 1900");
+
+  Request("SLOW");
+  WriteSerialUla(0x85);
+  AciaRead(m, 0xFE09);  // the carrier detect of the motor-off, taken
+  WriteAcia(0xFE08, 0xD6);
+  ASSERT_TRUE(m.tape_deck.tape_active);
+  std::vector<uint8_t> played;
+  int last = -1, gap = 0;
+  for (int i = 0; i < 4000000 && m.tape_deck.tape_active; ++i) {
+    if (!Step()) continue;
+    if (last >= 0) gap = steps - last;
+    last = steps;
+    if (AciaRead(m, 0xFE08) == 0x81) played.push_back(AciaRead(m, 0xFE09));
+    else AciaRead(m, 0xFE09);
+  }
+  std::vector<uint8_t> want;
+  for (const auto& block : blocks) want.insert(want.end(), block.begin(), block.end());
+  EXPECT_EQ(played, want);
+  EXPECT_EQ(gap, 4000);  // 1000 steps a byte at 1200 baud
 }
 
 }  // namespace

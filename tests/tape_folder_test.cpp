@@ -273,6 +273,12 @@ TEST_F(TapeFolderTest, FastCatalogueTakesOneBlockPerFile) {
   WriteText(Tapes() / "BIG.inf", "BIG 1900 1900");
   HandleMenuCommand(session, kCmdFastCatalogue);
   EXPECT_TRUE(session.fast_catalogue);
+  // An empty-name load is not a catalogue run: the whole file.
+  Request("");
+  ASSERT_TRUE(PrepareTapeBuffer(session));
+  EXPECT_EQ(BlockCount(), 4);
+  // A *CAT (the filing system's status byte 0xE2, bit 3) gets one block a file.
+  m.memory_map.ram[0xE2] = 0x08;
   Request("");
   ASSERT_TRUE(PrepareTapeBuffer(session));
   ASSERT_EQ(BlockCount(), 1);
@@ -289,14 +295,70 @@ TEST_F(TapeFolderTest, FastCatalogueTakesOneBlockPerFile) {
   EXPECT_FALSE(session.fast_catalogue);
 }
 
-TEST_F(TapeFolderTest, WholeFolderStopsAtAFileWithoutHeader) {
+// Stray files (no companion, no header) are left off the tape with one
+// warning naming them; the rest plays.
+TEST_F(TapeFolderTest, WholeFolderSkipsStrayFilesWithOneWarning) {
   WriteBytes(Tapes() / "A", WithHeader(0x1900, 0x1900, Pattern(5)));
   WriteBytes(Tapes() / "B", Pattern(50));  // no companion, no header
+  WriteBytes(Tapes() / ".DS_Store", Pattern(40));
   WriteBytes(Tapes() / "C", WithHeader(0x1900, 0x1900, Pattern(5)));
   Request("");
   shown_boxes.clear();
+  ASSERT_TRUE(PrepareTapeBuffer(session));
+  ASSERT_EQ(BlockCount(), 2);
+  EXPECT_EQ(ReadBlock(0).name, "A");
+  EXPECT_EQ(ReadBlock(1).name, "C");
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text,
+            "Tape files without an .inf file or header were skipped: .DS_Store, B");
+  // A named load of a stray file does not play, and says nothing more.
+  shown_boxes.clear();
+  Request("B");
   EXPECT_FALSE(PrepareTapeBuffer(session));
   EXPECT_TRUE(shown_boxes.empty());
+}
+
+// Names match without regard to case, and so do companions: a guest's
+// "game" finds GAME and its GAME.INF; the blocks carry the name asked for.
+TEST_F(TapeFolderTest, NamesAndCompanionsInAnyCase) {
+  WriteBytes(Tapes() / "GAME", Pattern(20));
+  WriteText(Tapes() / "GAME.INF", "GAME 2000 2080");
+  WriteBytes(Tapes() / "Other", Pattern(30));
+  WriteText(Tapes() / "other.Inf", "Other 3000 3000");
+  for (const char* name : {"game", "GAME", "GaMe"}) {
+    SCOPED_TRACE(name);
+    Request(name);
+    ASSERT_TRUE(PrepareTapeBuffer(session));
+    Block b = ReadBlock(m.tape_deck.block_index);
+    EXPECT_EQ(b.name, name);
+    EXPECT_EQ(b.load[0], 0x00);
+    EXPECT_EQ(b.load[1], 0x20);
+    EXPECT_EQ(b.exec[0], 0x80);
+    EXPECT_EQ(b.data, Pattern(20));
+  }
+  Request("");
+  ASSERT_TRUE(PrepareTapeBuffer(session));
+  Block other = ReadBlock(1);
+  EXPECT_EQ(other.name, "Other");
+  EXPECT_EQ(other.load[1], 0x30);
+}
+
+// A folder larger than the tape plays what fits and names what it left out.
+TEST_F(TapeFolderTest, ALargeFolderPlaysWhatFits) {
+  WriteBytes(Tapes() / "A", Pattern(600000));
+  WriteText(Tapes() / "A.inf", "A 0 0");
+  WriteBytes(Tapes() / "B", Pattern(600000));
+  WriteText(Tapes() / "B.inf", "B 0 0");
+  WriteBytes(Tapes() / "C", Pattern(100));
+  WriteText(Tapes() / "C.inf", "C 0 0");
+  Request("");
+  shown_boxes.clear();
+  ASSERT_TRUE(PrepareTapeBuffer(session));
+  EXPECT_EQ(ReadBlock(0).name, "A");
+  EXPECT_EQ(m.tape_deck.block_count, 2344);  // A's 600,000 bytes
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated. Not on the tape: B, C");
+  EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
 }
 
 TEST_F(TapeFolderTest, EmptyOrMissingFolders) {
@@ -381,14 +443,15 @@ TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
     }
     EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
   }
-  // Bytes: many small files whose blocks pass 1,000,000 bytes.
-  WriteBytes(Tapes() / "L", Pattern(900000));
+  // Files that pass the tables' or the buffer's limits play as far as they fit.
+  WriteBytes(Tapes() / "L", Pattern(700000));
   WriteBytes(Tapes() / "M", Pattern(200000));
   WriteText(Tapes() / "M.inf", "M 0 0");
   Request("");
   shown_boxes.clear();
-  EXPECT_FALSE(PrepareTapeBuffer(session));
-  EXPECT_EQ(shown_boxes.size(), 1u);
+  EXPECT_TRUE(PrepareTapeBuffer(session));
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated. Not on the tape: M");
   EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
 }
 
