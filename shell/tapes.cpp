@@ -44,11 +44,11 @@ void LimitsViolated(Session& s) {
 
 }  // namespace
 
-bool ReadInfFile(const std::string& path, uint16_t* load, uint16_t* exec) {
+bool ReadInfFile(const std::string& path, uint32_t* load, uint32_t* exec) {
   return ReadInfFileAt(path + ".inf", load, exec);
 }
 
-bool ReadInfFileAt(const std::string& inf, uint16_t* load, uint16_t* exec) {
+bool ReadInfFileAt(const std::string& inf, uint32_t* load, uint32_t* exec) {
   *load = *exec = 0;
   if (IsFolder(inf)) return false;
   FILE* f = std::fopen(inf.c_str(), "rb");
@@ -60,7 +60,7 @@ bool ReadInfFileAt(const std::string& inf, uint16_t* load, uint16_t* exec) {
   return true;
 }
 
-bool ReadEmbeddedHeader(FILE* file, uint16_t* load, uint16_t* exec) {
+bool ReadEmbeddedHeader(FILE* file, uint32_t* load, uint32_t* exec) {
   uint8_t bytes[6];
   size_t n = std::fread(bytes, 1, sizeof bytes, file);
   return ParseEmbeddedHeader(bytes, n, load, exec);
@@ -87,7 +87,7 @@ TapeAdd AddFileAs(Session& s, const std::string& name, const std::string& block_
     ShowWarning(s, "Tape file not found: " + path);
     return TapeAdd::kNotFound;
   }
-  uint16_t load = 0, exec = 0;
+  uint32_t load = 0, exec = 0;
   bool ok = true;
   if (!ReadInfFileAt(companion.empty() ? path + ".inf" : companion, &load, &exec)) {
     // Without a companion the file must start with its 10-byte header.
@@ -138,7 +138,7 @@ int FullTapeBlocks(Session& s, const std::string& name, bool has_companion) {
   if (!has_companion) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return -1;
-    uint16_t load, exec;
+    uint32_t load, exec;
     const bool header = ReadEmbeddedHeader(f, &load, &exec);
     std::fclose(f);
     if (!header) return -1;
@@ -312,7 +312,11 @@ void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
     return;
   }
   char line[kTapeNameStore + 32];
-  std::snprintf(line, sizeof line, "%s %4x %4x", r.name.c_str(), r.load, r.exec);
+  // All 32 bits of each address; one of 16 bits keeps its short form.
+  char load[12], exec[12];
+  std::snprintf(load, sizeof load, r.load > 0xFFFF ? "%08x" : "%4x", static_cast<unsigned>(r.load));
+  std::snprintf(exec, sizeof exec, r.exec > 0xFFFF ? "%08x" : "%4x", static_cast<unsigned>(r.exec));
+  std::snprintf(line, sizeof line, "%s %s %s", r.name.c_str(), load, exec);
   std::string inf = path + ".inf";
   FILE* c = std::fopen(inf.c_str(), "wb");
   if (!c) {

@@ -22,10 +22,10 @@ void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks);
 bool PrepareTapeBuffer(Session& s);
 bool AddTapeFile(Session& s, const std::string& name, bool single);
 // The companion path + ".inf": false when there is none.
-bool ReadInfFile(const std::string& path, uint16_t* load, uint16_t* exec);
+bool ReadInfFile(const std::string& path, uint32_t* load, uint32_t* exec);
 // The companion at that path itself.
-bool ReadInfFileAt(const std::string& inf, uint16_t* load, uint16_t* exec);
-bool ReadEmbeddedHeader(FILE* file, uint16_t* load, uint16_t* exec);
+bool ReadInfFileAt(const std::string& inf, uint32_t* load, uint32_t* exec);
+bool ReadEmbeddedHeader(FILE* file, uint32_t* load, uint32_t* exec);
 void SelectTapeFolder(Session& s);
 // "Tape: [last part of the folder]".
 std::string TapeMenuTitle(const Session& s);

@@ -194,7 +194,7 @@ TEST_F(TapeDeckTest, MotorOffSetsCarrierDetectWithoutInterrupt) {
 // block's bytes on each transmit request, then the motor off twice.
 class TapeRecordingTest : public TapeDeckTest {
  protected:
-  std::vector<std::vector<uint8_t>> Blocks(const std::string& name, uint16_t load, uint16_t exec,
+  std::vector<std::vector<uint8_t>> Blocks(const std::string& name, uint32_t load, uint32_t exec,
                                            const std::vector<uint8_t>& data) {
     std::vector<std::vector<uint8_t>> blocks;
     size_t done = 0;
@@ -234,6 +234,21 @@ TEST_F(TapeRecordingTest, RecordsAFileWithItsCompanion) {
   EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "SAVED"), data);
   EXPECT_EQ(ReadText(dir_ / "Tapes" / "SAVED.inf"), "SAVED  e00 8023");
+}
+
+// The companion keeps all 32 bits of the addresses the blocks carry.
+TEST_F(TapeRecordingTest, CompanionKeeps32BitAddresses) {
+  std::vector<uint8_t> data = Pattern(40, 5);
+  Record(Blocks("IOP", 0xFFFF1900, 0x00038023, data));
+  EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "IOP"), data);
+  EXPECT_EQ(ReadText(dir_ / "Tapes" / "IOP.inf"), "IOP ffff1900 00038023");
+  // And a playback gives them back.
+  Request("IOP");
+  AciaRead(m, 0xFE09);
+  WriteAcia(0xFE08, 0xD5);
+  const uint8_t* block = m.tape_deck.tape_buffer;
+  EXPECT_EQ(block[5] | block[6] << 8 | block[7] << 16 | block[8] << 24, 0xFFFF1900u);
+  EXPECT_EQ(block[9] | block[10] << 8 | block[11] << 16 | block[12] << 24, 0x00038023);
 }
 
 TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {

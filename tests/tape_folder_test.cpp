@@ -98,12 +98,12 @@ TEST(TapeCrc, CheckValues) {
 TEST(TapeInf, ParsesTheFirstLine) {
   struct Case {
     const char* line;
-    uint16_t load, exec;
+    uint32_t load, exec;
   } cases[] = {
-      {"GAME FFFF1900 FFFF8023", 0x1900, 0x8023},
+      {"GAME FFFF1900 FFFF8023", 0xFFFF1900, 0xFFFF8023},  // all 32 bits
       {"GAME  e00 8023", 0x0E00, 0x8023},
       {"  GAME\t0E00   8023\r\nNEXT 1 2", 0x0E00, 0x8023},
-      {"GAME ffffffffffff1234 8023", 0x1234, 0x8023},
+      {"GAME ffffffffffff1234 8023", 0xFFFF1234, 0x8023},
       {"", 0, 0},
       {"GAME", 0, 0},
       {"GAME 1900", 0x1900, 0},
@@ -113,14 +113,14 @@ TEST(TapeInf, ParsesTheFirstLine) {
       {"GAME 1900 8023 locked extra words", 0x1900, 0x8023},
   };
   for (const Case& c : cases) {
-    uint16_t load = 1, exec = 1;
+    uint32_t load = 1, exec = 1;
     ParseInfLine(c.line, std::strlen(c.line), &load, &exec);
     EXPECT_EQ(load, c.load) << c.line;
     EXPECT_EQ(exec, c.exec) << c.line;
   }
   // Only the first 99 characters of the line are read.
   std::string long_line = "GAME " + std::string(94, ' ') + "1900 8023";
-  uint16_t load = 1, exec = 1;
+  uint32_t load = 1, exec = 1;
   ParseInfLine(long_line.data(), long_line.size(), &load, &exec);
   EXPECT_EQ(load, 0);
   EXPECT_EQ(exec, 0);
@@ -130,7 +130,7 @@ TEST(TapeHeader, ValidatesTheChecksum) {
   struct Case {
     std::vector<uint8_t> bytes;
     bool valid;
-    uint16_t load, exec;
+    uint32_t load, exec;
   } cases[] = {
       {{0xFF, 0x00, 0x0E, 0x23, 0x80, 0xB1}, true, 0x0E00, 0x8023},
       {{0xFF, 0x00, 0x0E, 0x23, 0x80, 0xB2}, false, 0, 0},
@@ -140,7 +140,7 @@ TEST(TapeHeader, ValidatesTheChecksum) {
       {{}, false, 0, 0},
   };
   for (const Case& c : cases) {
-    uint16_t load = 0, exec = 0;
+    uint32_t load = 0, exec = 0;
     EXPECT_EQ(ParseEmbeddedHeader(c.bytes.data(), c.bytes.size(), &load, &exec), c.valid);
     if (c.valid) {
       EXPECT_EQ(load, c.load);
@@ -159,7 +159,8 @@ TEST_F(TapeFolderTest, GameWithCompanionGivesTwoBlocks) {
   EXPECT_FALSE(m.tape_deck.whole_folder);
   ASSERT_EQ(BlockCount(), 2);
   Block b0 = ReadBlock(0), b1 = ReadBlock(1);
-  const uint8_t load[4] = {0x00, 0x19, 0x00, 0x00}, exec[4] = {0x23, 0x80, 0x00, 0x00};
+  // All 32 bits of the companion's addresses reach the block header.
+  const uint8_t load[4] = {0x00, 0x19, 0xFF, 0xFF}, exec[4] = {0x23, 0x80, 0xFF, 0xFF};
   for (const Block* b : {&b0, &b1}) {
     EXPECT_EQ(b->name, "GAME");
     EXPECT_EQ(std::memcmp(b->load, load, 4), 0);
