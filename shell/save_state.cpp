@@ -93,8 +93,8 @@ bool Plausible(const Machine& m) {
   const Fdc8271& f = m.fdc;
   if (f.transfer_drive < 0 || f.transfer_drive > 1 || f.param_count < 0 || f.param_count > 5 ||
       f.params_received < 0 || f.params_received > 5 || f.data_offset < -1 ||
-      f.data_offset >= kDiskImageSize || f.bytes_left < 0 || f.operation > kFdcSeek ||
-      f.side > 1 || f.record_bytes < 0 || f.record_bytes > 16384 || f.record_left < 0 ||
+      f.data_offset >= kDiskImageSize || f.bytes_left < 0 || f.operation > kFdcSeek || f.side > 1 ||
+      f.record_bytes < 0 || f.record_bytes > 16384 || f.record_left < 0 ||
       f.record_left > f.record_bytes)
     return false;
   for (const DiskDrive& d : m.drives)

@@ -256,8 +256,8 @@ bool PrepareTapeBuffer(Session& s) {
     }
     if (r != TapeAdd::kAdded) continue;
     for (int k = first; k < t.block_count; ++k)
-      t.block_position[k] = catalogue_run ? f.full_first + f.full_blocks
-                                          : f.full_first + (k - first) + 1;
+      t.block_position[k] =
+          catalogue_run ? f.full_first + f.full_blocks : f.full_first + (k - first) + 1;
   }
   if (!left_out.empty()) {
     if (t.block_count == 0) {
@@ -287,6 +287,30 @@ void ServeTapePlayback(Session& s) {
   }
 }
 
+namespace {
+
+// Writes the bytes to a new file beside path and renames it over path only
+// once it is whole, so a failed write never damages the file it replaces.
+bool ReplaceTapeFile(const std::string& path, const void* data, size_t size) {
+  std::error_code ec;
+  std::string temporary = path + ".corvale-tape";
+  for (int i = 1; std::filesystem::exists(temporary, ec) && i < 100; ++i)
+    temporary = path + ".corvale-tape" + std::to_string(i);
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return false;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) {
+    std::filesystem::rename(temporary, path, ec);
+    ok = !ec;
+  }
+  if (!ok) std::filesystem::remove(temporary, ec);
+  return ok;
+}
+
+}  // namespace
+
 void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
   const TapeDeck& t = s.machine->tape_deck;
   RecordedTape r = ReadRecordedTape(t.tape_buffer, std::min(bytes, kTapeBufferSize), t.block_starts,
@@ -296,14 +320,14 @@ void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
     ReportError(s, kFileCannotBeOpened, path);
     return;
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    ReportError(s, kFileCannotBeOpened, path);
+  // A recording that broke off (a data CRC error, a cut stream) never
+  // replaces a file already there; on its own it keeps what came before.
+  std::error_code ec;
+  if (!r.complete && std::filesystem::exists(path, ec)) {
+    ShowWarning(s, "Tape data CRC error on save.");
     return;
   }
-  bool written = r.data.empty() || std::fwrite(r.data.data(), 1, r.data.size(), f) == r.data.size();
-  written = std::fclose(f) == 0 && written;
-  if (!written) {
+  if (!ReplaceTapeFile(path, r.data.data(), r.data.size())) {
     ReportError(s, kFileCannotBeOpened, path);
     return;
   }
@@ -318,13 +342,7 @@ void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
   std::snprintf(exec, sizeof exec, r.exec > 0xFFFF ? "%08x" : "%4x", static_cast<unsigned>(r.exec));
   std::snprintf(line, sizeof line, "%s %s %s", r.name.c_str(), load, exec);
   std::string inf = path + ".inf";
-  FILE* c = std::fopen(inf.c_str(), "wb");
-  if (!c) {
-    ReportError(s, kFileCannotBeOpened, inf);
-    return;
-  }
-  bool ok = std::fputs(line, c) >= 0;
-  if (std::fclose(c) != 0 || !ok) ReportError(s, kFileCannotBeOpened, inf);
+  if (!ReplaceTapeFile(inf, line, std::strlen(line))) ReportError(s, kFileCannotBeOpened, inf);
 }
 
 void SelectTapeFolder(Session& s) {

@@ -47,7 +47,8 @@ int SaveLength(const DiskDrive& d) {
   int bytes = 0;
   for (int side = 0; side < sides; ++side) {
     // Sectors 0 and 1 of a track are adjacent in both layouts.
-    const int sectors = CatalogueUsedLength(d.image + DriveSectorOffset(d, side, 0, 0)) / kSectorSize;
+    const int sectors =
+        CatalogueUsedLength(d.image + DriveSectorOffset(d, side, 0, 0)) / kSectorSize;
     if (sectors > kDiscMaxTracks * kDiscSectorsPerTrack) {
       // Not a DFS catalogue: keep every track the disc has.
       bytes = std::max(bytes, tracks * sides * kDiscTrackBytes);
@@ -61,7 +62,7 @@ int SaveLength(const DiskDrive& d) {
     bytes = std::max(bytes, static_cast<int>(at) + kSectorSize);
   }
   // A catalogue whose only file ends in sector 0 would cut the catalogue off.
-  bytes = std::max({bytes, static_cast<int>(d.file_length), static_cast<int>(d.written_end),
-                    2 * kSectorSize});
+  bytes = std::max(
+      {bytes, static_cast<int>(d.file_length), static_cast<int>(d.written_end), 2 * kSectorSize});
   return std::min(bytes, DiscMaxSize(format));
 }

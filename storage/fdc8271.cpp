@@ -117,8 +117,8 @@ void ScheduleRecord(Machine& m, uint64_t from) {
     FinishLater(m, kFdcResultSectorNotFound, from + 2 * kFdcRevolutionCycles);
     return;
   }
-  fdc.due_cycle = Instant(m) ? from + kFdcInstantByteCycles
-                             : SlotStart(from, fdc.sector % 10) + kFdcByteCycles;
+  fdc.due_cycle =
+      Instant(m) ? from + kFdcInstantByteCycles : SlotStart(from, fdc.sector % 10) + kFdcByteCycles;
 }
 
 void FormatSector(Machine& m) {

@@ -12,11 +12,11 @@
 
 struct Machine;
 
-constexpr int kFdcByteCycles = 128;             // 64 us at 2 MHz (FM, 125 kbit/s)
-constexpr int kFdcRevolutionCycles = 400000;    // 300 rpm
+constexpr int kFdcByteCycles = 128;           // 64 us at 2 MHz (FM, 125 kbit/s)
+constexpr int kFdcRevolutionCycles = 400000;  // 300 rpm
 constexpr int kFdcSectorSlotCycles = kFdcRevolutionCycles / 10;
-constexpr int kFdcIndexPulseCycles = 8000;      // 4 ms
-constexpr int kFdcInstantByteCycles = 24;       // after the last byte was taken
+constexpr int kFdcIndexPulseCycles = 8000;  // 4 ms
+constexpr int kFdcInstantByteCycles = 24;   // after the last byte was taken
 
 // Result codes (bits 4-1; bit 5 deleted data).
 constexpr uint8_t kFdcResultOk = 0x00, kFdcScanMetEqual = 0x02, kFdcScanMetNotEqual = 0x04,
@@ -25,13 +25,13 @@ constexpr uint8_t kFdcResultOk = 0x00, kFdcScanMetEqual = 0x02, kFdcScanMetNotEq
 
 enum FdcOperation : uint8_t {
   kFdcIdle,
-  kFdcRead,      // read data, read data and deleted data
-  kFdcWrite,     // write data, write deleted data
-  kFdcVerify,    // no transfer, sectors checked
-  kFdcReadId,    // 4 bytes C, H, R, N per sector under the head
-  kFdcFormat,    // 4 ID bytes per sector from the CPU, sectors filled
-  kFdcScan,      // key bytes from the CPU compared with each record
-  kFdcSeek,      // the head moves, then the result
+  kFdcRead,    // read data, read data and deleted data
+  kFdcWrite,   // write data, write deleted data
+  kFdcVerify,  // no transfer, sectors checked
+  kFdcReadId,  // 4 bytes C, H, R, N per sector under the head
+  kFdcFormat,  // 4 ID bytes per sector from the CPU, sectors filled
+  kFdcScan,    // key bytes from the CPU compared with each record
+  kFdcSeek,    // the head moves, then the result
 };
 
 struct Fdc8271 {
@@ -47,12 +47,12 @@ struct Fdc8271 {
   // plus one for the end; 0 when no command runs.
   int32_t bytes_left;
   int transfer_drive;
-  int32_t data_offset;  // image offset of the current data byte; -1 none
-  uint64_t due_cycle;   // run-loop cycle of the next byte or the end
-  uint8_t operation;    // FdcOperation
-  uint8_t side;         // of the running command
-  uint8_t track;        // the track the command works on
-  uint8_t sector;       // the current record's sector number
+  int32_t data_offset;   // image offset of the current data byte; -1 none
+  uint64_t due_cycle;    // run-loop cycle of the next byte or the end
+  uint8_t operation;     // FdcOperation
+  uint8_t side;          // of the running command
+  uint8_t track;         // the track the command works on
+  uint8_t sector;        // the current record's sector number
   int32_t record_bytes;  // 128 << size
   int32_t record_left;   // bytes of the current record still to come
   uint8_t records_left;  // after the current one

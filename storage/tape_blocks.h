@@ -56,8 +56,8 @@ struct RecordedTape {
   std::string name;  // block 0's name, cut to the name store
   bool name_ok = false;
   uint32_t load = 0, exec = 0;  // all 32 bits of the block header
-  std::vector<uint8_t> data;  // the data bytes of the blocks that were read
-  bool complete = false;      // every block read whole with a matching data CRC
+  std::vector<uint8_t> data;    // the data bytes of the blocks that were read
+  bool complete = false;        // every block read whole with a matching data CRC
 };
 RecordedTape ReadRecordedTape(const uint8_t* buffer, int32_t length, const int32_t* block_starts,
                               int block_count);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/cpu.h"
-#include "core/machine.h"
 #include "core/interrupts.h"
+#include "core/machine.h"
 #include "core/trace.h"
 #include "shell/commands.h"
 #include "shell/messages.h"
@@ -253,12 +253,10 @@ TEST_F(Fdc8271Test, SpecialRegister23) {
   struct Case {
     uint8_t write_register, value, read_register, result;
   } cases[] = {
-      {0x23, 0x40, 0x23, 0x48},
-      {0x22, 0x40, 0x23, 0x08},  // the input port cannot be written: drive control is still 0
-      {0x23, 0x40, 0x06, 0x00},  // another register keeps its own value
-      {0x06, 0x40, 0x06, 0x40},
-      {0x13, 0x40, 0x14, 0x00},
-      {0x23, 0x0C, 0x23, 0x0C},
+      {0x23, 0x40, 0x23, 0x48}, {0x22, 0x40, 0x23, 0x08},  // the input port cannot be written:
+                                                           // drive control is still 0
+      {0x23, 0x40, 0x06, 0x00},                            // another register keeps its own value
+      {0x06, 0x40, 0x06, 0x40}, {0x13, 0x40, 0x14, 0x00}, {0x23, 0x0C, 0x23, 0x0C},
   };
   for (const Case& c : cases) {
     InitFdc(m.fdc);
@@ -481,8 +479,8 @@ TEST_F(Fdc8271Test, DsdSidesAreChosenByTheSideBit) {
     uint8_t track, sector;
     const char* want;
   } cases[] = {
-      {0, 0, 0, "SIDEZERO"}, {2, 0, 0, "SIDE ONE"}, {2, 79, 9, "LASTSIDE1"}, {3, 0, 0, "SIDE ONE"},
-      {1, 0, 0, "SIDEZERO"},
+      {0, 0, 0, "SIDEZERO"}, {2, 0, 0, "SIDE ONE"}, {2, 79, 9, "LASTSIDE1"},
+      {3, 0, 0, "SIDE ONE"}, {1, 0, 0, "SIDEZERO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dfs_drive);
@@ -584,8 +582,8 @@ TEST_F(Fdc8271Test, ScanFindsTheKey) {
     std::vector<uint8_t> keys;
     for (int i = 0; i < 10; ++i) keys.insert(keys.end(), key.begin(), key.end());
     MoveBytes(nullptr, &keys);
-    const uint8_t count = static_cast<uint8_t>((10 - c.first + (c.type_step & 0x3F) - 1) /
-                                               (c.type_step & 0x3F));
+    const uint8_t count =
+        static_cast<uint8_t>((10 - c.first + (c.type_step & 0x3F) - 1) / (c.type_step & 0x3F));
     Command(0x40, {3, c.first, static_cast<uint8_t>(0x20 | count), c.type_step,
                    static_cast<uint8_t>(key.size())});
     RunToEnd();
@@ -610,8 +608,13 @@ TEST_F(Fdc8271Test, RecordsDeletedDataAndVerify) {
   } cases[] = {
       {"read a 128-byte record", 0x52, {1, 2}, 12 * 256, 128, 1, false},
       {"read data and deleted data", 0x57, {1, 2, 0x22}, 12 * 256, 256, 2, false},
-      {"read data, 128-byte records (the start of each sector)", 0x53, {1, 2, 0x03}, 12 * 256,
-       128, 3, false},
+      {"read data, 128-byte records (the start of each sector)",
+       0x53,
+       {1, 2, 0x03},
+       12 * 256,
+       128,
+       3,
+       false},
       {"write a 128-byte record", 0x4A, {2, 5}, 25 * 256, 128, 1, true},
       {"write deleted data", 0x4F, {2, 5, 0x21}, 25 * 256, 256, 1, true},
       {"verify", 0x5F, {2, 3, 0x25}, 0, 0, 0, false},

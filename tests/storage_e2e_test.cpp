@@ -464,7 +464,7 @@ OsImage TimerThroughDiscTransfer() {
   a.Op({0xE6, 0x70}).Branch(BNE, "out").Op({0xE6, 0x71}).Jmp("out");
   a.Label("notdata").Lda(uint16_t(0xFE80)).Branch(0x30, "notdata");  // BMI: busy
   a.Lda(uint16_t(0xFE81)).Op({0x85, 0x80}).Lda(uint8_t(1)).Op({0x85, 0x72});
-  a.Label("out").Op({0x68, 0xA8, 0x68, 0x40});  // PLA: TAY: PLA: RTI
+  a.Label("out").Op({0x68, 0xA8, 0x68, 0x40});      // PLA: TAY: PLA: RTI
   a.Label("irq").Op({0x48}).Lda(uint16_t(0xFE44));  // PHA: LDA &FE44 clears T1's flag
   a.Op({0xE6, 0x73}).Branch(BNE, "irqout").Op({0xE6, 0x74});
   a.Label("irqout").Op({0x68, 0x40});
@@ -494,7 +494,7 @@ TEST_F(StorageMachineTest, TimerInterruptsGoOnThroughAMultiTrackRead) {
   EXPECT_TRUE(std::equal(file.begin(), file.begin() + 4 * 2560, m.memory_map.ram + 0x2000));
   const int interrupts = m.memory_map.ram[0x73] | m.memory_map.ram[0x74] << 8;
   const int due = static_cast<int>(elapsed / 20000);  // 2 MHz cycles per 10 ms
-  ASSERT_GT(due, 20);  // the read is long enough to show it
+  ASSERT_GT(due, 20);                                 // the read is long enough to show it
   EXPECT_GE(interrupts, due - 2);
   EXPECT_LE(interrupts, due + 1);
   EXPECT_EQ(m.memory_map.ram[0x77], m.memory_map.ram[0x76]);  // the stack does not drop

@@ -425,11 +425,11 @@ TEST(AciaControl, DecodedByItsBits) {
     AciaTapeMode mode;
     uint16_t baud;
   } cases[] = {
-      {0xD5, AciaTapeMode::kPlayback, 1200}, {0xD6, AciaTapeMode::kPlayback, 300},
-      {0x95, AciaTapeMode::kPlayback, 1200}, {0x15, AciaTapeMode::kRecord, 1200},
-      {0x16, AciaTapeMode::kRecord, 300},    {0x35, AciaTapeMode::kBlockStart, 1200},
+      {0xD5, AciaTapeMode::kPlayback, 1200},  {0xD6, AciaTapeMode::kPlayback, 300},
+      {0x95, AciaTapeMode::kPlayback, 1200},  {0x15, AciaTapeMode::kRecord, 1200},
+      {0x16, AciaTapeMode::kRecord, 300},     {0x35, AciaTapeMode::kBlockStart, 1200},
       {0x36, AciaTapeMode::kBlockStart, 300}, {0x03, AciaTapeMode::kNone, 999},
-      {0xD7, AciaTapeMode::kNone, 999},      {0x55, AciaTapeMode::kNone, 1200},
+      {0xD7, AciaTapeMode::kNone, 999},       {0x55, AciaTapeMode::kNone, 1200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -522,8 +522,10 @@ TEST_F(TapeRecordingTest, ThreeHundredBaudRoundTrip) {
     if (!Step()) continue;
     if (last >= 0) gap = steps - last;
     last = steps;
-    if (AciaRead(m, 0xFE08) == 0x81) played.push_back(AciaRead(m, 0xFE09));
-    else AciaRead(m, 0xFE09);
+    if (AciaRead(m, 0xFE08) == 0x81)
+      played.push_back(AciaRead(m, 0xFE09));
+    else
+      AciaRead(m, 0xFE09);
   }
   std::vector<uint8_t> want;
   for (const auto& block : blocks) want.insert(want.end(), block.begin(), block.end());

@@ -508,6 +508,44 @@ TEST_F(RecordedTapeTest, SavesTheFileAndItsCompanion) {
   EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME  e00 8023");
 }
 
+// A recording is written beside the file and renamed over it only when
+// whole: a recording that broke off, or a write that fails, leaves the old
+// file as it was.
+TEST_F(RecordedTapeTest, AFailedOrBrokenRecordingLeavesTheOldFile) {
+  std::vector<uint8_t> old_data = Pattern(300, 9);
+  WriteBytes(Tapes() / "GAME", old_data);
+  WriteText(Tapes() / "GAME.inf", "GAME 1900 1900");
+  std::vector<int> starts;
+  std::vector<uint8_t> stream = RecordedStream("GAME", 0x2000, 0x2000, Pattern(600, 4), &starts);
+  std::vector<uint8_t> broken = stream;
+  broken[starts[1] + 4 + 21 + 10] ^= 0xFF;  // a data CRC error in block 1
+  Save(broken, starts);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape data CRC error on save.");
+  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), old_data);
+  EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME 1900 1900");
+  // The new file cannot be written beside the old one: nothing changes.
+  fs::create_directories(Tapes() / "GAME.corvale-tape");
+  for (int i = 1; i < 100; ++i)
+    fs::create_directories(Tapes() / ("GAME.corvale-tape" + std::to_string(i)));
+  shown_boxes.clear();
+  Save(stream, starts);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), old_data);
+  // A whole recording replaces it, with nothing left beside it.
+  for (int i = 0; i < 100; ++i)
+    fs::remove(Tapes() /
+               (i ? "GAME.corvale-tape" + std::to_string(i) : std::string("GAME.corvale-tape")));
+  shown_boxes.clear();
+  Save(stream, starts);
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), Pattern(600, 4));
+  EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME 2000 2000");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(Tapes())) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
+}
+
 TEST_F(RecordedTapeTest, DataCrcErrorKeepsWhatCameBefore) {
   std::vector<int> starts;
   std::vector<uint8_t> data = Pattern(600, 4);
