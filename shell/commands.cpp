@@ -10,6 +10,7 @@
 #include "shell/messages.h"
 #include "shell/save_state.h"
 #include "shell/session.h"
+#include "shell/tape_image.h"
 #include "shell/tapes.h"
 
 namespace {
@@ -78,6 +79,11 @@ void CmdToggleFullScreen(Session& s, int) {
 }
 void CmdShowFps(Session& s, int) {
   s.settings.show_fps = !s.settings.show_fps;
+}
+void CmdInsertTapeImage(Session& s, int) {
+  MuteSound(s);
+  InsertTapeImageDialog(s);
+  UnmuteSound(s);
 }
 void CmdSelectTapeFolder(Session& s, int) {
   MuteSound(s);
@@ -278,6 +284,7 @@ const MenuCommand kMenuCommands[] = {
     {kCmdWindowDisplay, "Window Display", nullptr, WindowDisplayCommand, nullptr, nullptr},
     {kCmdShowFps, "Show FPS", nullptr, CmdShowFps, CHECK(Set(s).show_fps), nullptr},
     {kCmdSelectTapeFolder, "Select Folder...", "Alt+C", CmdSelectTapeFolder, nullptr, nullptr},
+    {kCmdInsertTapeImage, "Insert Tape Image...", nullptr, CmdInsertTapeImage, nullptr, nullptr},
     {kCmdFastCatalogue, "Fast *CAT", nullptr, CmdFastCatalogue, CHECK(s.fast_catalogue), nullptr},
     {kCmdRewindTape, "Rewind Tape", nullptr, CmdRewindTape, nullptr, nullptr},
     {kCmdInsertDisk0, "Insert Disk Image...", "Alt+X", CmdInsertDisk, nullptr, nullptr},

@@ -11,6 +11,7 @@
 #include "shell/host.h"
 #include "shell/messages.h"
 #include "shell/session.h"
+#include "shell/tape_image.h"
 #include "storage/tape_blocks.h"
 
 namespace {
@@ -176,6 +177,7 @@ bool PrepareTapeBuffer(Session& s) {
   std::string name = store;
   memory_map.ram[kRequestedNameAddress] = 0;
 
+  if (!s.tape_image.empty()) return PrepareUefTape(s, name);
   TapeDeck& t = s.machine->tape_deck;
   StartTapeBuild(t);
   t.whole_folder = name.empty();
@@ -350,11 +352,12 @@ void SelectTapeFolder(Session& s) {
   if (!HostFolderDialog("Select Tape Folder", s.tape_folder, &chosen)) return;
   s.tape_folder = chosen;
   s.tape_folder_chosen = true;
+  s.tape_image.clear();              // the folder is the tape now
   RewindTape(s.machine->tape_deck);  // another tape, from its start
 }
 
 std::string TapeMenuTitle(const Session& s) {
-  std::string folder = s.tape_folder;
+  std::string folder = s.tape_image.empty() ? s.tape_folder : s.tape_image;
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   size_t separator = folder.find_last_of("/\\");
   std::string last = separator == std::string::npos ? folder : folder.substr(separator + 1);

@@ -50,6 +50,7 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
   --disk0 FILE, --disk1 FILE
                             insert a disk image at start
   --tapes DIR               the tape folder
+  --tape FILE               a UEF tape image in the deck instead of the folder
   --dialog PATH             the answer to the next open, save or folder dialog (repeatable,
                             used in turn; without one a dialog is cancelled)
   --joystick N:X,Y,BUTTONS@FRAME
@@ -232,6 +233,8 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&o->disk[a == "--disk1" ? 1 : 0])) return false;
     } else if (a == "--tapes") {
       if (!value(&o->tapes)) return false;
+    } else if (a == "--tape") {
+      if (!value(&o->tape)) return false;
     } else if (a == "--dialog") {
       if (!value(&v)) return false;
       o->dialog_answers.push_back(v);

@@ -18,6 +18,7 @@
 #include "shell/joystick_mapping.h"
 #include "shell/save_state.h"
 #include "shell/session.h"
+#include "shell/tape_image.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ int HeadlessMain(const std::vector<std::string>& args) {
     return 1;  // the configuration could not be read
   }
   ApplyOptionsAfterPowerUp(s, o);
+  if (!o.tape.empty()) InsertTapeImage(s, o.tape);
 
   StartOfFrame(s, FramesElapsed(*s.machine));
   bool loop_ended = false;
