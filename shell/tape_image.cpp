@@ -1,6 +1,9 @@
 // UEF tape images in the cassette deck.
 #include "shell/tape_image.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "shell/host.h"
 #include "shell/messages.h"
 #include "shell/session.h"
+#include "storage/tape_deck.h"
 #include "storage/uef_tape.h"
 
 namespace {
@@ -17,7 +21,70 @@ void ShowWarning(Session& s, const std::string& text) {
   ShowMessage(s, text, kWarningCaption, HostIcon::kWarning);
 }
 
+// Writes the bytes beside path and renames them over it once whole.
+bool ReplaceImageFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::error_code ec;
+  std::string temporary = path + ".corvale-tape";
+  for (int i = 1; std::filesystem::exists(temporary, ec) && i < 100; ++i)
+    temporary = path + ".corvale-tape" + std::to_string(i);
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return false;
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) {
+    std::filesystem::rename(temporary, path, ec);
+    ok = !ec;
+  }
+  if (!ok) std::filesystem::remove(temporary, ec);
+  return ok;
+}
+
+// Whether the file at path is gzip-compressed (a rewrite keeps it so).
+bool IsGzipFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[2] = {};
+  in.read(magic, 2);
+  return in && static_cast<uint8_t>(magic[0]) == 0x1F && static_cast<uint8_t>(magic[1]) == 0x8B;
+}
+
+constexpr uint32_t kRecordedCarrierCycles = 2400;  // a second of carrier before each block
+
 }  // namespace
+
+bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks) {
+  const TapeDeck& t = s.machine->tape_deck;
+  bytes = std::min(bytes, kTapeBufferSize);
+  blocks = std::min(blocks, kTapeBlockLimit);
+  UefTape tape = s.uef;
+  for (int k = 0; k < blocks; ++k) {
+    const int32_t start = t.block_starts[k];
+    if (k > 0 && start == 0) break;  // the end mark
+    int32_t end = bytes;
+    if (k + 1 < blocks && t.block_starts[k + 1] > start) end = t.block_starts[k + 1];
+    if (start < 0 || start >= end || end > bytes) break;
+    UefEvent carrier;
+    carrier.kind = UefEventKind::kCarrier;
+    carrier.count = kRecordedCarrierCycles;
+    tape.events.push_back(carrier);
+    UefEvent data;
+    data.kind = UefEventKind::kData;
+    data.first = static_cast<uint32_t>(tape.bytes.size());
+    data.count = static_cast<uint32_t>(end - start);
+    tape.bytes.insert(tape.bytes.end(), t.tape_buffer + start, t.tape_buffer + end);
+    tape.events.push_back(data);
+  }
+  UefEvent tail;
+  tail.kind = UefEventKind::kCarrier;
+  tail.count = kRecordedCarrierCycles;
+  tape.events.push_back(tail);
+  if (!ReplaceImageFile(s.tape_image, WriteUefTape(tape, IsGzipFile(s.tape_image)))) {
+    ShowWarning(s, "Tape image: " + s.tape_image + " cannot be written.");
+    return false;
+  }
+  s.uef = std::move(tape);
+  return true;
+}
 
 bool InsertTapeImage(Session& s, const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,12 @@ struct Session;
 bool InsertTapeImage(Session& s, const std::string& path);
 // The tape menu's "Insert Tape Image...": the open-file dialog, then InsertTapeImage.
 void InsertTapeImageDialog(Session& s);
+// A finished recording while an image is in the deck: its blocks go on the
+// end of the tape (carrier before each, 8N1 data) and the image file is
+// written again, beside the old one and renamed over it once whole. False,
+// with a message, when the file cannot be written (the tape in memory is
+// then as it was).
+bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks);
 // The playback of the image: the deck's buffer from it, started at the
 // block the request names (see UefStartBlock). False when nothing plays.
 bool PrepareUefTape(Session& s, const std::string& name);

@@ -314,6 +314,11 @@ bool ReplaceTapeFile(const std::string& path, const void* data, size_t size) {
 }  // namespace
 
 void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
+  // With a UEF image in the deck the recording goes on the end of that tape.
+  if (!s.tape_image.empty()) {
+    RecordToTapeImage(s, bytes, blocks);
+    return;
+  }
   const TapeDeck& t = s.machine->tape_deck;
   RecordedTape r = ReadRecordedTape(t.tape_buffer, std::min(bytes, kTapeBufferSize), t.block_starts,
                                     std::min(blocks, kTapeBlockLimit));

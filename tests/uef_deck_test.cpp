@@ -83,6 +83,7 @@ class UefDeckTest : public storage_test::StorageTest {
     MachineEvent e;
     while (TakeEvent(m, &e)) {
       if (e.kind == EventKind::kTapePlayback) ServeTapePlayback(session);
+      if (e.kind == EventKind::kTapeRecorded) SaveRecordedTape(session, e.count, e.count_b);
       if (e.kind == EventKind::kWarning)
         ShowMessage(session, e.text, kWarningCaption, HostIcon::kWarning);
     }
@@ -164,6 +165,42 @@ TEST_F(UefDeckTest, DamagedImagesAreRefusedWithAMessage) {
   headless_options.dialog_answers = {(dir_ / "Tapes").string()};
   SelectTapeFolder(session);
   EXPECT_TRUE(session.tape_image.empty());
+}
+
+// A recording made while an image is in the deck goes on the end of that
+// tape, and the file (gzip-compressed as it came) holds it afterwards.
+TEST_F(UefDeckTest, RecordingGoesOnTheEndOfTheImage) {
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<uint8_t> uef = TwoFileUef(&blocks);
+  uef = GzipBytes(uef.data(), uef.size());
+  const fs::path path = dir_ / "tape.uef";
+  WriteBytes(path, uef);
+  ASSERT_TRUE(InsertTapeImage(session, path.string()));
+  const std::vector<uint8_t> saved = CassetteBlock("SAVED", 0, Pattern(20, 7), true);
+  SerialUlaWrite(m, 0x85);
+  AciaWrite(m, 0xFE08, 0x15);
+  AciaWrite(m, 0xFE08, 0x35);
+  for (uint8_t b : saved) {
+    for (int i = 0; i < 100000 && !m.interrupts.acia_event; ++i) TapeStepActive(m);
+    m.interrupts.acia_event = false;
+    ASSERT_EQ(AciaRead(m, 0xFE08), 0x82);
+    AciaWrite(m, 0xFE09, b);
+  }
+  SerialUlaWrite(m, 0x00);
+  SerialUlaWrite(m, 0x00);
+  shown_boxes.clear();
+  Serve();
+  EXPECT_TRUE(shown_boxes.empty());
+  std::vector<uint8_t> file = storage_test::ReadBytes(path);
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[0], 0x1F);  // still gzip
+  EXPECT_EQ(file[1], 0x8B);
+  // Read afresh: the old files, then the recording.
+  ASSERT_TRUE(InsertTapeImage(session, path.string()));
+  EXPECT_EQ(Load("saved", 1), (std::vector<std::vector<uint8_t>>{saved}));
+  HandleMenuCommand(session, kCmdRewindTape);
+  EXPECT_EQ(Load("", 4),
+            (std::vector<std::vector<uint8_t>>{blocks[0], blocks[1], blocks[2], saved}));
 }
 
 }  // namespace
