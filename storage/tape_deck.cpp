@@ -179,6 +179,8 @@ void TapeStepActive(Machine& m) {
     return;
   }
   if (t.awaiting_tape) return;
+  // The motor relay (serial ULA bit 7): with the motor stopped the tape stands still.
+  if (!(IoImage(m)[0x10] & 0x80)) return;
   if (t.tape_delay > 0) --t.tape_delay;
   if ((t.acia_status & kStatusIrq) || t.tape_delay != 0) return;
   // A stream left by a recording (0xD5 written during one) may not describe

@@ -39,6 +39,7 @@ class TapeDeckTest : public storage_test::StorageTest {
     StorageTest::SetUp();
     WriteBytes(dir_ / "Tapes" / "GAME", Pattern(300, 1));
     WriteText(dir_ / "Tapes" / "GAME.inf", "GAME FFFF1900 FFFF8023");
+    SerialUlaWrite(m, 0x85);  // the cassette motor on: the tape moves only then
   }
   void Request(const std::string& name) {
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
@@ -177,6 +178,24 @@ TEST_F(TapeDeckTest, MotorOffTwiceEndsTheProcess) {
     EXPECT_EQ(m.tape_deck.tape_active, c.active) << c.writes.size();
     EXPECT_EQ(IoImage(m)[0x10], c.writes.back());
   }
+}
+
+// The motor relay: with the motor stopped no byte comes and the tape stays
+// where it is; started again, it goes on from there.
+TEST_F(TapeDeckTest, TheTapeMovesOnlyWithTheMotorOn) {
+  Request("GAME");
+  WriteAcia(0xFE08, 0xD5);
+  ASSERT_EQ(Play(1).size(), 1u);
+  const int at = m.tape_deck.byte_index;
+  WriteSerialUla(0x05);  // motor off (once: the process goes on)
+  AciaRead(m, 0xFE09);
+  ASSERT_TRUE(m.tape_deck.tape_active);
+  EXPECT_TRUE(Play(5000).empty());
+  EXPECT_EQ(m.tape_deck.byte_index, at);
+  WriteSerialUla(0x85);
+  std::vector<Event> events = Play(1001);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].byte, m.tape_deck.tape_buffer[at]);
 }
 
 TEST_F(TapeDeckTest, MotorOffSetsCarrierDetectWithoutInterrupt) {
@@ -387,6 +406,7 @@ TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
   WriteSerialUla(0x00);
   EXPECT_EQ(m.trace.line_count, 0);
   ResetTapeDeck(m.tape_deck);
+  WriteSerialUla(0x85);  // the motor on again, before the tape lines are traced
   m.trace.options.tape = true;
   Request("GAME");
   WriteAcia(0xFE08, 0xD5);
@@ -479,6 +499,7 @@ TEST_F(TapeDeckTest, SuccessiveEmptyNameLoadsReadSuccessiveFiles) {
   EXPECT_EQ(load(1), (std::vector<std::string>{"GAME"}));
   // A named load moves the position past the file it read.
   std::memcpy(m.memory_map.ram + kRequestedNameAddress, "SECOND", 7);
+  WriteSerialUla(0x85);
   AciaRead(m, 0xFE09);
   WriteAcia(0xFE08, 0xD5);
   Play(1000000);
