@@ -91,6 +91,9 @@ void CmdSelectTapeFolder(Session& s, int) {
   UnmuteSound(s);
   ReadJoystickMapping(s, s.tape_folder);
 }
+void CmdFastTape(Session& s, int) {
+  s.settings.fast_tape = !s.settings.fast_tape;
+}
 void CmdRewindTape(Session& s, int) {
   RewindTape(s.machine->tape_deck);
 }
@@ -287,6 +290,7 @@ const MenuCommand kMenuCommands[] = {
     {kCmdInsertTapeImage, "Insert Tape Image...", nullptr, CmdInsertTapeImage, nullptr, nullptr},
     {kCmdFastCatalogue, "Fast *CAT", nullptr, CmdFastCatalogue, CHECK(s.fast_catalogue), nullptr},
     {kCmdRewindTape, "Rewind Tape", nullptr, CmdRewindTape, nullptr, nullptr},
+    {kCmdFastTape, "Fast Tape", nullptr, CmdFastTape, CHECK(Set(s).fast_tape), nullptr},
     {kCmdInsertDisk0, "Insert Disk Image...", "Alt+X", CmdInsertDisk, nullptr, nullptr},
     {kCmdSaveDisk0, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
      CHECK(Mach(s).drives[0].loaded)},

@@ -48,6 +48,7 @@ enum MenuId : int {
   kCmdSpeedCap = 321,
   kCmdFastCatalogue = 404,
   kCmdRewindTape = 405,
+  kCmdFastTape = 406,
   kCmdInsertTapeImage = 498,
   kCmdSelectTapeFolder = 499,
   kCmdShowVia = 991,

@@ -23,6 +23,7 @@ struct Settings {
   bool disable_clear_memory = false;  // 1001
   bool illegal_alert = false;         // 1003
   bool instant_disc = false;          // 206: disc bytes as fast as the filing system takes them
+  bool fast_tape = false;             // 406: tape bytes as fast as the filing system takes them
   bool tools_and_trace_menus = true;  // TOOLSTRACE
 };
 

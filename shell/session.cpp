@@ -267,6 +267,7 @@ void SyncMachineOptions(Session& s) {
   o.disable_clear_memory = settings.disable_clear_memory;
   o.illegal_alert = settings.illegal_alert;
   o.instant_disc = settings.instant_disc;
+  o.fast_tape = settings.fast_tape;
 }
 
 void FeedInput(Session& s) {

@@ -37,6 +37,7 @@ void WriteControl(Machine& m, uint8_t v) {
   if (mode == AciaTapeMode::kPlayback) {
     t.tape_playback = true;
     if (!t.tape_active) {
+      t.tape_due = m.run_loop.cycles_total + kTapeLeaderCycles;
       t.tape_active = true;
       WakeDeviceWork(m);
       t.byte_index = 0;
@@ -54,6 +55,7 @@ void WriteControl(Machine& m, uint8_t v) {
       t.tape_active = true;
       WakeDeviceWork(m);
       t.tape_delay = Paced(t, 400);
+      t.tape_due = m.run_loop.cycles_total + TapeByteCycles(t);
       t.byte_index = 0;
       t.block_index = 0;
     }
@@ -74,6 +76,7 @@ void WriteData(Machine& m, uint8_t v) {
   t.acia_status &= 0x78;
   IoImage(m)[0x09] = v;
   t.tape_delay = Paced(t, 1000);
+  t.tape_due = m.run_loop.cycles_total + TapeByteCycles(t);  // the byte takes its time to send
   if (t.tape_active && (t.acia_control & kControlRecordBytes)) {
     if (t.byte_index < kTapeBufferSize) {
       t.tape_buffer[t.byte_index++] = v;
@@ -170,7 +173,17 @@ void SerialUlaWrite(Machine& m, uint8_t v) {
 
 void TapeStepActive(Machine& m) {
   TapeDeck& t = m.tape_deck;
+  const bool real = !m.options.fast_tape;
+  const uint64_t now = m.run_loop.cycles_total;
   if (!t.tape_playback) {
+    if (real) {
+      // A transmit request each byte time.
+      if (now < t.tape_due) return;
+      t.tape_due = now + TapeByteCycles(t);
+      t.acia_status = kStatusTransmitReady;
+      m.interrupts.acia_event = true;
+      return;
+    }
     if (--t.tape_delay <= 0) {
       t.tape_delay = Paced(t, 400);
       t.acia_status = kStatusTransmitReady;
@@ -181,8 +194,12 @@ void TapeStepActive(Machine& m) {
   if (t.awaiting_tape) return;
   // The motor relay (serial ULA bit 7): with the motor stopped the tape stands still.
   if (!(IoImage(m)[0x10] & 0x80)) return;
-  if (t.tape_delay > 0) --t.tape_delay;
-  if ((t.acia_status & kStatusIrq) || t.tape_delay != 0) return;
+  if (real) {
+    if ((t.acia_status & kStatusIrq) || now < t.tape_due) return;
+  } else {
+    if (t.tape_delay > 0) --t.tape_delay;
+    if ((t.acia_status & kStatusIrq) || t.tape_delay != 0) return;
+  }
   // A stream left by a recording (0xD5 written during one) may not describe
   // its blocks; it ends at the edge of the tables instead of running past them.
   if (t.block_index >= kTapeBlockLimit || t.byte_index >= kTapeBufferSize) {
@@ -203,8 +220,10 @@ void TapeStepActive(Machine& m) {
     }
     t.acia_status = kStatusCarrierDetect;
     m.interrupts.acia_event = true;
+    t.tape_due = now + kTapeCarrierCycles;  // the carrier before the next block
     return;
   }
+  t.tape_due = now + TapeByteCycles(t);
   uint8_t b = t.tape_buffer[t.byte_index++];
   IoImage(m)[0x09] = b;
   t.acia_status = kStatusReceived;

@@ -38,7 +38,18 @@ struct TapeDeck {
   int32_t position_block;
   int32_t block_position[kTapeBlockLimit];
   uint16_t baud;  // 1200 or 300, from the ACIA's divider
+  // Real tape timing: the run-loop cycle of the next byte, block or
+  // transmit request (unused with "Fast tape").
+  uint64_t tape_due;
 };
+
+// Real tape timing: ten bits a byte at the baud rate, carrier before each
+// block, a longer leader before the first of a playback (2 MHz cycles).
+constexpr int kTapeCarrierCycles = 1000000;  // 0.5 s
+constexpr int kTapeLeaderCycles = 4000000;   // 2 s
+inline int TapeByteCycles(const TapeDeck& t) {
+  return 10 * 2000000 / (t.baud ? t.baud : 1200);
+}
 
 void InitTapeDeck(TapeDeck& t);
 uint8_t AciaRead(Machine& m, uint16_t address);

@@ -135,7 +135,8 @@ class StorageMachineTest : public storage_test::StorageTest {
     WriteText(dir_ / "corvale.config", "SOCKET MOS OS\n" + config_extra);
     ResetHeadlessHost();
     InitSession(session, dir_.string(), 1);
-    shown_boxes.clear();  // start-up's own warnings (no Sound/sound.dat here)
+    session.settings.fast_tape = true;  // the cassette tests count steps, not baud-rate time
+    shown_boxes.clear();                // start-up's own warnings (no Sound/sound.dat here)
     ASSERT_TRUE(StartSession(session));
   }
   // Runs until the byte at address reads value, at most max instructions.

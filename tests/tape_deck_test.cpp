@@ -39,7 +39,9 @@ class TapeDeckTest : public storage_test::StorageTest {
     StorageTest::SetUp();
     WriteBytes(dir_ / "Tapes" / "GAME", Pattern(300, 1));
     WriteText(dir_ / "Tapes" / "GAME.inf", "GAME FFFF1900 FFFF8023");
-    SerialUlaWrite(m, 0x85);  // the cassette motor on: the tape moves only then
+    SerialUlaWrite(m, 0x85);            // the cassette motor on: the tape moves only then
+    session.settings.fast_tape = true;  // paced by steps; real timing has its own test
+    SyncMachineOptions(session);
   }
   void Request(const std::string& name) {
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
@@ -177,6 +179,46 @@ TEST_F(TapeDeckTest, MotorOffTwiceEndsTheProcess) {
     for (uint8_t v : c.writes) WriteSerialUla(v);
     EXPECT_EQ(m.tape_deck.tape_active, c.active) << c.writes.size();
     EXPECT_EQ(IoImage(m)[0x10], c.writes.back());
+  }
+}
+
+// Real tape timing (the default): a leader of carrier, then ten bits a
+// byte at the ACIA's rate, and carrier again before the next block.
+TEST_F(TapeDeckTest, RealTimingPlaysAtTheBaudRate) {
+  session.settings.fast_tape = false;
+  SyncMachineOptions(session);
+  struct Case {
+    uint8_t control;
+    uint64_t byte_cycles;
+  } cases[] = {{0xD5, 16666}, {0xD6, 66666}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    ResetTapeDeck(m.tape_deck);
+    Request("GAME");
+    const uint64_t start = m.run_loop.cycles_total;
+    WriteAcia(0xFE08, c.control);
+    std::vector<uint64_t> at;
+    std::vector<uint8_t> status;
+    for (int i = 0; i < 2000000 && m.tape_deck.tape_active && at.size() < 300; ++i) {
+      m.run_loop.cycles_total += 50;
+      m.interrupts.acia_event = false;
+      TapeStepActive(m);
+      if (!m.interrupts.acia_event) continue;
+      at.push_back(m.run_loop.cycles_total);
+      status.push_back(AciaRead(m, 0xFE08));
+      AciaRead(m, 0xFE09);
+    }
+    ASSERT_EQ(at.size(), 300u);
+    const size_t block0 = 4 + 23 + 256;  // its bytes, then the carrier detect
+    EXPECT_GE(at[0] - start, uint64_t{kTapeLeaderCycles});
+    EXPECT_LT(at[0] - start, uint64_t{kTapeLeaderCycles} + 100);
+    for (size_t k = 1; k <= block0; ++k) {
+      EXPECT_GE(at[k] - at[k - 1], c.byte_cycles) << k;
+      EXPECT_LT(at[k] - at[k - 1], c.byte_cycles + 100) << k;
+    }
+    EXPECT_EQ(status[block0], 0x84);
+    EXPECT_GE(at[block0 + 1] - at[block0], uint64_t{kTapeCarrierCycles});
+    EXPECT_EQ(status[block0 + 1], 0x81);
   }
 }
 

@@ -79,6 +79,11 @@ std::vector<uint8_t> TwoFileUef(std::vector<std::vector<uint8_t>>* blocks) {
 
 class UefDeckTest : public storage_test::StorageTest {
  protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    session.settings.fast_tape = true;
+    SyncMachineOptions(session);
+  }
   void Serve() {
     MachineEvent e;
     while (TakeEvent(m, &e)) {

@@ -38,6 +38,7 @@ struct HeadlessOptions {
   unsigned seed = 1;                       // --seed N
   int speed_cap = -1;                      // --speed-cap on|off; -1 = the default
   int instant_disc = -1;                   // --instant-disc on|off; -1 = the default (off)
+  int fast_tape = -1;                      // --fast-tape on|off; -1 = the default (off)
   std::vector<ScheduledCommand> commands;  // --command ID@FRAME
   std::string answer;                      // --answer yes|no|cancel|ok; empty = default button
   bool print_cpu = false;                  // --cpu

@@ -21,6 +21,8 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
                             that advances only when the run loop sleeps)
   --seed N                  seed of the input poll's pseudo-random generator (default 1)
   --speed-cap on|off        the 100% speed cap (default on)
+  --fast-tape on|off        tape bytes as fast as the filing system takes them (default off:
+                            ten bits a byte at the baud rate, carrier before each block)
   --instant-disc on|off     disc bytes as fast as the filing system takes them, no
                             seek or rotation time (default off: the 8271's own timing)
   --command ID@FRAME        perform menu command ID at the start of FRAME (repeatable);
@@ -142,6 +144,12 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&v)) return false;
       if (!ParseOnOff(v, &o->speed_cap)) {
         *error = "--speed-cap takes on or off";
+        return false;
+      }
+    } else if (a == "--fast-tape") {
+      if (!value(&v)) return false;
+      if (!ParseOnOff(v, &o->fast_tape)) {
+        *error = "--fast-tape takes on or off";
         return false;
       }
     } else if (a == "--instant-disc") {

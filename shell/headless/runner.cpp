@@ -120,6 +120,7 @@ int HeadlessMain(const std::vector<std::string>& args) {
   InitSession(s, folder, o.seed);
   if (o.speed_cap >= 0) s.settings.speed_cap = o.speed_cap == 1;
   if (o.instant_disc >= 0) s.settings.instant_disc = o.instant_disc == 1;
+  if (o.fast_tape >= 0) s.settings.fast_tape = o.fast_tape == 1;
   if (!o.tapes.empty()) s.tape_folder = o.tapes;
   if (!StartSession(s)) {
     ShutDownSession(s);
