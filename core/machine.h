@@ -39,6 +39,8 @@ struct MachineOptions {
   bool dip_switches[8];
   bool disable_clear_memory;  // "Disable Clear Memory on Break (OS 1.20)" (1001)
   bool illegal_alert;         // "Alert If Illegal Opcode Executed" (1003)
+  bool instant_disc;          // the 8271 passes each byte as soon as the last was taken
+  bool fast_tape;             // tape bytes paced by steps, not at the baud rate (406)
 };
 
 // The large records start on cache lines: the renderers' and the processor's

@@ -25,7 +25,8 @@ enum class IoKind : uint8_t {
   kSystemVia,       // 0xFE40-0xFE4F
   kUserVia,         // 0xFE60-0xFE6F
   kFdc,             // 0xFE80, 0xFE81, 0xFE84
-  kZeroReadOnly,    // 0xFE82-0xFE83: read 0x00, writes ignored
+  kFdcReset,        // 0xFE82: reads 0x00, writes the 8271's reset line
+  kZeroReadOnly,    // 0xFE83: read 0x00, writes ignored
   kHighReadOnly,    // 0xFEA0-0xFEA3: read 0x80, writes ignored
   kAdcStatus,       // 0xFEC0
   kZeroWriteImage,  // 0xFEE0-0xFEE7: read 0x00, writes kept in the image
@@ -67,7 +68,9 @@ constexpr std::array<IoEntry, 256> BuildIoTable() {
       kind = IoKind::kUserVia;
     else if (folded == 0x80 || folded == 0x81 || folded == 0x84)
       kind = IoKind::kFdc;
-    else if (folded == 0x82 || folded == 0x83)
+    else if (folded == 0x82)
+      kind = IoKind::kFdcReset;
+    else if (folded == 0x83)
       kind = IoKind::kZeroReadOnly;
     else if (folded >= 0xA0 && folded <= 0xA3)
       kind = IoKind::kHighReadOnly;
@@ -112,6 +115,7 @@ uint8_t IoRead(Machine& m, uint16_t address) {
     case IoKind::kSystemVia: value = ViaRead(m, m.system_via, e.folded & 15); break;
     case IoKind::kUserVia: value = ViaRead(m, m.user_via, e.folded & 15); break;
     case IoKind::kFdc: value = Fdc8271Read(m, folded); break;
+    case IoKind::kFdcReset:
     case IoKind::kZeroReadOnly:
     case IoKind::kZeroWriteImage: value = 0x00; break;
     case IoKind::kHighReadOnly: value = 0x80; break;
@@ -163,7 +167,8 @@ void IoWrite(Machine& m, uint16_t address, uint8_t value) {
     case IoKind::kRomLatch: LatchSlot(m.memory_map, value & 0x0F); break;
     case IoKind::kSystemVia: ViaWrite(m, m.system_via, e.folded & 15, value); break;
     case IoKind::kUserVia: ViaWrite(m, m.user_via, e.folded & 15, value); break;
-    case IoKind::kFdc: Fdc8271Write(m, folded, value); break;
+    case IoKind::kFdc:
+    case IoKind::kFdcReset: Fdc8271Write(m, folded, value); break;
     case IoKind::kImageReadOnly:
     case IoKind::kZeroReadOnly:
     case IoKind::kHighReadOnly: break;

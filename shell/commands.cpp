@@ -10,6 +10,7 @@
 #include "shell/messages.h"
 #include "shell/save_state.h"
 #include "shell/session.h"
+#include "shell/tape_image.h"
 #include "shell/tapes.h"
 
 namespace {
@@ -79,11 +80,22 @@ void CmdToggleFullScreen(Session& s, int) {
 void CmdShowFps(Session& s, int) {
   s.settings.show_fps = !s.settings.show_fps;
 }
+void CmdInsertTapeImage(Session& s, int) {
+  MuteSound(s);
+  InsertTapeImageDialog(s);
+  UnmuteSound(s);
+}
 void CmdSelectTapeFolder(Session& s, int) {
   MuteSound(s);
   SelectTapeFolder(s);
   UnmuteSound(s);
   ReadJoystickMapping(s, s.tape_folder);
+}
+void CmdFastTape(Session& s, int) {
+  s.settings.fast_tape = !s.settings.fast_tape;
+}
+void CmdRewindTape(Session& s, int) {
+  RewindTape(s.machine->tape_deck);
 }
 void CmdFastCatalogue(Session& s, int) {
   s.fast_catalogue = !s.fast_catalogue;
@@ -111,6 +123,9 @@ void CmdWriteProtect(Session& s, int id) {
 }
 void CmdAutoBoot(Session& s, int) {
   s.settings.drive0_autoboot = !s.settings.drive0_autoboot;
+}
+void CmdInstantDisc(Session& s, int) {
+  s.settings.instant_disc = !s.settings.instant_disc;
 }
 void CmdRemapColon(Session& s, int) {
   Settings& settings = s.settings;
@@ -272,7 +287,10 @@ const MenuCommand kMenuCommands[] = {
     {kCmdWindowDisplay, "Window Display", nullptr, WindowDisplayCommand, nullptr, nullptr},
     {kCmdShowFps, "Show FPS", nullptr, CmdShowFps, CHECK(Set(s).show_fps), nullptr},
     {kCmdSelectTapeFolder, "Select Folder...", "Alt+C", CmdSelectTapeFolder, nullptr, nullptr},
+    {kCmdInsertTapeImage, "Insert Tape Image...", nullptr, CmdInsertTapeImage, nullptr, nullptr},
     {kCmdFastCatalogue, "Fast *CAT", nullptr, CmdFastCatalogue, CHECK(s.fast_catalogue), nullptr},
+    {kCmdRewindTape, "Rewind Tape", nullptr, CmdRewindTape, nullptr, nullptr},
+    {kCmdFastTape, "Fast Tape", nullptr, CmdFastTape, CHECK(Set(s).fast_tape), nullptr},
     {kCmdInsertDisk0, "Insert Disk Image...", "Alt+X", CmdInsertDisk, nullptr, nullptr},
     {kCmdSaveDisk0, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
      CHECK(Mach(s).drives[0].loaded)},
@@ -284,6 +302,8 @@ const MenuCommand kMenuCommands[] = {
      CHECK(Mach(s).drives[0].loaded)},
     {kCmdAutoBoot, "Auto Boot", nullptr, CmdAutoBoot, CHECK(Set(s).drive0_autoboot),
      CHECK(Mach(s).drives[0].loaded)},
+    {kCmdInstantDisc, "Instant Disc Access", nullptr, CmdInstantDisc, CHECK(Set(s).instant_disc),
+     nullptr},
     {kCmdInsertDisk1, "Insert Disk Image...", nullptr, CmdInsertDisk, nullptr, nullptr},
     {kCmdSaveDisk1, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
      CHECK(Mach(s).drives[1].loaded)},

@@ -86,13 +86,20 @@ bool OfferSave(Session& s, int drive) {
   return true;
 }
 
+// The layout by the name's extension in any case: .dsd, else .ssd.
+DiscFormat ImageFormat(const std::string& name) {
+  return DiscFormatFromName(name) == DiscFormat::kDsd ? DiscFormat::kDsd : DiscFormat::kSsd;
+}
+
 // Reads the whole file without blocking (a FIFO or device is refused, never
 // waited on), so a failed read never touches the drive's image. False after
 // the message.
 bool ReadImageFile(Session& s, const std::string& path, std::vector<uint8_t>* data) {
-  switch (ReadRegularFile(path, kDiskImageSize, data)) {
+  switch (ReadRegularFile(path, DiscMaxSize(ImageFormat(path)), data)) {
     case FileReadStatus::kOk: return true;
-    case FileReadStatus::kTooLarge: ReportError(s, kDiskImageTooLarge); return false;
+    case FileReadStatus::kTooLarge:
+      ReportError(s, kDiskImageTooLarge, std::to_string(DiscMaxSize(ImageFormat(path))));
+      return false;
     case FileReadStatus::kReadError: ReportError(s, kFileCannotBeOpened, path); return false;
     default: ShowCannotOpen(s, path); return false;
   }
@@ -104,29 +111,36 @@ void InsertFile(Session& s, int drive, const std::string& path, const std::strin
   const int length = static_cast<int>(incoming.size());
   DiskDrive& d = s.machine->drives[drive];
   DiskMedia& media = s.disks[drive];
-  if (length > 0) std::memcpy(d.image, incoming.data(), length);
-  std::memset(d.image + length, 0, kDiskImageSize - length);
+  // The size checked against the layout.
+  const DiscFormat format = ImageFormat(file_name);
+  std::string why;
+  if (!LoadDriveImage(d, format, incoming.data(), static_cast<size_t>(length), &why)) {
+    ReportError(s, kDiskImageTooLarge, std::to_string(DiscMaxSize(format)));
+    return;
+  }
   media.name = DriveTitleName(file_name);
   d.modified = false;
   d.loaded = true;
   media.image_path = path;
   media.image_folder = FolderPart(path);
-  d.file_length = length;
-  d.written_end = 0;
   d.write_protected = HostFileIsReadOnly(path);
   s.boot_request = true;
 }
 
 }  // namespace
 
+std::vector<HostFileFilter> DiscImageFilters() {
+  return {{"Disc images (*.ssd, *.dsd)", "*.ssd;*.SSD;*.dsd;*.DSD"},
+          {"Single-sided disc images (*.ssd)", "*.ssd;*.SSD"},
+          {"Double-sided disc images (*.dsd)", "*.dsd;*.DSD"},
+          {"All files (*.*)", "*.*"}};
+}
+
 void InsertDiskImage(Session& s, int drive, const std::string& name) {
   if (!OfferSave(s, drive)) return;
   std::string path, file_name;
   if (name.empty()) {
-    std::vector<HostFileFilter> filters = {{"All files (*.*)", "*.*"},
-                                           {"IMG files (*.IMG)", "*.IMG"},
-                                           {"SSD files (*.SSD)", "*.SSD"},
-                                           {"SDD files (*.SDD)", "*.SDD"}};
+    std::vector<HostFileFilter> filters = DiscImageFilters();
     if (!HostOpenFileDialog(WithDrive("Insert Disk Image into Drive: %1d", drive), filters,
                             &path)) {
       return;
@@ -160,12 +174,10 @@ void SaveDiskImage(Session& s, int drive) {
   DiskDrive& d = s.machine->drives[drive];
   const std::string& path = s.disks[drive].image_path;
   if (!d.loaded) return;
-  if (UsedImageLength(d) > kDiskImageSize) {
-    ShowMessage(s, "Number of bytes to save is too large.", kWarningCaption, HostIcon::kWarning);
-    return;
-  }
-  // Through a temporary file created exclusively beside the image, synced
-  // and renamed over it: the old file stays whole until the new one is.
+  // A catalogue that is not DFS's never stops a save: SaveLength keeps the
+  // whole image then. Through a temporary file created exclusively beside the
+  // image, synced and renamed over it: the old file stays whole until the new
+  // one is.
   const FileWriteStatus status = ReplaceFileAtomically(path, d.image, SaveLength(d));
   if (status == FileWriteStatus::kDiskFull) {
     ShowMessage(s, WithText(kDiskFullText, path), kWarningCaption, HostIcon::kWarning);

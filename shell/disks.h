@@ -3,6 +3,9 @@
 // automatic boot of a disk in drive 0.
 #pragma once
 #include <string>
+#include <vector>
+
+#include "shell/host.h"
 
 struct Session;
 
@@ -12,6 +15,8 @@ void InsertDiskImage(Session& s, int drive, const std::string& name);
 // Inserts the file at a full path (the headless runner's --disk0/--disk1).
 void InsertDiskImageFromPath(Session& s, int drive, const std::string& path);
 void RemoveDiskImage(Session& s, int drive);
+// The insert dialog's filters: both formats, each alone, all files.
+std::vector<HostFileFilter> DiscImageFilters();
 void SaveDiskImage(Session& s, int drive);
 void SaveDiskImageAs(Session& s, int drive);
 void OfferSaveModifiedImages(Session& s);

@@ -3,6 +3,7 @@
 #include "shell/messages.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/session.h"
 
@@ -50,7 +51,8 @@ std::string ErrorText(int code, const std::string& text) {
       ++p;
     } else if (p[0] == '%' && p[1] == '6' && p[2] == 'd') {
       char number[16];
-      std::snprintf(number, sizeof number, "%6d", 204800);
+      // The size limit, given as the text (a disc image format's), else 204800.
+      std::snprintf(number, sizeof number, "%6d", text.empty() ? 204800 : std::atoi(text.c_str()));
       out += number;
       p += 2;
     } else {

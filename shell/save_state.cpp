@@ -114,12 +114,20 @@ bool Plausible(const Machine& m) {
   if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
   const Fdc8271& f = m.fdc;
   if (f.transfer_drive < 0 || f.transfer_drive > 1 || f.param_count < 0 || f.param_count > 5 ||
-      f.params_received < 0 || f.params_received > 5 || f.data_offset < 0 || f.bytes_left < 0)
+      f.params_received < 0 || f.params_received > 5 || f.data_offset < -1 ||
+      f.data_offset >= kDiskImageSize || f.bytes_left < 0 || f.operation > kFdcSeek || f.side > 1 ||
+      f.record_bytes < 0 || f.record_bytes > 16384 || f.record_left < 0 ||
+      f.record_left > f.record_bytes)
     return false;
+  for (const DiskDrive& d : m.drives)
+    if (d.format != DiscFormat::kUnknown && d.format != DiscFormat::kSsd &&
+        d.format != DiscFormat::kDsd)
+      return false;
   const TapeDeck& t = m.tape_deck;
   if (t.byte_index < 0 || t.byte_index > kTapeBufferSize || t.block_index < 0 ||
       t.block_index > kTapeBlockLimit || t.write_position < 0 ||
-      t.write_position > kTapeBufferSize || t.block_count < 0 || t.block_count >= kTapeBlockLimit)
+      t.write_position > kTapeBufferSize || t.block_count < 0 || t.block_count >= kTapeBlockLimit ||
+      t.position_block < 0)
     return false;
   for (int k = 0; k < kTapeBlockLimit; ++k)
     if (t.block_starts[k] < 0 || t.block_starts[k] > kTapeBufferSize || t.block_ends[k] < -1 ||
@@ -189,8 +197,10 @@ bool BoolsOk(const Machine& m) {
   for (const DiskDrive& d : m.drives)
     if (!ok({&d.loaded, &d.modified, &d.write_protected})) return false;
   const TapeDeck& t = m.tape_deck;
-  if (!ok({&m.fdc.nmi_after_command, &m.fdc.drive_status_read, &t.tape_active, &t.tape_playback,
-           &t.motor_off_seen, &t.whole_folder, &t.awaiting_tape}))
+  const Fdc8271& f = m.fdc;
+  if (!ok({&f.nmi_after_command, &f.byte_taken, &f.record_ended, &f.scan_met, &f.scan_equal,
+           &f.in_reset, &t.tape_active, &t.tape_playback, &t.motor_off_seen, &t.whole_folder,
+           &t.awaiting_tape}))
     return false;
   const JoystickState& j = m.joystick_state;
   if (!BoolBytesOk(j.joystick_present) || !BoolBytesOk(j.buttons1) || !BoolBytesOk(j.buttons2) ||

@@ -341,6 +341,8 @@ void SyncMachineOptions(Session& s) {
   std::memcpy(o.dip_switches, settings.dip_switches, sizeof o.dip_switches);
   o.disable_clear_memory = settings.disable_clear_memory;
   o.illegal_alert = settings.illegal_alert;
+  o.instant_disc = settings.instant_disc;
+  o.fast_tape = settings.fast_tape;
 }
 
 void FeedInput(Session& s) {

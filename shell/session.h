@@ -18,6 +18,7 @@
 #include "shell/joystick_mapping.h"
 #include "shell/presentation.h"
 #include "shell/sound_output.h"
+#include "storage/uef.h"
 
 // The debug overlay options (menus 997, 991-994, 1002, 144) and the register
 // snapshot the CPU overlay shows, copied at each frame end while overlays_on.
@@ -91,6 +92,9 @@ struct Session {
   std::string tape_folder;
   bool tape_folder_chosen = false;  // the tape menu then names it
   bool fast_catalogue = false;      // 404
+  // A UEF tape image in the deck instead of the folder (empty: the folder).
+  std::string tape_image;
+  UefTape uef;
   JoystickMapping joystick_mapping{};
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;

@@ -6,14 +6,13 @@
 //
 // Names that come from the emulated machine (the requested file, a recorded
 // file's name) are used only when they are plain file names, so nothing
-// outside the tape folder is ever opened; files are written inside the folder
-// opened once, never through a symbolic link, through a temporary file.
+// outside the tape folder is ever opened.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 struct Session;
-class SafeFolder;
 
 // The kTapePlayback event: fills the buffer from the folder (the requested
 // name at 0x03D2, or the whole folder), or ends the tape process.
@@ -22,11 +21,11 @@ void ServeTapePlayback(Session& s);
 void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks);
 bool PrepareTapeBuffer(Session& s);
 bool AddTapeFile(Session& s, const std::string& name, bool single);
-// The companion path + ".inf" (the suffix in any case): false when there is none.
-bool ReadInfFile(const std::string& path, uint16_t* load, uint16_t* exec);
-// The companion of the file called name inside an open folder.
-bool ReadInfCompanion(const SafeFolder& folder, const std::string& name, uint16_t* load,
-                      uint16_t* exec);
+// The companion path + ".inf": false when there is none.
+bool ReadInfFile(const std::string& path, uint32_t* load, uint32_t* exec);
+// The companion at that path itself.
+bool ReadInfFileAt(const std::string& inf, uint32_t* load, uint32_t* exec);
+bool ReadEmbeddedHeader(FILE* file, uint32_t* load, uint32_t* exec);
 void SelectTapeFolder(Session& s);
 // "Tape: [last part of the folder]".
 std::string TapeMenuTitle(const Session& s);

@@ -1,12 +1,17 @@
-// Two floppy drives, each holding a whole single-sided image in memory: raw
-// 256-byte sectors, 10 per track, (track * 10 + sector) * 256 into the image.
-// Inserting, saving and the drive menus are the owner's (shell/disks.h).
+// Two floppy drives, each holding a whole disc image in memory, laid out as
+// its file is (.ssd one side, .dsd two sides interleaved track by track; see
+// storage/disc_image.h): raw 256-byte sectors, 10 per track. Inserting,
+// saving and the drive menus are the owner's (shell/disks.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "storage/disc_image.h"
 
 struct Machine;
 
-constexpr int kDiskImageSize = 204800;
+constexpr int kDiskImageSize = kDsdMaxSize;  // room for 80 tracks of both sides
 constexpr int kSectorSize = 256;
 
 struct DiskDrive {
@@ -14,6 +19,8 @@ struct DiskDrive {
   bool loaded;
   bool modified;
   bool write_protected;
+  DiscFormat format;  // kSsd or kDsd; kUnknown reads as kSsd
+  uint8_t tracks;     // 40 or 80 (0 reads as 80)
   // What a save must keep: the file's length when it was inserted, and the
   // end of the highest sector the controller has written since (bytes).
   int32_t file_length;
@@ -21,14 +28,35 @@ struct DiskDrive {
 };
 
 void InitDiskDrives(Machine& m);
+// The drive's layout: a drive given bytes without a format holds a .ssd.
+inline DiscFormat DriveFormat(const DiskDrive& d) {
+  return d.format == DiscFormat::kDsd ? DiscFormat::kDsd : DiscFormat::kSsd;
+}
+inline int DriveSides(const DiskDrive& d) {
+  return DiscSides(DriveFormat(d));
+}
+// Byte offset of a sector of the drive's image, or -1 when the disc has no
+// such sector (a second side of a single-sided disc, track beyond 79, sector
+// beyond 9).
+inline int32_t DriveSectorOffset(const DiskDrive& d, int side, int track, int sector) {
+  return DiscSectorOffset(DriveFormat(d), side, track, sector);
+}
+// Puts a file's bytes in the drive as a disc of that format (an unknown one
+// is taken as .ssd): checked against the format's size, padded with zeros,
+// a side-after-side .dsd laid out interleaved. False, with the reason and
+// the drive untouched, when the file is too large for the format.
+bool LoadDriveImage(DiskDrive& d, DiscFormat format, const uint8_t* data, size_t size,
+                    std::string* error);
 // The end of the last file the image's catalogue describes (bytes, at least
 // the two catalogue sectors). Garbage catalogues give up to 2047 sectors.
 int CatalogueUsedLength(const uint8_t* image);
 inline int UsedImageLength(const DiskDrive& d) {
   return CatalogueUsedLength(d.image);
 }
-// What a save writes: UsedImageLength, but never less than the file held when
-// inserted, the controller has written, or the two catalogue sectors.
+// What a save writes: what every side's catalogue describes, but never less
+// than the file held when inserted, the controller has written, or the two
+// catalogue sectors. A side whose catalogue is not a DFS one (it describes
+// more than the side holds) has the whole image saved.
 int SaveLength(const DiskDrive& d);
 
 // The controller stored a byte at offset: the save must reach that sector's end.

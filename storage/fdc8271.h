@@ -1,14 +1,38 @@
-// Intel 8271 floppy disc controller at 0xFE80-0xFE84: command and parameter
-// bytes, sector data moved one byte per NMI, status and result registers.
-// Not modelled: rotation, head movement, index pulses, the 128-byte record,
-// scan, format, deleted-data and read-ID commands (they end at once with an
-// NMI and result 0). Every sector is 256 bytes; 40 steps pass per byte.
+// Intel 8271 floppy disc controller at 0xFE80-0xFE84 (reset at 0xFE82) in
+// non-DMA mode: command and parameter bytes, one data request (NMI) per
+// byte through the data register, the result and an NMI at the end of the
+// command. Every command the disc filing system and copy-protected software
+// use: read/write data (deleted too, 128-byte records), verify, read ID,
+// format, seek, scan, specify, drive status, special registers. Timing is
+// the chip's: 64 us a byte, steps and head settle as specified, a rotating
+// disc of 200 ms (sector not found after two index pulses); an instant
+// setting passes each byte as soon as the last one was taken.
 #pragma once
 #include <cstdint>
 
 struct Machine;
 
-constexpr int kFdcStepsPerByte = 40;
+constexpr int kFdcByteCycles = 128;           // 64 us at 2 MHz (FM, 125 kbit/s)
+constexpr int kFdcRevolutionCycles = 400000;  // 300 rpm
+constexpr int kFdcSectorSlotCycles = kFdcRevolutionCycles / 10;
+constexpr int kFdcIndexPulseCycles = 8000;  // 4 ms
+constexpr int kFdcInstantByteCycles = 24;   // after the last byte was taken
+
+// Result codes (bits 4-1; bit 5 deleted data).
+constexpr uint8_t kFdcResultOk = 0x00, kFdcScanMetEqual = 0x02, kFdcScanMetNotEqual = 0x04,
+                  kFdcResultNotReady = 0x10, kFdcResultWriteProtected = 0x12,
+                  kFdcResultSectorNotFound = 0x18;
+
+enum FdcOperation : uint8_t {
+  kFdcIdle,
+  kFdcRead,    // read data, read data and deleted data
+  kFdcWrite,   // write data, write deleted data
+  kFdcVerify,  // no transfer, sectors checked
+  kFdcReadId,  // 4 bytes C, H, R, N per sector under the head
+  kFdcFormat,  // 4 ID bytes per sector from the CPU, sectors filled
+  kFdcScan,    // key bytes from the CPU compared with each record
+  kFdcSeek,    // the head moves, then the result
+};
 
 struct Fdc8271 {
   uint8_t status;  // bit 7 busy, 4 result full, 3 interrupt request, 2 data request
@@ -19,22 +43,47 @@ struct Fdc8271 {
   int param_count;
   int params_received;
   bool nmi_after_command;
-  int32_t bytes_left;  // data bytes still to pass, plus one; 0 when idle
+  // The running command: bytes_left counts its data bytes still to pass,
+  // plus one for the end; 0 when no command runs.
+  int32_t bytes_left;
   int transfer_drive;
-  int32_t data_offset;  // byte offset in the transfer drive's image
-  int32_t byte_timer;   // steps until the next byte is due
-  bool drive_status_read;
-  uint8_t drive_control;  // special register 0x23
+  int32_t data_offset;   // image offset of the current data byte; -1 none
+  uint64_t due_cycle;    // run-loop cycle of the next byte or the end
+  uint8_t operation;     // FdcOperation
+  uint8_t side;          // of the running command
+  uint8_t track;         // the track the command works on
+  uint8_t sector;        // the current record's sector number
+  int32_t record_bytes;  // 128 << size
+  int32_t record_left;   // bytes of the current record still to come
+  uint8_t records_left;  // after the current one
+  uint8_t data;          // the data register
+  uint8_t end_result;    // what the end reports
+  bool byte_taken;       // the CPU read or wrote the current byte
+  uint8_t id_bytes[4];   // format: the ID being written
+  bool record_ended;     // the last byte of a record has passed: its end is next
+  bool scan_met;         // scan: the current record satisfies the key so far
+  bool scan_equal;
+  uint8_t head_track[2];  // where each drive's head is
+  // Specify 0x0D: step rate and head settle (2 ms units), head load (8 ms
+  // units) and the index count before unloading.
+  uint8_t step_rate, settle_time, head_load;
+  uint8_t special[0x24];  // the special registers 0x00-0x23 (0x23 the drive output port)
+  bool in_reset;          // 0xFE82 bit 0 held
 };
 
 void InitFdc(Fdc8271& fdc);
 void Fdc8271Write(Machine& m, uint16_t address, uint8_t value);
 uint8_t Fdc8271Read(Machine& m, uint16_t address);
-// The byte clock of a running transfer.
+// The byte clock of a running command: due bytes and the end.
 void Fdc8271ByteClock(Machine& m);
-// Once per step: two counters while a transfer runs, nothing otherwise.
+// Once per step: a compare while a command runs, nothing otherwise.
 void Fdc8271Step(Machine& m);
-void ResetFdc(Machine& m);  // power-up and Break
+void ResetFdc(Machine& m);  // power-up, Break and a write of 1 to 0xFE82
 // The drive a select value names: 1 drive 0, 2 drive 1; -1 for none (0) or
 // both (3), which the controller treats as a drive that is not ready.
 int FdcSelectedDrive(uint8_t select);
+// Special register 0x23, the drive output port: bit 5 is the disc side on
+// this machine (DFS drives 2 and 3 are side 1 of drives 0 and 1).
+inline uint8_t FdcDriveControl(const Fdc8271& fdc) {
+  return fdc.special[0x23];
+}

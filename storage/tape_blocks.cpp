@@ -3,6 +3,7 @@
 #include "storage/tape_blocks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "storage/tape_deck.h"
@@ -18,13 +19,13 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The leading hexadecimal digits of a word, low 16 bits; 0 when there are none.
-uint16_t HexWord(const std::string& word) {
-  uint16_t value = 0;
+// The leading hexadecimal digits of a word, low 32 bits; 0 when there are none.
+uint32_t HexWord(const std::string& word) {
+  uint32_t value = 0;
   for (char c : word) {
     int d = HexDigit(c);
     if (d < 0) break;
-    value = static_cast<uint16_t>((value << 4) | d);
+    value = (value << 4) | static_cast<uint32_t>(d);
   }
   return value;
 }
@@ -41,6 +42,28 @@ void StartTapeBuild(TapeDeck& t) {
   t.block_count = 0;
   t.block_starts[0] = 0;
   t.block_ends[0] = 1;
+}
+
+bool SameTapeName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+int FindTapeName(const std::vector<std::string>& listed, const std::string& name) {
+  for (size_t i = 0; i < listed.size(); ++i)
+    if (listed[i] == name) return static_cast<int>(i);
+  for (size_t i = 0; i < listed.size(); ++i)
+    if (SameTapeName(listed[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
+int FindCompanion(const std::vector<std::string>& listed, const std::string& name) {
+  return FindTapeName(listed, name + ".inf");
 }
 
 bool IsPlainFileName(const std::string& name) {
@@ -64,7 +87,7 @@ uint16_t TapeCrc(const uint8_t* data, size_t length) {
   return crc;
 }
 
-bool BuildTapeBlock(TapeDeck& t, const std::string& name, uint16_t load, uint16_t exec,
+bool BuildTapeBlock(TapeDeck& t, const std::string& name, uint32_t load, uint32_t exec,
                     int block_number, const uint8_t* data, int length, bool last) {
   int n = static_cast<int>(name.size());
   if (length < 0 || length > kTapeBlockData || n > kTapeBufferSize) return false;
@@ -75,10 +98,10 @@ bool BuildTapeBlock(TapeDeck& t, const std::string& name, uint16_t load, uint16_
   std::memcpy(p + 1, name.data(), n);
   uint8_t* h = p + n + 1;  // the header after the name
   h[0] = 0x00;
-  Put16(h + 1, load);
-  Put16(h + 3, 0);
-  Put16(h + 5, exec);
-  Put16(h + 7, 0);
+  Put16(h + 1, static_cast<int>(load & 0xFFFF));
+  Put16(h + 3, static_cast<int>(load >> 16));
+  Put16(h + 5, static_cast<int>(exec & 0xFFFF));
+  Put16(h + 7, static_cast<int>(exec >> 16));
   Put16(h + 9, block_number);
   Put16(h + 11, length);
   h[13] = last ? 0x80 : 0x00;
@@ -95,7 +118,7 @@ bool BuildTapeBlock(TapeDeck& t, const std::string& name, uint16_t load, uint16_
   return true;
 }
 
-bool AddTapeData(TapeDeck& t, const std::string& name, uint16_t load, uint16_t exec,
+bool AddTapeData(TapeDeck& t, const std::string& name, uint32_t load, uint32_t exec,
                  const uint8_t* data, size_t size, bool single) {
   size_t done = 0;
   int block_number = 0;
@@ -118,7 +141,7 @@ bool AddTapeData(TapeDeck& t, const std::string& name, uint16_t load, uint16_t e
   return true;
 }
 
-void ParseInfLine(const char* text, size_t length, uint16_t* load, uint16_t* exec) {
+void ParseInfLine(const char* text, size_t length, uint32_t* load, uint32_t* exec) {
   std::string words[3];
   int word = -1;
   bool in_word = false;
@@ -139,11 +162,11 @@ void ParseInfLine(const char* text, size_t length, uint16_t* load, uint16_t* exe
   *exec = HexWord(words[2]);
 }
 
-bool ParseEmbeddedHeader(const uint8_t* b, size_t length, uint16_t* load, uint16_t* exec) {
+bool ParseEmbeddedHeader(const uint8_t* b, size_t length, uint32_t* load, uint32_t* exec) {
   if (length < 6 || b[0] != 0xFF) return false;
   if (b[5] != static_cast<uint8_t>(b[1] + b[2] + b[3] + b[4])) return false;
-  *load = static_cast<uint16_t>(b[1] | b[2] << 8);
-  *exec = static_cast<uint16_t>(b[3] | b[4] << 8);
+  *load = static_cast<uint32_t>(b[1] | b[2] << 8);
+  *exec = static_cast<uint32_t>(b[3] | b[4] << 8);
   return true;
 }
 
@@ -158,9 +181,11 @@ RecordedTape ReadRecordedTape(const uint8_t* buffer, int32_t length, const int32
   std::string full(reinterpret_cast<const char*>(buffer + 1), n);
   r.name = FitNameStore(full);
   r.name_ok = IsPlainFileName(r.name);
-  if (n + 8 <= length) {
-    r.load = static_cast<uint16_t>(buffer[n + 2] | buffer[n + 3] << 8);
-    r.exec = static_cast<uint16_t>(buffer[n + 6] | buffer[n + 7] << 8);
+  if (n + 10 <= length) {
+    r.load = static_cast<uint32_t>(buffer[n + 2] | buffer[n + 3] << 8 | buffer[n + 4] << 16 |
+                                   static_cast<uint32_t>(buffer[n + 5]) << 24);
+    r.exec = static_cast<uint32_t>(buffer[n + 6] | buffer[n + 7] << 8 | buffer[n + 8] << 16 |
+                                   static_cast<uint32_t>(buffer[n + 9]) << 24);
   }
   for (int k = 0; k < block_count; ++k) {
     int64_t o = block_starts[k];

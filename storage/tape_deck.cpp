@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kControlPlayback = 0xD5, kControlRecord = 0x15, kControlBlockStart = 0x35;
 constexpr uint8_t kControlRecordBytes = 0x20;
 constexpr uint8_t kStatusReceived = 0x81, kStatusTransmitReady = 0x82, kStatusCarrierDetect = 0x84;
 constexpr uint8_t kStatusIrq = 0x80;
@@ -22,12 +21,23 @@ bool TraceTape(const Machine& m) {
   return m.trace.options.tape && Tracing(m);
 }
 
+// Steps between bytes scale with the rate: four times as many at 300 baud.
+int32_t Paced(const TapeDeck& t, int32_t steps) {
+  return t.baud == 300 ? steps * 4 : steps;
+}
+
 void WriteControl(Machine& m, uint8_t v) {
   TapeDeck& t = m.tape_deck;
   t.acia_control = v;
-  if (v == kControlPlayback) {
+  uint16_t baud = t.baud;
+  // The ACIA serves the cassette only while the serial ULA selects it (bit 6 clear).
+  const bool cassette = !(IoImage(m)[0x10] & 0x40);
+  const AciaTapeMode mode = cassette ? DecodeAciaControl(v, &baud) : AciaTapeMode::kNone;
+  if (mode != AciaTapeMode::kNone) t.baud = baud;
+  if (mode == AciaTapeMode::kPlayback) {
     t.tape_playback = true;
     if (!t.tape_active) {
+      t.tape_due = m.run_loop.cycles_total + kTapeLeaderCycles;
       t.tape_active = true;
       WakeDeviceWork(m);
       t.byte_index = 0;
@@ -38,18 +48,19 @@ void WriteControl(Machine& m, uint8_t v) {
       PushEvent(m, e);
     }
   }
-  if (v == kControlRecord) {
+  if (mode == AciaTapeMode::kRecord) {
     t.tape_playback = false;
     t.awaiting_tape = false;
     if (!t.tape_active) {
       t.tape_active = true;
       WakeDeviceWork(m);
-      t.tape_delay = 400;
+      t.tape_delay = Paced(t, 400);
+      t.tape_due = m.run_loop.cycles_total + TapeByteCycles(t);
       t.byte_index = 0;
       t.block_index = 0;
     }
   }
-  if (v == kControlBlockStart && t.tape_active) {
+  if (mode == AciaTapeMode::kBlockStart && t.tape_active) {
     if (t.block_index < kTapeBlockLimit) {
       t.block_starts[t.block_index++] = t.byte_index;
     } else {
@@ -64,7 +75,8 @@ void WriteData(Machine& m, uint8_t v) {
   TapeDeck& t = m.tape_deck;
   t.acia_status &= 0x78;
   IoImage(m)[0x09] = v;
-  t.tape_delay = 1000;
+  t.tape_delay = Paced(t, 1000);
+  t.tape_due = m.run_loop.cycles_total + TapeByteCycles(t);  // the byte takes its time to send
   if (t.tape_active && (t.acia_control & kControlRecordBytes)) {
     if (t.byte_index < kTapeBufferSize) {
       t.tape_buffer[t.byte_index++] = v;
@@ -78,8 +90,21 @@ void WriteData(Machine& m, uint8_t v) {
 
 }  // namespace
 
+AciaTapeMode DecodeAciaControl(uint8_t value, uint16_t* baud) {
+  const int divider = value & 0x03;  // 0 divide by 1, 1 by 16, 2 by 64, 3 master reset
+  if (divider == 3) return AciaTapeMode::kNone;
+  if (divider == 1) *baud = 1200;
+  if (divider == 2) *baud = 300;
+  if (value & 0x80) return AciaTapeMode::kPlayback;  // receive interrupt enabled
+  const int transmitter = (value >> 5) & 3;          // 00 RTS low, 01 RTS low + interrupt
+  if (transmitter == 0) return AciaTapeMode::kRecord;
+  if (transmitter == 1) return AciaTapeMode::kBlockStart;
+  return AciaTapeMode::kNone;
+}
+
 void InitTapeDeck(TapeDeck& t) {
   std::memset(&t, 0, sizeof t);
+  t.baud = 1200;
 }
 
 void EndTapeProcess(TapeDeck& t) {
@@ -101,7 +126,7 @@ uint8_t AciaRead(Machine& m, uint16_t address) {
   TapeDeck& t = m.tape_deck;
   if ((address & 1) == 0) return t.acia_status;
   t.acia_status &= 0x78;
-  t.tape_delay = t.whole_folder ? 1500 : 1000;
+  t.tape_delay = Paced(t, t.whole_folder ? 1500 : 1000);
   return IoImage(m)[0x09];
 }
 
@@ -148,17 +173,33 @@ void SerialUlaWrite(Machine& m, uint8_t v) {
 
 void TapeStepActive(Machine& m) {
   TapeDeck& t = m.tape_deck;
+  const bool real = !m.options.fast_tape;
+  const uint64_t now = m.run_loop.cycles_total;
   if (!t.tape_playback) {
+    if (real) {
+      // A transmit request each byte time.
+      if (now < t.tape_due) return;
+      t.tape_due = now + TapeByteCycles(t);
+      t.acia_status = kStatusTransmitReady;
+      m.interrupts.acia_event = true;
+      return;
+    }
     if (--t.tape_delay <= 0) {
-      t.tape_delay = 400;
+      t.tape_delay = Paced(t, 400);
       t.acia_status = kStatusTransmitReady;
       m.interrupts.acia_event = true;
     }
     return;
   }
   if (t.awaiting_tape) return;
-  if (t.tape_delay > 0) --t.tape_delay;
-  if ((t.acia_status & kStatusIrq) || t.tape_delay != 0) return;
+  // The motor relay (serial ULA bit 7): with the motor stopped the tape stands still.
+  if (!(IoImage(m)[0x10] & 0x80)) return;
+  if (real) {
+    if ((t.acia_status & kStatusIrq) || now < t.tape_due) return;
+  } else {
+    if (t.tape_delay > 0) --t.tape_delay;
+    if ((t.acia_status & kStatusIrq) || t.tape_delay != 0) return;
+  }
   // A stream left by a recording (0xD5 written during one) may not describe
   // its blocks; it ends at the edge of the tables instead of running past them.
   if (t.block_index >= kTapeBlockLimit || t.byte_index >= kTapeBufferSize) {
@@ -166,6 +207,8 @@ void TapeStepActive(Machine& m) {
     return;
   }
   if (t.byte_index == t.block_ends[t.block_index] + 1) {
+    // The block has passed the head: the position moves on.
+    if (t.block_position[t.block_index] >= 0) t.position_block = t.block_position[t.block_index];
     t.block_index++;
     if (TraceTape(m)) {
       TraceLinef(m, "Tape next block: buffer index: 0x%4x block: 0x%2x", t.byte_index,
@@ -177,8 +220,10 @@ void TapeStepActive(Machine& m) {
     }
     t.acia_status = kStatusCarrierDetect;
     m.interrupts.acia_event = true;
+    t.tape_due = now + kTapeCarrierCycles;  // the carrier before the next block
     return;
   }
+  t.tape_due = now + TapeByteCycles(t);
   uint8_t b = t.tape_buffer[t.byte_index++];
   IoImage(m)[0x09] = b;
   t.acia_status = kStatusReceived;

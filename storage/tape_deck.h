@@ -1,6 +1,10 @@
 // Cassette interface: the 6850 ACIA (0xFE08 control/status, 0xFE09 data) and
 // the serial ULA's motor relay (0xFE10 bit 7), with the tape as a byte stream
-// in memory. Not modelled: audio, bit timing, baud rates, the RS423 side.
+// in memory and a position on it that playback moves forward. The ACIA's
+// control value is decoded by its bits: the clock divider gives 1200 baud
+// (divide by 16) or 300 (divide by 64), bit 7 (receive interrupt) asks for
+// playback, bits 6-5 the transmitter (01: bytes are recorded). Not modelled:
+// audio, bit timing, the RS423 side.
 #pragma once
 #include <cstdint>
 
@@ -28,7 +32,24 @@ struct TapeDeck {
   // Where the owner's tape builder puts the next block, and how many it has.
   int32_t write_position;
   int32_t block_count;
+  // The position on the folder's tape: the block the next playback of the
+  // whole folder starts at. Each block of the buffer, once played, moves it
+  // to its entry here (-1: leaves it).
+  int32_t position_block;
+  int32_t block_position[kTapeBlockLimit];
+  uint16_t baud;  // 1200 or 300, from the ACIA's divider
+  // Real tape timing: the run-loop cycle of the next byte, block or
+  // transmit request (unused with "Fast tape").
+  uint64_t tape_due;
 };
+
+// Real tape timing: ten bits a byte at the baud rate, carrier before each
+// block, a longer leader before the first of a playback (2 MHz cycles).
+constexpr int kTapeCarrierCycles = 1000000;  // 0.5 s
+constexpr int kTapeLeaderCycles = 4000000;   // 2 s
+inline int TapeByteCycles(const TapeDeck& t) {
+  return 10 * 2000000 / (t.baud ? t.baud : 1200);
+}
 
 void InitTapeDeck(TapeDeck& t);
 uint8_t AciaRead(Machine& m, uint16_t address);
@@ -36,7 +57,14 @@ void AciaWrite(Machine& m, uint16_t address, uint8_t value);
 void SerialUlaWrite(Machine& m, uint8_t value);
 // The byte stream of a playback or recording in progress.
 void TapeStepActive(Machine& m);
-void ResetTapeDeck(TapeDeck& t);  // power-up and Break
+void ResetTapeDeck(TapeDeck& t);  // power-up and Break: the position stays
+// Back to the start of the tape ("Rewind Tape").
+inline void RewindTape(TapeDeck& t) {
+  t.position_block = 0;
+}
+// What an ACIA control value asks of the cassette.
+enum class AciaTapeMode : uint8_t { kNone, kPlayback, kRecord, kBlockStart };
+AciaTapeMode DecodeAciaControl(uint8_t value, uint16_t* baud);
 // Ends the playback or recording in progress.
 void EndTapeProcess(TapeDeck& t);
 // A cassette transfer past its first block runs the machine flat out and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/cpu.h"
@@ -61,7 +62,14 @@ class DiskDriveTest : public storage_test::StorageTest {
     Fdc8271Write(m, 0xFE81, static_cast<uint8_t>(track));
     Fdc8271Write(m, 0xFE81, static_cast<uint8_t>(sector));
     Fdc8271Write(m, 0xFE81, 0x21);
-    for (int i = 0; i < 256; ++i) Fdc8271Write(m, 0xFE84, value);
+    // The controller's byte clock, a byte written at each data request.
+    while (m.fdc.bytes_left > 0) {
+      m.run_loop.cycles_total += 16;
+      Fdc8271Step(m);
+      if (m.fdc.status & 0x04) Fdc8271Write(m, 0xFE84, value);
+    }
+    Fdc8271Read(m, 0xFE81);
+    m.interrupts.nmi_requested = false;
   }
   std::vector<uint8_t> ImageBytes(int drive, size_t n) {
     return std::vector<uint8_t>(m.drives[drive].image, m.drives[drive].image + n);
@@ -144,7 +152,7 @@ TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
   fs::path good = Image("Elite.ssd", Pattern(4096, 8));
   InsertDiskImageFromPath(session, 0, good.string());
   session.boot_request = false;
-  fs::path big = Image("big.ssd", Pattern(kDiskImageSize + 1));
+  fs::path big = Image("big.ssd", Pattern(kSsdMaxSize + 1));
   struct Case {
     const char* what;
     std::string path;
@@ -189,11 +197,14 @@ TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
   EXPECT_EQ(d.kind, "Open");
   EXPECT_EQ(d.title, "Insert Disk Image into Drive: 0");
   ASSERT_EQ(d.filters.size(), 4u);
-  EXPECT_EQ(d.filters[0].name, "All files (*.*)");
-  EXPECT_EQ(d.filters[0].pattern, "*.*");
-  EXPECT_EQ(d.filters[1].name, "IMG files (*.IMG)");
-  EXPECT_EQ(d.filters[2].pattern, "*.SSD");
-  EXPECT_EQ(d.filters[3].name, "SDD files (*.SDD)");
+  EXPECT_EQ(d.filters[0].name, "Disc images (*.ssd, *.dsd)");
+  EXPECT_EQ(d.filters[0].pattern, "*.ssd;*.SSD;*.dsd;*.DSD");
+  EXPECT_EQ(d.filters[1].name, "Single-sided disc images (*.ssd)");
+  EXPECT_EQ(d.filters[1].pattern, "*.ssd;*.SSD");
+  EXPECT_EQ(d.filters[2].name, "Double-sided disc images (*.dsd)");
+  EXPECT_EQ(d.filters[2].pattern, "*.dsd;*.DSD");
+  EXPECT_EQ(d.filters[3].name, "All files (*.*)");
+  EXPECT_EQ(d.filters[3].pattern, "*.*");
   EXPECT_TRUE(m.drives[0].loaded);
   EXPECT_EQ(MenuTitle(3), "Drive: 0 [Chuckie]");
   // No answer left: the dialog is cancelled and the drive keeps its image.
@@ -258,8 +269,8 @@ TEST_F(DiskDriveTest, SaveTrimsToTheCatalogueButNeverLosesData) {
     size_t saved;
   } cases[] = {
       {"the catalogue describes the file", 21 * 256, 2, 0x1234, -1, 21 * 256},
-      {"a file longer than its catalogue keeps its length", kDiskImageSize, 2, 0x1234, -1,
-       kDiskImageSize},
+      {"a file longer than its catalogue keeps its length", kSsdMaxSize, 2, 0x1234, -1,
+       kSsdMaxSize},
       {"an empty catalogue keeps the written sectors", 512, 0, 0, 3, 31 * 256},
       {"the catalogue can grow the file", 512, 2, 0x19C00, -1, 0x19E * 256},
       {"a short file grows to the two catalogue sectors", 300, 0, 0, -1, 512},
@@ -325,7 +336,6 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
   } cases[] = {
       {"read-only file", 0, "cannot be opened"},
       {"missing folder", 1, "cannot be opened"},
-      {"catalogue beyond the image", 2, "Number of bytes to save is too large."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,10 +345,6 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
     ControllerWrite(0, 0, 0, 0x99);
     if (c.setup == 0) fs::permissions(p, fs::perms::owner_read);
     if (c.setup == 1) session.disks[0].image_path = (dir_ / "gone" / "keep.ssd").string();
-    if (c.setup == 2) {
-      m.drives[0].image[0x108 + 6] = 0x33;
-      m.drives[0].image[0x108 + 7] = 0xFF;
-    }
     shown_boxes.clear();
     SaveDiskImage(session, 0);
     ASSERT_EQ(shown_boxes.size(), 1u);
@@ -355,6 +361,99 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
     m.drives[0].modified = false;
     RemoveDiskImage(session, 0);
   }
+}
+
+// A catalogue that is not a DFS one (here it describes sectors far beyond
+// the side) never stops a save: the whole image of the disc's tracks is kept.
+TEST_F(DiskDriveTest, ANonDfsCatalogueSavesTheWholeImage) {
+  struct Case {
+    const char* name;
+    size_t file_size;
+    size_t saved;
+  } cases[] = {
+      {"odd.ssd", 1024, 40 * 2560},
+      {"odd80.ssd", 41 * 2560, 80 * 2560},
+      {"odd.dsd", 1024, 2 * 40 * 2560},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = BlankCatalogue(c.file_size);
+    bytes[0x108 + 6] = 0x33;
+    bytes[0x108 + 7] = 0xFF;
+    fs::path p = Image(c.name, bytes);
+    InsertDiskImageFromPath(session, 0, p.string());
+    ASSERT_TRUE(m.drives[0].loaded);
+    ControllerWrite(0, 0, 0, 0x99);
+    shown_boxes.clear();
+    SaveDiskImage(session, 0);
+    EXPECT_TRUE(shown_boxes.empty());
+    EXPECT_FALSE(m.drives[0].modified);
+    EXPECT_EQ(ReadBytes(p), ImageBytes(0, c.saved));
+    RemoveDiskImage(session, 0);
+  }
+}
+
+// Sizes by format, the extension in any case: a .ssd holds up to 80 tracks
+// of one side, a .dsd of two; a shorter file is padded and saved back no
+// shorter; a longer one is refused with the format's limit.
+TEST_F(DiskDriveTest, DiscImageSizesByFormat) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool accepted;
+    DiscFormat format;
+    const char* message;
+  } cases[] = {
+      {"a.ssd", 204800, true, DiscFormat::kSsd, ""},
+      {"a.SSD", 204801, false, DiscFormat::kSsd, "Disk images cannot be larger than 204800 bytes."},
+      {"b.dsd", 409600, true, DiscFormat::kDsd, ""},
+      {"b.DsD", 204800, true, DiscFormat::kDsd, ""},
+      {"c.dsd", 409601, false, DiscFormat::kDsd, "Disk images cannot be larger than 409600 bytes."},
+      {"d.img", 1000, true, DiscFormat::kSsd, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown_boxes.clear();
+    RemoveDiskImage(session, 1);
+    InsertDiskImageFromPath(session, 1, Image(c.name, Pattern(c.size, 3)).string());
+    EXPECT_EQ(m.drives[1].loaded, c.accepted);
+    if (!c.accepted) {
+      ASSERT_EQ(shown_boxes.size(), 1u);
+      EXPECT_EQ(shown_boxes[0].text, c.message);
+      continue;
+    }
+    EXPECT_TRUE(shown_boxes.empty());
+    EXPECT_EQ(m.drives[1].format, c.format);
+    EXPECT_EQ(ImageBytes(1, c.size), Pattern(c.size, 3));
+  }
+}
+
+TEST_F(DiskDriveTest, ShortDsdIsPaddedAndSavedBackNoShorter) {
+  // A 40-track .dsd cut after side 1 of track 3: catalogues on both sides.
+  std::vector<uint8_t> bytes(8 * 2560 - 100, 0);
+  bytes[0x106] = 0x00;
+  bytes[0x107] = 0x90;  // 400 sectors
+  bytes[2560 + 0x107] = 0x90;
+  fs::path p = Image("two.dsd", bytes);
+  InsertDiskImageFromPath(session, 0, p.string());
+  ASSERT_TRUE(m.drives[0].loaded);
+  ControllerWrite(0, 1, 0, 0x44);  // side 0 track 1
+  SaveDiskImage(session, 0);
+  std::vector<uint8_t> saved = ReadBytes(p);
+  ASSERT_EQ(saved.size(), bytes.size());  // no shorter than it came
+  EXPECT_TRUE(std::all_of(saved.begin() + 2 * 2560, saved.begin() + 2 * 2560 + 256,
+                          [](uint8_t b) { return b == 0x44; }));
+}
+
+TEST_F(DiskDriveTest, InstantDiscCommandReachesTheController) {
+  EXPECT_FALSE(m.options.instant_disc);
+  EXPECT_FALSE(MenuChecked(kCmdInstantDisc));
+  HandleMenuCommand(session, kCmdInstantDisc);
+  EXPECT_TRUE(session.settings.instant_disc);
+  EXPECT_TRUE(m.options.instant_disc);
+  EXPECT_TRUE(MenuChecked(kCmdInstantDisc));
+  HandleMenuCommand(session, kCmdInstantDisc);
+  EXPECT_FALSE(m.options.instant_disc);
 }
 
 TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {

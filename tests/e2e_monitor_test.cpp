@@ -438,9 +438,9 @@ TEST(MonitorDisc, FilesThatDoNotFitInFreeMemoryAreRefused) {
 
 TEST(MonitorTape, TapeListsTheBlocksAndTloadLoadsToTheLoadAddress) {
   TempFolder out("tape");
-  std::vector<std::string> rows =
-      Page(700, {"--type", "tape\\n@50", "--type", "tload demo\\ngo 2800\\n@400", "--dump-memory",
-                 "2800:12C:" + out.Sub("demo.bin")});
+  std::vector<std::string> rows = Page(
+      700, {"--fast-tape", "on", "--type", "tape\\n@50", "--type", "tload demo\\ngo 2800\\n@400",
+            "--dump-memory", "2800:12C:" + out.Sub("demo.bin")});
   const int tape = FindRow(rows, "> TAPE");
   ASSERT_GE(tape, 0) << Join(rows);
   EXPECT_EQ(rows[tape + 1], "Name       Bk Load Size");

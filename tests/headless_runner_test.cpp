@@ -153,6 +153,7 @@ TEST_F(HeadlessRunnerTest, UsageErrorsExitWith2) {
       {"--frames", "x"},
       {"--bogus"},
       {"--speed-cap", "no"},
+      {"--instant-disc", "yes"},
       {"--command", "171"},
       {"--answer", "maybe"},
       {"--dump-memory", "ffff:2:x"},
@@ -170,7 +171,7 @@ TEST_F(HeadlessRunnerTest, HelpDocumentsTheOptions) {
   ASSERT_EQ(Run({"--help"}), 0);
   for (const char* option :
        {"--dir", "--frames", "--realtime", "--seed", "--speed-cap", "--command", "--answer",
-        "--cpu", "--dump-memory", "--sound", "--disk0", "--tapes", "--help"})
+        "--cpu", "--dump-memory", "--sound", "--disk0", "--tapes", "--instant-disc", "--help"})
     EXPECT_NE(out_.find(option), std::string::npos) << option;
 }
 
@@ -194,6 +195,26 @@ TEST_F(HeadlessRunnerTest, TheVirtualClockMakesRunsRepeatAndCostsNoTime) {
   ASSERT_EQ(Run({"--frames", "50", "--speed-cap", "off"}), 0);
   EXPECT_EQ(HostNowMs(), 0u);
   EXPECT_FALSE(HostMenuCheck(kCmdSpeedCap)) << "the run's menus show its setting";
+}
+
+// Instant disc access is off by default; the option and menu command 206
+// turn it on.
+TEST_F(HeadlessRunnerTest, InstantDiscOptionAndCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    bool checked;
+  } cases[] = {
+      {{"--frames", "2"}, false},
+      {{"--frames", "2", "--instant-disc", "on"}, true},
+      {{"--frames", "2", "--instant-disc", "off"}, false},
+      {{"--frames", "2", "--command", "206@1"}, true},
+      {{"--frames", "2", "--instant-disc", "on", "--command", "206@1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    ASSERT_EQ(Run(c.args), 0);
+    EXPECT_EQ(HostMenuCheck(206), c.checked);
+  }
 }
 
 TEST_F(HeadlessRunnerTest, PausedRunsWaitForTheNextScriptedCommand) {

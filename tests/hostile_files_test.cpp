@@ -202,7 +202,7 @@ TEST_F(HostileFilesTest, TapeFilesThatAreNotRegularFilesAreNotFound) {
   // A whole-folder playback passes over them; a FIFO as a companion is no companion.
   folder_.WriteBytes("Tapes/DATA", {1, 2, 3});
   Make(folder_, "Tapes/DATA.inf", Hostile::kFifo);
-  uint16_t load = 1, exec = 1;
+  uint32_t load = 1, exec = 1;
   EXPECT_FALSE(ReadInfFile(folder_.Sub("Tapes/DATA"), &load, &exec));
   fs::remove(folder_.Sub("Tapes/DATA.inf"));
   folder_.Write("Tapes/DATA.inf", "DATA 1900 8023\n");

@@ -135,7 +135,8 @@ class StorageMachineTest : public storage_test::StorageTest {
     WriteText(dir_ / "corvale.config", "SOCKET MOS OS\n" + config_extra);
     ResetHeadlessHost();
     InitSession(session, dir_.string(), 1);
-    shown_boxes.clear();  // start-up's own warnings (no Sound/sound.dat here)
+    session.settings.fast_tape = true;  // the cassette tests count steps, not baud-rate time
+    shown_boxes.clear();                // start-up's own warnings (no Sound/sound.dat here)
     ASSERT_TRUE(StartSession(session));
   }
   // Runs until the byte at address reads value, at most max instructions.
@@ -407,6 +408,10 @@ TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
     IoWrite(m, 0xFE81, 0);
     IoWrite(m, 0xFE81, 1);
     IoWrite(m, 0xFE81, 0x21);
+    while (!(m.fdc.status & 0x04)) {  // the first byte's data request
+      m.run_loop.cycles_total += 16;
+      Fdc8271Step(m);
+    }
     IoWrite(m, 0xFE84, 0x77);
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, "GAME", 5);
     IoWrite(m, 0xFE08, 0xD5);
@@ -427,6 +432,73 @@ TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
     EXPECT_EQ(m.drives[0].image[256], 0x77);
     EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite*]");
   }
+}
+
+// Zero page: 70/71 data pointer, 72 command ended, 73/74 timer interrupts,
+// 75 track, 76 the stack pointer before the first command, 77 its lowest
+// value seen after a track, 80 last result, 82 0xFF when four tracks are in.
+// The NMI handler does what a disc filing system does with an interrupt
+// that is not a data request: it waits there until the command is no longer
+// busy, then takes the result.
+OsImage TimerThroughDiscTransfer() {
+  OsImage os;
+  Asm a(0xC000);
+  a.Op({0x78, 0xA2, 0xFF, 0x9A});  // SEI: LDX #&FF: TXS
+  a.Lda(uint8_t(0)).Op({0x85, 0x70, 0x85, 0x72, 0x85, 0x73, 0x85, 0x74, 0x85, 0x75});
+  a.Lda(uint8_t(0x20)).Op({0x85, 0x71});
+  // System VIA T1 free-running every 10 ms (latch 9998), its interrupt enabled.
+  a.Lda(uint8_t(0x40)).Sta(0xFE4B).Lda(uint8_t(0x0E)).Sta(0xFE44).Lda(uint8_t(0x27)).Sta(0xFE45);
+  a.Lda(uint8_t(0x7F)).Sta(0xFE4E).Lda(uint8_t(0xC0)).Sta(0xFE4E);
+  a.Op({0x58, 0xBA, 0x86, 0x76, 0x86, 0x77});  // CLI: TSX: STX &76: STX &77
+  // Read data, drive 0, a whole track (ten sectors) at a time.
+  a.Label("track").Lda(uint8_t(0)).Op({0x85, 0x72});
+  a.Lda(uint8_t(0x53)).Sta(0xFE80).Op({0xA5, 0x75}).Sta(0xFE81).Lda(uint8_t(0)).Sta(0xFE81);
+  a.Lda(uint8_t(0x2A)).Sta(0xFE81);
+  a.Label("wait").Op({0xA5, 0x72}).Branch(BEQ, "wait");
+  a.Op({0xBA, 0xE4, 0x77}).Branch(0xB0, "higher").Op({0x86, 0x77});  // TSX: CPX &77: BCS
+  a.Label("higher").Op({0xE6, 0x75, 0xA5, 0x75, 0xC9, 0x04}).Branch(BNE, "track");
+  a.Lda(uint8_t(0xFF)).Op({0x85, 0x82});
+  a.Label("spin").Jmp("spin");
+  a.Label("nmi").Op({0x48, 0x98, 0x48});  // PHA: TYA: PHA
+  a.Lda(uint16_t(0xFE80)).Op({0x29, 0x04}).Branch(BEQ, "notdata");
+  a.Op({0xA0, 0x00}).Lda(uint16_t(0xFE84)).Op({0x91, 0x70});
+  a.Op({0xE6, 0x70}).Branch(BNE, "out").Op({0xE6, 0x71}).Jmp("out");
+  a.Label("notdata").Lda(uint16_t(0xFE80)).Branch(0x30, "notdata");  // BMI: busy
+  a.Lda(uint16_t(0xFE81)).Op({0x85, 0x80}).Lda(uint8_t(1)).Op({0x85, 0x72});
+  a.Label("out").Op({0x68, 0xA8, 0x68, 0x40});      // PLA: TAY: PLA: RTI
+  a.Label("irq").Op({0x48}).Lda(uint16_t(0xFE44));  // PHA: LDA &FE44 clears T1's flag
+  a.Op({0xE6, 0x73}).Branch(BNE, "irqout").Op({0xE6, 0x74});
+  a.Label("irqout").Op({0x68, 0x40});
+  a.Into(&os);
+  return os;
+}
+
+// The 100 Hz timer keeps interrupting through a multi-track read: the
+// controller raises no NMI when it accepts the command, so the filing
+// system's handler never sits masked inside an NMI for a whole track.
+TEST_F(StorageMachineTest, TimerInterruptsGoOnThroughAMultiTrackRead) {
+  OsImage os = TimerThroughDiscTransfer();
+  uint16_t nmi = FindSequence(os, {0x48, 0x98, 0x48, 0xAD, 0x80, 0xFE}, 0xC000);
+  uint16_t irq = FindSequence(os, {0x48, 0xAD, 0x44, 0xFE}, nmi);
+  ASSERT_NE(nmi, 0);
+  ASSERT_NE(irq, 0);
+  os.Vector(0xFFFA, nmi);
+  os.Vector(0xFFFE, irq);
+  std::vector<uint8_t> file = Pattern(40 * 2560, 0x45);
+  WriteBytes(dir_ / "Disks" / "Long.ssd", file);
+  Boot(os, "DRIVE 0 Long.ssd\n");
+  ASSERT_TRUE(m.drives[0].loaded);
+  const uint64_t start = m.run_loop.cycles_total;
+  ASSERT_TRUE(RunUntil(0x82, 0xFF, 3000000));
+  const uint64_t elapsed = m.run_loop.cycles_total - start;
+  EXPECT_EQ(m.memory_map.ram[0x80], 0x00);
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 4 * 2560, m.memory_map.ram + 0x2000));
+  const int interrupts = m.memory_map.ram[0x73] | m.memory_map.ram[0x74] << 8;
+  const int due = static_cast<int>(elapsed / 20000);  // 2 MHz cycles per 10 ms
+  ASSERT_GT(due, 20);                                 // the read is long enough to show it
+  EXPECT_GE(interrupts, due - 2);
+  EXPECT_LE(interrupts, due + 1);
+  EXPECT_EQ(m.memory_map.ram[0x77], m.memory_map.ram[0x76]);  // the stack does not drop
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/trace.h"
+#include "shell/commands.h"
 #include "shell/messages.h"
 #include "shell/tapes.h"
 #include "storage/tape_blocks.h"
@@ -38,6 +39,9 @@ class TapeDeckTest : public storage_test::StorageTest {
     StorageTest::SetUp();
     WriteBytes(dir_ / "Tapes" / "GAME", Pattern(300, 1));
     WriteText(dir_ / "Tapes" / "GAME.inf", "GAME FFFF1900 FFFF8023");
+    SerialUlaWrite(m, 0x85);            // the cassette motor on: the tape moves only then
+    session.settings.fast_tape = true;  // paced by steps; real timing has its own test
+    SyncMachineOptions(session);
   }
   void Request(const std::string& name) {
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
@@ -178,6 +182,64 @@ TEST_F(TapeDeckTest, MotorOffTwiceEndsTheProcess) {
   }
 }
 
+// Real tape timing (the default): a leader of carrier, then ten bits a
+// byte at the ACIA's rate, and carrier again before the next block.
+TEST_F(TapeDeckTest, RealTimingPlaysAtTheBaudRate) {
+  session.settings.fast_tape = false;
+  SyncMachineOptions(session);
+  struct Case {
+    uint8_t control;
+    uint64_t byte_cycles;
+  } cases[] = {{0xD5, 16666}, {0xD6, 66666}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    ResetTapeDeck(m.tape_deck);
+    Request("GAME");
+    const uint64_t start = m.run_loop.cycles_total;
+    WriteAcia(0xFE08, c.control);
+    std::vector<uint64_t> at;
+    std::vector<uint8_t> status;
+    for (int i = 0; i < 2000000 && m.tape_deck.tape_active && at.size() < 300; ++i) {
+      m.run_loop.cycles_total += 50;
+      m.interrupts.acia_event = false;
+      TapeStepActive(m);
+      if (!m.interrupts.acia_event) continue;
+      at.push_back(m.run_loop.cycles_total);
+      status.push_back(AciaRead(m, 0xFE08));
+      AciaRead(m, 0xFE09);
+    }
+    ASSERT_EQ(at.size(), 300u);
+    const size_t block0 = 4 + 23 + 256;  // its bytes, then the carrier detect
+    EXPECT_GE(at[0] - start, uint64_t{kTapeLeaderCycles});
+    EXPECT_LT(at[0] - start, uint64_t{kTapeLeaderCycles} + 100);
+    for (size_t k = 1; k <= block0; ++k) {
+      EXPECT_GE(at[k] - at[k - 1], c.byte_cycles) << k;
+      EXPECT_LT(at[k] - at[k - 1], c.byte_cycles + 100) << k;
+    }
+    EXPECT_EQ(status[block0], 0x84);
+    EXPECT_GE(at[block0 + 1] - at[block0], uint64_t{kTapeCarrierCycles});
+    EXPECT_EQ(status[block0 + 1], 0x81);
+  }
+}
+
+// The motor relay: with the motor stopped no byte comes and the tape stays
+// where it is; started again, it goes on from there.
+TEST_F(TapeDeckTest, TheTapeMovesOnlyWithTheMotorOn) {
+  Request("GAME");
+  WriteAcia(0xFE08, 0xD5);
+  ASSERT_EQ(Play(1).size(), 1u);
+  const int at = m.tape_deck.byte_index;
+  WriteSerialUla(0x05);  // motor off (once: the process goes on)
+  AciaRead(m, 0xFE09);
+  ASSERT_TRUE(m.tape_deck.tape_active);
+  EXPECT_TRUE(Play(5000).empty());
+  EXPECT_EQ(m.tape_deck.byte_index, at);
+  WriteSerialUla(0x85);
+  std::vector<Event> events = Play(1001);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].byte, m.tape_deck.tape_buffer[at]);
+}
+
 TEST_F(TapeDeckTest, MotorOffSetsCarrierDetectWithoutInterrupt) {
   ASSERT_FALSE(m.tape_deck.tape_active);
   m.interrupts.acia_event = false;
@@ -193,7 +255,7 @@ TEST_F(TapeDeckTest, MotorOffSetsCarrierDetectWithoutInterrupt) {
 // block's bytes on each transmit request, then the motor off twice.
 class TapeRecordingTest : public TapeDeckTest {
  protected:
-  std::vector<std::vector<uint8_t>> Blocks(const std::string& name, uint16_t load, uint16_t exec,
+  std::vector<std::vector<uint8_t>> Blocks(const std::string& name, uint32_t load, uint32_t exec,
                                            const std::vector<uint8_t>& data) {
     std::vector<std::vector<uint8_t>> blocks;
     size_t done = 0;
@@ -233,6 +295,21 @@ TEST_F(TapeRecordingTest, RecordsAFileWithItsCompanion) {
   EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "SAVED"), data);
   EXPECT_EQ(ReadText(dir_ / "Tapes" / "SAVED.inf"), "SAVED  e00 8023");
+}
+
+// The companion keeps all 32 bits of the addresses the blocks carry.
+TEST_F(TapeRecordingTest, CompanionKeeps32BitAddresses) {
+  std::vector<uint8_t> data = Pattern(40, 5);
+  Record(Blocks("IOP", 0xFFFF1900, 0x00038023, data));
+  EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "IOP"), data);
+  EXPECT_EQ(ReadText(dir_ / "Tapes" / "IOP.inf"), "IOP ffff1900 00038023");
+  // And a playback gives them back.
+  Request("IOP");
+  AciaRead(m, 0xFE09);
+  WriteAcia(0xFE08, 0xD5);
+  const uint8_t* block = m.tape_deck.tape_buffer;
+  EXPECT_EQ(block[5] | block[6] << 8 | block[7] << 16 | block[8] << 24, 0xFFFF1900u);
+  EXPECT_EQ(block[9] | block[10] << 8 | block[11] << 16 | block[12] << 24, 0x00038023);
 }
 
 TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {
@@ -371,6 +448,7 @@ TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
   WriteSerialUla(0x00);
   EXPECT_EQ(m.trace.line_count, 0);
   ResetTapeDeck(m.tape_deck);
+  WriteSerialUla(0x85);  // the motor on again, before the tape lines are traced
   m.trace.options.tape = true;
   Request("GAME");
   WriteAcia(0xFE08, 0xD5);
@@ -399,6 +477,123 @@ TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
   EXPECT_STREQ(m.trace.lines[0] + 7, "Poked FE08 with: 0xd5");
   EXPECT_STREQ(m.trace.lines[1] + 7, "Prepare tape buffer failed. Tape process ended.");
   m.trace.tracing = false;
+}
+
+// The ACIA's control value by its bits: the divider gives the rate, bit 7
+// playback, the transmitter bits recording and block starts.
+TEST(AciaControl, DecodedByItsBits) {
+  struct Case {
+    uint8_t value;
+    AciaTapeMode mode;
+    uint16_t baud;
+  } cases[] = {
+      {0xD5, AciaTapeMode::kPlayback, 1200},  {0xD6, AciaTapeMode::kPlayback, 300},
+      {0x95, AciaTapeMode::kPlayback, 1200},  {0x15, AciaTapeMode::kRecord, 1200},
+      {0x16, AciaTapeMode::kRecord, 300},     {0x35, AciaTapeMode::kBlockStart, 1200},
+      {0x36, AciaTapeMode::kBlockStart, 300}, {0x03, AciaTapeMode::kNone, 999},
+      {0xD7, AciaTapeMode::kNone, 999},       {0x55, AciaTapeMode::kNone, 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    uint16_t baud = 999;
+    EXPECT_EQ(DecodeAciaControl(c.value, &baud), c.mode);
+    EXPECT_EQ(baud, c.baud);
+  }
+}
+
+// The tape has a position: each empty-name load reads on from where the
+// last one stopped; at the end nothing plays until the tape is rewound.
+TEST_F(TapeDeckTest, SuccessiveEmptyNameLoadsReadSuccessiveFiles) {
+  WriteBytes(dir_ / "Tapes" / "SECOND", Pattern(100, 2));
+  WriteText(dir_ / "Tapes" / "SECOND.inf", "SECOND 1900 1900");
+  // Plays until `blocks` blocks have passed (a carrier detect after each),
+  // then the operating system stops the motor; the names of the blocks.
+  auto load = [&](int blocks) {
+    std::vector<std::string> names;
+    Request("");
+    WriteSerialUla(0x85);
+    AciaRead(m, 0xFE09);  // the carrier detect of the last motor-off, taken
+    WriteAcia(0xFE08, 0xD5);
+    std::vector<uint8_t> block;
+    int carriers = 0;
+    for (int i = 0; i < 3000000 && m.tape_deck.tape_active && carriers < blocks; ++i) {
+      if (!Step()) continue;
+      uint8_t status = AciaRead(m, 0xFE08);
+      uint8_t byte = AciaRead(m, 0xFE09);
+      if (status == 0x84) {
+        ++carriers;
+        names.push_back(reinterpret_cast<const char*>(block.data() + 1));
+        block.clear();
+      } else {
+        block.push_back(byte);
+      }
+    }
+    WriteSerialUla(0x00);
+    WriteSerialUla(0x00);
+    return names;
+  };
+  EXPECT_EQ(load(2), (std::vector<std::string>{"GAME", "GAME"}));
+  EXPECT_EQ(m.tape_deck.position_block, 2);
+  EXPECT_EQ(load(1), (std::vector<std::string>{"SECOND"}));
+  EXPECT_TRUE(load(1).empty());  // the tape is at its end
+  HandleMenuCommand(session, kCmdRewindTape);
+  EXPECT_EQ(m.tape_deck.position_block, 0);
+  EXPECT_EQ(load(1), (std::vector<std::string>{"GAME"}));
+  // A named load moves the position past the file it read.
+  std::memcpy(m.memory_map.ram + kRequestedNameAddress, "SECOND", 7);
+  WriteSerialUla(0x85);
+  AciaRead(m, 0xFE09);
+  WriteAcia(0xFE08, 0xD5);
+  Play(1000000);
+  EXPECT_FALSE(m.tape_deck.tape_active);
+  EXPECT_EQ(m.tape_deck.position_block, 3);
+}
+
+// 300 baud: recorded with the divide-by-64 control values and played back
+// with 0xD6, at a quarter of the pace; the file comes back byte for byte.
+TEST_F(TapeRecordingTest, ThreeHundredBaudRoundTrip) {
+  std::vector<uint8_t> data = Pattern(300, 8);
+  std::vector<std::vector<uint8_t>> blocks = Blocks("SLOW", 0x1900, 0x1900, data);
+  WriteSerialUla(0x85);
+  WriteAcia(0xFE08, 0x16);
+  EXPECT_EQ(m.tape_deck.baud, 300);
+  int first_request = 0;
+  for (const auto& block : blocks) {
+    WriteAcia(0xFE08, 0x36);
+    for (uint8_t b : block) {
+      int waited = 0;
+      while (!Step()) ++waited;
+      if (first_request == 0) first_request = waited + 1;
+      ASSERT_EQ(AciaRead(m, 0xFE08), 0x82);
+      WriteAcia(0xFE09, b);
+    }
+  }
+  WriteSerialUla(0x00);
+  WriteSerialUla(0x00);
+  EXPECT_EQ(first_request, 1600);  // 400 steps at 1200 baud
+  EXPECT_EQ(ReadBytes(dir_ / "Tapes" / "SLOW"), data);
+  EXPECT_EQ(ReadText(dir_ / "Tapes" / "SLOW.inf"), "SLOW 1900 1900");
+
+  Request("SLOW");
+  WriteSerialUla(0x85);
+  AciaRead(m, 0xFE09);  // the carrier detect of the motor-off, taken
+  WriteAcia(0xFE08, 0xD6);
+  ASSERT_TRUE(m.tape_deck.tape_active);
+  std::vector<uint8_t> played;
+  int last = -1, gap = 0;
+  for (int i = 0; i < 4000000 && m.tape_deck.tape_active; ++i) {
+    if (!Step()) continue;
+    if (last >= 0) gap = steps - last;
+    last = steps;
+    if (AciaRead(m, 0xFE08) == 0x81)
+      played.push_back(AciaRead(m, 0xFE09));
+    else
+      AciaRead(m, 0xFE09);
+  }
+  std::vector<uint8_t> want;
+  for (const auto& block : blocks) want.insert(want.end(), block.begin(), block.end());
+  EXPECT_EQ(played, want);
+  EXPECT_EQ(gap, 4000);  // 1000 steps a byte at 1200 baud
 }
 
 }  // namespace

@@ -98,12 +98,12 @@ TEST(TapeCrc, CheckValues) {
 TEST(TapeInf, ParsesTheFirstLine) {
   struct Case {
     const char* line;
-    uint16_t load, exec;
+    uint32_t load, exec;
   } cases[] = {
-      {"GAME FFFF1900 FFFF8023", 0x1900, 0x8023},
+      {"GAME FFFF1900 FFFF8023", 0xFFFF1900, 0xFFFF8023},  // all 32 bits
       {"GAME  e00 8023", 0x0E00, 0x8023},
       {"  GAME\t0E00   8023\r\nNEXT 1 2", 0x0E00, 0x8023},
-      {"GAME ffffffffffff1234 8023", 0x1234, 0x8023},
+      {"GAME ffffffffffff1234 8023", 0xFFFF1234, 0x8023},
       {"", 0, 0},
       {"GAME", 0, 0},
       {"GAME 1900", 0x1900, 0},
@@ -113,14 +113,14 @@ TEST(TapeInf, ParsesTheFirstLine) {
       {"GAME 1900 8023 locked extra words", 0x1900, 0x8023},
   };
   for (const Case& c : cases) {
-    uint16_t load = 1, exec = 1;
+    uint32_t load = 1, exec = 1;
     ParseInfLine(c.line, std::strlen(c.line), &load, &exec);
     EXPECT_EQ(load, c.load) << c.line;
     EXPECT_EQ(exec, c.exec) << c.line;
   }
   // Only the first 99 characters of the line are read.
   std::string long_line = "GAME " + std::string(94, ' ') + "1900 8023";
-  uint16_t load = 1, exec = 1;
+  uint32_t load = 1, exec = 1;
   ParseInfLine(long_line.data(), long_line.size(), &load, &exec);
   EXPECT_EQ(load, 0);
   EXPECT_EQ(exec, 0);
@@ -130,7 +130,7 @@ TEST(TapeHeader, ValidatesTheChecksum) {
   struct Case {
     std::vector<uint8_t> bytes;
     bool valid;
-    uint16_t load, exec;
+    uint32_t load, exec;
   } cases[] = {
       {{0xFF, 0x00, 0x0E, 0x23, 0x80, 0xB1}, true, 0x0E00, 0x8023},
       {{0xFF, 0x00, 0x0E, 0x23, 0x80, 0xB2}, false, 0, 0},
@@ -140,7 +140,7 @@ TEST(TapeHeader, ValidatesTheChecksum) {
       {{}, false, 0, 0},
   };
   for (const Case& c : cases) {
-    uint16_t load = 0, exec = 0;
+    uint32_t load = 0, exec = 0;
     EXPECT_EQ(ParseEmbeddedHeader(c.bytes.data(), c.bytes.size(), &load, &exec), c.valid);
     if (c.valid) {
       EXPECT_EQ(load, c.load);
@@ -159,7 +159,8 @@ TEST_F(TapeFolderTest, GameWithCompanionGivesTwoBlocks) {
   EXPECT_FALSE(m.tape_deck.whole_folder);
   ASSERT_EQ(BlockCount(), 2);
   Block b0 = ReadBlock(0), b1 = ReadBlock(1);
-  const uint8_t load[4] = {0x00, 0x19, 0x00, 0x00}, exec[4] = {0x23, 0x80, 0x00, 0x00};
+  // All 32 bits of the companion's addresses reach the block header.
+  const uint8_t load[4] = {0x00, 0x19, 0xFF, 0xFF}, exec[4] = {0x23, 0x80, 0xFF, 0xFF};
   for (const Block* b : {&b0, &b1}) {
     EXPECT_EQ(b->name, "GAME");
     EXPECT_EQ(std::memcmp(b->load, load, 4), 0);
@@ -273,6 +274,12 @@ TEST_F(TapeFolderTest, FastCatalogueTakesOneBlockPerFile) {
   WriteText(Tapes() / "BIG.inf", "BIG 1900 1900");
   HandleMenuCommand(session, kCmdFastCatalogue);
   EXPECT_TRUE(session.fast_catalogue);
+  // An empty-name load is not a catalogue run: the whole file.
+  Request("");
+  ASSERT_TRUE(PrepareTapeBuffer(session));
+  EXPECT_EQ(BlockCount(), 4);
+  // A *CAT (the filing system's status byte 0xE2, bit 3) gets one block a file.
+  m.memory_map.ram[0xE2] = 0x08;
   Request("");
   ASSERT_TRUE(PrepareTapeBuffer(session));
   ASSERT_EQ(BlockCount(), 1);
@@ -289,14 +296,70 @@ TEST_F(TapeFolderTest, FastCatalogueTakesOneBlockPerFile) {
   EXPECT_FALSE(session.fast_catalogue);
 }
 
-TEST_F(TapeFolderTest, WholeFolderStopsAtAFileWithoutHeader) {
+// Stray files (no companion, no header) are left off the tape with one
+// warning naming them; the rest plays.
+TEST_F(TapeFolderTest, WholeFolderSkipsStrayFilesWithOneWarning) {
   WriteBytes(Tapes() / "A", WithHeader(0x1900, 0x1900, Pattern(5)));
   WriteBytes(Tapes() / "B", Pattern(50));  // no companion, no header
+  WriteBytes(Tapes() / ".DS_Store", Pattern(40));
   WriteBytes(Tapes() / "C", WithHeader(0x1900, 0x1900, Pattern(5)));
   Request("");
   shown_boxes.clear();
+  ASSERT_TRUE(PrepareTapeBuffer(session));
+  ASSERT_EQ(BlockCount(), 2);
+  EXPECT_EQ(ReadBlock(0).name, "A");
+  EXPECT_EQ(ReadBlock(1).name, "C");
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text,
+            "Tape files without an .inf file or header were skipped: .DS_Store, B");
+  // A named load of a stray file does not play, and says nothing more.
+  shown_boxes.clear();
+  Request("B");
   EXPECT_FALSE(PrepareTapeBuffer(session));
   EXPECT_TRUE(shown_boxes.empty());
+}
+
+// Names match without regard to case, and so do companions: a guest's
+// "game" finds GAME and its GAME.INF; the blocks carry the name asked for.
+TEST_F(TapeFolderTest, NamesAndCompanionsInAnyCase) {
+  WriteBytes(Tapes() / "GAME", Pattern(20));
+  WriteText(Tapes() / "GAME.INF", "GAME 2000 2080");
+  WriteBytes(Tapes() / "Other", Pattern(30));
+  WriteText(Tapes() / "other.Inf", "Other 3000 3000");
+  for (const char* name : {"game", "GAME", "GaMe"}) {
+    SCOPED_TRACE(name);
+    Request(name);
+    ASSERT_TRUE(PrepareTapeBuffer(session));
+    Block b = ReadBlock(m.tape_deck.block_index);
+    EXPECT_EQ(b.name, name);
+    EXPECT_EQ(b.load[0], 0x00);
+    EXPECT_EQ(b.load[1], 0x20);
+    EXPECT_EQ(b.exec[0], 0x80);
+    EXPECT_EQ(b.data, Pattern(20));
+  }
+  Request("");
+  ASSERT_TRUE(PrepareTapeBuffer(session));
+  Block other = ReadBlock(1);
+  EXPECT_EQ(other.name, "Other");
+  EXPECT_EQ(other.load[1], 0x30);
+}
+
+// A folder larger than the tape plays what fits and names what it left out.
+TEST_F(TapeFolderTest, ALargeFolderPlaysWhatFits) {
+  WriteBytes(Tapes() / "A", Pattern(600000));
+  WriteText(Tapes() / "A.inf", "A 0 0");
+  WriteBytes(Tapes() / "B", Pattern(600000));
+  WriteText(Tapes() / "B.inf", "B 0 0");
+  WriteBytes(Tapes() / "C", Pattern(100));
+  WriteText(Tapes() / "C.inf", "C 0 0");
+  Request("");
+  shown_boxes.clear();
+  ASSERT_TRUE(PrepareTapeBuffer(session));
+  EXPECT_EQ(ReadBlock(0).name, "A");
+  EXPECT_EQ(m.tape_deck.block_count, 2344);  // A's 600,000 bytes
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated. Not on the tape: B, C");
+  EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
 }
 
 TEST_F(TapeFolderTest, EmptyOrMissingFolders) {
@@ -381,14 +444,15 @@ TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
     }
     EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
   }
-  // Bytes: many small files whose blocks pass 1,000,000 bytes.
-  WriteBytes(Tapes() / "L", Pattern(900000));
+  // Files that pass the tables' or the buffer's limits play as far as they fit.
+  WriteBytes(Tapes() / "L", Pattern(700000));
   WriteBytes(Tapes() / "M", Pattern(200000));
   WriteText(Tapes() / "M.inf", "M 0 0");
   Request("");
   shown_boxes.clear();
-  EXPECT_FALSE(PrepareTapeBuffer(session));
-  EXPECT_EQ(shown_boxes.size(), 1u);
+  EXPECT_TRUE(PrepareTapeBuffer(session));
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated. Not on the tape: M");
   EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
 }
 
@@ -442,6 +506,44 @@ TEST_F(RecordedTapeTest, SavesTheFileAndItsCompanion) {
   EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBytes(Tapes() / "GAME"), data);
   EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME  e00 8023");
+}
+
+// A recording is written beside the file and renamed over it only when
+// whole: a recording that broke off, or a write that fails, leaves the old
+// file as it was.
+TEST_F(RecordedTapeTest, AFailedOrBrokenRecordingLeavesTheOldFile) {
+  std::vector<uint8_t> old_data = Pattern(300, 9);
+  WriteBytes(Tapes() / "GAME", old_data);
+  WriteText(Tapes() / "GAME.inf", "GAME 1900 1900");
+  std::vector<int> starts;
+  std::vector<uint8_t> stream = RecordedStream("GAME", 0x2000, 0x2000, Pattern(600, 4), &starts);
+  std::vector<uint8_t> broken = stream;
+  broken[starts[1] + 4 + 21 + 10] ^= 0xFF;  // a data CRC error in block 1
+  Save(broken, starts);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape data CRC error on save.");
+  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), old_data);
+  EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME 1900 1900");
+  // The new file cannot be written beside the old one: nothing changes.
+  fs::create_directories(Tapes() / "GAME.corvale-save");
+  for (int i = 1; i < 100; ++i)
+    fs::create_directories(Tapes() / ("GAME.corvale-save" + std::to_string(i)));
+  shown_boxes.clear();
+  Save(stream, starts);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), old_data);
+  // A whole recording replaces it, with nothing left beside it.
+  for (int i = 0; i < 100; ++i)
+    fs::remove(Tapes() /
+               (i ? "GAME.corvale-save" + std::to_string(i) : std::string("GAME.corvale-save")));
+  shown_boxes.clear();
+  Save(stream, starts);
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), Pattern(600, 4));
+  EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME 2000 2000");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(Tapes())) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
 }
 
 TEST_F(RecordedTapeTest, DataCrcErrorKeepsWhatCameBefore) {

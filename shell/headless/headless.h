@@ -38,6 +38,8 @@ struct HeadlessOptions {
   bool realtime = false;                   // --realtime
   unsigned seed = 1;                       // --seed N
   int speed_cap = -1;                      // --speed-cap on|off; -1 = the default
+  int instant_disc = -1;                   // --instant-disc on|off; -1 = the default (off)
+  int fast_tape = -1;                      // --fast-tape on|off; -1 = the default (off)
   std::vector<ScheduledCommand> commands;  // --command ID@FRAME
   std::string answer;                      // --answer yes|no|cancel|ok; empty = default button
   bool print_cpu = false;                  // --cpu
@@ -55,6 +57,7 @@ struct HeadlessOptions {
   int sound = -1;                                   // --sound on|off; -1 = configuration
   std::string disk[2];                              // --disk0 FILE, --disk1 FILE
   std::string tapes;                                // --tapes DIR
+  std::string tape;                                 // --tape FILE (a UEF image)
   std::vector<std::string> dialog_answers;          // --dialog PATH (used in turn)
   std::vector<ScheduledJoystick> joysticks;         // --joystick N:X,Y,BUTTONS@FRAME
   double bench_seconds = 0;                         // --bench SECONDS

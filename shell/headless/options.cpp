@@ -21,6 +21,10 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
                             that advances only when the run loop sleeps)
   --seed N                  seed of the input poll's pseudo-random generator (default 1)
   --speed-cap on|off        the 100% speed cap (default on)
+  --fast-tape on|off        tape bytes as fast as the filing system takes them (default off:
+                            ten bits a byte at the baud rate, carrier before each block)
+  --instant-disc on|off     disc bytes as fast as the filing system takes them, no
+                            seek or rotation time (default off: the 8271's own timing)
   --command ID@FRAME        perform menu command ID at the start of FRAME (repeatable);
                             while paused the next one is delivered at once
   --answer yes|no|cancel|ok answer to every question box (default: its default button);
@@ -48,6 +52,7 @@ Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is 
   --disk0 FILE, --disk1 FILE
                             insert a disk image at start
   --tapes DIR               the tape folder
+  --tape FILE               a UEF tape image in the deck instead of the folder
   --dialog PATH             the answer to the next open, save or folder dialog (repeatable,
                             used in turn; without one a dialog is cancelled)
   --joystick N:X,Y,BUTTONS@FRAME
@@ -163,6 +168,18 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
         *error = "--speed-cap takes on or off";
         return false;
       }
+    } else if (a == "--fast-tape") {
+      if (!value(&v)) return false;
+      if (!ParseOnOff(v, &o->fast_tape)) {
+        *error = "--fast-tape takes on or off";
+        return false;
+      }
+    } else if (a == "--instant-disc") {
+      if (!value(&v)) return false;
+      if (!ParseOnOff(v, &o->instant_disc)) {
+        *error = "--instant-disc takes on or off";
+        return false;
+      }
     } else if (a == "--command") {
       if (!value(&v)) return false;
       std::string id;
@@ -246,6 +263,8 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&o->disk[a == "--disk1" ? 1 : 0])) return false;
     } else if (a == "--tapes") {
       if (!value(&o->tapes)) return false;
+    } else if (a == "--tape") {
+      if (!value(&o->tape)) return false;
     } else if (a == "--dialog") {
       if (!value(&v)) return false;
       o->dialog_answers.push_back(v);

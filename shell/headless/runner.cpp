@@ -19,6 +19,7 @@
 #include "shell/safe_file.h"
 #include "shell/save_state.h"
 #include "shell/session.h"
+#include "shell/tape_image.h"
 
 namespace {
 
@@ -118,6 +119,8 @@ int HeadlessMain(const std::vector<std::string>& args) {
   Session& s = session;
   InitSession(s, folder, o.seed);
   if (o.speed_cap >= 0) s.settings.speed_cap = o.speed_cap == 1;
+  if (o.instant_disc >= 0) s.settings.instant_disc = o.instant_disc == 1;
+  if (o.fast_tape >= 0) s.settings.fast_tape = o.fast_tape == 1;
   if (!o.tapes.empty()) s.tape_folder = o.tapes;
   if (o.trace_limit > 0) s.settings.trace_file_limit = static_cast<uint64_t>(o.trace_limit);
   if (!StartSession(s)) {
@@ -126,6 +129,7 @@ int HeadlessMain(const std::vector<std::string>& args) {
     return 1;  // the configuration could not be read
   }
   ApplyOptionsAfterPowerUp(s, o);
+  if (!o.tape.empty()) InsertTapeImage(s, o.tape);
 
   StartOfFrame(s, FramesElapsed(*s.machine));
   bool loop_ended = false;

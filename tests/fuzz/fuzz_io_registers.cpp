@@ -5,6 +5,7 @@
 // counters must stay within the image and the tape deck's within its
 // buffer; every image access is watched by the sanitizers.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,9 +20,11 @@ namespace {
 
 std::unique_ptr<Machine> pristine, machine;
 
-void Check(bool ok) {
+void CheckAt(bool ok, int line) {
+  if (!ok) std::fprintf(stderr, "check failed at line %d\n", line);
   if (!ok) abort();
 }
+#define Check(ok) CheckAt((ok), __LINE__)
 
 constexpr uint16_t kBases[3] = {0xFE80, 0xFE08, 0xFE10};
 
@@ -31,9 +34,8 @@ void CheckMachine(const Machine& m) {
   Check(f.param_count >= 0 && f.param_count <= 5);
   Check(f.params_received >= 0 && f.params_received <= 5);
   Check(f.transfer_drive >= 0 && f.transfer_drive <= 1);
-  // A transfer may name a sector beyond the image (the accesses refuse it),
-  // never one beyond the largest track and sector numbers.
-  Check(f.data_offset >= 0 && f.data_offset <= (255 * 10 + 255 + 32) * 256);
+  // The current data byte is in the image, or there is none (-1).
+  Check(f.data_offset >= -1 && f.data_offset < kDiskImageSize);
   const TapeDeck& t = m.tape_deck;
   Check(t.byte_index >= 0 && t.byte_index <= kTapeBufferSize);
   Check(t.block_index >= 0 && t.block_index <= kTapeBlockLimit);

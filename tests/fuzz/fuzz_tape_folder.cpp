@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::vector<uint8_t>> parts = Parts(data + 1, size - 1);
 
   // The readers on raw bytes.
-  uint16_t load = 0, exec = 0;
+  uint32_t load = 0, exec = 0;
   ParseInfLine(reinterpret_cast<const char*>(data), size, &load, &exec);
   ParseEmbeddedHeader(data, size, &load, &exec);
 

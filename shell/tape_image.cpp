@@ -1,0 +1,126 @@
+// UEF tape images in the cassette deck.
+#include "shell/tape_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <vector>
+
+#include "core/machine.h"
+#include "shell/host.h"
+#include "shell/messages.h"
+#include "shell/safe_file.h"
+#include "shell/session.h"
+#include "storage/tape_deck.h"
+#include "storage/uef_tape.h"
+
+namespace {
+
+void ShowWarning(Session& s, const std::string& text) {
+  ShowMessage(s, text, kWarningCaption, HostIcon::kWarning);
+}
+
+// Writes the bytes through an exclusive temporary file beside path, synced and
+// renamed over it once whole (a link at the temporary name is never followed).
+bool ReplaceImageFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return ReplaceFileAtomically(path, bytes.data(), bytes.size()) == FileWriteStatus::kOk;
+}
+
+// Whether the file at path is gzip-compressed (a rewrite keeps it so).
+bool IsGzipFile(const std::string& path) {
+  std::vector<uint8_t> magic;
+  bool more = false;
+  return ReadRegularFileStart(path, 2, &magic, &more) == FileReadStatus::kOk && magic.size() == 2 &&
+         magic[0] == 0x1F && magic[1] == 0x8B;
+}
+
+constexpr uint32_t kRecordedCarrierCycles = 2400;  // a second of carrier before each block
+
+}  // namespace
+
+bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks) {
+  const TapeDeck& t = s.machine->tape_deck;
+  bytes = std::min(bytes, kTapeBufferSize);
+  blocks = std::min(blocks, kTapeBlockLimit);
+  UefTape tape = s.uef;
+  for (int k = 0; k < blocks; ++k) {
+    const int32_t start = t.block_starts[k];
+    if (k > 0 && start == 0) break;  // the end mark
+    int32_t end = bytes;
+    if (k + 1 < blocks && t.block_starts[k + 1] > start) end = t.block_starts[k + 1];
+    if (start < 0 || start >= end || end > bytes) break;
+    UefEvent carrier;
+    carrier.kind = UefEventKind::kCarrier;
+    carrier.count = kRecordedCarrierCycles;
+    tape.events.push_back(carrier);
+    UefEvent data;
+    data.kind = UefEventKind::kData;
+    data.first = static_cast<uint32_t>(tape.bytes.size());
+    data.count = static_cast<uint32_t>(end - start);
+    tape.bytes.insert(tape.bytes.end(), t.tape_buffer + start, t.tape_buffer + end);
+    tape.events.push_back(data);
+  }
+  UefEvent tail;
+  tail.kind = UefEventKind::kCarrier;
+  tail.count = kRecordedCarrierCycles;
+  tape.events.push_back(tail);
+  if (!ReplaceImageFile(s.tape_image, WriteUefTape(tape, IsGzipFile(s.tape_image)))) {
+    ShowWarning(s, "Tape image: " + s.tape_image + " cannot be written.");
+    return false;
+  }
+  s.uef = std::move(tape);
+  return true;
+}
+
+bool InsertTapeImage(Session& s, const std::string& path) {
+  // Only a regular file of a sane size: a FIFO or device never hangs the program.
+  std::vector<uint8_t> bytes;
+  if (ReadRegularFile(path, kUefMaxSize, &bytes) != FileReadStatus::kOk) bytes.clear();
+  if (bytes.empty()) {
+    ShowWarning(s, "Tape image: " + path + " cannot be read.");
+    return false;
+  }
+  UefTape tape;
+  std::string error;
+  if (!ReadUef(bytes.data(), bytes.size(), &tape, &error)) {
+    ShowWarning(s, "Tape image: " + path + " is not a UEF tape (" + error + ").");
+    return false;
+  }
+  s.uef = std::move(tape);
+  s.tape_image = path;
+  s.tape_folder_chosen = true;
+  RewindTape(s.machine->tape_deck);
+  return true;
+}
+
+void InsertTapeImageDialog(Session& s) {
+  std::string path;
+  if (!HostOpenFileDialog("Insert Tape Image",
+                          {{"UEF tape images (*.uef)", "*.uef;*.UEF"}, {"All files (*.*)", "*.*"}},
+                          &path))
+    return;
+  InsertTapeImage(s, path);
+}
+
+bool PrepareUefTape(Session& s, const std::string& name) {
+  Machine& m = *s.machine;
+  TapeDeck& t = m.tape_deck;
+  t.whole_folder = name.empty();
+  int left_out = 0;
+  if (!BuildTapeFromUef(t, &s.uef, &left_out)) return false;
+  if (left_out > 0)
+    ShowWarning(s,
+                "Tape buffer limits violated. Blocks not on the tape: " + std::to_string(left_out));
+  const int start = UefStartBlock(t, name);
+  if (start < 0) {
+    if (!name.empty()) ShowWarning(s, "Tape file not found: " + name);
+    return false;
+  }
+  if (Tracing(m) && m.trace.options.tape) {
+    for (const std::string& line : s.uef.info) TraceLinef(m, "UEF: %s", line.c_str());
+  }
+  t.block_index = start;
+  t.byte_index = t.block_starts[start];
+  return true;
+}

@@ -1,0 +1,23 @@
+// UEF tape images in the cassette deck: inserting one (the tape menu, the
+// headless --tape FILE) and playing it through the same deck as a folder,
+// with the same position.
+#pragma once
+#include <string>
+
+struct Session;
+
+// Reads and checks the image (plain or gzip-compressed); on success it is
+// in the deck, rewound, and the tape menu names it. False, with a message,
+// when it cannot be read or is not a UEF tape.
+bool InsertTapeImage(Session& s, const std::string& path);
+// The tape menu's "Insert Tape Image...": the open-file dialog, then InsertTapeImage.
+void InsertTapeImageDialog(Session& s);
+// A finished recording while an image is in the deck: its blocks go on the
+// end of the tape (carrier before each, 8N1 data) and the image file is
+// written again, beside the old one and renamed over it once whole. False,
+// with a message, when the file cannot be written (the tape in memory is
+// then as it was).
+bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks);
+// The playback of the image: the deck's buffer from it, started at the
+// block the request names (see UefStartBlock). False when nothing plays.
+bool PrepareUefTape(Session& s, const std::string& name);

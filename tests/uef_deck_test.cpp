@@ -1,0 +1,211 @@
+// UEF tape images through the cassette deck: files built byte by byte in
+// the test (data, carrier, gap and baud chunks, gzip), inserted as the tape
+// menu and --tape do, and played through the ACIA to the bytes the
+// operating system sees, with the tape's position as for a folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/interrupts.h"
+#include "shell/commands.h"
+#include "shell/messages.h"
+#include "shell/tape_image.h"
+#include "shell/tapes.h"
+#include "storage/tape_blocks.h"
+#include "storage/tape_deck.h"
+#include "storage/uef.h"
+#include "storage_fixtures.h"
+
+namespace {
+
+using storage_test::Pattern;
+using storage_test::WriteBytes;
+namespace fs = std::filesystem;
+
+void Put16(std::vector<uint8_t>* v, uint32_t x) {
+  v->push_back(static_cast<uint8_t>(x));
+  v->push_back(static_cast<uint8_t>(x >> 8));
+}
+
+void Chunk(std::vector<uint8_t>* uef, uint16_t id, const std::vector<uint8_t>& payload) {
+  Put16(uef, id);
+  Put16(uef, static_cast<uint32_t>(payload.size()));
+  Put16(uef, static_cast<uint32_t>(payload.size() >> 16));
+  uef->insert(uef->end(), payload.begin(), payload.end());
+}
+
+// A cassette block, byte by byte: '*', name, 0, load, exec, number, length,
+// flag, 4 spare bytes, header CRC (high byte first), data, data CRC.
+std::vector<uint8_t> CassetteBlock(const std::string& name, int number,
+                                   const std::vector<uint8_t>& data, bool last) {
+  std::vector<uint8_t> b = {0x2A};
+  b.insert(b.end(), name.begin(), name.end());
+  b.push_back(0);
+  for (uint8_t x : {0x00, 0x19, 0xFF, 0xFF, 0x00, 0x19, 0xFF, 0xFF}) b.push_back(x);
+  Put16(&b, static_cast<uint32_t>(number));
+  Put16(&b, static_cast<uint32_t>(data.size()));
+  b.push_back(last ? 0x80 : 0x00);
+  for (int i = 0; i < 4; ++i) b.push_back(0);
+  uint16_t crc = TapeCrc(b.data() + 1, b.size() - 1);
+  b.push_back(static_cast<uint8_t>(crc >> 8));
+  b.push_back(static_cast<uint8_t>(crc));
+  b.insert(b.end(), data.begin(), data.end());
+  crc = TapeCrc(data.data(), data.size());
+  b.push_back(static_cast<uint8_t>(crc >> 8));
+  b.push_back(static_cast<uint8_t>(crc));
+  return b;
+}
+
+// Two files: GAME (300 bytes, two blocks) and NEXT (one block), a carrier
+// before every block, a gap between the files, a baud chunk at the start.
+std::vector<uint8_t> TwoFileUef(std::vector<std::vector<uint8_t>>* blocks) {
+  std::vector<uint8_t> game = Pattern(300, 1), next = Pattern(40, 2);
+  blocks->push_back(CassetteBlock("GAME", 0, {game.begin(), game.begin() + 256}, false));
+  blocks->push_back(CassetteBlock("GAME", 1, {game.begin() + 256, game.end()}, true));
+  blocks->push_back(CassetteBlock("NEXT", 0, next, true));
+  std::vector<uint8_t> uef = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0, 10, 0};
+  Chunk(&uef, 0x0000, {'C', 'o', 'r', 'v', 'a', 'l', 'e', 0});  // origin
+  Chunk(&uef, 0x0117, {0xB0, 0x04});                            // 1200 baud
+  for (size_t k = 0; k < blocks->size(); ++k) {
+    if (k == 2) Chunk(&uef, 0x0112, {0x00, 0x10});  // a gap between the files
+    Chunk(&uef, 0x0110, {0x00, 0x06});              // carrier
+    Chunk(&uef, 0x0100, (*blocks)[k]);
+  }
+  Chunk(&uef, 0x0110, {0x00, 0x02});
+  return uef;
+}
+
+class UefDeckTest : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    session.settings.fast_tape = true;
+    SyncMachineOptions(session);
+  }
+  void Serve() {
+    MachineEvent e;
+    while (TakeEvent(m, &e)) {
+      if (e.kind == EventKind::kTapePlayback) ServeTapePlayback(session);
+      if (e.kind == EventKind::kTapeRecorded) SaveRecordedTape(session, e.count, e.count_b);
+      if (e.kind == EventKind::kWarning)
+        ShowMessage(session, e.text, kWarningCaption, HostIcon::kWarning);
+    }
+  }
+  // One playback: the blocks the operating system sees (bytes between
+  // carrier detects) until `blocks` have passed, then the motor stops.
+  std::vector<std::vector<uint8_t>> Load(const std::string& name, int blocks) {
+    std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
+    SerialUlaWrite(m, 0x85);
+    AciaRead(m, 0xFE09);
+    AciaWrite(m, 0xFE08, 0xD5);
+    Serve();
+    std::vector<std::vector<uint8_t>> seen;
+    std::vector<uint8_t> block;
+    for (int i = 0;
+         i < 3000000 && m.tape_deck.tape_active && static_cast<int>(seen.size()) < blocks; ++i) {
+      m.interrupts.acia_event = false;
+      TapeStepActive(m);
+      Serve();
+      if (!m.interrupts.acia_event) continue;
+      const uint8_t status = AciaRead(m, 0xFE08);
+      const uint8_t byte = AciaRead(m, 0xFE09);
+      if (status == 0x84) {
+        seen.push_back(block);
+        block.clear();
+      } else {
+        block.push_back(byte);
+      }
+    }
+    SerialUlaWrite(m, 0x00);
+    SerialUlaWrite(m, 0x00);
+    return seen;
+  }
+};
+
+TEST_F(UefDeckTest, PlaysFilesInTurnFromThePosition) {
+  for (bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip);
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<uint8_t> uef = TwoFileUef(&blocks);
+    if (gzip) uef = GzipBytes(uef.data(), uef.size());
+    const fs::path path = dir_ / (gzip ? "two.uef.gz" : "two.uef");
+    WriteBytes(path, uef);
+    shown_boxes.clear();
+    ASSERT_TRUE(InsertTapeImage(session, path.string()));
+    EXPECT_TRUE(shown_boxes.empty());
+    EXPECT_EQ(TapeMenuTitle(session), "Tape: [" + path.filename().string() + "]");
+    EXPECT_EQ(Load("", 2), (std::vector<std::vector<uint8_t>>{blocks[0], blocks[1]}));
+    EXPECT_EQ(Load("", 1), (std::vector<std::vector<uint8_t>>{blocks[2]}));
+    EXPECT_TRUE(Load("", 1).empty());  // the end of the tape
+    HandleMenuCommand(session, kCmdRewindTape);
+    // A named load finds its file whatever the case, and the tape goes on after it.
+    EXPECT_EQ(Load("next", 1), (std::vector<std::vector<uint8_t>>{blocks[2]}));
+    EXPECT_EQ(m.tape_deck.position_block, 3);
+    HandleMenuCommand(session, kCmdRewindTape);
+    EXPECT_EQ(Load("", 1), (std::vector<std::vector<uint8_t>>{blocks[0]}));
+  }
+}
+
+TEST_F(UefDeckTest, DamagedImagesAreRefusedWithAMessage) {
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<uint8_t> good = TwoFileUef(&blocks);
+  WriteBytes(dir_ / "good.uef", good);
+  ASSERT_TRUE(InsertTapeImage(session, (dir_ / "good.uef").string()));
+  std::vector<uint8_t> bad = good;
+  bad[3] = 'X';  // not the magic
+  WriteBytes(dir_ / "bad.uef", bad);
+  shown_boxes.clear();
+  EXPECT_FALSE(InsertTapeImage(session, (dir_ / "bad.uef").string()));
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text.rfind(
+                "Tape image: " + (dir_ / "bad.uef").string() + " is not a UEF tape", 0),
+            0u);
+  EXPECT_EQ(session.tape_image, (dir_ / "good.uef").string());  // the old tape stays
+  shown_boxes.clear();
+  EXPECT_FALSE(InsertTapeImage(session, (dir_ / "none.uef").string()));
+  EXPECT_EQ(shown_boxes.size(), 1u);
+  // Choosing a folder puts the folder back in the deck.
+  headless_options.dialog_answers = {(dir_ / "Tapes").string()};
+  SelectTapeFolder(session);
+  EXPECT_TRUE(session.tape_image.empty());
+}
+
+// A recording made while an image is in the deck goes on the end of that
+// tape, and the file (gzip-compressed as it came) holds it afterwards.
+TEST_F(UefDeckTest, RecordingGoesOnTheEndOfTheImage) {
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<uint8_t> uef = TwoFileUef(&blocks);
+  uef = GzipBytes(uef.data(), uef.size());
+  const fs::path path = dir_ / "tape.uef";
+  WriteBytes(path, uef);
+  ASSERT_TRUE(InsertTapeImage(session, path.string()));
+  const std::vector<uint8_t> saved = CassetteBlock("SAVED", 0, Pattern(20, 7), true);
+  SerialUlaWrite(m, 0x85);
+  AciaWrite(m, 0xFE08, 0x15);
+  AciaWrite(m, 0xFE08, 0x35);
+  for (uint8_t b : saved) {
+    for (int i = 0; i < 100000 && !m.interrupts.acia_event; ++i) TapeStepActive(m);
+    m.interrupts.acia_event = false;
+    ASSERT_EQ(AciaRead(m, 0xFE08), 0x82);
+    AciaWrite(m, 0xFE09, b);
+  }
+  SerialUlaWrite(m, 0x00);
+  SerialUlaWrite(m, 0x00);
+  shown_boxes.clear();
+  Serve();
+  EXPECT_TRUE(shown_boxes.empty());
+  std::vector<uint8_t> file = storage_test::ReadBytes(path);
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[0], 0x1F);  // still gzip
+  EXPECT_EQ(file[1], 0x8B);
+  // Read afresh: the old files, then the recording.
+  ASSERT_TRUE(InsertTapeImage(session, path.string()));
+  EXPECT_EQ(Load("saved", 1), (std::vector<std::vector<uint8_t>>{saved}));
+  HandleMenuCommand(session, kCmdRewindTape);
+  EXPECT_EQ(Load("", 4),
+            (std::vector<std::vector<uint8_t>>{blocks[0], blocks[1], blocks[2], saved}));
+}
+
+}  // namespace
