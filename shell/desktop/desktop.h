@@ -65,6 +65,8 @@ void DesktopTypingFrame();
 
 // ---- SDL (sdl.cpp): sound output and joysticks ----
 void StartSdl();
+// Starts the audio callback (after the session has started its sound).
+void StartSdlAudio();
 void StopSdl();
 // Serves SDL's events (joysticks plugged in or out); true when the joysticks changed.
 bool PollSdlEvents();

@@ -13,23 +13,33 @@
 namespace {
 
 uint8_t host_keys[256];
-// A key is held at least kMinimumHoldMs, however quickly it comes up, so the
-// machine's keyboard poll sees it (two frames, as the scripted typing holds).
+// Each change of a key lasts at least kMinimumHoldMs, however quickly the
+// next comes (a tap, or the same letter typed twice), so the machine's
+// keyboard poll sees every press and every release (two frames, as the
+// scripted typing holds them). Changes that come sooner wait in order.
 constexpr uint32_t kMinimumHoldMs = 40;
-uint32_t down_at[256];
-bool release_owed[256];
-int releases_owed = 0;
+constexpr int kQueuedChanges = 8;
+struct KeyChanges {
+  uint32_t changed_at;          // when the key last went down or up
+  bool queued[kQueuedChanges];  // the changes still to make: true down, false up
+  int count;
+};
+KeyChanges key_changes[256];
+int keys_waiting = 0;  // keys with changes queued
 
-void ApplyOwedReleases() {
-  if (releases_owed == 0) return;
-  releases_owed = 0;
+void ApplyQueuedChanges() {
+  if (keys_waiting == 0) return;
   const uint32_t now = HostNowMs();
+  keys_waiting = 0;
   for (int k = 0; k < 256; ++k) {
-    if (release_owed[k] && now - down_at[k] >= kMinimumHoldMs) {
-      release_owed[k] = false;
-      host_keys[k] = 0;
+    KeyChanges& c = key_changes[k];
+    while (c.count > 0 && now - c.changed_at >= kMinimumHoldMs) {
+      host_keys[k] = c.queued[0] ? 0x80 : 0;
+      c.changed_at = now;
+      for (int i = 1; i < c.count; ++i) c.queued[i - 1] = c.queued[i];
+      --c.count;
     }
-    releases_owed += release_owed[k];
+    keys_waiting += c.count > 0;
   }
 }
 
@@ -107,22 +117,24 @@ void DesktopKeyEvent(uint16_t hardware_keycode, bool down) {
   if (evdev <= 0 || evdev >= static_cast<int>(kEvdevKeys.size())) return;
   const uint8_t key = kEvdevKeys[evdev];
   if (key == 0) return;
-  if (down) {
-    if (!(host_keys[key] & 0x80)) down_at[key] = HostNowMs();
-    host_keys[key] = 0x80;
-    release_owed[key] = false;
-  } else if (HostNowMs() - down_at[key] < kMinimumHoldMs) {
-    releases_owed += !release_owed[key];
-    release_owed[key] = true;
-  } else {
-    host_keys[key] = 0;
+  KeyChanges& c = key_changes[key];
+  const bool now_down = c.count > 0 ? c.queued[c.count - 1] : (host_keys[key] & 0x80) != 0;
+  if (down == now_down) return;  // auto-repeat, or a change already queued
+  const uint32_t now = HostNowMs();
+  if (c.count == 0 && now - c.changed_at >= kMinimumHoldMs) {
+    host_keys[key] = down ? 0x80 : 0;
+    c.changed_at = now;
+    return;
   }
+  if (c.count == kQueuedChanges) return;  // a burst beyond what can be seen
+  if (c.count == 0) ++keys_waiting;
+  c.queued[c.count++] = down;
 }
 
 void DesktopReleaseAllKeys() {
   std::memset(host_keys, 0, sizeof host_keys);
-  std::memset(release_owed, 0, sizeof release_owed);
-  releases_owed = 0;
+  std::memset(key_changes, 0, sizeof key_changes);
+  keys_waiting = 0;
 }
 
 void DesktopTypeText(const std::string& text) {
@@ -168,11 +180,11 @@ void DesktopTypingFrame() {
 
 // ---- The host's keyboard operations ----
 void HostKeyboardSnapshot(uint8_t state[256]) {
-  ApplyOwedReleases();
+  ApplyQueuedChanges();
   std::memcpy(state, host_keys, 256);
 }
 bool HostKeyDownNow(uint8_t key) {
-  if (release_owed[key]) ApplyOwedReleases();
+  if (key_changes[key].count > 0) ApplyQueuedChanges();
   return host_keys[key] & 0x80;
 }
 int HostKeyForCharacter(char c) {

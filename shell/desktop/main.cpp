@@ -151,7 +151,8 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
 
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
   if (!e->in) DesktopReleaseAllKeys();  // keys held as the focus goes are let go
-  DesktopPostMessage(HostMessage{e->in ? HostMessageType::kActivate : HostMessageType::kDeactivate});
+  DesktopPostMessage(
+      HostMessage{e->in ? HostMessageType::kActivate : HostMessageType::kDeactivate});
   return FALSE;
 }
 
@@ -176,7 +177,8 @@ void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* d
       const std::string p = path;
       g_free(path);
       const std::string ext = p.size() > 4 ? p.substr(p.size() - 4) : "";
-      if (g_ascii_strcasecmp(ext.c_str(), ".ssd") == 0 || g_ascii_strcasecmp(ext.c_str(), ".dsd") == 0) {
+      if (g_ascii_strcasecmp(ext.c_str(), ".ssd") == 0 ||
+          g_ascii_strcasecmp(ext.c_str(), ".dsd") == 0) {
         InsertDiskImageFromPath(session, 0, p);
         RefreshMenus(session);
       }
@@ -246,9 +248,10 @@ int main(int argc, char** argv) {
     if (a == "--dir" && i + 1 < argc) {
       folder = argv[++i];
     } else if (a == "--help") {
-      std::puts("usage: corvale [--dir DIR]\n"
-                "Runs the BBC Micro in a window on the program folder DIR (default: the\n"
-                "current directory). See README.md for the menus and keys.");
+      std::puts(
+          "usage: corvale [--dir DIR]\n"
+          "Runs the BBC Micro in a window on the program folder DIR (default: the\n"
+          "current directory). See README.md for the menus and keys.");
       return 0;
     } else {
       std::fprintf(stderr, "corvale: unknown option %s (try --help)\n", a.c_str());
@@ -273,13 +276,16 @@ int main(int argc, char** argv) {
   if (!StartSession(session)) {
     status = 1;  // the configuration could not be read
   } else {
+    StartSdlAudio();
     Schedule(0);
     gtk_main();
   }
   ExitSession(session);
   WriteMenuReport();
-  if (session.config_failed) status = 1;
-  else if (status == 0) status = desktop.quit_code;
+  if (session.config_failed)
+    status = 1;
+  else if (status == 0)
+    status = desktop.quit_code;
   ShutDownSession(session);
   StopSdl();
   return status;

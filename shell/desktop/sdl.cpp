@@ -64,6 +64,11 @@ void StartSdl() {
     for (int i = 0; i < SDL_NumJoysticks() && i < kMaxJoysticks; ++i) OpenJoystick(i);
   }
   joysticks_changed = false;
+}
+
+void StartSdlAudio() {
+  // Only once the session has made its sound buffers: the callback must not
+  // mix while they are being made.
   if (audio_device) SDL_PauseAudioDevice(audio_device, 0);
 }
 
