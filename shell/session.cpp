@@ -405,6 +405,17 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.fast_catalogue = false;
 }
 
+void FindJoysticks(Session& s) {
+  s.joystick_ids[0] = s.joystick_ids[1] = -1;
+  int found = 0;
+  for (int id = 0; id < 16 && found < 2; ++id) {
+    uint32_t x, y, buttons;
+    if (HostJoystickPosition(id, &x, &y, &buttons)) s.joystick_ids[found++] = id;
+  }
+  FeedInput(s);
+  DetectJoysticks(*s.machine);
+}
+
 bool StartSession(Session& s) {
   Machine& m = *s.machine;
   const uint32_t now = HostNowMs();
@@ -421,15 +432,7 @@ bool StartSession(Session& s) {
   RemoveDiskImage(s, 0);
   RemoveDiskImage(s, 1);
   ClearJoystickMapping(s);
-  // The host joysticks that answer first stand for joysticks 1 and 2.
-  s.joystick_ids[0] = s.joystick_ids[1] = -1;
-  int found = 0;
-  for (int id = 0; id < 16 && found < 2; ++id) {
-    uint32_t x, y, buttons;
-    if (HostJoystickPosition(id, &x, &y, &buttons)) s.joystick_ids[found++] = id;
-  }
-  FeedInput(s);
-  DetectJoysticks(m);
+  FindJoysticks(s);
   InitSoundRecord(m.sound_record);
   const bool ok = PowerUp(s);
   RefreshMenus(s);

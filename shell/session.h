@@ -150,6 +150,9 @@ void StopSessionTrace(Session& s);  // 2099
 std::vector<std::string> WriteMemoryDumpsReporting(Session& s);
 // Copies the host keyboard and joysticks into the machine.
 void FeedInput(Session& s);
+// The host joysticks that answer first stand for joysticks 1 and 2: at the
+// start, and again after one is plugged in or out.
+void FindJoysticks(Session& s);
 // The settings that reach inside the machine, copied into it.
 void SyncMachineOptions(Session& s);
 // Frame rate in frames per second.

@@ -13,38 +13,6 @@
 
 namespace {
 
-// Dot rows of the alphanumerics 0x20-0x7F: bit 6 - d is dot d of the cell.
-using DotRows = std::array<std::array<uint8_t, 10>, 128>;
-
-constexpr int HexDigit(char c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-
-constexpr DotRows ParseCharacterSet() {
-  DotRows rows{};
-  const char* p = kTeletextCharacterSet;
-  while (*p) {
-    while (*p == '\n') ++p;
-    if (!*p) break;
-    const int code = HexDigit(p[0]) * 16 + HexDigit(p[1]);
-    p += 2;
-    int row = 1;
-    while (*p == ' ') {
-      ++p;
-      const char* start = p;
-      while (*p == '.' || *p == '#') ++p;
-      const int width = static_cast<int>(p - start);  // 5 dots: bits 5-1; 6 dots: bits 6-1
-      uint8_t bits = 0;
-      for (int i = 0; i < width; ++i) {
-        if (start[i] == '#') bits |= static_cast<uint8_t>(1 << (width - i));
-      }
-      if (row <= 9) rows[code][row++] = bits;
-    }
-  }
-  return rows;
-}
-
-constexpr DotRows kDotRows = ParseCharacterSet();
 
 constexpr bool Dot(uint8_t row, int d) {
   return d >= 0 && d < 6 && ((row >> (6 - d)) & 1);
@@ -83,7 +51,7 @@ constexpr void MakeLines(uint8_t glyph, uint8_t part, bool rounded, uint16_t* li
     const int pattern = glyph & 0x3F;
     for (int l = 0; l < 20; ++l) whole[l] = MosaicLine(pattern, glyph >= 0xC0, l);
   } else if (glyph >= 0x20) {
-    const std::array<uint8_t, 10>& rows = kDotRows[glyph];
+    const std::array<uint8_t, 10>& rows = kTeletextDotRows[glyph];
     for (int l = 0; l < 20; ++l) {
       const int r = l / 2, n = (l & 1) ? r + 1 : r - 1;
       whole[l] = RoundedLine(rows[r], n >= 0 && n < 10 ? rows[n] : 0, rounded);

@@ -25,30 +25,9 @@ struct GlyphStore {
   uint64_t dot_mask[256][2];
 };
 
-int HexDigit(char c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-
 void ParseCharacterSet(uint8_t (&glyphs)[3][256][10]) {
-  const char* p = kTeletextCharacterSet;
-  while (*p) {
-    while (*p == '\n') ++p;
-    if (!*p) break;
-    const int code = HexDigit(p[0]) * 16 + HexDigit(p[1]);
-    p += 2;
-    int row = 1;
-    while (*p == ' ') {
-      ++p;
-      const char* start = p;
-      while (*p == '.' || *p == '#') ++p;
-      const int width = static_cast<int>(p - start);  // 5 dots: bits 5-1; 6 dots: bits 6-1
-      uint8_t bits = 0;
-      for (int i = 0; i < width; ++i) {
-        if (start[i] == '#') bits |= static_cast<uint8_t>(1 << (width - i));
-      }
-      if (row <= 9) glyphs[kNormal][code][row++] = bits;
-    }
-  }
+  for (int code = 0; code < 128; ++code)
+    std::memcpy(glyphs[kNormal][code], kTeletextDotRows[code].data(), 10);
 }
 
 void BuildMosaics(uint8_t (&glyphs)[3][256][10]) {

@@ -1,5 +1,7 @@
 // The SAA5050's character set, shared by the teletext renderers.
 #pragma once
+#include <array>
+#include <cstdint>
 
 // The character set 0x20-0x7F: code, then dot rows 1-9 (missing rows are
 // blank). Five-dot rows are bits 5-1; the six-dot rows of the three-quarters
@@ -102,3 +104,36 @@ inline constexpr char kTeletextCharacterSet[] = R"(
 7E ..... ..#.. ..... ##### ..... ..#..
 7F ##### ##### ##### ##### ##### ##### ##### ##### #####
 )";
+
+// Dot rows of the alphanumerics 0x20-0x7F: bit 6 - d is dot d of the cell.
+using TeletextDotRows = std::array<std::array<uint8_t, 10>, 128>;
+
+constexpr int TeletextHexDigit(char c) {
+  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+constexpr TeletextDotRows ParseTeletextCharacterSet() {
+  TeletextDotRows rows{};
+  const char* p = kTeletextCharacterSet;
+  while (*p) {
+    while (*p == '\n') ++p;
+    if (!*p) break;
+    const int code = TeletextHexDigit(p[0]) * 16 + TeletextHexDigit(p[1]);
+    p += 2;
+    int row = 1;
+    while (*p == ' ') {
+      ++p;
+      const char* start = p;
+      while (*p == '.' || *p == '#') ++p;
+      const int width = static_cast<int>(p - start);  // 5 dots: bits 5-1; 6 dots: bits 6-1
+      uint8_t bits = 0;
+      for (int i = 0; i < width; ++i) {
+        if (start[i] == '#') bits |= static_cast<uint8_t>(1 << (width - i));
+      }
+      if (row <= 9) rows[code][row++] = bits;
+    }
+  }
+  return rows;
+}
+
+inline constexpr TeletextDotRows kTeletextDotRows = ParseTeletextCharacterSet();

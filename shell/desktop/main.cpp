@@ -38,19 +38,6 @@ void Schedule(guint ms) {
   slice_source = ms ? g_timeout_add(ms, SliceTick, nullptr) : g_idle_add(SliceTick, nullptr);
 }
 
-// The host joysticks that answer first stand for joysticks 1 and 2, now as
-// at the start, after one was plugged in or out.
-void FindJoysticks(Session& s) {
-  s.joystick_ids[0] = s.joystick_ids[1] = -1;
-  int found = 0;
-  for (int id = 0; id < 16 && found < 2; ++id) {
-    uint32_t x, y, buttons;
-    if (HostJoystickPosition(id, &x, &y, &buttons)) s.joystick_ids[found++] = id;
-  }
-  FeedInput(s);
-  DetectJoysticks(*s.machine);
-}
-
 gboolean SliceTick(gpointer) {
   slice_source = 0;
   if (in_slice || waiting == Waiting::kEnded) return G_SOURCE_REMOVE;
