@@ -12,7 +12,6 @@ enum ErrorCode : uint8_t {
   kSoundInitFailed = 129,
   kInitFailed = 132,
   kOutOfMemory = 133,
-  kSoundDataNotFound = 134,
   kDiskImageTooLarge = 136,
   kDiskAccessBeyondImage = 138,
   kSaveTooLarge = 139,

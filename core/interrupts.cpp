@@ -24,9 +24,8 @@ void Restart(Machine& m, bool from_power_up) {
   // Video: CRTC R0-R11, ULA control and palettes.
   ResetCrtcBreak(m.crtc);
   ResetVideoUlaBreak(m.video_ula);
-  // Sound: the chip to its reset values, the sample path restarted.
-  ResetSoundChip(m.sound_chip);
-  ResetSoundRecord(m.sound_record, m.sound_chip);
+  // Sound: the chip silent from here.
+  ResetSoundChip(m);
   // Floppy controller and cassette.
   ResetFdc(m);
   m.interrupts.nmi_requested = false;

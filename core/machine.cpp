@@ -15,8 +15,7 @@ void InitMachine(Machine& m, uint32_t seed) {
   InitVideoUla(m.video_ula);
   InitRenderer(m);
   InitTeletext(m.teletext);
-  InitSoundChip(m.sound_chip);
-  InitSoundRecord(m.sound_record);
+  Sn76489Init(m.sound, 0);
   InitFdc(m.fdc);
   InitDiskDrives(m);
   InitTapeDeck(m.tape_deck);

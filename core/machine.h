@@ -20,6 +20,7 @@
 #include "input/keyboard.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
+#include "sound/sn76489.h"
 #include "sound/sound_chip.h"
 #include "storage/disk_drive.h"
 #include "storage/fdc8271.h"
@@ -58,8 +59,8 @@ struct Machine {
   alignas(64) FrameBuffer frame_buffer;
   alignas(64) RendererState renderer;
   TeletextState teletext;
-  SoundChip sound_chip;
-  alignas(64) SoundRecord sound_record;
+  SoundWrites sound_writes;
+  alignas(64) Sn76489 sound;
   Fdc8271 fdc;
   alignas(64) DiskDrive drives[2];
   alignas(64) TapeDeck tape_deck;

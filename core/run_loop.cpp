@@ -49,6 +49,7 @@ void FrameEnd(Machine& m) {
   if (TraceVsyncOrIrq(m)) TraceLine(m, "***** Vertical sync interrupt due");
 
   ++r.frames_emulated;
+  CountTeletextField(m.teletext);
   r.frame_shown = false;
   if (--r.display_countdown <= 0) {
     ++r.frames_displayed;
@@ -63,15 +64,13 @@ void FrameEnd(Machine& m) {
 }
 
 // The next cycle count at which the per-line work has something to do: the
-// next scanline (128 cycles) or sample tick (400 cycles; every sound tick and
-// the frame wrap fall on one too).
+// next scanline (128 cycles) or the frame wrap.
 void ScheduleLineWork(RunLoopState& r, int frame_cycles) {
   const int line_end = (frame_cycles / 128 + 1) * 128;
-  const int tick_end = (frame_cycles / 400 + 1) * 400;
-  r.next_line_work = line_end < tick_end ? line_end : tick_end;
+  r.next_line_work = line_end < kCyclesPerFrame ? line_end : kCyclesPerFrame;
 }
 
-// The frame wrap, scanline, sound snapshot and sample ticks, the drawing of a
+// The frame wrap, the scanline, the drawing of a
 // line, vertical sync with the frame end. Between the points ScheduleLineWork
 // finds nothing here changes, so the run loop comes here only when the count
 // reaches one (or a register write that moves them calls InvalidateLineWork).
@@ -90,10 +89,6 @@ void ScheduleLineWork(RunLoopState& r, int frame_cycles) {
   ScheduleLineWork(r, frame_cycles);
   const int old_line = r.scanline;
   r.scanline = frame_cycles / 128;  // trunc(cycles * 312.5 / 40,000)
-  r.sound_tick = frame_cycles / 2000;
-  TakeSoundSnapshot(m.sound_record, m.sound_chip, frame_cycles);
-  r.sample_tick = frame_cycles / 400;
-  RecordSamples(m.sound_record, m.sound_chip, frame_cycles);
   const int row_height = LinesPerCharacterRow(m.crtc, m.video_ula);
   if (row_height > 0 && r.scanline != old_line) {
     CarryLineHistory(m.video_ula, old_line, r.scanline);
@@ -254,9 +249,9 @@ void DeviceWork(Machine& m) {
   }
 }
 
-// The per-line work when it is due, then the poll and the tail. A scanline or
-// sample tick raises nothing; a frame end or wrap, after which the owner may
-// change anything, asks for every check.
+// The per-line work when it is due, then the poll and the tail. A scanline
+// raises nothing; a frame end or wrap, after which the owner may change
+// anything, asks for every check.
 [[gnu::noinline]] void LineTail(Machine& m, int frame_cycles, int cycles) {
   LineWork(m, frame_cycles);
   if (m.run_loop.attention & kAttendEvents) UpdateSlowSteps(m);
@@ -300,7 +295,7 @@ void DeviceWork(Machine& m) {
     m.interrupts.interrupt_entered = false;
   }
 
-  // Cycle accounting; the per-line work when a line, tick or wrap is due.
+  // Cycle accounting; the per-line work when a line or the wrap is due.
   const int frame_cycles = r.frame_cycles + cycles;
   r.cycles_total += static_cast<uint64_t>(cycles);
   ++r.instructions_in_frame;
@@ -353,7 +348,7 @@ void DeviceWork(Machine& m) {
 }
 
 // Iterations with nothing to attend to, as one quiet run of instructions: all
-// but the last come short of every limit a step's tail checks (a line, tick or
+// but the last come short of every limit a step's tail checks (a line or the
 // wrap, the VIAs' horizon, the keyboard poll, the caller's cycle count), so
 // they are counted together, and the last is given the step's tail. False
 // when the run could not take even the first instruction (an I/O access, say),

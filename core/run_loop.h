@@ -12,12 +12,9 @@ constexpr int kCyclesPerFrame = 40000;
 
 struct RunLoopState {
   uint16_t frame_cycles;  // 0-39,999
-  // The frame_cycles value at which the next scanline, sample tick or frame
-  // wrap is due: until then a step only counts cycles.
+  // The frame_cycles value at which the next scanline or frame wrap is due: until then a step only counts cycles.
   int next_line_work;
   int scanline;           // 0-312
-  int sound_tick;         // 0-19
-  int sample_tick;        // 0-99
   int lines_since_vsync;  // 0-312
   bool vsync_done;
   uint8_t cursor_blink_count;
@@ -80,7 +77,7 @@ uint64_t FramesElapsed(const Machine& m);
 // Ends the frame in progress on the emulated-time count (restarts); a crash
 // passes always_advance, as the stopped machine took at least a frame.
 void EndFrameEarly(Machine& m, bool always_advance);
-// Makes the next step run the per-line work (scanline, ticks, vertical sync)
+// Makes the next step run the per-line work (scanline, vertical sync)
 // whatever the count: after a change to what decides it (a CRTC register, the
 // ULA's teletext bit, a restart, frame_cycles set directly).
 void InvalidateLineWork(Machine& m);

@@ -123,24 +123,12 @@ bool HostJoystickPosition(int id, uint32_t* x, uint32_t* y, uint32_t* buttons);
 void HostMousePosition(int* x, int* y);  // screen coordinates
 void HostShowCursor(bool show);
 
-// ---- Sound buffers (the project's mixer) ----
-// Looping 8-bit mono buffers with a playback rate (Hz; 0 = the buffer's own
-// rate) and a volume in hundredths of a dB (-10000 silent to 0).
-enum class HostSoundResult { kOk, kLost, kFailed };
+// ---- Sound (the project's mixer) ----
+// A stream of 48,000 Hz 16-bit mono PCM: the session queues what the sound
+// chip made as the machine runs, the host plays it (shell/mixer.h, MixSamples).
 bool HostCreateSoundDevice();
-int HostCreateSoundBuffer(int bytes, int sample_rate);  // handle, or -1
-HostSoundResult HostLockSoundBuffer(int buffer, uint8_t** part1, int* bytes1, uint8_t** part2,
-                                    int* bytes2);
-void HostUnlockSoundBuffer(int buffer);
-bool HostRestoreSoundBuffer(int buffer);
-bool HostPlaySoundBufferLooping(int buffer);
-bool HostStopSoundBuffer(int buffer);
-bool HostSetSoundVolume(int buffer, int volume);
-bool HostGetSoundVolume(int buffer, int* volume);
-bool HostSetSoundFrequency(int buffer, int frequency);
-bool HostGetSoundFrequency(int buffer, int* frequency);
-bool HostSetSoundPosition(int buffer, int position);
-void HostReleaseSoundBuffer(int buffer);
+void HostQueueSound(const int16_t* samples, int count);  // nothing while no device is open
+void HostClearSound();                                  // drops what is queued (mute)
 void HostReleaseSoundDevice();
 
 // ---- Files ----

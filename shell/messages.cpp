@@ -19,7 +19,6 @@ constexpr ErrorEntry kErrors[] = {
     {kSoundInitFailed, "Sound initialization failed.\r\rSound will be disabled.", false},
     {kInitFailed, "Corvale could not initialize properly.", true},
     {kOutOfMemory, "Corvale needs more RAM.", true},
-    {kSoundDataNotFound, "File Sound/sound.dat not found.\r\rSound will be disabled.", false},
     {kDiskImageTooLarge, "Disk images cannot be larger than %6d bytes.", false},
     {kDiskAccessBeyondImage, "DFS attempted to read/write beyond disk image data.", false},
     {kSaveTooLarge, "Number of bytes to save is too large.", false},

@@ -8,9 +8,11 @@
 
 #include "core/machine.h"
 #include "shell/session.h"
+#include "video/frame_geometry.h"
 
-const HostColour kHostColours[8] = {{0, 0, 0},   {255, 0, 0},    {0, 255, 0},    {255, 244, 15},
-                                    {0, 0, 255}, {255, 72, 255}, {28, 253, 255}, {255, 255, 255}};
+// The BBC's RGB output: each of red, green and blue fully on or off.
+const HostColour kHostColours[8] = {{0, 0, 0},   {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                    {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 
 namespace {
 
@@ -96,10 +98,11 @@ void InitPresentation(PresentationState& p) {
   if (!host_rgb_built) BuildHostRgb();
 }
 
-void UpdateGraphicsGeometry(Session& s, int row) {
+void UpdateGraphicsGeometry(Session& s) {
   const Settings& settings = s.settings;
   PresentationState& presentation = s.presentation;
-  const int h = std::clamp(row - 29, 256, 312);
+  // The whole visible area, whatever the picture's own height and place.
+  const int h = kVisibleLines;
   const bool large = settings.display_size == 3;
   const int width = large ? 960 : 640;
   const int client_height = large ? 3 * h : 2 * h;
@@ -143,7 +146,7 @@ void TakePictureGeometry(Session& s) {
     r.clear_background = false;
   }
   if (r.graphics_geometry_due) {
-    UpdateGraphicsGeometry(s, r.geometry_row);
+    UpdateGraphicsGeometry(s);
     r.graphics_geometry_due = false;
   }
   if (r.teletext_geometry_due) {
@@ -163,7 +166,7 @@ HostFramePaint PlanFramePaint(Session& s, int client_width, int client_height) {
   if (client_width == 0 || client_height == 0) return p;
 
   const bool teletext_picture = presentation.teletext_layout;
-  p.first_row = teletext_picture ? 0 : 58;
+  p.first_row = teletext_picture ? 0 : 2 * kVisibleFirstLine;
   p.rows = 2 * presentation.picture_height;
 
   if (client_width == kFrameWidth) {  // unscaled copy to the top-left corner

@@ -24,7 +24,9 @@ struct PresentationState {
 struct Session;
 
 void InitPresentation(PresentationState& p);
-void UpdateGraphicsGeometry(Session& s, int row);
+// The window for a graphics picture: the visible area of the frame
+// (video/frame_geometry.h), 2 x 288 rows (3 x 288 at the large size).
+void UpdateGraphicsGeometry(Session& s);
 void UpdateTeletextGeometry(Session& s);
 // What the renderers measured since the last call (picture height, a
 // background to clear, a restart's fresh layout), taken up before a paint.

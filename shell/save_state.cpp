@@ -84,7 +84,7 @@ const Record kRecords[] = {
     RECORD("RUN ", run_loop),   RECORD("SVIA", system_via),   RECORD("UVIA", user_via),
     RECORD("VCLK", via_clock),  RECORD("PERI", peripherals),  RECORD("CRTC", crtc),
     RECORD("VULA", video_ula),  RECORD("FBUF", frame_buffer), RECORD("REND", renderer),
-    RECORD("TTXT", teletext),   RECORD("SND ", sound_chip),   RECORD("SREC", sound_record),
+    RECORD("TTXT", teletext),   RECORD("SNDW", sound_writes), RECORD("SN76", sound),
     RECORD("FDC ", fdc),        RECORD("DRVS", drives),       RECORD("TAPE", tape_deck),
     RECORD("KMAT", key_matrix), RECORD("KEYB", keyboard),     RECORD("JOYS", joystick_state),
 };
@@ -133,16 +133,7 @@ bool Plausible(const Machine& m) {
     if (t.block_starts[k] < 0 || t.block_starts[k] > kTapeBufferSize || t.block_ends[k] < -1 ||
         t.block_ends[k] > kTapeBufferSize)
       return false;
-  const SoundChip& sc = m.sound_chip;
-  if (sc.latched_channel < 0 || sc.latched_channel > 3 || sc.noise_rate < 0 || sc.noise_rate > 3)
-    return false;
-  for (int c = 0; c < 4; ++c)
-    if (sc.period[c] < -1 || sc.period[c] > 1023) return false;
-  const SoundRecord& sr = m.sound_record;
-  if (sr.sample_index < 0 || sr.sample_index >= kSampleBufferSize) return false;
-  const RendererState& rs = m.renderer;
-  if (rs.geometry_row < 0 || rs.geometry_row > 1000) return false;
-  if (m.teletext.half_select < 0 || m.teletext.half_select > 1) return false;
+  if (!Sn76489Plausible(m.sound)) return false;
   const MemoryMap& mm = m.memory_map;
   if (mm.paged_slot >= kSlotCount && mm.paged_slot != kNoSlot) return false;
   if (mm.rom_latch >= kSlotCount && mm.rom_latch != kNoSlot) return false;
@@ -193,7 +184,7 @@ bool BoolsOk(const Machine& m) {
     if (!ok({&row.valid, &row.cleared, &row.gap})) return false;
   for (const TeletextRowSource& row : m.teletext.row_sources)
     if (!BoolByteOk(row.valid)) return false;
-  if (!BoolBytesOk(m.sound_chip.sample_pending)) return false;
+  if (!BoolByteOk(m.sound.unheard)) return false;
   for (const DiskDrive& d : m.drives)
     if (!ok({&d.loaded, &d.modified, &d.write_protected})) return false;
   const TapeDeck& t = m.tape_deck;
@@ -250,6 +241,9 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
     return Fail(error, "it was saved by a newer version of Corvale (format " +
                            std::to_string(format) + ").");
   if (format == 0) return Fail(error, "it is damaged (format 0).");
+  if (format < kStateFormatVersion)
+    return Fail(error, "it was saved by an older version of Corvale (format " +
+                           std::to_string(format) + "), whose records this one cannot read.");
   auto loaded = std::make_unique<Machine>();
   std::memset(static_cast<void*>(loaded.get()), 0, sizeof *loaded);
   uint8_t* base = reinterpret_cast<uint8_t*>(loaded.get());

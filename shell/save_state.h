@@ -13,7 +13,7 @@
 struct Machine;
 struct Session;
 
-constexpr uint32_t kStateFormatVersion = 1;
+constexpr uint32_t kStateFormatVersion = 2;  // 2: the synthesised sound chip
 
 // The paths that travel with a state, so the session can re-attach them.
 struct StateMedia {

@@ -64,7 +64,7 @@ bool ServeRequests(Session& s) {
 }
 
 // The session's half of the frame end: the frame presented (the paint waited
-// for), the digitised sound every 25 frames, the statistics and overlays,
+// for), the statistics and overlays,
 // the requests, the cursor. False when the run is to end.
 bool ServeFrameEnd(Session& s) {
   Machine& m = *s.machine;
@@ -81,13 +81,6 @@ bool ServeFrameEnd(Session& s) {
         return false;
       }
     }
-  }
-
-  if (++s.frame_count_25 >= 25) {
-    s.frame_count_25 = 0;
-    if (s.sound.available) FlushSamples(s);
-    RestartSampleRecord(m.sound_record);
-    InvalidateLineWork(m);  // the next step takes the sample again
   }
 
   if (s.settings.show_fps || s.overlays.overlays_on) {
@@ -118,24 +111,11 @@ bool ServeFrameEnd(Session& s) {
   return true;
 }
 
-// One step of the pacing wait at the frame wrap: the frame's sound states
-// replayed at this millisecond, and how long to sleep before the next step
-// (0 once 20 ms of host time have passed since the last frame).
+// One step of the pacing wait at the frame wrap: how long to sleep before the
+// next step (0 once 20 ms of host time have passed since the last frame).
 uint32_t PaceStep(Session& s, uint32_t now) {
-  Machine& m = *s.machine;
   if (MsUntil(s.pace_deadline, now) <= 0) return 0;
-  const int b = 19 - static_cast<int>(s.pace_deadline);
-  const int tick = static_cast<int>(now) + b;
-  UpdateSoundChannels(s, tick);
-  if (Tracing(m) && m.trace.options.sound) {
-    TraceLinef(m, "UpdateSoundChannels (2) called: tick offset: %d", tick);
-    return 1;
-  }
-  // Nothing left for the sound to change this frame: the rest of the wait in
-  // one sleep instead of a wake-up every millisecond.
-  if (SoundChannelsSettledFrom(s, tick + 1))
-    return static_cast<uint32_t>(std::min(MsUntil(s.pace_deadline, now), 20));
-  return 1;
+  return static_cast<uint32_t>(std::min(MsUntil(s.pace_deadline, now), 20));
 }
 
 bool PacingCapped(const Session& s) {
@@ -143,15 +123,14 @@ bool PacingCapped(const Session& s) {
 }
 
 // Pacing at the frame wrap: wait until 20 ms of host time have passed since
-// the last frame, replaying the frame's sound states meanwhile. A host with
-// its own loop does the waiting with its timer (ContinuePacing).
+// the last frame (the frame's sound is queued by then). A host with its own
+// loop does the waiting with its timer (ContinuePacing).
 void PaceFrame(Session& s) {
   if (s.host_loop) {
     if (PacingCapped(s)) {
       s.pacing = PacingStage::kFrame;
       return;
     }
-    UpdateSoundChannels(s, 19);
     if (s.bullet_time) {
       s.pacing = PacingStage::kBulletTime;
       s.bullet_deadline = HostNowMs() + 500;
@@ -166,8 +145,6 @@ void PaceFrame(Session& s) {
     }
     // A late frame is not made up.
     s.pace_deadline = now + 20;
-  } else {
-    UpdateSoundChannels(s, 19);
   }
   if (s.bullet_time) HostSleepMs(500);
 }
@@ -190,18 +167,6 @@ uint32_t ContinuePacing(Session& s) {
     s.pacing = PacingStage::kNone;
   }
   return 0;
-}
-
-// The sound tick: the millisecond of the current 20 ms period, read from the
-// host clock at each emulated millisecond, frame end and wrap.
-void SoundTick(Session& s) {
-  Machine& m = *s.machine;
-  const int tick = 19 - MsUntil(s.pace_deadline, HostNowMs());
-  if (tick == s.last_sound_tick) return;
-  UpdateSoundChannels(s, tick);
-  s.last_sound_tick = tick;
-  if (Tracing(m) && m.trace.options.sound)
-    TraceLinef(m, "UpdateSoundChannels (1) called: tick offset: %d", tick);
 }
 
 void ServeEvents(Session& s) {
@@ -242,9 +207,8 @@ void ServeCrash(Session& s) {
   PowerUp(s);
 }
 
-// The end of serving a stop: the sound tick, the automatic boot.
-bool ServeStopsTail(Session& s, uint8_t stop) {
-  if (s.sound.available && (stop & (kStopFrameEnd | kStopFrameWrap))) SoundTick(s);
+// The end of serving a stop: the automatic boot.
+bool ServeStopsTail(Session& s, uint8_t) {
   if (s.boot_request && !AutoBoot(s)) return false;
   return !s.ended;
 }
@@ -254,6 +218,7 @@ bool ServeStopsTail(Session& s, uint8_t stop) {
 bool ServeStops(Session& s, uint8_t stop) {
   Machine& m = *s.machine;
   s.restarted = false;
+  PlaySound(s);  // before anything waits: the frame's sound is queued
   if (stop & kStopTrace) FlushSessionTrace(s);
   if (stop & kStopEvent) ServeEvents(s);
   if (stop & kStopCrash) {
@@ -278,15 +243,6 @@ bool ServeStops(Session& s, uint8_t stop) {
     }
   }
   return ServeStopsTail(s, stop);
-}
-
-// Where a run must stop on its own: the next emulated millisecond, for the
-// sound tick, when sound plays.
-uint64_t NextRunLimit(const Session& s, uint64_t target) {
-  if (!s.sound.available) return target;
-  const uint64_t now = s.machine->run_loop.cycles_total;
-  const uint64_t tick = (now / 2000 + 1) * 2000;
-  return std::min(target, tick);
 }
 
 }  // namespace
@@ -371,8 +327,6 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.first_read = true;
   s.boot_request = false;
   s.pace_deadline = 0;
-  s.last_sound_tick = -1;
-  s.frame_count_25 = 0;
   s.stats_deadline = 0;
   s.fps = s.vsync_count = 0;
   s.cursor_hidden = false;
@@ -420,7 +374,6 @@ bool StartSession(Session& s) {
   Machine& m = *s.machine;
   const uint32_t now = HostNowMs();
   s.pace_deadline = now;
-  s.last_sound_tick = -1;
   s.last_mouse_move = now;
   s.cursor_hidden = false;
   s.halted = false;
@@ -433,7 +386,6 @@ bool StartSession(Session& s) {
   RemoveDiskImage(s, 1);
   ClearJoystickMapping(s);
   FindJoysticks(s);
-  InitSoundRecord(m.sound_record);
   const bool ok = PowerUp(s);
   RefreshMenus(s);
   return ok;
@@ -479,12 +431,8 @@ bool RunSessionUntil(Session& s, uint64_t cycles_total) {
   AttendAll(m);  // set by hand, perhaps, since the last call
   while (m.run_loop.cycles_total < cycles_total) {
     FeedInput(s);
-    const uint8_t stop = RunMachine(m, NextRunLimit(s, cycles_total));
-    if (stop == kStopLimit) {
-      // An emulated millisecond: only the sound output follows the host clock.
-      if (s.sound.available) SoundTick(s);
-      continue;
-    }
+    const uint8_t stop = RunMachine(m, cycles_total);
+    if (stop == kStopLimit) break;
     if (!ServeStops(s, stop)) return false;
     AttendAll(m);  // serving a stop may have changed anything
   }
@@ -600,14 +548,11 @@ SessionSlice RunSessionSlice(Session& s) {
   }
   AttendAll(m);
   // Runs to the next stop that needs serving (a frame wrap comes at least
-  // every 40,000 cycles), the emulated milliseconds of the sound tick on the way.
+  // every 40,000 cycles).
   for (;;) {
     FeedInput(s);
-    const uint8_t stop = RunMachine(m, NextRunLimit(s, UINT64_MAX));
-    if (stop == kStopLimit) {
-      if (s.sound.available) SoundTick(s);
-      continue;
-    }
+    const uint8_t stop = RunMachine(m, UINT64_MAX);
+    if (stop == kStopLimit) continue;
     s.slice_paint = false;
     const bool going = ServeStops(s, stop);
     AttendAll(m);

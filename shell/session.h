@@ -68,8 +68,6 @@ struct Session {
   bool first_read = true;      // until the first configuration read
   bool boot_request = false;   // a disk went into drive 0: the automatic boot is due
   uint32_t pace_deadline = 0;  // host ms
-  int last_sound_tick = -1;
-  int frame_count_25 = 0;
   uint32_t stats_deadline = 0;
   int fps = 0, vsync_count = 0;
   bool cursor_hidden = false;

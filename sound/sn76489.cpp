@@ -142,14 +142,20 @@ void AddEdge(Sn76489& s, float delta) {
   for (; j < kTaps; ++j) s.impulse[(first + j) & 63] += delta * tap[j];
 }
 
-// Sets the summed output from the generators, adding an edge if it moved.
-void Emit(Sn76489& s) {
+// The summed output the generators give now.
+float Level(const Sn76489& s) {
   float level = 0.0f;
   for (int t = 0; t < 3; ++t) {
     float l = kLevels.by_attenuation[s.attenuation[t]];
     level += Fast(s, t) ? 0.5f * l : s.tone_output[t] ? l : 0.0f;
   }
   if (s.noise_shift & 1) level += kLevels.by_attenuation[s.attenuation[3]];
+  return level;
+}
+
+// Sets the summed output from the generators, adding an edge if it moved.
+void Emit(Sn76489& s) {
+  const float level = Level(s);
   if (level != s.level) {
     AddEdge(s, level - s.level);
     s.level = level;
@@ -198,7 +204,7 @@ void Run(Sn76489& s, uint64_t until) {
       }
     }
     if (noise_edge) ShiftNoise(s);
-    Emit(s);
+    if (!s.unheard) Emit(s);
   }
 }
 
@@ -241,14 +247,48 @@ void Sn76489Write(Sn76489& s, uint64_t cycle_2mhz, uint8_t byte) {
   bool latch = byte & 0x80;
   if (latch) s.latched = (byte >> 4) & 7;
   WriteRegister(s, s.latched, byte, latch);
-  Emit(s);
+  if (!s.unheard) Emit(s);
 }
 
 int Sn76489Render(Sn76489& s, uint64_t until_cycle_2mhz, int16_t* out, int max) {
   Run(s, until_cycle_2mhz / kCyclesPerClock);
+  if (s.unheard) return 0;
   // No later edge reaches a sample before this one's first tap.
   Finish(s, SampleAt(s.clock, nullptr) - (kHalf - 1));
   int n = static_cast<int>(std::min<uint64_t>(s.pcm_write - s.pcm_read, std::max(max, 0)));
   for (int i = 0; i < n; ++i) out[i] = s.pcm[s.pcm_read++ % kSn76489PcmSize];
   return n;
+}
+
+bool Sn76489Plausible(const Sn76489& s) {
+  for (int t = 0; t < 3; ++t)
+    if (s.tone_period[t] > 1023 || s.tone_count[t] < 1 || s.tone_count[t] > 1024 ||
+        s.tone_output[t] > 1)
+      return false;
+  for (uint8_t a : s.attenuation)
+    if (a > 15) return false;
+  if (s.noise_control > 7 || s.latched > 7 || s.noise_clock > 1 || s.noise_count < 1 ||
+      s.noise_count > 64 || s.noise_shift >= 0x8000)
+    return false;
+  if (s.pcm_write < s.pcm_read || s.pcm_write - s.pcm_read > kSn76489PcmSize) return false;
+  // The first sample not yet final is at or behind the clock, and not by
+  // more than a few seconds (it would take that long to catch up).
+  // (Unheard, the output is started afresh when it is heard again.)
+  const uint64_t at = SampleAt(s.clock, nullptr);
+  if (!s.unheard && (s.next_sample > at || at - s.next_sample > 10 * kSn76489SampleRate))
+    return false;
+  return std::isfinite(s.level) && std::isfinite(s.integrator);
+}
+
+void Sn76489SetHeard(Sn76489& s, bool heard) {
+  if (heard == !s.unheard) return;
+  s.unheard = !heard;
+  if (!heard) return;
+  // The output from the present: no edges pending, no samples held, the
+  // summed level as the generators give it now with the high-pass settled.
+  for (float& slot : s.impulse) slot = 0.0f;
+  s.next_sample = SampleAt(s.clock, nullptr) - (kHalf - 1);
+  s.pcm_read = s.pcm_write;
+  s.integrator = 0.0;
+  s.level = Level(s);
 }

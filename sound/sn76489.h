@@ -55,6 +55,7 @@ struct Sn76489 {
   double integrator;             // leaky sum of the edges: the high-passed output
   uint64_t pcm_read, pcm_write;  // sample counts taken and made
   uint64_t dropped;              // samples overwritten before they were taken
+  bool unheard;                  // no output is made (Sn76489SetHeard)
   int16_t pcm[kSn76489PcmSize];
 };
 static_assert(std::is_trivially_copyable_v<Sn76489>);
@@ -67,3 +68,11 @@ void Sn76489Write(Sn76489& chip, uint64_t cycle_2mhz, uint8_t byte);
 // ones (they lag the cycle by 16 samples, the kernel's half width); returns how
 // many. Call at least every 80 ms of emulated time or samples are lost.
 int Sn76489Render(Sn76489& chip, uint64_t until_cycle_2mhz, int16_t* out, int max);
+// While nobody listens (sound off, muted, running faster than real time) the
+// chip counts its generators on but makes no samples, which is most of its
+// cost; heard again, the output starts afresh from the present with the
+// generators as they are (the high-pass settled, nothing left of before).
+void Sn76489SetHeard(Sn76489& chip, bool heard);
+// Whether a record read from outside (a save state) is one the chip could be
+// in: every index in range and the output in step with the clock.
+bool Sn76489Plausible(const Sn76489& chip);

@@ -32,7 +32,8 @@ struct FrameState {
   uint8_t a, x, y, s, p;
   uint32_t t1, t2, user_t1, user_t2;
   uint8_t system_ifr, user_ifr;
-  int frequency[4], volume[4];
+  uint16_t tone_period[3], noise_shift;
+  uint8_t attenuation[4], noise_control;
 
   bool operator==(const FrameState&) const = default;
 };
@@ -58,10 +59,10 @@ FrameState Capture(const Session& session) {
   f.user_t2 = m.user_via.t2_counter;
   f.system_ifr = ViaRegisters(m, m.system_via)[kViaIFR];
   f.user_ifr = ViaRegisters(m, m.user_via)[kViaIFR];
-  for (int c = 0; c < 4; ++c) {
-    f.frequency[c] = session.sound.applied_frequency[c];
-    f.volume[c] = session.sound.applied_volume[c];
-  }
+  for (int c = 0; c < 3; ++c) f.tone_period[c] = m.sound.tone_period[c];
+  for (int c = 0; c < 4; ++c) f.attenuation[c] = m.sound.attenuation[c];
+  f.noise_shift = m.sound.noise_shift;
+  f.noise_control = m.sound.noise_control;
   return f;
 }
 

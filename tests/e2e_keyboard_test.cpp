@@ -156,8 +156,7 @@ TEST_F(MonitorKeyboard, StartUpLeavesTheChipsAsTheMonitorSetThemUp) {
   EXPECT_TRUE(m.peripherals.addressable_latch & (1 << kLatchKeyboardEnable));
   for (int ch = 0; ch < 4; ++ch) {
     SCOPED_TRACE(ch);
-    EXPECT_EQ(m.sound_chip.attenuation[ch], 15);
-    EXPECT_EQ(m.sound_chip.volume[ch], -10000);
+    EXPECT_EQ(m.sound.attenuation[ch], 15);
   }
   // Teletext with the screen at 7C00.
   const uint8_t teletext[14] = {0x3F, 0x28, 0x33, 0x24, 0x1E, 0x02, 0x19,

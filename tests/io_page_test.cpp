@@ -324,13 +324,13 @@ TEST_F(IoPageTest, SoundChipWritesThroughThePorts) {
     IoWrite(m, 0xFE43, 0xFF);  // DDRA
     IoWrite(m, 0xFE40, 0x0B);  // keyboard disabled
     int silent = 0;
-    for (uint8_t a : m.sound_chip.attenuation) silent += a == 15;
-    IoWrite(m, 0xFE4F, 0x9F);  // tone channel attenuation 15
+    for (uint8_t a : m.sound.attenuation) silent += a == 15;
+    IoWrite(m, 0xFE4F, 0x90);  // tone 1 at full volume
     IoWrite(m, 0xFE40, 0x00);
     IoWrite(m, 0xFE40, 0x08);
     int after = 0;
-    for (uint8_t a : m.sound_chip.attenuation) after += a == 15;
-    EXPECT_EQ(after, silent + (sound ? 1 : 0));
+    for (uint8_t a : m.sound.attenuation) after += a == 15;
+    EXPECT_EQ(after, silent - (sound ? 1 : 0));
   }
 }
 

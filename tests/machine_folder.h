@@ -80,7 +80,7 @@ class MachineFixture : public SessionTest {
     headless_options = HeadlessOptions{};
     ResetHeadlessHost();
     InitSession(session, folder_.path(), 1);
-    shown_boxes.clear();  // start-up's own warnings (no Sound/sound.dat here)
+    shown_boxes.clear();
     return StartSession(session);
   }
   // Iterates until n more instructions have run or the loop ends.

@@ -20,7 +20,6 @@ TEST_F(MessagesTest, EveryCodeHasItsTextAndStyle) {
       {129, "", "Sound initialization failed.\r\rSound will be disabled.", false},
       {132, "", "Corvale could not initialize properly.", true},
       {133, "", "Corvale needs more RAM.", true},
-      {134, "", "File Sound/sound.dat not found.\r\rSound will be disabled.", false},
       {136, "", "Disk images cannot be larger than 204800 bytes.", false},
       {138, "", "DFS attempted to read/write beyond disk image data.", false},
       {139, "", "Number of bytes to save is too large.", false},
@@ -35,6 +34,7 @@ TEST_F(MessagesTest, EveryCodeHasItsTextAndStyle) {
       {147, "0x 2  __HALT", "Illegal opcode executed: 0x 2  __HALT", false},
       {137, "", "Unknown error!", true},
       {140, "x", "Unknown error!", true},
+      {134, "", "Unknown error!", true},  // the sound data file is no longer needed
       {200, "", "Unknown error!", true},
       {0, "", "Unknown error!", true},
   };

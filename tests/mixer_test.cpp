@@ -1,293 +1,126 @@
-// The sound mixer: looping 8-bit buffers resampled to 48,000 Hz, volumes in
-// hundredths of a dB, play positions, the lock protocol and a second thread.
+// The sound mixer: a stream of 16-bit PCM queued by the session and pulled by
+// the host, first in first out, silence when it runs short, the latency bound,
+// mute's clear, and a second thread pulling while the machine thread queues.
 #include "shell/mixer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 #include "shell/host.h"
-#include "sound_test_support.h"
-#include "tests/session_fixture.h"
-
-using sound_test::MeasureFrequency;
-using sound_test::Mix;
 
 namespace {
 
-class MixerTest : public SessionTest {
+class MixerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetMixer();
     ASSERT_TRUE(HostCreateSoundDevice());
   }
   void TearDown() override { ResetMixer(); }
-
-  // A playing buffer at full volume holding bytes.
-  int MakeBuffer(const std::vector<uint8_t>& bytes, int rate) {
-    int b = HostCreateSoundBuffer(static_cast<int>(bytes.size()), rate);
-    EXPECT_GE(b, 0);
-    Fill(b, bytes);
-    EXPECT_TRUE(HostSetSoundVolume(b, 0));
-    EXPECT_TRUE(HostPlaySoundBufferLooping(b));
-    return b;
+  static std::vector<int16_t> Pull(int count) {
+    std::vector<int16_t> out(count, 12345);
+    MixSamples(out.data(), count);
+    return out;
   }
-  static void Fill(int b, const std::vector<uint8_t>& bytes) {
-    uint8_t *p1, *p2;
-    int n1, n2;
-    ASSERT_EQ(HostLockSoundBuffer(b, &p1, &n1, &p2, &n2), HostSoundResult::kOk);
-    ASSERT_EQ(n1 + n2, static_cast<int>(bytes.size()));
-    std::memcpy(p1, bytes.data(), n1);
-    if (n2) std::memcpy(p2, bytes.data() + n1, n2);
-    HostUnlockSoundBuffer(b);
+  static std::vector<int16_t> Ramp(int from, int count) {
+    std::vector<int16_t> v(count);
+    std::iota(v.begin(), v.end(), static_cast<int16_t>(from));
+    return v;
   }
 };
 
-std::vector<uint8_t> Square21(int cycles) {
-  std::vector<uint8_t> v;
-  for (int i = 0; i < 21 * cycles; ++i) v.push_back(i % 21 < 10 ? 0xF0 : 0x10);
-  return v;
+TEST_F(MixerTest, PullsWhatWasQueuedInOrder) {
+  HostQueueSound(Ramp(1, 100).data(), 100);
+  HostQueueSound(Ramp(101, 50).data(), 50);
+  EXPECT_EQ(MixerInspect().queued, 150);
+  EXPECT_EQ(Pull(120), Ramp(1, 120));
+  EXPECT_EQ(Pull(30), Ramp(121, 30));
+  EXPECT_EQ(MixerInspect().queued, 0);
+  EXPECT_EQ(MixerInspect().underrun, 0u);
 }
 
-TEST_F(MixerTest, PlaybackRateSetsPitch) {
-  // A 21-sample cycle played at 21 f sounds at f, from the lowest rate to the highest.
+TEST_F(MixerTest, ShortQueueGivesSilenceForTheRest) {
+  HostQueueSound(Ramp(1, 10).data(), 10);
+  std::vector<int16_t> out = Pull(25);
+  EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 10), Ramp(1, 10));
+  for (int i = 10; i < 25; ++i) EXPECT_EQ(out[i], 0) << i;
+  EXPECT_EQ(MixerInspect().underrun, 15u);
+  // Nothing is owed: the next samples queued are the next heard.
+  HostQueueSound(Ramp(500, 5).data(), 5);
+  EXPECT_EQ(Pull(5), Ramp(500, 5));
+}
+
+// No sample waits behind more than 35 ms of others: queuing past the bound
+// drops the oldest.
+TEST_F(MixerTest, QueueNeverHoldsMoreThanTheLatencyBound) {
   struct Case {
-    int rate;
+    int first, second;
   };
-  const Case cases[] = {{2562}, {10332}, {44100}, {98000}, {187488}, {200000}};
-  int b = MakeBuffer(Square21(26), 546);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.rate);
-    ASSERT_TRUE(HostSetSoundFrequency(b, c.rate));
-    double f = MeasureFrequency(Mix(kMixerRate));
-    double expected = c.rate / 21.0;
-    EXPECT_NEAR(f, expected, expected * 0.001);
+  for (const Case& c : {Case{1000, 1000}, Case{kMixerMaxQueued, 1}, Case{5000, 0}}) {
+    SCOPED_TRACE(c.first);
+    ResetMixer();
+    ASSERT_TRUE(HostCreateSoundDevice());
+    HostQueueSound(Ramp(0, c.first).data(), c.first);
+    if (c.second) HostQueueSound(Ramp(c.first, c.second).data(), c.second);
+    const int total = c.first + c.second;
+    const int kept = std::min(total, kMixerMaxQueued);
+    EXPECT_EQ(MixerInspect().queued, kept);
+    EXPECT_EQ(MixerInspect().dropped, static_cast<uint64_t>(total - kept));
+    std::vector<int16_t> out = Pull(kept);
+    EXPECT_EQ(out.front(), static_cast<int16_t>(total - kept));  // the newest are kept
+    EXPECT_EQ(out.back(), static_cast<int16_t>(total - 1));
   }
+  EXPECT_LT(kMixerMaxQueued * 1000.0 / kMixerRate, 40.0);
 }
 
-TEST_F(MixerTest, RateZeroPlaysAtTheBuffersOwnRate) {
-  std::vector<uint8_t> ramp;
-  for (int i = 0; i < 100; ++i) ramp.push_back(static_cast<uint8_t>(28 + 2 * i));
-  int b = MakeBuffer(ramp, 24000);
-  ASSERT_TRUE(HostSetSoundFrequency(b, 0));
-  std::vector<int16_t> out = Mix(8);
-  // Half speed: every other output sample lies half way between two bytes.
-  for (int i = 0; i < 8; ++i) {
-    double expected = (28 + i - 128) * 256.0;
-    EXPECT_NEAR(out[i], expected, 1.0) << i;
-  }
-  int rate = -1;
-  ASSERT_TRUE(HostGetSoundFrequency(b, &rate));
-  EXPECT_EQ(rate, 24000);
-  ASSERT_TRUE(HostSetSoundFrequency(b, 12000));
-  ASSERT_TRUE(HostGetSoundFrequency(b, &rate));
-  EXPECT_EQ(rate, 12000);
-}
-
-TEST_F(MixerTest, VolumeIsHundredthsOfADecibel) {
-  struct Case {
-    int volume;
-    double gain;
-  };
-  const Case cases[] = {{0, 1.0},           {-20, 0.977237},      {-600, 0.501187}, {-2000, 0.1},
-                        {-3600, 0.0158489}, {-9999, 1.001152e-5}, {-10000, 0.0}};
-  int b = MakeBuffer(std::vector<uint8_t>(50, 128 + 100), 48000);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.volume);
-    EXPECT_NEAR(MixerGain(c.volume), c.gain, c.gain * 1e-4 + 1e-9);
-    ASSERT_TRUE(HostSetSoundVolume(b, c.volume));
-    std::vector<int16_t> out = Mix(10);
-    for (int16_t v : out) EXPECT_NEAR(v, 100 * 256 * c.gain, 0.6);
-    int got = 1;
-    ASSERT_TRUE(HostGetSoundVolume(b, &got));
-    EXPECT_EQ(got, c.volume);
-  }
-}
-
-TEST_F(MixerTest, RejectsParametersOutsideTheirRanges) {
-  int b = MakeBuffer(std::vector<uint8_t>(10, 200), 1000);
-  ASSERT_TRUE(HostSetSoundVolume(b, -300));
-  ASSERT_TRUE(HostSetSoundFrequency(b, 5000));
-  EXPECT_FALSE(HostSetSoundVolume(b, 1));
-  EXPECT_FALSE(HostSetSoundVolume(b, -10001));
-  EXPECT_FALSE(HostSetSoundVolume(b, -999999));
-  EXPECT_FALSE(HostSetSoundFrequency(b, 99));
-  EXPECT_FALSE(HostSetSoundFrequency(b, 200001));
-  EXPECT_FALSE(HostSetSoundFrequency(b, -1));
-  EXPECT_FALSE(HostSetSoundPosition(b, 10));
-  EXPECT_FALSE(HostSetSoundPosition(b, -1));
-  int v = 0, f = 0;
-  ASSERT_TRUE(HostGetSoundVolume(b, &v));
-  ASSERT_TRUE(HostGetSoundFrequency(b, &f));
-  EXPECT_EQ(v, -300);
-  EXPECT_EQ(f, 5000);
-  // Handles that name no buffer.
-  for (int bad : {-1, b + 1, kMixerMaxBuffers, 1000}) {
-    EXPECT_FALSE(HostSetSoundVolume(bad, 0));
-    EXPECT_FALSE(HostGetSoundVolume(bad, &v));
-    EXPECT_FALSE(HostSetSoundFrequency(bad, 1000));
-    EXPECT_FALSE(HostPlaySoundBufferLooping(bad));
-    EXPECT_FALSE(HostSetSoundPosition(bad, 0));
-  }
-  EXPECT_EQ(HostCreateSoundBuffer(0, 1000), -1);
-  EXPECT_EQ(HostCreateSoundBuffer(100, 50), -1);
-}
-
-TEST_F(MixerTest, LoopsAndStartsFromASetPosition) {
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < 7; ++i) bytes.push_back(static_cast<uint8_t>(128 + 10 * i));
-  int b = MakeBuffer(bytes, 48000);
-  std::vector<int16_t> out = Mix(20);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], 10 * (i % 7) * 256) << i;
-  ASSERT_TRUE(HostSetSoundPosition(b, 5));
-  MixerBufferInfo info;
-  ASSERT_TRUE(MixerInspect(b, &info));
-  EXPECT_EQ(info.position, 5);
-  out = Mix(4);
-  EXPECT_EQ(out[0], 50 * 256);
-  EXPECT_EQ(out[1], 60 * 256);
-  EXPECT_EQ(out[2], 0);  // wrapped
-  EXPECT_EQ(out[3], 10 * 256);
-}
-
-TEST_F(MixerTest, SilentBufferKeepsItsPlace) {
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<uint8_t>(28 + 2 * i));
-  int b = MakeBuffer(bytes, 48000);
-  ASSERT_TRUE(HostSetSoundVolume(b, -10000));
-  std::vector<int16_t> out = Mix(30);
-  for (int16_t v : out) EXPECT_EQ(v, 0);
-  ASSERT_TRUE(HostSetSoundVolume(b, 0));
-  out = Mix(1);
-  EXPECT_EQ(out[0], (28 + 60 - 128) * 256);
-}
-
-TEST_F(MixerTest, StoppedBufferIsSilentAndHoldsItsPosition) {
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < 50; ++i) bytes.push_back(static_cast<uint8_t>(100 + i));
-  int b = MakeBuffer(bytes, 48000);
-  Mix(10);
-  ASSERT_TRUE(HostStopSoundBuffer(b));
-  std::vector<int16_t> out = Mix(10);
-  for (int16_t v : out) EXPECT_EQ(v, 0);
-  ASSERT_TRUE(HostPlaySoundBufferLooping(b));
-  out = Mix(1);
-  EXPECT_EQ(out[0], (110 - 128) * 256);
-}
-
-TEST_F(MixerTest, SumsBuffersAndSaturates) {
-  int a = MakeBuffer(std::vector<uint8_t>(10, 128 + 40), 48000);
-  int b = MakeBuffer(std::vector<uint8_t>(10, 128 - 10), 48000);
-  EXPECT_EQ(Mix(1)[0], 30 * 256);
-  Fill(a, std::vector<uint8_t>(10, 255));
-  Fill(b, std::vector<uint8_t>(10, 255));
-  EXPECT_EQ(Mix(1)[0], 32767);
-  Fill(a, std::vector<uint8_t>(10, 0));
-  Fill(b, std::vector<uint8_t>(10, 0));
-  EXPECT_EQ(Mix(1)[0], -32768);
-}
-
-TEST_F(MixerTest, ContentsChangeOnlyAtUnlock) {
-  int b = MakeBuffer(std::vector<uint8_t>(16, 128 + 20), 48000);
-  uint8_t *p1, *p2;
-  int n1, n2;
-  ASSERT_EQ(HostLockSoundBuffer(b, &p1, &n1, &p2, &n2), HostSoundResult::kOk);
-  ASSERT_EQ(n1, 16);
-  EXPECT_EQ(p1[3], 128 + 20);  // a lock hands out the current contents
-  std::memset(p1, 128 - 20, n1);
-  EXPECT_EQ(Mix(1)[0], 20 * 256);
-  // A second lock of a locked buffer fails.
-  EXPECT_EQ(HostLockSoundBuffer(b, &p1, &n1, &p2, &n2), HostSoundResult::kFailed);
-  HostUnlockSoundBuffer(b);
-  EXPECT_EQ(Mix(1)[0], -20 * 256);
-}
-
-TEST_F(MixerTest, LostBufferIsSilentUntilRestored) {
-  int b = MakeBuffer(std::vector<uint8_t>(16, 128 + 20), 48000);
-  MixerLoseBuffer(b);
-  uint8_t *p1, *p2;
-  int n1, n2;
-  EXPECT_EQ(HostLockSoundBuffer(b, &p1, &n1, &p2, &n2), HostSoundResult::kLost);
-  EXPECT_EQ(Mix(1)[0], 0);
-  ASSERT_TRUE(HostRestoreSoundBuffer(b));
-  // Restored, it has lost its contents: silence until filled again.
-  EXPECT_EQ(Mix(1)[0], 0);
-  Fill(b, std::vector<uint8_t>(16, 128 + 30));
-  EXPECT_EQ(Mix(1)[0], 30 * 256);
-}
-
-TEST_F(MixerTest, FaultKnobsFailTheDeviceAndBuffers) {
-  ResetMixer();
+TEST_F(MixerTest, ClearDropsTheQueueAndAClosedDeviceTakesNothing) {
+  HostQueueSound(Ramp(1, 100).data(), 100);
+  HostClearSound();
+  EXPECT_EQ(Pull(10), std::vector<int16_t>(10, 0));
+  HostReleaseSoundDevice();
+  HostQueueSound(Ramp(1, 100).data(), 100);
+  EXPECT_EQ(MixerInspect().queued, 0);
+  EXPECT_EQ(Pull(10), std::vector<int16_t>(10, 0));
   mixer_faults.fail_device = true;
   EXPECT_FALSE(HostCreateSoundDevice());
-  EXPECT_EQ(HostCreateSoundBuffer(100, 1000), -1);  // no device
-  mixer_faults.fail_device = false;
-  mixer_faults.buffers_before_failure = 2;
-  ASSERT_TRUE(HostCreateSoundDevice());
-  EXPECT_GE(HostCreateSoundBuffer(100, 1000), 0);
-  EXPECT_GE(HostCreateSoundBuffer(100, 1000), 0);
-  EXPECT_EQ(HostCreateSoundBuffer(100, 1000), -1);
-  EXPECT_EQ(MixerBufferCount(), 2);
-  HostReleaseSoundDevice();
-  EXPECT_EQ(MixerBufferCount(), 0);
+  EXPECT_FALSE(MixerInspect().device_open);
 }
 
-TEST_F(MixerTest, ReleasedHandleIsReused) {
-  int a = MakeBuffer(std::vector<uint8_t>(10, 200), 1000);
-  int b = MakeBuffer(std::vector<uint8_t>(10, 200), 1000);
-  HostReleaseSoundBuffer(a);
-  EXPECT_FALSE(HostSetSoundVolume(a, 0));
-  EXPECT_EQ(MixerBufferCount(), 1);
-  int c = HostCreateSoundBuffer(20, 2000);
-  EXPECT_EQ(c, a);
-  MixerBufferInfo info;
-  ASSERT_TRUE(MixerInspect(c, &info));
-  EXPECT_EQ(info.size, 20);
-  EXPECT_FALSE(info.playing);
-  EXPECT_NE(b, c);
-}
-
-// The machine thread changes every parameter, refills, makes and releases
-// buffers while another thread pulls mixed samples, as an audio device would.
-TEST_F(MixerTest, AnotherThreadPullsWhileParametersChange) {
-  int tone = MakeBuffer(Square21(26), 546);
-  int pulse = MakeBuffer(std::vector<uint8_t>(5000, 128), 5000);
+TEST_F(MixerTest, AnotherThreadPullsWhileTheMachineThreadQueues) {
   std::atomic<bool> stop{false};
   std::atomic<long> pulled{0};
+  std::vector<int16_t> heard;
   std::thread audio([&] {
     std::vector<int16_t> out(480);
     while (!stop.load()) {
       MixSamples(out.data(), static_cast<int>(out.size()));
+      for (int16_t v : out)
+        if (v) heard.push_back(v);
       pulled += static_cast<long>(out.size());
     }
   });
-  std::vector<uint8_t> level(5000);
-  for (int i = 0; i < 3000; ++i) {
-    HostSetSoundFrequency(tone, 2562 + (i * 97) % 190000);
-    HostSetSoundVolume(tone, -(i * 37) % 10001);
-    HostSetSoundPosition(pulse, i % 5000);
-    if (i % 50 == 0) {
-      std::fill(level.begin(), level.end(), static_cast<uint8_t>(i));
-      Fill(pulse, level);
-    }
-    if (i % 300 == 0) {
-      int extra = HostCreateSoundBuffer(1000, 1000);
-      HostPlaySoundBufferLooping(extra);
-      HostReleaseSoundBuffer(extra);
-    }
+  // Blocks small enough that the queue never reaches its bound while the
+  // other thread pulls: every sample is heard once, in order.
+  int next = 1;
+  for (int i = 0; i < 2000; ++i) {
+    while (MixerInspect().queued > kMixerMaxQueued - 64) std::this_thread::yield();
+    std::vector<int16_t> block = Ramp(next, 16);
+    for (int16_t& v : block) v = static_cast<int16_t>(v % 30000 + 1);
+    HostQueueSound(block.data(), 16);
+    next += 16;
   }
-  // Let the mixer catch up, then check it follows the last settings.
-  HostSetSoundVolume(tone, -10000);
-  Fill(pulse, std::vector<uint8_t>(5000, 128 + 50));
-  long seen = pulled.load();
-  while (pulled.load() < seen + 2000) std::this_thread::yield();
+  while (MixerInspect().queued > 0) std::this_thread::yield();
   stop = true;
   audio.join();
-  std::vector<int16_t> out = Mix(10);
-  for (int16_t v : out) EXPECT_EQ(v, 50 * 256);
-  EXPECT_GT(pulled.load(), 0);
+  ASSERT_EQ(heard.size(), 32000u);
+  for (size_t i = 0; i < heard.size(); ++i) {
+    ASSERT_EQ(heard[i], static_cast<int16_t>((i + 1) % 30000 + 1)) << i;
+  }
+  EXPECT_EQ(MixerInspect().dropped, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Presentation: the picture height, the host colours, and the client-area
 // picture for a client size (unscaled, stretched, aspect kept, overscan hidden).
 #include "shell/presentation.h"
+#include "video/frame_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,10 @@ class PresentationTest : public SessionTest {
     }
   }
   static uint8_t Source(int row, int x) { return static_cast<uint8_t>((row * 3 + x / 5) % 8); }
-  // A graphics picture with the usual settings: h = 265, rows 58-587.
+  // A graphics picture with the usual settings: the visible area, h = 288,
+  // rows 48-623.
   void UsualGraphics() {
-    session.presentation.picture_height = 265;
+    session.presentation.picture_height = 288;
     session.presentation.teletext_layout = false;
     m.renderer.first_display_row = 38;
     m.renderer.display_height_lines = 256;
@@ -46,20 +48,20 @@ class PresentationTest : public SessionTest {
 };
 
 TEST_F(PresentationTest, HostColours) {
-  const uint32_t expected[8] = {0x000000, 0xFF0000, 0x00FF00, 0xFFF40F,
-                                0x0000FF, 0xFF48FF, 0x1CFDFF, 0xFFFFFF};
+  // Pure primaries and secondaries, as the BBC's RGB output gives them.
+  const uint32_t expected[8] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(Rgb(i), expected[i]) << i;
 }
 
-TEST_F(PresentationTest, PictureHeightIsLimited) {
-  struct Case {
-    int row, height;
-  };
-  const Case cases[] = {{294, 265}, {100, 256}, {285, 256}, {286, 257}, {341, 312}, {400, 312}};
-  for (const Case& c : cases) {
-    UpdateGraphicsGeometry(session, c.row);
-    EXPECT_EQ(session.presentation.picture_height, c.height) << c.row;
-    EXPECT_EQ(session.presentation.last_picture_height, c.height) << c.row;
+// The graphics picture is the frame's visible area, whatever the picture's
+// own height and place.
+TEST_F(PresentationTest, GraphicsPictureIsTheVisibleArea) {
+  for (int height : {256, 200, 288, 312}) {
+    m.renderer.display_height_lines = height;
+    UpdateGraphicsGeometry(session);
+    EXPECT_EQ(session.presentation.picture_height, kVisibleLines) << height;
+    EXPECT_EQ(session.presentation.last_picture_height, kVisibleLines) << height;
     EXPECT_FALSE(session.presentation.teletext_layout);
     EXPECT_EQ(session.presentation.last_display_size, session.settings.display_size);
   }
@@ -71,18 +73,18 @@ TEST_F(PresentationTest, PictureHeightIsLimited) {
 TEST_F(PresentationTest, UnscaledCopyAtWidth640) {
   UsualGraphics();
   ClientPicture p;
-  PaintFrame(session, 640, 560, &p);
+  PaintFrame(session, 640, 600, &p);
   ASSERT_EQ(p.width, 640);
-  ASSERT_EQ(p.height, 560);
-  for (int y = 0; y < 530; ++y) {
-    for (int x = 0; x < 640; ++x) ASSERT_EQ(At(p, x, y), Rgb(Source(58 + y, x))) << x << "," << y;
+  ASSERT_EQ(p.height, 600);
+  for (int y = 0; y < 576; ++y) {
+    for (int x = 0; x < 640; ++x) ASSERT_EQ(At(p, x, y), Rgb(Source(48 + y, x))) << x << "," << y;
   }
-  for (int y = 530; y < 560; ++y) EXPECT_EQ(At(p, 17, y), kBackground);
+  for (int y = 576; y < 600; ++y) EXPECT_EQ(At(p, 17, y), kBackground);
   // Hide Vertical Overscan has no effect on the unscaled copy.
   session.settings.hide_overscan = true;
   ClientPicture q;
-  PaintFrame(session, 640, 530, &q);
-  EXPECT_EQ(At(q, 3, 0), Rgb(Source(58, 3)));
+  PaintFrame(session, 640, 576, &q);
+  EXPECT_EQ(At(q, 3, 0), Rgb(Source(48, 3)));
 }
 
 TEST_F(PresentationTest, TeletextRowsFromTheTop) {
@@ -103,10 +105,10 @@ TEST_F(PresentationTest, StretchedOneAndAHalfTimesAtSize3) {
   UsualGraphics();
   session.settings.hide_overscan = true;  // no effect at width 960
   ClientPicture p;
-  PaintFrame(session, 960, 795, &p);
-  for (int y = 0; y < 795; y += 5) {
+  PaintFrame(session, 960, 864, &p);
+  for (int y = 0; y < 864; y += 5) {
     for (int x = 0; x < 960; x += 3) {
-      ASSERT_EQ(At(p, x, y), Rgb(Source(58 + y * 530 / 795, x * 640 / 960))) << x << "," << y;
+      ASSERT_EQ(At(p, x, y), Rgb(Source(48 + y * 576 / 864, x * 640 / 960))) << x << "," << y;
     }
   }
 }
@@ -115,13 +117,13 @@ TEST_F(PresentationTest, AspectKeptInAWideClient) {
   UsualGraphics();
   ClientPicture p;
   PaintFrame(session, 1920, 1080, &p);
-  EXPECT_DOUBLE_EQ(session.presentation.last_aspect, 640.0 / 530);
-  // 1304 x 1080 at x = 308.
+  EXPECT_DOUBLE_EQ(session.presentation.last_aspect, 640.0 / 576);
+  // 1200 x 1080 at x = 360.
   for (int y = 0; y < 1080; y += 9) {
-    EXPECT_EQ(At(p, 307, y), kBackground);
-    EXPECT_EQ(At(p, 308, y), Rgb(Source(58 + y * 530 / 1080, 0)));
-    EXPECT_EQ(At(p, 1611, y), Rgb(Source(58 + y * 530 / 1080, 1303 * 640 / 1304)));
-    EXPECT_EQ(At(p, 1612, y), kBackground);
+    EXPECT_EQ(At(p, 359, y), kBackground);
+    EXPECT_EQ(At(p, 360, y), Rgb(Source(48 + y * 576 / 1080, 0)));
+    EXPECT_EQ(At(p, 1559, y), Rgb(Source(48 + y * 576 / 1080, 1199 * 640 / 1200)));
+    EXPECT_EQ(At(p, 1560, y), kBackground);
   }
 }
 
@@ -129,11 +131,11 @@ TEST_F(PresentationTest, AspectKeptInATallClient) {
   UsualGraphics();
   ClientPicture p;
   PaintFrame(session, 800, 1200, &p);
-  // 800 wide, 800 x 530 / 640 = 662 tall, at y = (1200 - 662) / 2 = 269.
-  EXPECT_EQ(At(p, 0, 268), kBackground);
-  EXPECT_EQ(At(p, 0, 269), Rgb(Source(58, 0)));
-  EXPECT_EQ(At(p, 799, 930), Rgb(Source(58 + 661 * 530 / 662, 799 * 640 / 800)));
-  EXPECT_EQ(At(p, 0, 931), kBackground);
+  // 800 wide, 800 x 576 / 640 = 720 tall, at y = (1200 - 720) / 2 = 240.
+  EXPECT_EQ(At(p, 0, 239), kBackground);
+  EXPECT_EQ(At(p, 0, 240), Rgb(Source(48, 0)));
+  EXPECT_EQ(At(p, 799, 959), Rgb(Source(48 + 719 * 576 / 720, 799 * 640 / 800)));
+  EXPECT_EQ(At(p, 0, 960), kBackground);
 }
 
 TEST_F(PresentationTest, WithoutAspectTheWholeClientIsFilled) {
@@ -141,8 +143,8 @@ TEST_F(PresentationTest, WithoutAspectTheWholeClientIsFilled) {
   session.settings.maintain_aspect = false;
   ClientPicture p;
   PaintFrame(session, 1920, 1080, &p);
-  EXPECT_EQ(At(p, 0, 0), Rgb(Source(58, 0)));
-  EXPECT_EQ(At(p, 1919, 1079), Rgb(Source(58 + 1079 * 530 / 1080, 1919 * 640 / 1920)));
+  EXPECT_EQ(At(p, 0, 0), Rgb(Source(48, 0)));
+  EXPECT_EQ(At(p, 1919, 1079), Rgb(Source(48 + 1079 * 576 / 1080, 1919 * 640 / 1920)));
 }
 
 TEST_F(PresentationTest, HideOverscanShowsOnlyTheCharacterRowsInFullScreen) {
@@ -179,11 +181,11 @@ TEST_F(PresentationTest, NoPictureBeforeTheFirstFrame) {
 }
 
 TEST_F(PresentationTest, RowsBelowThePlaneAreBlack) {
-  session.presentation.picture_height = 312;  // rows 58-681 of a 626-row plane
+  session.presentation.picture_height = 312;  // rows 48-671 of a 626-row plane
   ClientPicture p;
   PaintFrame(session, 640, 624, &p);
-  EXPECT_EQ(At(p, 0, 625 - 58), Rgb(Source(625, 0)));
-  for (int y = 626 - 58; y < 624; ++y) EXPECT_EQ(At(p, 100, y), Rgb(0));
+  EXPECT_EQ(At(p, 0, 625 - 48), Rgb(Source(625, 0)));
+  for (int y = 626 - 48; y < 624; ++y) EXPECT_EQ(At(p, 100, y), Rgb(0));
   session.settings.hide_overscan = true;
   m.renderer.first_display_row = 312;
   m.renderer.display_height_lines = 127 * 32;
@@ -214,8 +216,8 @@ TEST_F(PresentationTest, LayoutSizesTheClientArea) {
     int width, height;
   };
   const Case cases[] = {
-      {false, 2, 294, 640, 530}, {false, 3, 294, 960, 795}, {true, 2, 0, 640, 500},
-      {true, 3, 0, 960, 750},    {false, 2, 341, 640, 624}, {false, 2, 100, 640, 512},
+      {false, 2, 294, 640, 576}, {false, 3, 294, 960, 864}, {true, 2, 0, 640, 500},
+      {true, 3, 0, 960, 750},    {false, 2, 341, 640, 576}, {false, 2, 100, 640, 576},
   };
   for (const Case& c : cases) {
     session.settings.display_size = c.size;
@@ -223,7 +225,9 @@ TEST_F(PresentationTest, LayoutSizesTheClientArea) {
     if (c.teletext) {
       UpdateTeletextGeometry(session);
     } else {
-      UpdateGraphicsGeometry(session, c.row);
+      m.renderer.display_height_lines = c.row - 38;  // the picture's own height changes nothing
+      session.presentation.last_picture_height = 0;  // as after a restart: laid out afresh
+      UpdateGraphicsGeometry(session);
     }
     int w = 0, h = 0;
     ClientSize(HostWindow::kMain, &w, &h);
@@ -241,19 +245,19 @@ TEST_F(PresentationTest, LayoutSizesTheClientArea) {
 }
 
 TEST_F(PresentationTest, NewLayoutOnlyWhenSomethingChanged) {
-  UpdateGraphicsGeometry(session, 294);
+  UpdateGraphicsGeometry(session);
   HostMoveWindow(HostWindow::kMain, 50, 60, 300, 200);  // the user resized it
   session.presentation.geometry_dirty = false;
-  UpdateGraphicsGeometry(session, 294);
+  UpdateGraphicsGeometry(session);
   int w = 0, h = 0;
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(w, 300 - 6);
   EXPECT_FALSE(session.presentation.geometry_dirty);
   session.presentation.last_display_size = 0xFF;  // as the window procedure does on a size change
-  UpdateGraphicsGeometry(session, 294);
+  UpdateGraphicsGeometry(session);
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 530);
+  EXPECT_EQ(h, 576);
   EXPECT_EQ(HostWindowRect(HostWindow::kMain).left, 50);
   // Teletext and back: a new layout each time the kind changes.
   UpdateTeletextGeometry(session);
@@ -261,31 +265,32 @@ TEST_F(PresentationTest, NewLayoutOnlyWhenSomethingChanged) {
   EXPECT_EQ(h, 500);
   UpdateTeletextGeometry(session);
   EXPECT_EQ(session.presentation.last_picture_height, 250);
-  UpdateGraphicsGeometry(session, 294);
+  UpdateGraphicsGeometry(session);
   ClientSize(HostWindow::kMain, &w, &h);
-  EXPECT_EQ(h, 530);
+  EXPECT_EQ(h, 576);
   // Power-up and Break forget the height.
   HostMoveWindow(HostWindow::kMain, 50, 60, 300, 200);
   session.presentation.last_picture_height = 0;
-  UpdateGraphicsGeometry(session, 294);
+  UpdateGraphicsGeometry(session);
   ClientSize(HostWindow::kMain, &w, &h);
-  EXPECT_EQ(h, 530);
+  EXPECT_EQ(h, 576);
 }
 
 TEST_F(PresentationTest, FullScreenGreysTheSizeItems) {
   const HostRect before = HostWindowRect(HostWindow::kMain);
   session.current_window = HostWindow::kFullScreen;
   session.presentation.geometry_dirty = false;
-  UpdateGraphicsGeometry(session, 294);
+  UpdateGraphicsGeometry(session);
   EXPECT_TRUE(session.presentation.geometry_dirty);
   RefreshMenus(session);
   EXPECT_FALSE(HostMenuItemEnabled(133));
   EXPECT_FALSE(HostMenuItemEnabled(134));
   const HostRect after = HostWindowRect(HostWindow::kMain);
   EXPECT_EQ(after.bottom, before.bottom);
-  EXPECT_EQ(session.presentation.picture_height, 265);
+  EXPECT_EQ(session.presentation.picture_height, 288);
   session.current_window = HostWindow::kMain;
-  UpdateGraphicsGeometry(session, 300);
+  session.presentation.last_picture_height = 0;  // a restart: laid out afresh
+  UpdateGraphicsGeometry(session);
   RefreshMenus(session);
   EXPECT_TRUE(HostMenuItemEnabled(133));
 }
@@ -294,23 +299,23 @@ TEST_F(PresentationTest, MinimisedWindowIsLeftAlone) {
   HostShowWindow(HostWindow::kMain, false);
   const HostRect before = HostWindowRect(HostWindow::kMain);
   session.presentation.geometry_dirty = false;
-  UpdateGraphicsGeometry(session, 294);
+  UpdateGraphicsGeometry(session);
   EXPECT_FALSE(session.presentation.geometry_dirty);
   EXPECT_EQ(HostWindowRect(HostWindow::kMain).bottom, before.bottom);
-  EXPECT_EQ(session.presentation.picture_height, 265);
+  EXPECT_EQ(session.presentation.picture_height, 288);
 }
 
 TEST_F(PresentationTest, PaintWindowPresentsTheClientPicture) {
   UsualGraphics();
-  UpdateGraphicsGeometry(session, 294);
+  UpdateGraphicsGeometry(session);
   ASSERT_TRUE(session.presentation.geometry_dirty);
   PaintWindow(session);
   EXPECT_FALSE(session.presentation.geometry_dirty);
   const HeadlessPicture& last_picture = HeadlessWindowPicture(HostWindow::kMain);
   ASSERT_EQ(last_picture.width, 640);
-  ASSERT_EQ(last_picture.height, 530);
+  ASSERT_EQ(last_picture.height, 576);
   ClientPicture expected;
-  PaintFrame(session, 640, 530, &expected);
+  PaintFrame(session, 640, 576, &expected);
   EXPECT_EQ(last_picture.pixels, expected.pixels);
   // A client size of the host's choosing: stretched with the aspect kept.
   headless_options.client_width = 1920;
@@ -319,8 +324,8 @@ TEST_F(PresentationTest, PaintWindowPresentsTheClientPicture) {
   HeadlessWindowPicture(HostWindow::kMain);
   ASSERT_EQ(last_picture.width, 1920);
   ASSERT_EQ(last_picture.height, 1080);
-  EXPECT_EQ(last_picture.pixels[540 * 1920 + 307], kBackground);
-  EXPECT_EQ(last_picture.pixels[540 * 1920 + 308], Rgb(Source(58 + 540 * 530 / 1080, 0)));
+  EXPECT_EQ(last_picture.pixels[540 * 1920 + 359], kBackground);
+  EXPECT_EQ(last_picture.pixels[540 * 1920 + 360], Rgb(Source(48 + 540 * 576 / 1080, 0)));
 }
 
 TEST_F(PresentationTest, DisplayMenuCommands) {

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "io/system_via.h"
 #include "shell/presentation.h"
+#include "video/frame_geometry.h"
 #include "shell/session.h"
 #include "tests/session_fixture.h"
 #include "video/crtc6845.h"
@@ -238,7 +239,7 @@ TEST_F(RendererTest, StandardModesFromKnownScreenBytes) {
     EXPECT_EQ(m.renderer.first_display_row, kFirstRow);
     EXPECT_EQ(m.renderer.display_height_lines, mode.lines);
     TakePictureGeometry(session);
-    EXPECT_EQ(session.presentation.picture_height, kFirstRow + mode.lines - 29);
+    EXPECT_EQ(session.presentation.picture_height, kVisibleLines);
   }
 }
 
@@ -252,7 +253,7 @@ TEST_F(RendererTest, UsualSettingsFillOutputRows38To293) {
   EXPECT_TRUE(RowIs(2 * 293 + 1, 7));
   EXPECT_TRUE(RowIs(2 * 294, 0));
   TakePictureGeometry(session);
-  EXPECT_EQ(session.presentation.picture_height, 265);
+  EXPECT_EQ(session.presentation.picture_height, kVisibleLines);  // the visible area
 }
 
 TEST_F(RendererTest, LowClockModeCentredWithMargins) {
@@ -346,16 +347,51 @@ TEST_F(RendererTest, PaletteChangeBetweenLinesShowsFromTheNextLine) {
   EXPECT_TRUE(RowIs(2 * kFirstRow + 2, 2));
 }
 
-TEST_F(RendererTest, FortyRowsDrawOnly256Lines) {
-  Mode(0x9C, 80, 40, 7, 0x3000);
-  Palette(1, 7);
-  std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
-  Frame();
-  EXPECT_TRUE(RowIs(2 * (kFirstRow + 255), 7));
-  EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), 0));
-  EXPECT_EQ(m.renderer.display_height_lines, 320);  // not clamped
-  TakePictureGeometry(session);
-  EXPECT_EQ(session.presentation.picture_height, kFirstRow + 256 - 29);
+// A picture taller than 256 lines is drawn whole, to the end of the field.
+TEST_F(RendererTest, TallPicturesAreDrawnWhole) {
+  struct Case {
+    int r6, lines;
+  };
+  for (const Case& c : {Case{35, 280}, Case{36, 288}, Case{40, 320}}) {
+    SCOPED_TRACE(c.r6);
+    InitRenderer(m);
+    Mode(0x9C, 80, c.r6, 7, 0x3000);
+    Palette(1, 7);
+    std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
+    Frame(312);
+    const int drawn = std::min(c.lines, kFieldLines - kFirstRow);  // the rows the plane holds
+    EXPECT_TRUE(RowIs(2 * (kFirstRow + drawn - 1) + 1, 7));
+    if (kFirstRow + c.lines < kLogicalRows) {
+      EXPECT_TRUE(RowIs(2 * (kFirstRow + c.lines), 0));
+    }
+    EXPECT_EQ(m.renderer.display_height_lines, c.lines);  // not clamped
+    TakePictureGeometry(session);
+    EXPECT_EQ(session.presentation.picture_height, kVisibleLines);
+  }
+}
+
+// The window shows the visible area: a picture moved up or down (*TV) and a
+// picture taller than 256 lines are seen whole, with the border around them.
+TEST_F(RendererTest, MovedAndTallPicturesAreSeenInTheWindow) {
+  struct Case {
+    int first_row, r6;
+  };
+  for (const Case& c : {Case{38, 32}, Case{26, 35}, Case{50, 32}, Case{24, 36}}) {
+    SCOPED_TRACE(c.first_row);
+    InitRenderer(m);
+    Mode(0x9C, 80, c.r6, 7, 0x3000);
+    Palette(1, 7);
+    std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
+    for (int s = 0; s <= 312; ++s) Line(s, (c.first_row + s) % kLogicalRows);
+    TakePictureGeometry(session);
+    ClientPicture p;
+    PaintFrame(session, 640, 2 * kVisibleLines, &p);
+    const int top = 2 * (c.first_row - kVisibleFirstLine), bottom = top + 2 * 8 * c.r6;
+    for (int y = 0; y < 2 * kVisibleLines; ++y) {
+      const uint32_t expected = y >= top && y < bottom ? 0xFFFFFFu : 0x000000u;
+      ASSERT_EQ(p.pixels[static_cast<size_t>(y) * 640 + 100], expected) << y;
+    }
+  }
 }
 
 TEST_F(RendererTest, RegisterWriteBlanksTheLogicalPlaneAtCharacterRowZero) {
@@ -419,7 +455,7 @@ struct CursorCase {
   const char* name;
   uint8_t control, r10, r11, r8;
   bool blink_on;
-  int first_display_row, rows;  // display rows drawn from 2 x (38 + 16 + start)
+  int first_display_row, rows;  // display rows (two a scan line) from 2 x (38 + 16 + start)
   int from, to;                 // pixel columns within the cell
 };
 
@@ -483,7 +519,8 @@ TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
       {"R10 0x07 steady", 0x9C, 0x07, 8, 0, false, 38, 2, 0, 8},
       {"R8 delay 11", 0x9C, 0x07, 8, 0xC0, true, 38, 0, 0, 0},
       {"R8 delay 10", 0x9C, 0x07, 8, 0x80, true, 38, 2, 0, 8},
-      {"block 0-7", 0x9C, 0x00, 7, 0, true, 38, 8, 0, 8},
+      {"block 0-7", 0x9C, 0x00, 7, 0, true, 38, 16, 0, 8},  // 8 scan lines
+      {"R11 past the cell", 0x9C, 0x05, 20, 0, true, 38, 6, 0, 8},  // lines 5-7
       {"end before start", 0x9C, 0x05, 3, 0, true, 38, 0, 0, 0},
       {"other first row", 0x9C, 0x07, 8, 0, true, 40, 2, 0, 8},
   };
@@ -508,6 +545,54 @@ TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
         const bool lit = in_cursor && x >= 5 * 8 + c.from && x < 5 * 8 + c.to;
         ASSERT_EQ(m.frame_buffer.display[row][x], lit ? 7 : 0) << "row " << row << " x " << x;
       }
+    }
+  }
+}
+
+// The cursor inverts what it covers: it shows on every colour, in every mode,
+// over the scan lines R10-R11 picks out of the mode's character rows.
+TEST_F(RendererTest, CursorShowsOnEveryBackgroundInEveryMode) {
+  struct Case {
+    const char* mode;
+    uint8_t control;
+    int r1, r9, scan_lines;
+  };
+  const Case cases[] = {
+      {"MODE 0", 0x9C, 80, 7, 1}, {"MODE 1", 0xD8, 80, 7, 1}, {"MODE 2", 0xF4, 80, 7, 1},
+      {"MODE 3", 0x9C, 80, 9, 2}, {"MODE 4", 0x88, 40, 7, 1}, {"MODE 5", 0xC4, 40, 7, 1},
+      {"MODE 6", 0x88, 40, 9, 2},
+  };
+  for (const Case& c : cases) {
+    for (int colour = 0; colour < 8; ++colour) {
+      SCOPED_TRACE(std::string(c.mode) + " on colour " + std::to_string(colour));
+      InitRenderer(m);
+      Mode(c.control, c.r1, 25, c.r9, 0x3000);
+      std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
+      for (int i = 0; i < 16; ++i) IoWrite(m, 0xFE21, static_cast<uint8_t>(i << 4 | (colour ^ 7)));
+      Crtc(8, 0);
+      Crtc(10, 0x67);  // the operating systems' underline cursor: lines 7-8
+      Crtc(11, 8);
+      Crtc(14, 0x06);
+      Crtc(15, 0);  // row 0, column 0
+      m.run_loop.cursor_blink_on = true;
+      Frame();
+      const int top = 2 * (kFirstRow + 7), bottom = top + 2 * c.scan_lines;
+      int inverted = 0;
+      for (int row = 2 * kFirstRow; row < 2 * (kFirstRow + 25 * (c.r9 + 1)); ++row) {
+        // The gap lines of ten-line rows are black.
+        const bool gap = (row / 2 - kFirstRow) % (c.r9 + 1) >= 8;
+        const int background = gap ? 0 : colour;
+        for (int x = 0; x < kFrameWidth; ++x) {
+          const int v = m.frame_buffer.display[row][x];
+          if (v != background) {
+            ++inverted;
+            ASSERT_EQ(v, background ^ 7) << "row " << row << " x " << x;
+            ASSERT_TRUE(row >= top && row < bottom) << "row " << row;
+          }
+        }
+      }
+      EXPECT_GT(inverted, 0);
+      EXPECT_EQ(inverted % (2 * c.scan_lines), 0);
     }
   }
 }
@@ -539,7 +624,8 @@ TEST_F(RendererTest, CursorWidthIsOneCharacterOfTheMode) {
     EXPECT_TRUE(RowIs(row, 0, 0, x)) << std::hex << int{c.control};
     EXPECT_TRUE(RowIs(row, 7, x, x + c.width)) << std::hex << int{c.control};
     EXPECT_TRUE(RowIs(row, 0, x + c.width, kFrameWidth)) << std::hex << int{c.control};
-    EXPECT_TRUE(RowIs(row + 1, 0)) << std::hex << int{c.control};
+    EXPECT_TRUE(RowIs(row + 1, 7, x, x + c.width)) << std::hex << int{c.control};  // a scan line
+    EXPECT_TRUE(RowIs(row + 2, 0)) << std::hex << int{c.control};
   }
 }
 

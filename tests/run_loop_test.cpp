@@ -44,23 +44,23 @@ class RunLoopTest : public MachineFixture {
   }
 };
 
-TEST_F(RunLoopTest, CycleAccountingCarriesTheExcessAndDerivesTheTicks) {
+TEST_F(RunLoopTest, CycleAccountingCarriesTheExcessAndDerivesTheScanline) {
   struct Case {
     int start;
     std::vector<uint8_t> code;
-    int frame_cycles, scanline, sound_tick, sample_tick;
+    int frame_cycles, scanline;
     bool wraps;
   };
   const Case cases[] = {
-      {39998, {0xAD, 0x34, 0x12}, 2, 0, 0, 0, true},  // LDA &1234: 4 cycles over the wrap
-      {39999, {0xEA}, 1, 0, 0, 0, true},
-      {39996, {0xAD, 0x34, 0x12}, 0, 0, 0, 0, true},  // exactly 40,000
-      {39995, {0xAD, 0x34, 0x12}, 39999, 312, 19, 99, false},
-      {126, {0xEA}, 128, 1, 0, 0, false},  // scanline n starts at 128 n
-      {125, {0xEA}, 127, 0, 0, 0, false},
-      {39934, {0xEA}, 39936, 312, 19, 99, false},  // line 312 is the half line
-      {1998, {0xEA}, 2000, 15, 1, 5, false},
-      {399, {0xEA}, 401, 3, 0, 1, false},
+      {39998, {0xAD, 0x34, 0x12}, 2, 0, true},  // LDA &1234: 4 cycles over the wrap
+      {39999, {0xEA}, 1, 0, true},
+      {39996, {0xAD, 0x34, 0x12}, 0, 0, true},  // exactly 40,000
+      {39995, {0xAD, 0x34, 0x12}, 39999, 312, false},
+      {126, {0xEA}, 128, 1, false},  // scanline n starts at 128 n
+      {125, {0xEA}, 127, 0, false},
+      {39934, {0xEA}, 39936, 312, false},  // line 312 is the half line
+      {1998, {0xEA}, 2000, 15, false},
+      {399, {0xEA}, 401, 3, false},
   };
   ASSERT_TRUE(Start());
   for (const Case& c : cases) {
@@ -74,8 +74,6 @@ TEST_F(RunLoopTest, CycleAccountingCarriesTheExcessAndDerivesTheTicks) {
     ASSERT_TRUE(Iterate(1));
     EXPECT_EQ(m.run_loop.frame_cycles, c.frame_cycles) << c.start;
     EXPECT_EQ(m.run_loop.scanline, c.scanline) << c.start;
-    EXPECT_EQ(m.run_loop.sound_tick, c.sound_tick) << c.start;
-    EXPECT_EQ(m.run_loop.sample_tick, c.sample_tick) << c.start;
     EXPECT_EQ(m.run_loop.frame_wraps - wraps, c.wraps ? 1u : 0u) << c.start;
     if (c.wraps) {
       EXPECT_EQ(m.run_loop.instructions_last_frame, 78) << c.start;
@@ -167,21 +165,6 @@ TEST_F(RunLoopTest, TheFirstFrameIsShownAtTheTenthVsyncThenEveryOneAt50) {
   SyncMachineOptions(session);
   for (int sync = 0; sync < 6; ++sync) ASSERT_TRUE(RunToVsync());
   EXPECT_EQ(headless_host.paints, 5);
-}
-
-TEST_F(RunLoopTest, EveryTwentyFifthVsyncRestartsTheSamplePath) {
-  ASSERT_TRUE(Start());
-  SpinAt1000(34);
-  ASSERT_TRUE(RunToVsync());
-  session.frame_count_25 = 23;
-  ASSERT_TRUE(RunToVsync());
-  EXPECT_EQ(session.frame_count_25, 24);
-  m.sound_record.sample_index = 77;
-  m.sound_record.last_sample_tick = 5;
-  ASSERT_TRUE(RunToVsync());
-  EXPECT_EQ(session.frame_count_25, 0);
-  EXPECT_EQ(m.sound_record.sample_index, 0);
-  EXPECT_EQ(m.sound_record.last_sample_tick, -1);
 }
 
 TEST_F(RunLoopTest, SpeedCapHoldsFramesTo20MsOfHostTime) {

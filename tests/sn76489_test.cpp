@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -412,6 +413,47 @@ TEST(Sn76489Test, HighPassAtTenHertz) {
   EXPECT_GT(step, 1000);
   EXPECT_NEAR(pcm[At(0.1 + tau)] / step, std::exp(-1.0), 0.02);
   EXPECT_EQ(pcm[At(1.1) - 1], 0);
+}
+
+// Unheard, the chip makes no samples but counts on; heard again, its output
+// starts from the present, the generators where a chip heard all along has
+// them, and sounds as that one does once the high-pass has settled.
+TEST(Sn76489Test, UnheardChipCountsOnAndStartsAfreshWhenHeard) {
+  static Sn76489 heard, unheard;
+  Sn76489Init(heard, 0);
+  Sn76489Init(unheard, 0);
+  const uint8_t bytes[] = {0x8D, 0x07, 0x90, 0xE4, 0xF2};  // 1000 Hz tone, white noise
+  for (Sn76489* chip : {&heard, &unheard})
+    for (uint8_t b : bytes) Sn76489Write(*chip, 100, b);
+  Sn76489SetHeard(unheard, false);
+  static int16_t pcm[kSn76489PcmSize];
+  for (uint64_t c = 2000; c <= Cycles(2.0); c += 2000) {
+    Sn76489Render(heard, c, pcm, kSn76489PcmSize);
+    ASSERT_EQ(Sn76489Render(unheard, c, pcm, kSn76489PcmSize), 0) << c;
+    if (c == Cycles(1.0)) {  // a write while unheard counts too
+      Sn76489Write(heard, c, 0xB0);
+      Sn76489Write(unheard, c, 0xB0);
+    }
+  }
+  EXPECT_EQ(unheard.clock, heard.clock);
+  EXPECT_EQ(std::memcmp(unheard.tone_count, heard.tone_count, sizeof heard.tone_count), 0);
+  EXPECT_EQ(std::memcmp(unheard.tone_output, heard.tone_output, sizeof heard.tone_output), 0);
+  EXPECT_EQ(unheard.noise_shift, heard.noise_shift);
+  EXPECT_EQ(unheard.attenuation[1], 0);
+  EXPECT_TRUE(Sn76489Plausible(unheard));
+  Sn76489SetHeard(unheard, true);
+  std::vector<int16_t> a, b;
+  for (uint64_t c = Cycles(2.0) + 2000; c <= Cycles(2.5); c += 2000) {
+    int n = Sn76489Render(heard, c, pcm, kSn76489PcmSize);
+    a.insert(a.end(), pcm, pcm + n);
+    n = Sn76489Render(unheard, c, pcm, kSn76489PcmSize);
+    b.insert(b.end(), pcm, pcm + n);
+  }
+  ASSERT_EQ(b.size(), a.size());  // a millisecond's samples each call, nothing old
+  // The same sound once the restarted high-pass has settled (0.3 s).
+  int worst = 0;
+  for (size_t i = At(0.3); i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  EXPECT_LE(worst, 2);
 }
 
 }  // namespace

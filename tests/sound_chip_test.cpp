@@ -1,6 +1,6 @@
-// The SN76489 model: decoding of latch and data bytes into periods, host
-// playback frequencies and volumes, noise control, the digitised-sound path,
-// the per-frame write counts and the reset.
+// The SN76489 on the slow data bus: each byte reaches the synthesised chip at
+// the machine's cycle, the per-frame write counts, the reset, and the sound
+// trace lines.
 #include "sound/sound_chip.h"
 
 #include <gtest/gtest.h>
@@ -9,276 +9,75 @@
 
 #include "core/machine.h"
 #include "core/trace.h"
-#include "shell/session.h"
-#include "shell/sound_output.h"
-#include "sound_test_support.h"
 #include "tests/session_fixture.h"
 
 namespace {
 
 class SoundChipTest : public SessionTest {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = sound_test::MakeTempFolder("chip");
-    sound_test::WriteSoundDat(folder_, sound_test::TestSoundData());
-  }
-  void SetUp() override { InitSession(session, folder_, 1); }
+  void SetUp() override { InitMachine(m, 1); }
   void Write(const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) WriteSoundByte(m, b);
   }
-  static std::string folder_;
 };
-std::string SoundChipTest::folder_;
 
-TEST_F(SoundChipTest, FrequencyTable) {
+TEST_F(SoundChipTest, BytesReachTheChipAtTheMachinesCycle) {
   struct Case {
-    int period, frequency;
+    uint64_t cycle;
+    std::vector<uint8_t> bytes;
+    int tone, period, attenuation;
   };
   const Case cases[] = {
-      {0, 0},       {1, 200000},  {13, 200000}, {14, 187488}, {15, 174993},
-      {100, 26250}, {254, 10332}, {255, 10290}, {1000, 2625}, {1023, 2562},
-  };
-  for (const Case& c : cases) EXPECT_EQ(sound_frequency_table[c.period], c.frequency) << c.period;
-  // Longer periods never play faster.
-  for (int p = 2; p < 1024; ++p) {
-    EXPECT_LE(sound_frequency_table[p], sound_frequency_table[p - 1]) << p;
-    EXPECT_EQ(sound_frequency_table[p] % 21, p <= 13 ? 200000 % 21 : 0) << p;  // 21 samples a cycle
-  }
-}
-
-TEST_F(SoundChipTest, VolumeTableByAttenuation) {
-  const int expected[16] = {-20,   -200,  -400,  -600,  -800,  -1000, -1200, -1400,
-                            -1600, -1800, -2000, -2300, -2600, -3000, -3600, -10000};
-  for (int a = 0; a < 16; ++a) {
-    EXPECT_EQ(sound_volume_table[a], expected[a]) << a;
-    EXPECT_EQ(kSoundVolumeTable[a], expected[a]) << a;
-  }
-}
-
-TEST_F(SoundChipTest, ToneLatchAndDataSetPeriodAndFrequency) {
-  struct Case {
-    uint8_t latch, data;
-    int channel, period, frequency;
-  };
-  const Case cases[] = {
-      {0x8E, 0x0F, 3, 254, 10332},  // tone 0
-      {0xA5, 0x3F, 2, 1013, 2583},  // tone 1
-      {0xC1, 0x00, 1, 1, 200000},   // tone 2, above hearing
-      {0xCE, 0x00, 1, 14, 187488}, {0x8F, 0x3F, 3, 1023, 2562},
-      {0x8F, 0x7F, 3, 1023, 2562},  // bit 6 of a data byte is not part of the period
-      {0xA0, 0x00, 2, 0, 0},       {0xC3, 0x14, 1, 0x143, 8106},
+      {0, {0x8E, 0x0F}, 0, 254, 15},          // tone 1 period 0x0FE
+      {40000, {0xA5, 0x3F, 0xB3}, 1, 1013, 3},  // tone 2 period 0x3F5, 6 dB down
+      {123456, {0xC1, 0x00, 0xD0}, 2, 1, 0},    // tone 3 period 1 at full volume
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.latch);
-    ResetSoundChip(m.sound_chip);
-    int freq_writes = m.sound_chip.freq_writes_this_frame;  // kept by the reset
-    Write({c.latch, c.data});
-    EXPECT_EQ(m.sound_chip.period[c.channel], c.period);
-    EXPECT_EQ(m.sound_chip.frequency[c.channel], c.frequency);
-    EXPECT_EQ(m.sound_chip.latched_channel, c.channel);
-    EXPECT_EQ(m.sound_chip.latched_kind, LatchKind::kFrequency);
-    EXPECT_EQ(m.sound_chip.freq_writes_this_frame, freq_writes + 1);
-    for (int other = 1; other <= 3; ++other) {
-      if (other != c.channel) {
-        EXPECT_EQ(m.sound_chip.period[other], -1);
-      }
-    }
+    SCOPED_TRACE(c.cycle);
+    InitMachine(m, 1);
+    m.run_loop.cycles_total = c.cycle;
+    Write(c.bytes);
+    EXPECT_EQ(m.sound.clock, c.cycle / 8);  // the chip counted up to the write
+    EXPECT_EQ(m.sound.tone_period[c.tone], c.period);
+    EXPECT_EQ(m.sound.attenuation[c.tone], c.attenuation);
   }
-}
-
-TEST_F(SoundChipTest, LatchAloneWaitsForTheDataByte) {
-  Write({0xC1});
-  EXPECT_EQ(m.sound_chip.period[1], -1);
-  EXPECT_EQ(m.sound_chip.frequency[1], 0);
-  EXPECT_EQ(m.sound_chip.period_low[1], 1);
-  Write({0xC5, 0x10});  // period 0x105
-  Write({0xCA});        // a new low part alone leaves the old period playing
-  EXPECT_EQ(m.sound_chip.period[1], 0x105);
-  EXPECT_EQ(m.sound_chip.frequency[1], sound_frequency_table[0x105]);
-  Write({0x02});  // a further data byte uses the new low part
-  EXPECT_EQ(m.sound_chip.period[1], 0x2A);
-}
-
-TEST_F(SoundChipTest, AttenuationSetsVolume) {
-  struct Case {
-    uint8_t latch;
-    int channel, attenuation, volume;
-  };
-  const Case cases[] = {
-      {0x9F, 3, 15, -10000}, {0x90, 3, 0, -20},   {0xB7, 2, 7, -1400},
-      {0xD3, 1, 3, -600},    {0xF5, 0, 5, -1000}, {0xFE, 0, 14, -3600},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.latch);
-    Write({c.latch});
-    EXPECT_EQ(m.sound_chip.volume[c.channel], c.volume);
-    EXPECT_EQ(m.sound_chip.attenuation[c.channel], c.attenuation);
-    EXPECT_EQ(m.sound_chip.latched_channel, c.channel);
-    EXPECT_EQ(m.sound_chip.latched_kind, LatchKind::kVolume);
-  }
-}
-
-TEST_F(SoundChipTest, NoiseControl) {
-  Write({0xC8, 0x0F});  // tone 2 (channel 1) period 0xF8
-  const int tone2 = sound_frequency_table[0xF8];
-  struct Case {
-    uint8_t latch;
-    int feedback, rate, frequency;
-  };
-  const Case cases[] = {
-      {0xE0, 0, 0, 98000}, {0xE1, 0, 1, 65000}, {0xE2, 0, 2, 40000}, {0xE3, 0, 3, tone2},
-      {0xE4, 4, 0, 98000}, {0xE5, 4, 1, 65000}, {0xE6, 4, 2, 40000}, {0xE7, 4, 3, tone2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.latch);
-    int freq_writes = m.sound_chip.freq_writes_this_frame;
-    int volume_writes = m.sound_chip.volume_writes_this_frame;
-    Write({c.latch});
-    EXPECT_EQ(m.sound_chip.noise_feedback, c.feedback);
-    EXPECT_EQ(m.sound_chip.noise_rate, c.rate);
-    EXPECT_EQ(m.sound_chip.frequency[0], c.frequency);
-    EXPECT_EQ(m.sound_chip.latched_channel, 0);
-    EXPECT_EQ(m.sound_chip.latched_kind, LatchKind::kFrequency);
-    EXPECT_EQ(m.sound_chip.freq_writes_this_frame, freq_writes);
-    EXPECT_EQ(m.sound_chip.volume_writes_this_frame, volume_writes);
-  }
-}
-
-TEST_F(SoundChipTest, NoiseRate3FollowsTone2) {
-  Write({0xE7, 0xC8, 0x10});  // HF = 3, then tone 2 period 0x108
-  EXPECT_EQ(m.sound_chip.frequency[1], 9933);
-  EXPECT_EQ(m.sound_chip.frequency[0], 9933);
-  Write({0x86, 0x02});  // tone 0 does not drive the noise
-  EXPECT_EQ(m.sound_chip.frequency[0], 9933);
-  Write({0xE4, 0xC2, 0x00});  // HF = 0: tone 2 changes alone
-  EXPECT_EQ(m.sound_chip.frequency[0], 98000);
-  EXPECT_EQ(m.sound_chip.frequency[1], 200000);
-}
-
-TEST_F(SoundChipTest, DataByteAfterAttenuationOrNoiseLatchChangesNothing) {
-  struct Case {
-    std::vector<uint8_t> setup;
-    uint8_t latch;
-  };
-  const Case cases[] = {{{0xAE, 0x01}, 0xB5}, {{0xAE, 0x01}, 0xE4}, {{}, 0xF0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.latch);
-    ResetSoundChip(m.sound_chip);
-    Write(c.setup);
-    Write({c.latch});
-    SoundChip before = m.sound_chip;
-    Write({0x3F});
-    for (int ch = 0; ch < 4; ++ch) {
-      EXPECT_EQ(m.sound_chip.period[ch], before.period[ch]);
-      EXPECT_EQ(m.sound_chip.frequency[ch], before.frequency[ch]);
-      EXPECT_EQ(m.sound_chip.volume[ch], before.volume[ch]);
-    }
-  }
-  // Before any latch at all a data byte does nothing either.
-  InitSoundChip(m.sound_chip);
-  Write({0x3F});
-  EXPECT_EQ(m.sound_chip.period[1], -1);
-}
-
-TEST_F(SoundChipTest, VolumeWritesToAnInaudibleToneBecomeSampleLevels) {
-  // Channel 1 with period 1, then attenuations 0, 8 and 15.
-  Write({0xC1, 0x00});
-  session.sound.applied_volume[1] = -20;
-  struct Step {
-    uint8_t latch;
-    uint8_t level;
-  };
-  const Step steps[] = {{0xD0, 0xF0}, {0xD8, 0x70}, {0xDF, 0x00}};
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.latch);
-    Write({s.latch});
-    EXPECT_EQ(m.sound_chip.sample_level[1], s.level);
-    EXPECT_EQ(m.sound_chip.volume[1], -10000);
-    EXPECT_TRUE(m.sound_chip.sample_pending[1]);
-    // The chip marks the channel's applied volume as silent; the session takes
-    // the mark at its next sound update (sound is off here, so the update
-    // applies no snapshot of its own).
-    EXPECT_TRUE(m.sound_chip.applied_silenced & (1u << 1));
-    UpdateSoundChannels(session, 0);
-    EXPECT_EQ(session.sound.applied_volume[1], -10000);
-    EXPECT_EQ(m.sound_chip.attenuation[1], s.latch & 15);
-  }
-}
-
-TEST_F(SoundChipTest, SampleLevelsNeedAPeriodOf0To3) {
-  struct Case {
-    std::vector<uint8_t> period_bytes;
-    bool sample;
-  };
-  const Case cases[] = {
-      {{}, false},  // never set
-      {{0xA0, 0x00}, true}, {{0xA3, 0x00}, true}, {{0xA4, 0x00}, false}, {{0xA0, 0x01}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.period_bytes.size() ? c.period_bytes[0] * 256 + c.period_bytes[1] : -1);
-    InitSession(session, folder_, 1);
-    Write(c.period_bytes);
-    Write({0xB4});  // channel 2, attenuation 4
-    EXPECT_EQ(m.sound_chip.sample_pending[2], c.sample);
-    EXPECT_EQ(m.sound_chip.sample_level[2], c.sample ? 0xB0 : 0);
-    EXPECT_EQ(m.sound_chip.volume[2], c.sample ? -10000 : -800);
-    EXPECT_EQ(session.sound.applied_volume[2], -10000);  // untouched or silenced
-  }
-  // A normal tone volume write clears an old sample level.
-  Write({0xA0, 0x00, 0xB0});
-  EXPECT_EQ(m.sound_chip.sample_level[2], 0xF0);
-  Write({0xA0, 0x10, 0xB0});
-  EXPECT_EQ(m.sound_chip.sample_level[2], 0);
-  EXPECT_EQ(m.sound_chip.volume[2], -20);
-  // The noise channel never records samples.
-  Write({0xF3});
-  EXPECT_EQ(m.sound_chip.volume[0], -600);
 }
 
 TEST_F(SoundChipTest, EndOfFrameFoldsWriteCounts) {
   for (int i = 0; i < 10; ++i) Write({static_cast<uint8_t>(0x90 | i)});
-  Write({0x81, 0x01, 0xA1, 0x01, 0xC1});
-  EXPECT_EQ(m.sound_chip.volume_writes_this_frame, 10);
-  EXPECT_EQ(m.sound_chip.freq_writes_this_frame, 3);
+  Write({0x81, 0x01, 0xA1, 0x01, 0xC1, 0xE4});  // the noise control is no frequency write
+  EXPECT_EQ(m.sound_writes.volume_writes_this_frame, 10);
+  EXPECT_EQ(m.sound_writes.freq_writes_this_frame, 3);
   EndOfFrameCounters(m);
-  EXPECT_EQ(m.sound_chip.volume_writes_max, 10);
-  EXPECT_EQ(m.sound_chip.freq_writes_max, 3);
-  EXPECT_EQ(m.sound_chip.volume_writes_this_frame, 0);
-  EXPECT_EQ(m.sound_chip.freq_writes_this_frame, 0);
+  EXPECT_EQ(m.sound_writes.volume_writes_max, 10);
+  EXPECT_EQ(m.sound_writes.freq_writes_max, 3);
+  EXPECT_EQ(m.sound_writes.volume_writes_this_frame, 0);
+  EXPECT_EQ(m.sound_writes.freq_writes_this_frame, 0);
   Write({0x90, 0x90, 0x80});
   EndOfFrameCounters(m);
-  EXPECT_EQ(m.sound_chip.volume_writes_max, 10);  // the maximum stays
-  EXPECT_EQ(m.sound_chip.freq_writes_max, 3);
+  EXPECT_EQ(m.sound_writes.volume_writes_max, 10);  // the maximum stays
+  EXPECT_EQ(m.sound_writes.freq_writes_max, 3);
   for (int i = 0; i < 12; ++i) Write({0xF0});
   EndOfFrameCounters(m);
-  EXPECT_EQ(m.sound_chip.volume_writes_max, 12);
+  EXPECT_EQ(m.sound_writes.volume_writes_max, 12);
 }
 
-TEST_F(SoundChipTest, ResetRestoresResetValuesAndKeepsTheRest) {
-  Write({0xC1, 0x00, 0xD0});  // a sample level on channel 1, latched volume
-  Write({0x8E, 0x0F, 0x93, 0xE7, 0xF2, 0xA0});
-  Write({0x90});
+TEST_F(SoundChipTest, ResetSilencesTheChipFromItsCycle) {
+  Write({0x8E, 0x0F, 0x90, 0xE7, 0xF2});
   EndOfFrameCounters(m);
-  Write({0x81, 0x91});
-  ResetSoundChip(m.sound_chip);
-  const SoundChip& s = m.sound_chip;
-  EXPECT_EQ(s.latched_channel, 1);
-  EXPECT_EQ(s.latched_kind, LatchKind::kVolume);  // kept
-  for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(s.period_low[c], 0);
-    EXPECT_EQ(s.period[c], -1);
-    EXPECT_EQ(s.frequency[c], 0);
-    EXPECT_EQ(s.volume[c], -10000);
-    EXPECT_EQ(s.attenuation[c], 0);
-    EXPECT_FALSE(s.sample_pending[c]);
-  }
-  EXPECT_EQ(s.noise_feedback, 0);
-  EXPECT_EQ(s.noise_rate, 0);
-  EXPECT_EQ(s.freq_writes_max, 0);
-  EXPECT_EQ(s.volume_writes_max, 0);
-  EXPECT_EQ(s.sample_level[1], 0xF0);        // kept
-  EXPECT_EQ(s.volume_writes_this_frame, 1);  // kept
-  EXPECT_EQ(s.freq_writes_this_frame, 1);    // kept
+  Write({0x91});
+  m.run_loop.cycles_total = 80000;
+  ResetSoundChip(m);
+  for (uint8_t a : m.sound.attenuation) EXPECT_EQ(a, 15);
+  for (uint16_t p : m.sound.tone_period) EXPECT_EQ(p, 0);
+  EXPECT_EQ(m.sound.clock, 10000u);
+  EXPECT_EQ(m.sound_writes.volume_writes_max, 0);
+  EXPECT_EQ(m.sound_writes.freq_writes_max, 0);
+  EXPECT_EQ(m.sound_writes.volume_writes_this_frame, 1);  // kept
+  int16_t pcm[kSn76489PcmSize];
+  const int n = Sn76489Render(m.sound, 80000 + 2000 * 10, pcm, kSn76489PcmSize);
+  ASSERT_GT(n, 400);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(pcm[i], 0) << i;
 }
 
 TEST_F(SoundChipTest, TraceLinesWithIncludeSound) {

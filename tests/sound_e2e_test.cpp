@@ -1,13 +1,17 @@
-// Sound end to end: the --wav capture of the headless runner, and a 6502
-// program that plays every channel through the system VIA's slow data bus,
-// checked in the WAV file the run writes.
+// Sound end to end: the --wav capture of the headless runner, and 6502
+// programs that play the chip through the system VIA's slow data bus, checked
+// in the WAV file the run writes: the pitch of tone periods and noise modes,
+// the attenuation steps, headroom, digitised sound, the monitor's BEEP and
+// PLAY.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -86,32 +90,28 @@ class WavCaptureTest : public SessionTest {
     ResetWav();
     ResetMixer();
     ASSERT_TRUE(HostCreateSoundDevice());
-    buffer_ = HostCreateSoundBuffer(10, 48000);
-    uint8_t *p1, *p2;
-    int n1, n2;
-    ASSERT_EQ(HostLockSoundBuffer(buffer_, &p1, &n1, &p2, &n2), HostSoundResult::kOk);
-    for (int i = 0; i < n1; ++i) p1[i] = static_cast<uint8_t>(128 + 10 * i);
-    HostUnlockSoundBuffer(buffer_);
-    HostSetSoundVolume(buffer_, 0);
-    HostPlaySoundBufferLooping(buffer_);
   }
   void TearDown() override {
     ResetMixer();
     ResetWav();
     headless_options = HeadlessOptions{};
   }
+  static void Queue(int count, int16_t base) {
+    std::vector<int16_t> v(count);
+    for (int i = 0; i < count; ++i) v[i] = static_cast<int16_t>(base + i % 10);
+    HostQueueSound(v.data(), count);
+  }
   std::string folder_;
-  int buffer_ = -1;
 };
 
-TEST_F(WavCaptureTest, MixesWhatEachStepOfHostTimeWouldHaveSounded) {
+TEST_F(WavCaptureTest, PullsWhatEachStepOfHostTimeWouldHaveSounded) {
   WavAdvanceTo(5000);  // the clock's first reading starts the capture
   EXPECT_TRUE(WavSamples().empty());
+  Queue(480, 100);
   WavAdvanceTo(5010);
   ASSERT_EQ(WavSamples().size(), 480u);
-  for (int i = 0; i < 480; ++i) ASSERT_EQ(WavSamples()[i], 10 * (i % 10) * 256) << i;
-  // A change made now is heard from now on.
-  HostSetSoundVolume(buffer_, -10000);
+  for (int i = 0; i < 480; ++i) ASSERT_EQ(WavSamples()[i], 100 + i % 10) << i;
+  // Host time with nothing queued is silence.
   WavAdvanceTo(5010);  // no time passed: nothing
   EXPECT_EQ(WavSamples().size(), 480u);
   WavAdvanceTo(5030);
@@ -125,6 +125,7 @@ TEST_F(WavCaptureTest, MixesWhatEachStepOfHostTimeWouldHaveSounded) {
 
 TEST_F(WavCaptureTest, WritesA48kHz16BitMonoFileAtExit) {
   WavAdvanceTo(0);
+  Queue(960, -5);
   WavAdvanceTo(20);
   std::vector<int16_t> captured = WavSamples();
   WavAtExit();
@@ -156,7 +157,7 @@ TEST_F(WavCaptureTest, UnwritableFileIsReportedNotFatal) {
   EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
 }
 
-// ---- A 6502 program playing every channel ----
+// ---- 6502 programs playing the chip ----
 
 // A tiny assembler: bytes with two-byte label references filled in at the end.
 class Rom {
@@ -274,74 +275,225 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-TEST(SoundEndToEnd, TuneThroughTheSlowDataBusIsHeardInTheWav) {
-  // Segments (in wait units): silence, tone 0 period 254, silence, tone 1
-  // period 100, silence, tone 2 period 500, silence, white noise, periodic
-  // noise, silence.
-  const std::vector<TuneStep> tune = {
-      {0x9F, 0}, {0xBF, 0},    {0xDF, 0}, {0xFF, 2},  // 0-2 silent
-      {0x8E, 0}, {0x0F, 0},    {0x90, 3}, {0x9F, 2},  // 2-5 492 Hz, 5-7 silent
-      {0xA4, 0}, {0x06, 0},    {0xB0, 3}, {0xBF, 2},  // 7-10 1250 Hz, 10-12 silent
-      {0xC4, 0}, {0x1F, 0},    {0xD0, 3}, {0xDF, 2},  // 12-15 250 Hz, 15-17 silent
-      {0xE4, 0}, {0xF0, 3},                           // 17-20 white noise
-      {0xE0, 3},                                      // 20-23 periodic noise
-      {0xFF, 2}, {0xFF, 0xFF},                        // 23-25 silent, then the end
-  };
-  std::string folder = sound_test::MakeTempFolder("tune");
-  WriteFile(fs::path(folder) / "Roms" / "TUNEOS", TuneRom(tune));
-  std::ifstream dat(CORVALE_PROGRAM_DIR "/Sound/sound.dat", std::ios::binary);
-  WriteFile(fs::path(folder) / "Sound" / "sound.dat",
-            std::vector<uint8_t>((std::istreambuf_iterator<char>(dat)),
-                                 std::istreambuf_iterator<char>()));
+// Runs a ROM as the machine's operating system for the given frames with
+// sound on, capturing the WAV.
+std::vector<int16_t> RunRom(const std::string& tag, const std::vector<uint8_t>& rom, int frames) {
+  std::string folder = sound_test::MakeTempFolder(tag.c_str());
+  WriteFile(fs::path(folder) / "Roms" / "TUNEOS", rom);
   {
     std::ofstream config(fs::path(folder) / "corvale.config");
     config << "SOCKET MOS TUNEOS\nSYSTEM SOUND 1\n";
   }
   std::string wav_file = folder + "/tune.wav";
-  int frames = static_cast<int>(25 * kUnitMs / 20) + 10;
-  ASSERT_EQ(HeadlessMain({"--dir", folder, "--frames", std::to_string(frames), "--sound", "on",
+  EXPECT_EQ(HeadlessMain({"--dir", folder, "--frames", std::to_string(frames), "--sound", "on",
                           "--wav", wav_file}),
             0);
   Wav wav;
-  ASSERT_TRUE(ReadWav(wav_file, &wav));
+  EXPECT_TRUE(ReadWav(wav_file, &wav));
   EXPECT_EQ(wav.rate, 48000);
   // The virtual clock moves 20 ms a frame: the WAV lasts as long as the run.
   EXPECT_NEAR(wav.samples.size(), frames * 960.0, 960.0 * 2);
+  return wav.samples;
+}
 
-  // Each segment, away from its edges: the capture starts with the host
-  // clock, a frame after the machine, and the buffers follow the chip within
-  // a frame.
-  auto segment = [&](double from_units, double to_units) {
-    return Slice(wav.samples, from_units * kUnitMs + 40, to_units * kUnitMs - 50);
-  };
-  struct Tone {
-    double from, to, hz;
-  };
-  const Tone tones[] = {{2, 5, 125000.0 / 254}, {7, 10, 125000.0 / 100}, {12, 15, 125000.0 / 500}};
-  for (const Tone& t : tones) {
-    SCOPED_TRACE(t.hz);
-    std::vector<int16_t> s = segment(t.from, t.to);
-    EXPECT_GT(sound_test::Rms(s), 10000);
-    EXPECT_NEAR(MeasureFrequency(s), t.hz, t.hz * 0.005);
+// The frames a tune of so many wait units takes, with some to spare.
+int FramesFor(double units) {
+  return static_cast<int>(units * kUnitMs / 20) + 10;
+}
+
+// A tune step's segment of the WAV, away from its edges (the capture starts
+// with the host clock, within a frame of the machine).
+std::vector<int16_t> Segment(const std::vector<int16_t>& wav, double from_units, double to_units) {
+  return Slice(wav, from_units * kUnitMs + 40, to_units * kUnitMs - 30);
+}
+
+// Power at a frequency (Goertzel over a Hann window), per sample.
+double PowerAt(const std::vector<int16_t>& s, double hz) {
+  const double w = 2 * std::numbers::pi * hz / 48000, c = 2 * std::cos(w);
+  double a = 0, b = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / s.size());
+    const double n = s[i] * hann + c * a - b;
+    b = a;
+    a = n;
   }
-  for (double from : {0.0, 5.0, 10.0, 15.0, 23.0}) {
-    SCOPED_TRACE(from);
-    EXPECT_EQ(sound_test::Rms(segment(from, from + 2)), 0);  // attenuation 15: silence
+  return (a * a + b * b - c * a * b) / (static_cast<double>(s.size()) * s.size());
+}
+
+int Peak(const std::vector<int16_t>& s) {
+  int peak = 0;
+  for (int16_t v : s) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  return peak;
+}
+
+// Every tone generator at periods from 1024 (period 0) down to where the tone
+// leaves hearing, each at full volume between silences; the pitch measured
+// from the WAV is the chip's, 4 MHz / (32 x period), within 0.5%.
+TEST(SoundEndToEnd, EachTonePeriodAtItsPitch) {
+  struct Case {
+    int tone, period;
+  };
+  const Case cases[] = {{0, 0},   {1, 1023}, {2, 700}, {0, 500}, {1, 254},
+                        {2, 100}, {0, 40},   {1, 16},  {2, 12}, {0, 8}};
+  std::vector<TuneStep> tune;
+  for (const Case& c : cases) {
+    const uint8_t base = static_cast<uint8_t>(0x80 | c.tone << 5);
+    tune.push_back({static_cast<uint8_t>(base | (c.period & 0x0F)), 0});
+    tune.push_back({static_cast<uint8_t>((c.period >> 4) & 0x3F), 0});
+    tune.push_back({static_cast<uint8_t>(base | 0x10), 3});  // full volume
+    tune.push_back({static_cast<uint8_t>(base | 0x1F), 1});  // off
   }
-  // The noise channel: white noise from slot 4, then periodic noise from slot
-  // 0. At 98000 Hz the periodic loop (1314 bytes) repeats every 643.6 output
-  // samples; the white loop (4202 bytes) every 2058.1.
-  std::vector<int16_t> white = segment(17, 20), periodic = segment(20, 23);
-  EXPECT_GT(sound_test::Rms(white), 5000);
-  EXPECT_GT(sound_test::Rms(periodic), 5000);
-  EXPECT_GT(Correlation(white, 2058), 0.8);
-  EXPECT_LT(Correlation(white, 644), 0.3);
-  // (white noise still sounding beside it would halve this)
-  EXPECT_GT(Correlation(periodic, 644), 0.8);
+  tune.push_back({0xFF, 0xFF});
+  std::vector<int16_t> wav = RunRom("tones", TuneRom(tune), FramesFor(4.0 * std::size(cases) + 1));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const double hz = 125000.0 / (cases[i].period ? cases[i].period : 1024);
+    SCOPED_TRACE(hz);
+    const std::vector<int16_t> s = Segment(wav, 4.0 * i, 4.0 * i + 3);
+    EXPECT_GT(sound_test::Rms(s), 1500);
+    EXPECT_NEAR(MeasureFrequency(s), hz, hz * 0.005);
+    EXPECT_LT(sound_test::Rms(Segment(wav, 4.0 * i + 3.2, 4.0 * i + 4)), 30);
+  }
+}
+
+// Periodic noise repeats every 15 shifts: 4 MHz / 512, / 1024, / 2048 over 15,
+// or tone 3's rate (a shift each time its output rises) over 15.
+// White noise has no such period.
+TEST(SoundEndToEnd, EachNoiseModeAtItsPitch) {
+  struct Case {
+    uint8_t control;
+    double hz;
+  };
+  const Case cases[] = {
+      {0xE0, 7812.5 / 15}, {0xE1, 3906.25 / 15}, {0xE2, 1953.125 / 15},
+      {0xE3, 125000.0 / 20 / 15},  // tone 3 at period 20
+  };
+  std::vector<TuneStep> tune = {{0xC4, 0}, {0x01, 0}, {0xDF, 0}};  // tone 3: period 20, silent
+  for (const Case& c : cases) {
+    tune.push_back({c.control, 0});
+    tune.push_back({0xF0, 3});
+    tune.push_back({0xFF, 1});
+  }
+  tune.push_back({0xE4, 0});  // white noise, 4 MHz / 512
+  tune.push_back({0xF0, 3});
+  tune.push_back({0xFF, 0xFF});
+  std::vector<int16_t> wav = RunRom("noise", TuneRom(tune), FramesFor(4.0 * 5 + 1));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].hz);
+    const std::vector<int16_t> s = Segment(wav, 4.0 * i, 4.0 * i + 3);
+    EXPECT_GT(sound_test::Rms(s), 500);
+    EXPECT_NEAR(MeasureFrequency(s), cases[i].hz, cases[i].hz * 0.005);
+    // A repeating pattern: the signal one period on is itself.
+    const size_t lag = static_cast<size_t>(std::lround(48000 / cases[i].hz));
+    if (std::abs(48000 / cases[i].hz - lag) < 0.05) {
+      EXPECT_GT(Correlation(s, lag), 0.9);
+    }
+  }
+  const std::vector<int16_t> white = Segment(wav, 16, 19);
+  EXPECT_GT(sound_test::Rms(white), 1000);
+  EXPECT_LT(Correlation(white, std::lround(48000 / (7812.5 / 15))), 0.3);
+}
+
+// Each attenuation step is 2 dB (within 0.2 dB), and 15 is silence.
+TEST(SoundEndToEnd, AttenuationStepsOf2Db) {
+  std::vector<TuneStep> tune = {{0x84, 0}, {0x06, 0}};  // tone 1: period 100, 1250 Hz
+  for (int a = 0; a < 16; ++a) tune.push_back({static_cast<uint8_t>(0x90 | a), 2});
+  tune.push_back({0x9F, 0xFF});
+  std::vector<int16_t> wav = RunRom("levels", TuneRom(tune), FramesFor(2.0 * 16 + 1));
+  const double full = sound_test::Rms(Segment(wav, 0, 2));
+  ASSERT_GT(full, 1000);
+  for (int a = 1; a < 15; ++a) {
+    SCOPED_TRACE(a);
+    const double db = 20 * std::log10(sound_test::Rms(Segment(wav, 2.0 * a, 2.0 * a + 2)) / full);
+    EXPECT_NEAR(db, -2.0 * a, 0.2);
+  }
+  EXPECT_LT(sound_test::Rms(Segment(wav, 30, 32)), 1.0);
+}
+
+// Three tones and the noise at full volume, started together and apart,
+// never reach the ends of the 16-bit range.
+TEST(SoundEndToEnd, FourChannelsAtFullVolumeNeverClip) {
+  const std::vector<TuneStep> tune = {
+      {0x8D, 0}, {0x07, 0}, {0xA0, 0}, {0x08, 0}, {0xC4, 0}, {0x1F, 0}, {0xE4, 0},
+      {0x90, 0}, {0xB0, 0}, {0xD0, 0}, {0xF0, 3},                                   // together
+      {0x9F, 0}, {0xBF, 0}, {0xDF, 0}, {0xFF, 1},                                   // off
+      {0x90, 1}, {0xB0, 1}, {0xD0, 1}, {0xF0, 3},                                   // one by one
+      {0x9F, 0}, {0xBF, 0}, {0xDF, 0}, {0xFF, 0xFF},
+  };
+  std::vector<int16_t> wav = RunRom("clip", TuneRom(tune), FramesFor(10));
+  EXPECT_GT(sound_test::Rms(Segment(wav, 0, 3)), 4000);
+  EXPECT_LT(Peak(wav), 32000);
+  EXPECT_GT(Peak(wav), 8000);
+}
+
+// Digitised sound: tone 1 at period 1 (far above hearing) and its attenuation
+// toggled between 0 and 15 by a timed loop, 2082 cycles a period. The output
+// is a square wave at that rate, centred on zero; a channel left at a steady
+// level sounds nothing.
+TEST(SoundEndToEnd, DigitisedSoundIsACleanSquareAroundZero) {
+  Rom r(0xC000);
+  r.Label("reset");
+  r.Bytes({0x78, 0xD8, 0xA2, 0xFF, 0x9A});  // SEI CLD LDX #$FF TXS
+  r.Bytes({0xA9, 0x0F, 0x8D, 0x42, 0xFE});  // DDRB := 0x0F
+  r.Bytes({0xA9, 0xFF, 0x8D, 0x43, 0xFE});  // DDRA := 0xFF
+  for (uint8_t b : {0x9F, 0xBF, 0xDF, 0xFF, 0x81, 0x00}) {  // silence; tone 1 period 1
+    r.Bytes({0xA9, b});
+    r.Op(0x20, "write");
+  }
+  r.Bytes({0xA9, 0x00, 0x85, 0x70});  // count := 0 (256 periods, then a steady level)
+  r.Label("loop");
+  r.Bytes({0xA9, 0x90});  // LDA #$90
+  r.Op(0x20, "write");
+  r.Bytes({0xA2, 0xC8});  // LDX #200
+  r.Label("d1");
+  r.Bytes({0xCA});
+  r.Branch(0xD0, "d1");
+  r.Bytes({0xA9, 0x9F});  // LDA #$9F
+  r.Op(0x20, "write");
+  r.Bytes({0xA2, 0xC8});
+  r.Label("d2");
+  r.Bytes({0xCA});
+  r.Branch(0xD0, "d2");
+  r.Bytes({0xC6, 0x70});  // DEC count
+  r.Branch(0xD0, "loop");
+  r.Bytes({0xA9, 0x90});  // a steady full level
+  r.Op(0x20, "write");
+  r.Label("halt");
+  r.Op(0x4C, "halt");
+  r.Label("write");
+  r.Bytes({0x8D, 0x41, 0xFE});
+  r.Bytes({0xA9, 0x00, 0x8D, 0x40, 0xFE});
+  r.Bytes({0xA9, 0x08, 0x8D, 0x40, 0xFE, 0x60});
+  r.Label("irq");
+  r.Bytes({0x40});
+  std::vector<int16_t> wav = RunRom("digitised", r.Image("reset", "irq"), 50);
+  // Find the square: the first sample away from zero.
+  size_t start = 0;
+  while (start < wav.size() && std::abs(wav[start]) < 100) ++start;
+  ASSERT_LT(start, wav.size());
+  // Each half: LDA (2) + JSR and the write (28) + LDX (2) + the delay (999)
+  // + 3 more for the loop in the second half.
+  const double hz = 2000000.0 / (2 * (2 + 28 + 2 + 999) + 5 + 3);
+  const std::vector<int16_t> square(wav.begin() + start + 2400, wav.begin() + start + 9600);
+  EXPECT_NEAR(MeasureFrequency(square), hz, hz * 0.03);
+  // Around zero: the high and low halves are as far out either way (half the
+  // period-1 tone's mean level, 2048), and the mean is near zero.
+  auto [lo, hi] = std::minmax_element(square.begin(), square.end());
+  EXPECT_GT(*hi, 1000);
+  EXPECT_NEAR(-*lo, *hi, *hi * 0.15);
+  double mean = 0;
+  for (int16_t v : square) mean += v;
+  mean /= static_cast<double>(square.size());
+  EXPECT_LT(std::abs(mean), *hi * 0.05);
+  // After the loop the channel holds a full level: the high-pass settles it
+  // back to zero, with no sound.
+  const size_t end = start + static_cast<size_t>(256 * 48000 / hz);
+  ASSERT_LT(end + 48000 / 2, wav.size());
+  EXPECT_LT(Peak(std::vector<int16_t>(wav.begin() + end + 48000 / 4, wav.begin() + end + 48000 / 2)),
+            20);
 }
 
 // The default program folder's own operating system beeps on its BEEP command
-// (a 1000 Hz tone for about half a second); the run's WAV holds it.
+// (a 1000 Hz tone for about a second); the run's WAV holds it.
 TEST(SoundEndToEnd, DefaultImageBeepIsInTheWav) {
   std::string wav_file = sound_test::MakeTempFolder("beep") + "/beep.wav";
   ASSERT_EQ(HeadlessMain({"--dir", CORVALE_PROGRAM_DIR, "--frames", "250", "--type", "BEEP\\n@100",
@@ -353,7 +505,7 @@ TEST(SoundEndToEnd, DefaultImageBeepIsInTheWav) {
   // Find the tone and measure it away from its edges.
   size_t first = 0, last = 0;
   for (size_t i = 0; i < wav.samples.size(); ++i) {
-    if (wav.samples[i] == 0) continue;
+    if (std::abs(wav.samples[i]) < 100) continue;
     if (!first) first = i;
     last = i;
   }
@@ -362,7 +514,37 @@ TEST(SoundEndToEnd, DefaultImageBeepIsInTheWav) {
   EXPECT_GT(to_ms - from_ms, 300);
   std::vector<int16_t> tone = Slice(wav.samples, from_ms + 30, to_ms - 30);
   EXPECT_NEAR(MeasureFrequency(tone), 1000.0, 5.0);
-  EXPECT_EQ(sound_test::Rms(Slice(wav.samples, to_ms + 30, to_ms + 1000)), 0);
+  EXPECT_GT(sound_test::Rms(tone), 1500);
+  EXPECT_LT(Peak(wav.samples), 32000);
+  // Silence after it, once the high-pass has settled.
+  EXPECT_LT(Peak(Slice(wav.samples, to_ms + 200, to_ms + 1000)), 2);
+}
+
+// The monitor's PLAY: three tones and the noise together. The opening chord
+// (C5, E4, C4 and the noise) is heard at the chip's pitches, and nothing of
+// the tune clips.
+TEST(SoundEndToEnd, DefaultImagePlayChordIsInTheWav) {
+  std::string wav_file = sound_test::MakeTempFolder("play") + "/play.wav";
+  ASSERT_EQ(HeadlessMain({"--dir", CORVALE_PROGRAM_DIR, "--frames", "500", "--type", "PLAY\\n@100",
+                          "--wav", wav_file}),
+            0);
+  Wav wav;
+  ASSERT_TRUE(ReadWav(wav_file, &wav));
+  size_t first = 0;
+  while (first < wav.samples.size() && std::abs(wav.samples[first]) < 100) ++first;
+  ASSERT_LT(first + 48 * 250, wav.samples.size());
+  // The first step lasts 15 ticks (300 ms): its middle.
+  const std::vector<int16_t> chord = Slice(wav.samples, first / 48.0 + 50, first / 48.0 + 250);
+  for (int period : {239, 379, 478}) {
+    const double hz = 125000.0 / period;
+    SCOPED_TRACE(hz);
+    // Each note stands well above the spectrum (and the noise) a few percent
+    // either side.
+    EXPECT_GT(PowerAt(chord, hz), 5 * PowerAt(chord, hz * 0.94));
+    EXPECT_GT(PowerAt(chord, hz), 5 * PowerAt(chord, hz * 1.06));
+  }
+  EXPECT_GT(Peak(wav.samples), 3000);
+  EXPECT_LT(Peak(wav.samples), 32000);
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
-// Shared by the sound tests: a program folder with a sound.dat of the test's
-// own making, and a pitch measurement of mixed output.
+// Shared by the sound tests: a scratch folder, the mixer's output pulled, and
+// measurements of it.
 #pragma once
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "shell/mixer.h"
-#include "shell/sound_output.h"
 
 namespace sound_test {
 
@@ -24,26 +22,6 @@ inline std::string MakeTempFolder(const char* tag) {
   name.push_back('\0');
   if (!mkdtemp(name.data())) return "";
   return name.data();
-}
-
-// Sound data whose blocks are told apart easily: a square tone wave with a
-// 21-sample cycle (11 high, 10 low), a white-noise block of rising bytes from
-// 1 and a periodic-noise block of falling bytes from 250.
-inline std::vector<uint8_t> TestSoundData() {
-  std::vector<uint8_t> data;
-  for (int i = 0; i < kToneBlockSize; ++i) data.push_back(i % 21 < 11 ? 0xE0 : 0x20);
-  for (int i = 0; i < kWhiteNoiseSize; ++i) data.push_back(static_cast<uint8_t>(1 + i % 200));
-  for (int i = 0; i < kPeriodicNoiseSize; ++i) data.push_back(static_cast<uint8_t>(250 - i % 200));
-  return data;
-}
-
-// folder/Sound/sound.dat with the given bytes.
-inline void WriteSoundDat(const std::string& folder, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(folder) / "Sound");
-  std::FILE* f = std::fopen((std::filesystem::path(folder) / "Sound" / "sound.dat").c_str(), "wb");
-  if (!f) return;
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
 }
 
 inline std::vector<int16_t> Mix(int count) {

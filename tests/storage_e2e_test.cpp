@@ -136,7 +136,7 @@ class StorageMachineTest : public storage_test::StorageTest {
     ResetHeadlessHost();
     InitSession(session, dir_.string(), 1);
     session.settings.fast_tape = true;  // the cassette tests count steps, not baud-rate time
-    shown_boxes.clear();                // start-up's own warnings (no Sound/sound.dat here)
+    shown_boxes.clear();                // start-up's own messages
     ASSERT_TRUE(StartSession(session));
   }
   // Runs until the byte at address reads value, at most max instructions.

@@ -1,5 +1,7 @@
-// The teletext renderer: the glyph store, every control code, hold graphics,
-// double height, flashing, conceal, the page address and the cursor.
+// The teletext page through the SAA5050: where its cells sit in the display
+// plane, bytes read as 7 bits, flash counted in fields, double height, the
+// page address, the cursor inverting its cell, redrawn rows, the page text and
+// a page with every control code. The chip's own rules are saa5050_test's.
 #include "video/teletext.h"
 
 #include <gtest/gtest.h>
@@ -18,56 +20,16 @@
 #include "shell/presentation.h"
 #include "shell/session.h"
 #include "tests/session_fixture.h"
+#include "tests/teletext_pages.h"
 #include "video/crtc6845.h"
 #include "video/renderer.h"
+#include "video/saa5050.h"
 #include "video/video_ula.h"
 
 namespace {
 
-enum { kNormal, kTop, kBottom };
+enum { kNormal = kSaa5050Whole, kTop = kSaa5050TopHalf, kBottom = kSaa5050BottomHalf };
 
-// A page with every control code and every character.
-const char* const kShowcase[25] = {
-    "\x8d\x83  Corvale teletext: every control code",
-    "\x8d\x83  Corvale teletext: every control code",
-    "\x81red \x82green \x83yellow \x84"
-    "blue \x85magenta",
-    "\x86"
-    "cyan \x87white \x88"
-    "flash\x89steady \x8a\x8b\x8e\x8f\x90\x9b none",
-    "\x84\x9d\x87 white on blue \x9c black bg \x98hidden\x82shown",
-    "\x91\x7f\x7f\x92\x7f\x7f\x93\x7f\x7f\x94\x7f\x7f\x95\x7f\x7f\x96\x7f\x7f\x97\x7f\x7f",
-    "\x97\x9a\x7f\x7f\x35\x6a\x99\x7f\x7f\x35\x6a \x9e\x96\x7f\x83\x7f\x9f\x7f",
-    "\x97\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b\x2c\x2d\x2e\x2f"
-    "\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39\x3a\x3b\x3c\x3d\x3e\x3f",
-    "\x97\x60\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f"
-    "\x70\x71\x72\x73\x74\x75\x76\x77\x78\x79\x7a\x7b\x7c\x7d\x7e\x7f",
-    "\x9a\x97\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b\x2c\x2d\x2e\x2f"
-    "\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39\x3a\x3b\x3c\x3d\x3e\x3f",
-    "",
-    " !\"#$%&'()*+,-./0123456789:;<=>?",
-    " @ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
-    " `abcdefghijklmnopqrstuvwxyz{|}~\x7f",
-    "",
-    "\x83The quick brown fox jumps over the lazy",
-    "\x86"
-    "dog. Prices from #5 (\x7b, \x5c, \x7d) \x5b \x5d \x5e \x5f",
-    "\x82"
-    "Glyphs: quay, jig, pyx; \"quotes\" & 50%",
-    "\x8d\x86"
-    "Double height: Hello",
-    "\x8d\x86"
-    "Double height: Hello",
-    "\x85\x9d\x84 Blue on magenta, \x87white\x9c black",
-    "\x96\x9e\x7f\x7f\x81\x7f\x9fheld then released",
-    "",
-    "\x93"
-    "abc\x83"
-    "abc \x94\x9a"
-    "abc\x99"
-    "abc",
-    "\x84\x9d\x83Page 100  Corvale  18 Dec 2026 10:07",
-};
 class TeletextTest : public SessionTest {
  protected:
   void SetUp() override {
@@ -83,9 +45,7 @@ class TeletextTest : public SessionTest {
     Crtc(13, 0x00);
     CrtcLatchScreenStart(m.crtc);
     std::memset(m.memory_map.ram + 0x7C00, 0x20, 0x400);
-    // The shown flash phase, and no change during the test.
-    m.teletext.flash_phase = 0;
-    m.teletext.flash_next_cycle = UINT64_MAX;
+    m.teletext.field_count = 0;  // the flash's shown phase
   }
   // FE00 then FE01, as the I/O page stores the address byte.
   void Crtc(int reg, uint8_t value) {
@@ -95,97 +55,47 @@ class TeletextTest : public SessionTest {
   void Row(int row, std::vector<uint8_t> bytes, uint16_t base = 0x7C00) {
     for (size_t i = 0; i < bytes.size(); ++i) m.memory_map.ram[base + 40 * row + i] = bytes[i];
   }
-  // True when the cell shows the glyph in the colours, every pixel.
-  ::testing::AssertionResult Cell(int row, int column, int table, int glyph, int fg, int bg) {
-    const uint8_t* g = TeletextGlyph(table, glyph);
-    for (int r = 0; r < 10; ++r) {
-      for (int d = 0; d < 8; ++d) {
-        const int expected = (g[r] >> (7 - d)) & 1 ? fg : bg;
-        for (int dy = 0; dy < 2; ++dy) {
-          for (int dx = 0; dx < 2; ++dx) {
-            const int got = m.frame_buffer.display[20 * row + 2 * r + dy][16 * column + 2 * d + dx];
-            if (got != expected) {
-              return ::testing::AssertionFailure()
-                     << "cell " << row << "," << column << " dot row " << r << " dot " << d
-                     << ": colour " << got << ", expected " << expected;
-            }
-          }
+  // True when the cell shows the glyph part in the colours, every pixel: the
+  // chip's rounded glyph, 12 pixels by 20 lines at x = 80 + 12 x column.
+  ::testing::AssertionResult Cell(int row, int column, int part, int glyph, int fg, int bg) {
+    uint16_t lines[kSaa5050CellLines];
+    MakeSaa5050GlyphLines(static_cast<uint8_t>(glyph), static_cast<uint8_t>(part), true, lines);
+    for (int l = 0; l < kSaa5050CellLines; ++l) {
+      for (int x = 0; x < kSaa5050CellWidth; ++x) {
+        const int expected = (lines[l] >> x) & 1 ? fg : bg;
+        const int got = m.frame_buffer.display[20 * row + l][kSaa5050Left + 12 * column + x];
+        if (got != expected) {
+          return ::testing::AssertionFailure()
+                 << "cell " << row << "," << column << " line " << l << " pixel " << x
+                 << ": colour " << got << ", expected " << expected;
         }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // The page drawn cell for cell as the chip decodes its rows.
+  ::testing::AssertionResult PageIsTheChips() {
+    Saa5050Scan scan{};
+    const bool shown = FindSaa5050FlashShown(m.teletext.field_count);
+    for (int row = 0; row < 25; ++row) {
+      Saa5050Cell cells[40];
+      DecodeSaa5050Row(&scan, m.memory_map.ram + 0x7C00 + 40 * row, shown, cells);
+      for (int c = 0; c < 40; ++c) {
+        ::testing::AssertionResult r =
+            Cell(row, c, cells[c].part, cells[c].glyph, cells[c].foreground, cells[c].background);
+        if (!r) return r;
       }
     }
     return ::testing::AssertionSuccess();
   }
 };
 
-// ---- Glyph store ----
-
-TEST_F(TeletextTest, MosaicGlyphsShowTheirSixels) {
-  for (int n = 0; n < 64; ++n) {
-    const uint8_t* contiguous = TeletextGlyph(kNormal, 0x80 + n);
-    const uint8_t* separated = TeletextGlyph(kNormal, 0xC0 + n);
-    for (int r = 0; r < 10; ++r) {
-      const int band = r < 3 ? 0 : r < 7 ? 1 : 2;
-      const bool left = n & (1 << (2 * band)), right = n & (2 << (2 * band));
-      EXPECT_EQ(contiguous[r], (left ? 0xF0 : 0) | (right ? 0x0F : 0)) << n << " row " << r;
-      const bool gap = r == 2 || r == 6 || r == 9;
-      EXPECT_EQ(separated[r], gap ? 0 : (left ? 0xE0 : 0) | (right ? 0x0E : 0)) << n << " " << r;
-    }
-  }
-}
-
-TEST_F(TeletextTest, DoubleHeightTablesRepeatRows) {
-  for (int g = 0; g < 256; ++g) {
-    const uint8_t* normal = TeletextGlyph(kNormal, g);
-    for (int r = 0; r < 10; ++r) {
-      EXPECT_EQ(TeletextGlyph(kTop, g)[r], normal[r / 2]) << g;
-      EXPECT_EQ(TeletextGlyph(kBottom, g)[r], normal[5 + r / 2]) << g;
-    }
-  }
-}
-
-TEST_F(TeletextTest, CharacterSetShape) {
-  const std::string descenders = ",;gjpqy";
-  for (int g = 0; g < 0x20; ++g) {
-    for (int r = 0; r < 10; ++r) EXPECT_EQ(TeletextGlyph(kNormal, g)[r], 0) << g;
-  }
-  for (int g = 0x20; g < 0x80; ++g) {
-    const uint8_t* glyph = TeletextGlyph(kNormal, g);
-    EXPECT_EQ(glyph[0], 0) << std::hex << g;
-    bool lower = false;
-    for (int r = 0; r < 10; ++r) {
-      EXPECT_EQ(glyph[r] & 0x81, 0) << std::hex << g << " row " << r;  // bits 6-1 only
-      if (g != 0x7D) {
-        EXPECT_EQ(glyph[r] & 0x40, 0) << std::hex << g;
-      }  // bit 6: three quarters
-      if (r >= 8 && glyph[r]) lower = true;
-    }
-    const bool fraction = g == 0x5C || g == 0x7B || g == 0x7D;
-    const bool expect_lower =
-        descenders.find(static_cast<char>(g)) != std::string::npos || fraction || g == 0x7F;
-    EXPECT_EQ(lower, expect_lower) << std::hex << g;
-    bool any = false;
-    for (int r = 0; r < 10; ++r) any |= glyph[r] != 0;
-    EXPECT_EQ(any, g != 0x20) << std::hex << g;
-    // Every printable character has a glyph of its own.
-    for (int other = 0x20; other < g; ++other) {
-      EXPECT_NE(std::memcmp(glyph, TeletextGlyph(kNormal, other), 10), 0)
-          << std::hex << g << " looks like " << other;
-    }
-  }
-  EXPECT_TRUE(TeletextGlyph(kNormal, 0x7D)[1] & 0x40);
-  for (int r = 1; r < 10; ++r) EXPECT_EQ(TeletextGlyph(kNormal, 0x7F)[r], 0x3E);
-  // The pound sign's crossbar and the long dash's full-width bar.
-  EXPECT_EQ(TeletextGlyph(kNormal, 0x60)[4], 0x3E);
-}
-
-// ---- Pages ----
-
 TEST_F(TeletextTest, PageOfSpacesIsBackground) {
   std::memset(m.frame_buffer.display, 5, sizeof m.frame_buffer.display);
   RenderTeletextFrame(m);
   for (int row = 0; row < 500; ++row) {
     for (int x = 0; x < kFrameWidth; ++x) ASSERT_EQ(m.frame_buffer.display[row][x], 0) << row;
-  }
+  }  // the cells and the black either side of them
   EXPECT_EQ(m.frame_buffer.display[500][0], 5);  // rows below the page are not touched
   EXPECT_TRUE(m.crtc.clear_pending);
   TakePictureGeometry(session);
@@ -193,58 +103,44 @@ TEST_F(TeletextTest, PageOfSpacesIsBackground) {
   EXPECT_TRUE(session.presentation.teletext_layout);
 }
 
-TEST_F(TeletextTest, ControlCodeEdgeCases) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    int column, table, glyph, fg, bg;
+// Rows of every kind give the chip's cells in their places.
+TEST_F(TeletextTest, EveryRowIsDrawnAsTheChipDecodesIt) {
+  const std::vector<std::vector<uint8_t>> rows = {
+      {0x41},
+      {0x94, 0x41, 0x7F, 0x9A, 0x7F, 0x99, 0x35},
+      {0x94, 0x9E, 0x7F, 0x81, 0x42, 0x9F, 0x43},
+      {0x84, 0x9D, 0x87, 0x41, 0x9C, 0x42},
+      {0x83, 0x9D, 0x98, 0x41, 0x86, 0x42},
+      {0x82, 0x88, 0x41, 0x89, 0x42},
+      {0x8D, 0x41, 0x8C, 0x42},
+      {0x8D, 0x41, 0x8C, 0x42},
+      {0x01, 0x41, 0x12, 0x7F, 0x1D, 0x07, 0x43},  // 7 bits: 0x01 is 0x81, and so on
+      {0xC1, 0xE2, 0xFF},
   };
-  const Case cases[] = {
-      {"plain text", {0x41}, 0, kNormal, 0x41, 7, 0},
-      {"A after graphics blue", {0x94, 0x41}, 1, kNormal, 0x41, 4, 0},
-      {"0x7F after graphics blue", {0x94, 0x7F}, 1, kNormal, 0xBF, 4, 0},
-      {"0x7F separated", {0x94, 0x9A, 0x7F}, 2, kNormal, 0xFF, 4, 0},
-      {"0x23 mosaic", {0x91, 0x23}, 1, kNormal, 0x83, 1, 0},
-      {"0x40 stays a letter", {0x94, 0x40}, 1, kNormal, 0x40, 4, 0},
-      {"0x5F stays a letter", {0x94, 0x5F}, 1, kNormal, 0x5F, 4, 0},
-      {"0x60 mosaic", {0x94, 0x60}, 1, kNormal, 0xA0, 4, 0},
-      {"separated first", {0x9A, 0x93, 0x35}, 2, kNormal, 0xD5, 3, 0},
-      {"contiguous again", {0x9A, 0x93, 0x99, 0x35}, 3, kNormal, 0x95, 3, 0},
-      {"bit 7 characters", {0xC1}, 0, kNormal, 0x41, 7, 0},
-      {"graphics colour code cell", {0x94}, 0, kNormal, 0x80, 4, 0},
-      {"held mosaic", {0x94, 0x7F, 0x9E}, 2, kNormal, 0xBF, 4, 0},
-      {"a space is held too", {0x94, 0x7F, 0x20, 0x9E}, 3, kNormal, 0x80, 4, 0},
-      {"hold before any mosaic", {0x94, 0x9E}, 1, kNormal, 0x80, 4, 0},
-      {"hold: the mosaic", {0x94, 0x9E, 0x7F, 0x81, 0x42}, 2, kNormal, 0xBF, 4, 0},
-      {"hold: held in alphanumerics", {0x94, 0x9E, 0x7F, 0x81, 0x42}, 3, kNormal, 0x7F, 1, 0},
-      {"hold: then B", {0x94, 0x9E, 0x7F, 0x81, 0x42}, 4, kNormal, 0x42, 1, 0},
-      {"release", {0x94, 0x9E, 0x7F, 0x9F}, 3, kNormal, 0x80, 4, 0},
-      {"held through separated code", {0x94, 0x9E, 0x7F, 0x9A}, 3, kNormal, 0xC0, 4, 0},
-      {"new background cell", {0x84, 0x9D}, 1, kNormal, 0x20, 4, 4},
-      {"text on new background", {0x84, 0x9D, 0x87, 0x41}, 3, kNormal, 0x41, 7, 4},
-      {"black background cell", {0x84, 0x9D, 0x87, 0x41, 0x9C}, 4, kNormal, 0x20, 7, 0},
-      {"after black background", {0x84, 0x9D, 0x87, 0x41, 0x9C, 0x42}, 5, kNormal, 0x42, 7, 0},
-      {"conceal", {0x83, 0x9D, 0x98, 0x41}, 3, kNormal, 0x41, 0, 0},
-      {"colour code ends conceal", {0x98, 0x41, 0x86, 0x42}, 3, kNormal, 0x42, 6, 0},
-      {"flash shown phase", {0x82, 0x88, 0x41}, 2, kNormal, 0x41, 2, 0},
-      {"normal height ends hold", {0x94, 0x9E, 0x7F, 0x8C, 0x01}, 4, kNormal, 0x80, 4, 0},
-  };
-  for (const Case& c : cases) {
-    std::memset(m.memory_map.ram + 0x7C00, 0x20, 0x400);
-    Row(3, c.bytes);
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "flash shown" : "flash hidden");
+    m.teletext.field_count = shown ? 0 : 48;
+    for (size_t r = 0; r < rows.size(); ++r) Row(static_cast<int>(r), rows[r]);
     RenderTeletextFrame(m);
-    EXPECT_TRUE(Cell(3, c.column, c.table, c.glyph, c.fg, c.bg)) << c.name;
+    EXPECT_TRUE(PageIsTheChips());
   }
 }
 
-TEST_F(TeletextTest, CodesWithoutEffectShowAsSpaces) {
-  for (uint8_t code : {0x00, 0x07, 0x1F, 0x80, 0x8A, 0x8B, 0x8E, 0x8F, 0x90, 0x9B}) {
-    std::memset(m.memory_map.ram + 0x7C00, 0x20, 0x400);
-    Row(0, {0x83, 0x9D, 0x81, code, 0x41});
-    RenderTeletextFrame(m);
-    EXPECT_TRUE(Cell(0, 3, kNormal, 0x20, 1, 3)) << std::hex << int{code};
-    EXPECT_TRUE(Cell(0, 4, kNormal, 0x41, 1, 3)) << std::hex << int{code};
+// The SAA5050 sees 7 bits: a byte 0x00-0x1F acts as the control code 0x80 higher.
+TEST_F(TeletextTest, BytesAreReadAsSevenBits) {
+  Row(0, {0x81, 0x41, 0x9D, 0x84, 0x42});
+  Row(1, {0x01, 0x41, 0x1D, 0x04, 0x42});
+  RenderTeletextFrame(m);
+  for (int c = 0; c < 5; ++c) {
+    uint8_t top[20 * 12], bottom[20 * 12];
+    for (int l = 0; l < 20; ++l) {
+      std::memcpy(top + 12 * l, &m.frame_buffer.display[l][kSaa5050Left + 12 * c], 12);
+      std::memcpy(bottom + 12 * l, &m.frame_buffer.display[20 + l][kSaa5050Left + 12 * c], 12);
+    }
+    EXPECT_EQ(std::memcmp(top, bottom, sizeof top), 0) << c;
   }
+  EXPECT_TRUE(Cell(1, 1, kNormal, 0x41, 1, 0));
+  EXPECT_TRUE(Cell(1, 4, kNormal, 0x42, 4, 1));
 }
 
 TEST_F(TeletextTest, AttributesResetAtEachRow) {
@@ -255,7 +151,7 @@ TEST_F(TeletextTest, AttributesResetAtEachRow) {
 }
 
 TEST_F(TeletextTest, FlashingTextHiddenPhase) {
-  m.teletext.flash_phase = 1;
+  m.teletext.field_count = 48;
   Row(0, {0x82, 0x88, 0x41, 0x89, 0x42});
   Row(1, {0x84, 0x9D, 0x81, 0x88, 0x41, 0x89, 0x42});
   Row(2, {0x91, 0x88, 0x7F});
@@ -268,44 +164,50 @@ TEST_F(TeletextTest, FlashingTextHiddenPhase) {
   EXPECT_TRUE(Cell(1, 6, kNormal, 0x42, 1, 4));
   // Flashing mosaics stay mosaics.
   EXPECT_TRUE(Cell(2, 2, kNormal, 0xBF, 0, 0));
-  m.teletext.flash_phase = 0;
+  m.teletext.field_count = 64;
   RenderTeletextFrame(m);
   EXPECT_TRUE(Cell(2, 2, kNormal, 0xBF, 1, 0));
 }
 
-TEST_F(TeletextTest, FlashTimerRunsOnEmulatedTime) {
-  constexpr uint64_t kCyclesPerMs = 2000;
-  m.teletext.flash_phase = 0;
-  m.teletext.flash_next_cycle = m.run_loop.cycles_total;
-  m.run_loop.cycles_total += 2 * kCyclesPerMs;
-  const uint64_t before = m.run_loop.cycles_total;
-  RenderTeletextFrame(m);
-  EXPECT_EQ(m.teletext.flash_phase, 1);  // hidden for 333 ms
-  EXPECT_EQ(m.teletext.flash_next_cycle, before + 333 * kCyclesPerMs);
-  RenderTeletextFrame(m);  // not yet past: no change
-  EXPECT_EQ(m.teletext.flash_phase, 1);
-  m.run_loop.cycles_total += 334 * kCyclesPerMs;
-  const uint64_t before2 = m.run_loop.cycles_total;
-  RenderTeletextFrame(m);
-  EXPECT_EQ(m.teletext.flash_phase, 0);  // shown for 667 ms
-  EXPECT_EQ(m.teletext.flash_next_cycle, before2 + 667 * kCyclesPerMs);
+// The flash follows the chip's field count: 48 fields shown, 16 hidden, and
+// each vertical sync is a field whether or not its frame is presented.
+TEST_F(TeletextTest, FlashIsCountedInFields) {
+  Row(0, {0x88, 0x41});
+  struct Case {
+    uint32_t field;
+    bool shown;
+  };
+  for (const Case& c : {Case{0, true}, Case{47, true}, Case{48, false}, Case{63, false},
+                        Case{64, true}, Case{64 * 1000 + 50, false}}) {
+    m.teletext.field_count = c.field;
+    RenderTeletextFrame(m);
+    EXPECT_TRUE(Cell(0, 1, kNormal, 0x41, c.shown ? 7 : 0, 0)) << c.field;
+  }
+  const uint32_t before = m.teletext.field_count;
+  CountTeletextField(m.teletext);
+  EXPECT_EQ(m.teletext.field_count, before + 1);
 }
 
-TEST_F(TeletextTest, DoubleHeightRowsAlternateHalves) {
+// A bottom row comes only directly after a row with double height; the row
+// after a bottom row is a top row again.
+TEST_F(TeletextTest, DoubleHeightRowsPairUp) {
   Row(0, {0x8D, 0x41});
   Row(1, {0x8D, 0x41});
-  Row(2, {0x42});
-  Row(3, {0x41, 0x8D, 0x41, 0x8D, 0x42, 0x8C, 0x43});
+  Row(2, {0x8D, 0x42});
+  Row(3, {0x43});
+  Row(4, {0x41, 0x8D, 0x41, 0x8D, 0x42, 0x8C, 0x43});
   RenderTeletextFrame(m);
   EXPECT_TRUE(Cell(0, 1, kTop, 0x41, 7, 0));
   EXPECT_TRUE(Cell(1, 1, kBottom, 0x41, 7, 0));
-  EXPECT_TRUE(Cell(2, 0, kNormal, 0x42, 7, 0));
-  EXPECT_TRUE(Cell(3, 0, kNormal, 0x41, 7, 0));  // before the code: normal height
-  EXPECT_TRUE(Cell(3, 2, kTop, 0x41, 7, 0));
-  EXPECT_TRUE(Cell(3, 4, kTop, 0x42, 7, 0));  // a second code in the row does not toggle
-  EXPECT_TRUE(Cell(3, 6, kNormal, 0x43, 7, 0));
-  RenderTeletextFrame(m);  // every frame starts with top halves again
+  EXPECT_TRUE(Cell(2, 1, kTop, 0x42, 7, 0));
+  EXPECT_TRUE(Cell(3, 0, kNormal, 0x20, 7, 0));  // a bottom row: normal cells show background
+  EXPECT_TRUE(Cell(4, 0, kNormal, 0x41, 7, 0));  // before the code: normal height
+  EXPECT_TRUE(Cell(4, 2, kTop, 0x41, 7, 0));
+  EXPECT_TRUE(Cell(4, 4, kTop, 0x42, 7, 0));
+  EXPECT_TRUE(Cell(4, 6, kNormal, 0x43, 7, 0));
+  RenderTeletextFrame(m);  // every frame starts with a top row again
   EXPECT_TRUE(Cell(0, 1, kTop, 0x41, 7, 0));
+  EXPECT_TRUE(PageIsTheChips());
 }
 
 TEST_F(TeletextTest, PageAddresses) {
@@ -341,38 +243,51 @@ TEST_F(TeletextTest, PageAddresses) {
   EXPECT_EQ(rows[0][16], 'C');
 }
 
-TEST_F(TeletextTest, Cursor) {
+// The cursor inverts (XOR 7) the cell the CRTC puts it on, over raster lines
+// R10-R11 of the 20-line cell, on any colours.
+TEST_F(TeletextTest, CursorInvertsItsCell) {
   struct Case {
     const char* name;
     uint8_t control, r10, r11, r14, r15;
     bool blink_on;
-    int row, column, x0, x1;
+    int row, column;
   };
   const Case cases[] = {
-      {"usual, wide", 0xCB, 0x72, 0x13, 0x28, 41, true, 1, 1, 2, 15},
-      {"narrow", 0x4B, 0x72, 0x13, 0x28, 41, true, 1, 1, 3, 14},
-      {"steady", 0x4B, 0x12, 0x13, 0x28, 41, false, 1, 1, 3, 14},
-      {"blinking on", 0x4B, 0x52, 0x13, 0x2B, 999 - 768, true, 24, 39, 3, 14},
-      {"blinking off phase", 0x4B, 0x52, 0x13, 0x28, 5, false, -1, 0, 0, 0},
-      {"no cursor width", 0x0B, 0x72, 0x13, 0x28, 5, true, -1, 0, 0, 0},
-      {"offset 1000", 0x4B, 0x72, 0x13, 0x2B, 0xE8, true, -1, 0, 0, 0},
-      {"negative offset", 0x4B, 0x72, 0x13, 0x27, 0xFF, true, -1, 0, 0, 0},
+      {"usual", 0x4B, 0x72, 0x13, 0x28, 41, true, 1, 1},
+      {"wide ULA cursor bits", 0xCB, 0x72, 0x13, 0x28, 41, true, 1, 1},
+      {"steady", 0x4B, 0x12, 0x13, 0x28, 41, false, 1, 1},
+      {"blinking on", 0x4B, 0x52, 0x13, 0x2B, 999 - 768, true, 24, 39},
+      {"blinking off phase", 0x4B, 0x52, 0x13, 0x28, 5, false, -1, 0},
+      {"no cursor width", 0x0B, 0x72, 0x13, 0x28, 5, true, -1, 0},
+      {"offset 1000", 0x4B, 0x72, 0x13, 0x2B, 0xE8, true, -1, 0},
+      {"negative offset", 0x4B, 0x72, 0x13, 0x27, 0xFF, true, -1, 0},
   };
-  for (const Case& c : cases) {
-    std::memset(m.frame_buffer.display, 0, sizeof m.frame_buffer.display);
-    IoWrite(m, 0xFE20, c.control);
-    Crtc(10, c.r10);
-    Crtc(11, c.r11);
-    Crtc(14, c.r14);
-    Crtc(15, c.r15);
-    m.run_loop.cursor_blink_on = c.blink_on;
-    RenderTeletextFrame(m);
-    for (int row = 0; row < 500; ++row) {
-      for (int x = 0; x < kFrameWidth; ++x) {
-        const bool lit = c.row >= 0 && (row == 20 * c.row + 18 || row == 20 * c.row + 19) &&
-                         x >= 16 * c.column + c.x0 && x <= 16 * c.column + c.x1;
-        ASSERT_EQ(m.frame_buffer.display[row][x], lit ? 7 : 0)
-            << c.name << " row " << row << " x " << x;
+  for (int background = 0; background < 8; ++background) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ForgetTeletextRows(m.teletext);
+      // Every cell on this background: a colour code, new background, then
+      // the text colour the cell with the cursor stays in.
+      for (int r = 0; r < 25; ++r) {
+        std::vector<uint8_t> bytes(40, 0x20);
+        if (background) bytes[0] = static_cast<uint8_t>(0x80 + background), bytes[1] = 0x9D;
+        Row(r, bytes);
+      }
+      IoWrite(m, 0xFE20, c.control);
+      Crtc(10, c.r10);
+      Crtc(11, c.r11);
+      Crtc(14, c.r14);
+      Crtc(15, c.r15);
+      m.run_loop.cursor_blink_on = c.blink_on;
+      RenderTeletextFrame(m);
+      for (int y = 20 * std::max(c.row, 0); y < 20 * std::max(c.row, 0) + 20; ++y) {
+        for (int x = kSaa5050Left; x < kSaa5050Left + kSaa5050RowWidth; ++x) {
+          const int column = (x - kSaa5050Left) / 12;
+          const int cell_bg = background && column >= 1 ? background : 0;
+          const bool lit = c.row >= 0 && y % 20 >= 18 && column == c.column;
+          ASSERT_EQ(m.frame_buffer.display[y][x], lit ? (cell_bg ^ 7) : cell_bg)
+              << "background " << background << " y " << y << " x " << x;
+        }
       }
     }
   }
@@ -390,7 +305,7 @@ TEST_F(TeletextTest, RedrawnPagesMatchPagesDrawnAfresh) {
       {"one character", [this] { m.memory_map.ram[0x7C00 + 40 * 6 + 9] = 'Q'; }},
       {"a colour code at the start of a row", [this] { m.memory_map.ram[0x7C00 + 40 * 2] = 0x91; }},
       {"double height in a row above", [this] { m.memory_map.ram[0x7C00 + 40 * 1] = 0x8D; }},
-      {"the flash phase", [this] { m.teletext.flash_phase ^= 1; }},
+      {"the flash phase", [this] { m.teletext.field_count += 48; }},
       {"the cursor moved", [this] { Crtc(15, 200); }},
       {"the cursor hidden", [this] { Crtc(10, 0x20); }},
       {"the page start",
@@ -603,11 +518,12 @@ TEST(HeadlessScreenshot, TeletextPageAndText) {
   EXPECT_EQ(png.height, 500);
   // Row 5: full red mosaic blocks in cells 1 and 2; row 6: white separated
   // blocks in cells 2 and 3 (dot column 3 clear).
-  EXPECT_EQ(png.At(16 + 8, 5 * 20 + 10), 0xFF0000u);
-  EXPECT_EQ(png.At(2 * 16 + 2, 6 * 20 + 10), 0xFFFFFFu);
-  EXPECT_EQ(png.At(2 * 16 + 7, 6 * 20 + 10), 0x000000u);
+  // (The cells are 12 pixels wide from x = 80.)
+  EXPECT_EQ(png.At(80 + 12 + 6, 5 * 20 + 10), 0xFF0000u);
+  EXPECT_EQ(png.At(80 + 2 * 12 + 2, 6 * 20 + 10), 0xFFFFFFu);
+  EXPECT_EQ(png.At(80 + 2 * 12 + 7, 6 * 20 + 10), 0x000000u);
   // Row 4: white on blue, then black background.
-  EXPECT_EQ(png.At(3 * 16 + 1, 4 * 20 + 1), 0x0000FFu);
+  EXPECT_EQ(png.At(80 + 3 * 12 + 1, 4 * 20 + 1), 0x0000FFu);
   Png at;
   ASSERT_TRUE(ReadPng(at_file, &at));
   EXPECT_EQ(at.width, 640);
@@ -625,16 +541,18 @@ TEST(HeadlessScreenshot, GraphicsPictureAtItsHeightAndStretched) {
   Png png;
   ASSERT_TRUE(ReadPng(png_file, &png));
   ASSERT_EQ(png.width, 640);
-  // The character rows: 4 white and 4 black pixels per byte, 512 display rows,
-  // ending exactly at the bottom of the picture.
+  // The character rows: 4 white and 4 black pixels per byte, 512 display rows
+  // within the 576 of the visible area, black border above and below.
   int first = -1;
   for (int y = 0; y < png.height && first < 0; ++y) {
     if (png.At(0, y) == 0xFFFFFF) first = y;
   }
   ASSERT_GE(first, 0);
   EXPECT_EQ(first % 2, 0);
-  EXPECT_EQ(png.height, first + 512);
-  for (int y = first; y < png.height; y += 5) {
+  EXPECT_EQ(png.height, 576);
+  EXPECT_GT(first, 16);  // the border above the picture is seen
+  EXPECT_EQ(png.At(0, first + 512), 0x000000u);
+  for (int y = first; y < first + 512; y += 5) {
     if (y >= first + 14 && y < first + 16) continue;  // the cursor's rows
     ASSERT_EQ(png.At(3, y), 0xFFFFFFu) << y;
     ASSERT_EQ(png.At(4, y), 0x000000u) << y;
@@ -649,9 +567,9 @@ TEST(HeadlessScreenshot, GraphicsPictureAtItsHeightAndStretched) {
   ASSERT_EQ(stretched.width, 1920);
   ASSERT_EQ(stretched.height, 1080);
   const int dw = 1080 * 640 / png.height, x0 = (1920 - dw) / 2;
-  EXPECT_EQ(stretched.At(x0 - 1, 1079), 0x141414u);
-  EXPECT_EQ(stretched.At(x0, 1079), 0xFFFFFFu);
-  EXPECT_EQ(stretched.At(x0 + dw, 1079), 0x141414u);
+  EXPECT_EQ(stretched.At(x0 - 1, 540), 0x141414u);
+  EXPECT_EQ(stretched.At(x0, 540), 0xFFFFFFu);
+  EXPECT_EQ(stretched.At(x0 + dw, 540), 0x141414u);
 }
 
 }  // namespace

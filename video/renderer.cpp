@@ -5,13 +5,15 @@
 // rows per output row). Not modelled: the CRTC's horizontal timing (the
 // picture is centred by formula), the 6845's 14-bit refresh address (the
 // screen start is scaled by 8 and wrapped by the addressable latch's screen
-// size instead), the delayed display-enable and cursor skew of R8.
+// size instead), the delayed display-enable and cursor skew of R8. The cursor
+// is inverted over what it covers.
 #include "video/renderer.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/machine.h"
+#include "video/frame_geometry.h"
 
 namespace {
 
@@ -127,10 +129,13 @@ void UnpackBytes(const uint8_t* bytes, int columns, const uint8_t (*unpacked)[16
   }
 }
 
-// The graphics cursor, drawn into the display plane once the character rows
-// of the presented frame are complete. The cursor sits at the character the
-// cursor address selects: its row and column count R1 characters a row and
-// start after the left margin, like the characters themselves.
+// The graphics cursor, inverted (XOR 7) into the display plane once the
+// character rows of the presented frame are complete, so it shows on every
+// colour. The cursor sits at the character the cursor address selects: its
+// row and column count R1 characters a row and start after the left margin,
+// like the characters themselves. It covers the scan lines whose raster
+// address runs from R10 to R11, as the 6845 compares them: only those the
+// character row has (0 to t - 1), each scan line both of its display rows.
 void DrawCursor(Machine& m, int t, int bpp, int w, int margin) {
   const uint8_t* r = m.crtc.r;
   const VideoUla& video_ula = m.video_ula;
@@ -144,23 +149,26 @@ void DrawCursor(Machine& m, int t, int bpp, int w, int margin) {
                      r[kCrtcStartAddressLow] + r[kCrtcCursorLow];
   const int q = static_cast<uint8_t>(offset / r1);
   const int k = static_cast<uint8_t>(offset % r1);
-  if (q > 31 || k > 79) return;
+  // Only a displayed character row has the cursor.
+  if (q >= r[kCrtcVerticalDisplayed] || q * t >= kFieldLines || k > 79) return;
   const int first = r[kCrtcCursorStart] & 0x1F;
-  const int y = m.renderer.first_display_row + q * t + first;
+  const int last = std::min<int>(r[kCrtcCursorEnd] & 0x1F, t - 1);
+  const int y = m.renderer.first_display_row + q * t;
   const int x = (margin + k) * w;
   const int width = bpp * w;
   int x0 = x, x1 = x + width - 1;
   if (!(video_ula.control & 0x80)) ++x0, --x1;
   x1 = std::min(x1, kFrameWidth - 1);
   if (x0 > x1) return;
-  for (int j = first; j <= r[kCrtcCursorEnd]; ++j) {
-    const int d = j - first;
-    if (y + d >= 512) break;
-    const int display_row = 2 * y + d;
-    if (display_row < 0) continue;
-    if (display_row >= kDisplayRows) break;
-    std::memset(&frame_buffer.display[display_row][x0], 7, x1 - x0 + 1);
-    InvalidateRenderedRows(m.renderer, display_row / 2, 1);
+  for (int j = first; j <= last; ++j) {
+    const int out_row = y + j;
+    if (out_row < 0) continue;
+    if (out_row >= kLogicalRows) break;
+    for (int half = 0; half < 2; ++half) {
+      uint8_t* p = frame_buffer.display[2 * out_row + half];
+      for (int x = x0; x <= x1; ++x) p[x] ^= 7;
+    }
+    InvalidateRenderedRows(m.renderer, out_row, 1);
   }
 }
 
@@ -268,7 +276,8 @@ void RenderLine(Machine& m) {
   const int nominal = NominalCharactersPerLine(video_ula);
   const int margin = r1 < nominal ? (nominal - r1) / 2 : 0;
   const int height = t * r6;
-  const int drawn_height = std::min(height, 256);
+  // Every line of the picture is drawn, up to the last scan line of the frame.
+  const int drawn_height = std::min(height, kFieldLines);
   const uint32_t start = (crtc.r[kCrtcStartAddressHigh] * 256u + crtc.r[kCrtcStartAddressLow]) * 8u;
   uint32_t address = start + static_cast<uint32_t>(row * r1 * 8 + line);
   if (m.trace.options.crtc && Tracing(m)) {
@@ -289,7 +298,6 @@ void RenderLine(Machine& m) {
   if (scanline == drawn_height) {
     DrawCursor(m, t, bpp, w, margin);
     renderer.display_height_lines = height;
-    renderer.geometry_row = out_row;
     renderer.graphics_geometry_due = true;
   }
 }

@@ -42,8 +42,7 @@ struct RendererState {
   int display_height_lines;
   // What the presentation must take up at the next paint: the picture the
   // renderers measured, and a background clear.
-  bool graphics_geometry_due;  // geometry_row holds the output row of the picture's end
-  int geometry_row;
+  bool graphics_geometry_due;
   bool teletext_geometry_due;
   bool clear_background;
   bool layout_reset;  // a restart: the window is sized afresh

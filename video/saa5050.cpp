@@ -82,20 +82,20 @@ constexpr GlyphLines BuildGlyphLines() {
 
 constexpr GlyphLines kGlyphLines = BuildGlyphLines();
 
-// Four pixels of a nibble of a line mask: 0xFF in each byte whose bit is set.
-constexpr std::array<uint32_t, 16> BuildNibblePixels() {
-  std::array<uint32_t, 16> t{};
-  for (int n = 0; n < 16; ++n) {
-    for (int i = 0; i < 4; ++i) {
+// Eight pixels of a byte of line mask: 0xFF in each byte whose bit is set.
+constexpr std::array<uint64_t, 256> BuildBytePixels() {
+  std::array<uint64_t, 256> t{};
+  for (int n = 0; n < 256; ++n) {
+    for (int i = 0; i < 8; ++i) {
       if (!(n & (1 << i))) continue;
-      const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (3 - i);
-      t[n] |= 0xFFu << shift;
+      const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+      t[n] |= uint64_t{0xFF} << shift;
     }
   }
   return t;
 }
 
-constexpr std::array<uint32_t, 16> kNibblePixels = BuildNibblePixels();
+constexpr std::array<uint64_t, 256> kBytePixels = BuildBytePixels();
 
 }  // namespace
 
@@ -178,21 +178,34 @@ void DecodeSaa5050Row(Saa5050Scan* scan, const uint8_t* bytes, bool flash_shown,
   scan->lower_row = !lower_row && had_double_height;
 }
 
+// Line by line across the row, two cells (24 pixels, three 8-byte
+// words) at a time: the two cells' line masks side by side pick each word's
+// pixels, and the colours of each pixel column, the same on every line of the
+// row, fill them in.
 void DrawSaa5050Row(const Saa5050Cell* cells, uint8_t* out, int stride) {
-  for (int column = 0; column < kSaa5050Columns; ++column) {
-    const Saa5050Cell& cell = cells[column];
-    const uint16_t* lines = kGlyphLines.lines[cell.glyph][cell.part % 3];
-    const uint32_t bg = cell.background * 0x01010101u;
-    const uint32_t differ = (cell.foreground ^ cell.background) * 0x01010101u;
-    uint8_t* p = out + column * kSaa5050CellWidth;
-    for (int l = 0; l < kSaa5050CellLines; ++l, p += stride) {
-      const unsigned m = lines[l];
-      const uint32_t w0 = bg ^ (differ & kNibblePixels[m & 15]);
-      const uint32_t w1 = bg ^ (differ & kNibblePixels[(m >> 4) & 15]);
-      const uint32_t w2 = bg ^ (differ & kNibblePixels[m >> 8]);
-      std::memcpy(p, &w0, 4);
-      std::memcpy(p + 4, &w1, 4);
-      std::memcpy(p + 8, &w2, 4);
+  constexpr int kWords = kSaa5050RowWidth / 8;  // 60
+  uint64_t bg[kWords], differ[kWords];
+  const uint16_t* lines[kSaa5050Columns];
+  {
+    uint8_t bg_bytes[kSaa5050RowWidth], differ_bytes[kSaa5050RowWidth];
+    for (int c = 0; c < kSaa5050Columns; ++c) {
+      const Saa5050Cell& cell = cells[c];
+      lines[c] = kGlyphLines.lines[cell.glyph][cell.part % 3];
+      std::memset(bg_bytes + c * kSaa5050CellWidth, cell.background, kSaa5050CellWidth);
+      std::memset(differ_bytes + c * kSaa5050CellWidth, cell.foreground ^ cell.background,
+                  kSaa5050CellWidth);
+    }
+    std::memcpy(bg, bg_bytes, sizeof bg);
+    std::memcpy(differ, differ_bytes, sizeof differ);
+  }
+  for (int l = 0; l < kSaa5050CellLines; ++l, out += stride) {
+    for (int pair = 0; pair < kSaa5050Columns / 2; ++pair) {
+      const uint32_t m = lines[2 * pair][l] | uint32_t{lines[2 * pair + 1][l]} << 12;
+      for (int j = 0; j < 3; ++j) {
+        const int k = 3 * pair + j;
+        const uint64_t w = bg[k] ^ (differ[k] & kBytePixels[(m >> (8 * j)) & 0xFF]);
+        std::memcpy(out + 8 * k, &w, 8);
+      }
     }
   }
 }

@@ -12,7 +12,7 @@ const char* HeadlessUsage() {
   return R"(Usage: corvale-headless [options]
 
 Runs the BBC Micro emulator without a window. The program folder (corvale.config,
-Roms/, Disks/, Tapes/, Sound/, Trace/) is the current directory unless --dir is given.
+Roms/, Disks/, Tapes/, Trace/) is the current directory unless --dir is given.
 
   --dir DIR                 run as if started in DIR
   --frames N                stop after N emulated frames, exit 0 (a frame ends at each

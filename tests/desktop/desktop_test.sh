@@ -98,15 +98,13 @@ import struct, sys
 d = open(sys.argv[1], "rb").read(); n = len(d) // 2; s = struct.unpack("<%dh" % n, d)
 peak = max(abs(x) for x in s)
 if peak < 1000: print("silent"); sys.exit(1)
-loud = [i for i in range(n) if abs(s[i]) > peak / 4]
-# The last tone alone: a BEEP typed again after a lost keystroke adds another.
-b = loud[-1]; a = b
-for i in reversed(loud):
-    if a - i > 2400: break
-    a = i
-seg = s[a:b]; m = sum(seg) / len(seg)
-z = sum(1 for i in range(1, len(seg)) if seg[i - 1] - m < 0 <= seg[i] - m)
-f = z / ((b - a) / 48000); print("tone %.1f Hz for %.2f s" % (f, (b - a) / 48000))
+loud = [i for i in range(n) if abs(s[i]) > peak / 4]; a, b = loud[0], loud[-1]
+# The middle half of the tone, each sample against the mean of the 48 around
+# it (one cycle at 1 kHz), so the output stage's DC settling does not count.
+q = (b - a) // 4; lo, hi = a + q, b - q
+d = [s[i] - sum(s[i - 24:i + 24]) / 48 for i in range(lo, hi)]
+z = sum(1 for i in range(1, len(d)) if d[i - 1] < 0 <= d[i])
+f = z / ((hi - lo) / 48000); print("tone %.1f Hz for %.2f s" % (f, (b - a) / 48000))
 sys.exit(0 if abs(f - 1000) < 10 and (b - a) / 48000 > 0.3 else 1)
 PY
 }
