@@ -152,15 +152,17 @@ TEST_F(HostileFilesTest, RomSocketsNamingWhatIsNotARomSaySo) {
   EXPECT_TRUE(Shown("File: Folder" + std::string(kCannotOpen)));
 }
 
-TEST_F(HostileFilesTest, SoundDataThatIsADirectoryOrFifoIsMissing) {
+// The sound is synthesised: a Sound/sound.dat left from an older version is
+// never opened, so not even a FIFO there (which would block a read) matters.
+TEST_F(HostileFilesTest, LeftoverSoundDataIsNeverOpened) {
   for (Hostile kind : {Hostile::kDirectory, Hostile::kFifo}) {
     fs::remove_all(folder_.Sub("Sound"));
     Make(folder_, "Sound/sound.dat", kind);
     headless_options = HeadlessOptions{};
     ResetHeadlessHost();
     InitSession(session, folder_.path(), 1);
-    EXPECT_TRUE(ShownContaining("File Sound/sound.dat not found."));
-    EXPECT_FALSE(session.sound.available);
+    EXPECT_FALSE(ShownContaining("sound.dat"));
+    EXPECT_TRUE(session.sound.available);
     ShutDownSession(session);
   }
 }
