@@ -4,12 +4,12 @@
 // the next, with the registers held locally, while nothing needs the routed
 // path.
 // Instruction fetch, zero page, stack and pointer bytes are plain ram
-// accesses; other data accesses go through ReadMemory/WriteMemory. Every
-// instruction takes its table cycles plus page-crossing and branch penalties,
-// whatever it touches. Not modelled: the bus cycles inside an
-// instruction (dummy reads, the write-twice of read-modify-write), and the
-// true behaviour of the unstable undocumented opcodes, which are carried out
-// as sequences of documented ones (core/undocumented.cpp) or treated as fatal.
+// accesses (nothing but memory can answer there). The data accesses that can
+// reach a device (the I/O pages 0xFC00-0xFEFF) are made at their own cycle
+// of the instruction, dummy reads and the unchanged-byte write of a
+// read-modify-write included, and those to a 1 MHz device are stretched to
+// the 1 MHz clock. Every undocumented opcode but the halting ones does what
+// the NMOS chip does; the halting ones crash the machine.
 #include "core/cpu.h"
 
 #include <cstring>
@@ -17,7 +17,6 @@
 
 #include "core/disassembler.h"
 #include "core/machine.h"
-#include "core/undocumented.h"
 
 // clang-format off
 constexpr uint8_t kOpcodeLength[256] = {
@@ -67,35 +66,48 @@ void InitCpu(Cpu6502& cpu) {
   cpu = Cpu6502{0, 0, 0, 0xFF, 0, 0, 0x04};
 }
 
-// Decimal-mode ADC and SBC, applied to any operands (digits above 9 included:
-// the low digit is combined with OR, so a low digit of 16 or more sets bit 4).
-// Both return the new A in bits 0-7 and the new C in bit 8.
-static int AdcDecimal(int a, int m, int c) {
-  int lo = (a & 0x0F) + (m & 0x0F) + c;
-  int k = 0;
-  if (lo > 9) {
-    lo -= 10;
-    k = 1;
-  }
-  const int hi = (a >> 4) + (m >> 4) + k;
-  if (hi > 9) return 0x100 | ((((hi - 10) * 16) | lo) & 0xFF);
-  return ((hi * 16) | lo) & 0xFF;
+// Decimal mode as the NMOS chip does it, for any operands (digits above 9
+// included). ADC adjusts the low digit first; N and V come from the sum at
+// that point, before the high digit is adjusted, and Z from the binary sum.
+// SBC sets every flag as binary SBC does and adjusts only A.
+[[gnu::always_inline]] inline void AdcDecimal(uint8_t& a, uint8_t& flags, uint8_t& nz, unsigned m,
+                                              unsigned c) {
+  int lo = int(a & 0x0F) + int(m & 0x0F) + int(c);
+  if (lo >= 0x0A) lo = ((lo + 0x06) & 0x0F) + 0x10;
+  int sum = int(a & 0xF0) + int(m & 0xF0) + lo;
+  const uint8_t v = (~(a ^ m) & (a ^ unsigned(sum)) & 0x80) ? kFlagV : 0;
+  const uint8_t n = uint8_t(sum & 0x80);
+  const bool zero = uint8_t(a + m + c) == 0;
+  if (sum >= 0xA0) sum += 0x60;
+  flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (sum >= 0x100 ? kFlagC : 0) | v);
+  nz = uint8_t(n | (zero ? kFlagZ : 0));
+  a = uint8_t(sum);
 }
 
-static int SbcDecimal(int a, int m, int c) {
-  int lo = (a & 0x0F) - (m & 0x0F) + c - 1;
-  int k = 0;
-  if (lo < 0) {
-    lo += 10;
-    k = 1;
+[[gnu::always_inline]] inline uint8_t SbcDecimalA(uint8_t a, unsigned m, unsigned c) {
+  int lo = int(a & 0x0F) - int(m & 0x0F) - int(1 - c);
+  if (lo < 0) lo = ((lo - 0x06) & 0x0F) - 0x10;
+  int difference = int(a & 0xF0) - int(m & 0xF0) + lo;
+  if (difference < 0) difference -= 0x60;
+  return uint8_t(difference);
+}
+
+// ARR with D set: the AND and rotate of binary ARR, then each digit adjusted
+// by the rule the NMOS chip's decimal logic applies.
+[[gnu::always_inline]] inline void ArrDecimal(uint8_t& a, uint8_t& flags, uint8_t& nz, uint8_t imm) {
+  const uint8_t t = a & imm;
+  const uint8_t carry = flags & kFlagC;
+  uint8_t r = uint8_t((t >> 1) | (carry << 7));
+  nz = uint8_t((carry ? kFlagN : 0) | (r == 0 ? kFlagZ : 0));
+  uint8_t f = uint8_t(flags & ~(kFlagC | kFlagV));
+  if ((t ^ r) & 0x40) f |= kFlagV;
+  if ((t & 0x0F) + (t & 0x01) > 5) r = uint8_t((r & 0xF0) | ((r + 6) & 0x0F));
+  if ((t & 0xF0) + (t & 0x10) > 0x50) {
+    r = uint8_t(r + 0x60);
+    f |= kFlagC;
   }
-  int hi = (a >> 4) - (m >> 4) - k;
-  int carry = 1;
-  if (hi < 0) {
-    carry = 0;
-    hi += 10;
-  }
-  return (carry << 8) | (((hi * 16) | lo) & 0xFF);
+  flags = f;
+  a = r;
 }
 
 namespace {
@@ -109,17 +121,86 @@ namespace {
 #define EXECUTE_INLINE inline
 #endif
 
+// The I/O pages: FRED, JIM (0xFC00-0xFDFF) and SHEILA (0xFE00-0xFEFF).
+constexpr bool OnIoPages(uint16_t address) {
+  return uint16_t(address - 0xFC00) < 0x300;
+}
+
+// The 1 MHz devices: FRED, JIM, and in SHEILA all but the video ULA
+// (0xFE20-0xFE2F), ROM select (0xFE30-0xFE3F), the 8271 (0xFE80-0xFE9F), the
+// network controller (0xFEA0-0xFEBF) and the Tube (0xFEE0-0xFEFF): one bit
+// per 32-byte block of the page.
+constexpr bool OnOneMhzBus(uint16_t address) {
+  return (address >> 8) != 0xFE || ((0x4D >> ((address >> 5) & 7)) & 1);
+}
+
+// The IRQ line at this moment: the VIA timers brought up to date if they
+// may have timed out, the line worked out again if anything changed it.
+bool IrqLineNow(Machine& m) {
+  ViaClock& clock = m.via_clock;
+  if (clock.pending >= clock.horizon) {
+    ViaSync(m);
+    m.run_loop.attention |= kAttendEvents;
+  }
+  if (m.run_loop.attention & (kAttendEvents | kAttendIrqLine)) UpdateIrqLine(m);
+  return m.interrupts.irq_pending;
+}
+
+// The start of an access to the I/O pages in cycle k (from 1) of an
+// instruction of `last` cycles (not counting the 1 MHz stretch): the cycles
+// before it go on the clock, the poll of a last-cycle access is taken before
+// it, and a 1 MHz access waits for the 1 MHz clock. The 1 MHz cycles begin
+// on even counts of cycles_total, so an access that begins on an odd count
+// waits one cycle; either way it then lasts two 2 MHz cycles.
+[[gnu::always_inline]] inline bool BeginIoCycle(Machine& m, uint16_t address, int k, int last) {
+  BusCursor& b = m.bus;
+  const int start = k - 1 + b.stretch;
+  CountCycles(m, start - b.counted);
+  b.counted = uint8_t(start);
+  if (k == last) {
+    b.polled = true;
+    b.irq_at_poll = IrqLineNow(m);
+  }
+  if (!OnOneMhzBus(address)) return false;
+  const int wait = int(m.run_loop.cycles_total & 1);
+  CountCycles(m, wait);
+  b.counted = uint8_t(b.counted + wait);
+  b.stretch = uint8_t(b.stretch + wait + 1);
+  return true;
+}
+
+// The access's own cycle (two for a 1 MHz one) once the device has seen it.
+[[gnu::always_inline]] inline void EndIoCycle(Machine& m, bool one_mhz) {
+  const int n = one_mhz ? 2 : 1;
+  CountCycles(m, n);
+  m.bus.counted = uint8_t(m.bus.counted + n);
+}
+
+// A read of the I/O pages at cycle k. FRED and JIM have nothing fitted:
+// the data bus keeps the last byte the processor fetched, the address's high
+// byte.
+[[gnu::noinline]] uint8_t IoCycleRead(Machine& m, uint16_t address, int k, int last) {
+  const bool one_mhz = BeginIoCycle(m, address, k, last);
+  const uint8_t value = (address >> 8) == 0xFE ? IoRead(m, address) : uint8_t(address >> 8);
+  EndIoCycle(m, one_mhz);
+  return value;
+}
+
+[[gnu::noinline]] void IoCycleWrite(Machine& m, uint16_t address, uint8_t value, int k, int last) {
+  const bool one_mhz = BeginIoCycle(m, address, k, last);
+  if ((address >> 8) == 0xFE) IoWrite(m, address, value);
+  EndIoCycle(m, one_mhz);
+}
+
 // Executes one opcode on the registers c (the machine's cpu, or a quiet run's
 // local copy). The step's result record is its working state: the effective
 // address, the cycle count and the crash indication are kept there, and c.pc
 // already holds the address after the instruction, so that little has to live
-// across the calls into the I/O page. Inlined into the step, the quiet run and
-// the sequence runner.
+// across the calls into the I/O page. Inlined into the step and the quiet run.
 enum class Outcome : uint8_t {
   kDone,
-  kExpand,  // an undocumented opcode that runs as a sequence
-  kSlow,    // kFast only: the instruction reaches the I/O page or a write above
-            // 0x7FFF; nothing has been changed but cpu.pc, run it again slowly
+  kSlow,  // kFast only: the instruction reaches the I/O pages or a write above
+          // 0x7FFF; nothing has been changed but cpu.pc, run it again slowly
 };
 
 template <bool kFast>
@@ -130,44 +211,82 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
   uint16_t& next_pc = c.pc;  // pc + length; jumps and taken branches replace it
   uint8_t& cycles = r.cycles;
   uint16_t& ea = r.effective_address;
-  uint16_t base = 0;  // the pointer of (zp),Y
+  uint16_t base = 0;  // the address before indexing
 
-// ---- Addressing: each sets ea; R_ forms yield the operand byte. ----
+// ---- Addressing: each sets ea (and base for the indexed forms). ----
 #define POINTER(p) uint16_t(ram[uint8_t(p)] | ram[uint8_t((p) + 1)] << 8)
 #define EA_ZP() (ea = op1)
 #define EA_ZPX() (ea = uint8_t(op1 + x))
 #define EA_ZPY() (ea = uint8_t(op1 + y))
 #define EA_ABS() (ea = op16)
-#define EA_ABX() (ea = uint16_t(op16 + x))
-#define EA_ABY() (ea = uint16_t(op16 + y))
+#define EA_ABX() (base = op16, ea = uint16_t(op16 + x))
+#define EA_ABY() (base = op16, ea = uint16_t(op16 + y))
 #define EA_IZX() (ea = POINTER(op1 + x))
 #define EA_IZY() (base = POINTER(op1), ea = uint16_t(base + y))
-// Read penalty: the indexed address left the page of its base.
-#define PENALTY(base) (cycles += (ea ^ (base)) > 0xFF)
-// Routed accesses. The fast form of a handler never calls out: an access that
-// would need the I/O page or the slow write path abandons the fast form
-// before anything has changed, and the step runs the slow form instead.
+#define CROSSED() ((ea ^ base) > 0xFF)
+// The indexed address before the carry into its high byte: read by the
+// indexed forms' extra cycle.
+#define UNCORRECTED() uint16_t((base & 0xFF00) | (ea & 0x00FF))
+// Routed accesses, each at its cycle k of the instruction. The fast form of
+// a handler never calls out: an access that would need the I/O pages or the
+// slow write path abandons the fast form before anything has changed, and
+// the step runs the slow form instead. The slow form puts an I/O access on
+// the clock at its cycle.
 #define SLOW_IF(condition) \
   if (kFast && (condition)) return Outcome::kSlow
-#define LOAD()                  \
-  ({                            \
-    SLOW_IF((ea >> 8) == 0xFE); \
-    ReadMemory(bus, ea);        \
+#define BUS_READ(address, k) \
+  (OnIoPages(address) ? IoCycleRead(bus, address, k, cycles) : ram[address])
+#define BUS_WRITE(address, v, k)                       \
+  do {                                                 \
+    if (OnIoPages(address))                            \
+      IoCycleWrite(bus, address, v, k, cycles);        \
+    else                                               \
+      WriteMemory(bus, address, v);                    \
+  } while (0)
+// A read whose byte is not used: only the I/O pages can tell it happened.
+#define DUMMY_READ(address, k)                                          \
+  do {                                                                  \
+    if (!kFast && OnIoPages(address)) IoCycleRead(bus, address, k, cycles); \
+  } while (0)
+#define LOAD(k)                      \
+  ({                                 \
+    SLOW_IF(OnIoPages(ea));          \
+    kFast ? ram[ea] : BUS_READ(ea, k); \
   })
-#define STORE(v)             \
-  do {                       \
-    SLOW_IF(ea & 0x8000);    \
-    WriteMemory(bus, ea, v); \
+#define STORE(v, k)                \
+  do {                             \
+    SLOW_IF(ea & 0x8000);          \
+    if (kFast)                     \
+      ram[ea] = (v);               \
+    else                           \
+      BUS_WRITE(ea, (v), k);       \
+  } while (0)
+// Indexed reads: the penalty cycle reads the uncorrected address first.
+#define INDEXED_LOAD(k)                          \
+  ({                                             \
+    SLOW_IF(OnIoPages(ea) || OnIoPages(base));   \
+    if (CROSSED()) {                             \
+      ++cycles;                                  \
+      DUMMY_READ(UNCORRECTED(), k);              \
+    }                                            \
+    kFast ? ram[ea] : BUS_READ(ea, k + CROSSED()); \
+  })
+// Indexed writes always spend the extra cycle reading the uncorrected address.
+#define INDEXED_STORE(v, k)          \
+  do {                               \
+    SLOW_IF(ea & 0x8000);            \
+    DUMMY_READ(UNCORRECTED(), k);    \
+    STORE(v, k + 1);                 \
   } while (0)
 #define R_IMM() (op1)
 #define R_ZP() (EA_ZP(), ram[ea])
 #define R_ZPX() (EA_ZPX(), ram[ea])
 #define R_ZPY() (EA_ZPY(), ram[ea])
-#define R_ABS() (EA_ABS(), LOAD())
-#define R_ABX() (EA_ABX(), PENALTY(op16), LOAD())
-#define R_ABY() (EA_ABY(), PENALTY(op16), LOAD())
-#define R_IZX() (EA_IZX(), LOAD())
-#define R_IZY() (EA_IZY(), PENALTY(base), LOAD())
+#define R_ABS() (EA_ABS(), LOAD(4))
+#define R_ABX() (EA_ABX(), INDEXED_LOAD(4))
+#define R_ABY() (EA_ABY(), INDEXED_LOAD(4))
+#define R_IZX() (EA_IZX(), LOAD(6))
+#define R_IZY() (EA_IZY(), INDEXED_LOAD(5))
 #define PUSH(v) (ram[0x0100 + s--] = (v))
 #define PULL() (ram[0x0100 + ++s])
 #define SET_NZ(v) (nz = nz_table[v])
@@ -179,6 +298,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
 #define OP_LDA(m) (a = (m), SET_NZ(a))
 #define OP_LDX(m) (x = (m), SET_NZ(x))
 #define OP_LDY(m) (y = (m), SET_NZ(y))
+#define OP_LAX(m) (a = x = (m), SET_NZ(a))
 #define OP_CMP(m) OP_COMPARE(a, m)
 #define OP_CPX(m) OP_COMPARE(x, m)
 #define OP_CPY(m) OP_COMPARE(y, m)
@@ -192,32 +312,24 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
   do {                                                                \
     const unsigned m_ = (m), c_ = flags & kFlagC;                     \
     if (flags & kFlagD) {                                             \
-      const int r_ = AdcDecimal(a, int(m_), int(c_));                 \
-      flags = uint8_t((flags & ~kFlagC) | (r_ >> 8));                 \
-      a = uint8_t(r_);                                                \
+      AdcDecimal(a, flags, nz, m_, c_);                               \
     } else {                                                          \
       const unsigned r_ = a + m_ + c_;                                \
       const uint8_t v_ = uint8_t((~(a ^ m_) & (a ^ r_) & 0x80) >> 1); \
       flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_); \
       a = uint8_t(r_);                                                \
+      SET_NZ(a);                                                      \
     }                                                                 \
-    SET_NZ(a);                                                        \
   } while (0)
-#define OP_SBC(m)                                                          \
-  do {                                                                     \
-    const unsigned m_ = (m), c_ = flags & kFlagC;                          \
-    if (flags & kFlagD) {                                                  \
-      const int r_ = SbcDecimal(a, int(m_), int(c_));                      \
-      flags = uint8_t((flags & ~kFlagC) | (r_ >> 8));                      \
-      a = uint8_t(r_);                                                     \
-    } else {                                                               \
-      /* A - M - (1 - C) as A + ~M + C: bit 8 is the carry (no borrow). */ \
-      const unsigned r_ = a + (m_ ^ 0xFF) + c_;                            \
-      const uint8_t v_ = uint8_t(((a ^ m_) & (a ^ r_) & 0x80) >> 1);       \
-      flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_);      \
-      a = uint8_t(r_);                                                     \
-    }                                                                      \
-    SET_NZ(a);                                                             \
+#define OP_SBC(m)                                                      \
+  do {                                                                 \
+    const unsigned m_ = (m), c_ = flags & kFlagC;                      \
+    /* A - M - (1 - C) as A + ~M + C: bit 8 is the carry (no borrow). */ \
+    const unsigned r_ = a + (m_ ^ 0xFF) + c_;                          \
+    const uint8_t v_ = uint8_t(((a ^ m_) & (a ^ r_) & 0x80) >> 1);     \
+    flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_);    \
+    SET_NZ(uint8_t(r_));                                               \
+    a = (flags & kFlagD) ? SbcDecimalA(a, m_, c_) : uint8_t(r_);       \
   } while (0)
 
 // Read-modify-write: m in, r out, C and NZ set.
@@ -231,6 +343,69 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
    SET_NZ(r))
 #define RMW_INC(m, r) (r = uint8_t(m + 1), SET_NZ(r))
 #define RMW_DEC(m, r) (r = uint8_t(m - 1), SET_NZ(r))
+// The undocumented combinations: the shift or step, then the operation on A.
+#define RMW_SLO(m, r) (RMW_ASL(m, r), OP_ORA(r))
+#define RMW_RLA(m, r) (RMW_ROL(m, r), OP_AND(r))
+#define RMW_SRE(m, r) (RMW_LSR(m, r), OP_EOR(r))
+#define RMW_RRA(m, r)                                                 \
+  do {                                                                \
+    r = uint8_t(m >> 1 | (flags & kFlagC) << 7);                      \
+    flags = uint8_t((flags & ~kFlagC) | (m & 1));                     \
+    OP_ADC(r);                                                        \
+  } while (0)
+#define RMW_DCP(m, r) \
+  do {                \
+    r = uint8_t(m - 1); \
+    OP_CMP(r);        \
+  } while (0)
+#define RMW_ISC(m, r)  \
+  do {                 \
+    r = uint8_t(m + 1); \
+    OP_SBC(r);         \
+  } while (0)
+
+// Read-modify-write at ea: zero page is plain ram; elsewhere the read, the
+// write of the unchanged byte and the write of the new one are the last
+// three cycles.
+#define RMW_RAM(OP)      \
+  {                      \
+    const uint8_t m = ram[ea]; \
+    uint8_t v;           \
+    OP(m, v);            \
+    ram[ea] = v;         \
+  }
+#define RMW_ROUTED(OP, k)               \
+  {                                     \
+    SLOW_IF(ea & 0x8000);               \
+    if (kFast) {                        \
+      RMW_RAM(OP)                       \
+    } else {                            \
+      const uint8_t m = BUS_READ(ea, k); \
+      uint8_t v;                        \
+      BUS_WRITE(ea, m, k + 1);          \
+      OP(m, v);                         \
+      BUS_WRITE(ea, v, k + 2);          \
+    }                                   \
+  }
+// The indexed forms read the uncorrected address first, whether or not the
+// index carries.
+#define RMW_INDEXED(OP, k)           \
+  {                                  \
+    SLOW_IF(ea & 0x8000);            \
+    DUMMY_READ(UNCORRECTED(), k);    \
+    RMW_ROUTED(OP, k + 1)            \
+  }
+// The seven modes of the undocumented read-modify-write opcodes (base 0x03,
+// 0x23, ...: (zp,X) +0, zp +4, abs +0xC, (zp),Y +0x10, zp,X +0x14, abs,Y +0x18,
+// abs,X +0x1C).
+#define RMW_FAMILY(code, OP)                              \
+  AT(code + 0x00) EA_IZX(); RMW_ROUTED(OP, 6) break;     \
+  AT(code + 0x04) EA_ZP(); RMW_RAM(OP) break;            \
+  AT(code + 0x0C) EA_ABS(); RMW_ROUTED(OP, 4) break;     \
+  AT(code + 0x10) EA_IZY(); RMW_INDEXED(OP, 5) break;    \
+  AT(code + 0x14) EA_ZPX(); RMW_RAM(OP) break;           \
+  AT(code + 0x18) EA_ABY(); RMW_INDEXED(OP, 4) break;    \
+  AT(code + 0x1C) EA_ABX(); RMW_INDEXED(OP, 4) break;
 
 // The eight forms of ORA, AND, EOR, ADC, LDA, CMP, SBC (base 0x00, 0x20, ...).
 #define READ_GROUP(base, OP)   \
@@ -250,56 +425,39 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
   break;                       \
   AT(base + 0x1D) OP(R_ABX()); \
   break;
-// zp, zp,X direct; abs, abs,X routed (one read, one write); no penalty.
-#define RMW_GROUP(base, OP)                \
-  AT(base + 0x06) {                        \
-    EA_ZP();                               \
-    const uint8_t m = ram[ea];             \
-    uint8_t v;                             \
-    OP(m, v);                              \
-    ram[ea] = v;                           \
-  }                                        \
-  break;                                   \
-  AT(base + 0x16) {                        \
-    EA_ZPX();                              \
-    const uint8_t m = ram[ea];             \
-    uint8_t v;                             \
-    OP(m, v);                              \
-    ram[ea] = v;                           \
-  }                                        \
-  break;                                   \
-  AT(base + 0x0E) {                        \
-    EA_ABS();                              \
-    SLOW_IF(ea & 0x8000);                  \
-    const uint8_t m = ReadMemory(bus, ea); \
-    uint8_t v;                             \
-    OP(m, v);                              \
-    WriteMemory(bus, ea, v);               \
-  }                                        \
-  break;                                   \
-  AT(base + 0x1E) {                        \
-    EA_ABX();                              \
-    SLOW_IF(ea & 0x8000);                  \
-    const uint8_t m = ReadMemory(bus, ea); \
-    uint8_t v;                             \
-    OP(m, v);                              \
-    WriteMemory(bus, ea, v);               \
-  }                                        \
-  break;
+// zp, zp,X, abs, abs,X.
+#define RMW_GROUP(code, OP)                           \
+  AT(code + 0x06) EA_ZP(); RMW_RAM(OP) break;         \
+  AT(code + 0x16) EA_ZPX(); RMW_RAM(OP) break;        \
+  AT(code + 0x0E) EA_ABS(); RMW_ROUTED(OP, 4) break;  \
+  AT(code + 0x1E) EA_ABX(); RMW_INDEXED(OP, 4) break;
 #define ACC(OP)          \
   {                      \
     const uint8_t m = a; \
     OP(m, a);            \
   }                      \
   break;
-// A case label that also sets the address after the instruction, with the
-// opcode's length as a constant: pc then does not wait for the opcode load.
-// The fast form sets the base cycles the same way (the sequences of the slow
-// form add only their penalties to the count they start from).
+// The stores of SHA, SHX, SHY and TAS: the value ANDed with the base's high
+// byte + 1; when the index carries, that value also replaces the high byte
+// of the address. The extra cycle reads the uncorrected address.
+#define STORE_HIGH_AND(value, k)                                         \
+  {                                                                      \
+    const uint8_t v_ = uint8_t((value) & ((base >> 8) + 1));             \
+    if (CROSSED()) ea = uint16_t((v_ << 8) | (ea & 0x00FF));             \
+    SLOW_IF((ea & 0x8000) || OnIoPages(base));                           \
+    DUMMY_READ(UNCORRECTED(), k);                                        \
+    if (kFast)                                                           \
+      ram[ea] = v_;                                                      \
+    else                                                                 \
+      BUS_WRITE(ea, v_, k + 1);                                          \
+  }
+// A case label that also sets the address after the instruction and the
+// base cycles, with the opcode's length as a constant: pc then does not wait
+// for the opcode load.
 #define AT(opc)                                  \
   case opc:                                      \
     next_pc = uint16_t(pc + kOpcodeLength[opc]); \
-    if constexpr (kFast) cycles = kOpcodeCycles[opc];
+    cycles = kOpcodeCycles[opc];
 #define OP_ANC() (a &= op1, SET_NZ(a), flags = uint8_t((flags & ~kFlagC) | (a >> 7)))
 #define BIT(value)                                          \
   {                                                         \
@@ -307,16 +465,21 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
     nz = uint8_t((m & 0x80) | ((a & m) == 0 ? kFlagZ : 0)); \
     flags = uint8_t((flags & ~kFlagV) | (m & kFlagV));      \
   }
+// A taken branch that stays in its page polls the interrupts a cycle early.
 #define BRANCH(condition)                                      \
   {                                                            \
     if (condition) {                                           \
       const uint16_t target = uint16_t(next_pc + int8_t(op1)); \
-      cycles += 1 + ((target ^ next_pc) > 0xFF);               \
+      const bool cross = (target ^ next_pc) > 0xFF;            \
+      cycles += 1 + cross;                                     \
+      if (!cross) r.poll = kPollEarly;                         \
       next_pc = target;                                        \
     }                                                          \
     ea = next_pc;                                              \
   }                                                            \
   break;
+// CLI, SEI and PLP change I after the poll.
+#define POLL_OLD_I() (r.poll = uint8_t(kPollOldI | ((flags & kFlagI) ? kPollMasked : 0)))
 
   switch (op) {
     // clang-format off
@@ -339,18 +502,18 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
       AT(0x6A) ACC(RMW_ROR)
 
       // Stores: no penalty, no flags.
-      AT(0x81) EA_IZX(); STORE(a); break;
+      AT(0x81) EA_IZX(); STORE(a, 6); break;
       AT(0x85) EA_ZP(); ram[ea] = a; break;
-      AT(0x8D) EA_ABS(); STORE(a); break;
-      AT(0x91) EA_IZY(); STORE(a); break;
+      AT(0x8D) EA_ABS(); STORE(a, 4); break;
+      AT(0x91) EA_IZY(); INDEXED_STORE(a, 5); break;
       AT(0x95) EA_ZPX(); ram[ea] = a; break;
-      AT(0x99) EA_ABY(); STORE(a); break;
-      AT(0x9D) EA_ABX(); STORE(a); break;
+      AT(0x99) EA_ABY(); INDEXED_STORE(a, 4); break;
+      AT(0x9D) EA_ABX(); INDEXED_STORE(a, 4); break;
       AT(0x86) EA_ZP(); ram[ea] = x; break;
-      AT(0x8E) EA_ABS(); STORE(x); break;
+      AT(0x8E) EA_ABS(); STORE(x, 4); break;
       AT(0x96) EA_ZPY(); ram[ea] = x; break;
       AT(0x84) EA_ZP(); ram[ea] = y; break;
-      AT(0x8C) EA_ABS(); STORE(y); break;
+      AT(0x8C) EA_ABS(); STORE(y, 4); break;
       AT(0x94) EA_ZPX(); ram[ea] = y; break;
 
       AT(0xA2) OP_LDX(R_IMM()); break;
@@ -396,8 +559,8 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
       AT(0x88) --y; SET_NZ(y); break;
       AT(0x18) flags &= uint8_t(~kFlagC); break;
       AT(0x38) flags |= kFlagC; break;
-      AT(0x58) flags &= uint8_t(~kFlagI); break;
-      AT(0x78) flags |= kFlagI; break;
+      AT(0x58) POLL_OLD_I(); flags &= uint8_t(~kFlagI); break;
+      AT(0x78) POLL_OLD_I(); flags |= kFlagI; break;
       AT(0xD8) flags &= uint8_t(~kFlagD); break;
       AT(0xF8) flags |= kFlagD; break;
       AT(0xB8) flags &= uint8_t(~kFlagV); break;
@@ -406,7 +569,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
       AT(0x48) PUSH(a); break;
       AT(0x68) a = PULL(); SET_NZ(a); break;
       AT(0x08) PUSH(nz | flags | 0x30); break;
-      AT(0x28) { const uint8_t v = PULL(); nz = v & 0x82; flags = v & 0x7D; break; }
+      AT(0x28) { POLL_OLD_I(); const uint8_t v = PULL(); nz = v & 0x82; flags = v & 0x7D; break; }
     // clang-format on
 
     AT(0x4C) {
@@ -439,6 +602,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
       PUSH(nz | flags | 0x30);
       flags |= kFlagI;
       next_pc = ea = uint16_t(ram[0xFFFE] | ram[0xFFFF] << 8);
+      r.poll = kPollNone;
       break;
     }
     AT(0x40) {
@@ -451,77 +615,110 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
       break;
     }
 
-    // ---- Undocumented opcodes implemented directly. ----
-    AT(0x0B) {  // ANC #imm
-      OP_ANC();
-      break;
-    }
-    AT(0x2B) {
-      OP_ANC();
-      break;
-    }
-    AT(0x83) {  // SAX (zp,X)
-      EA_IZX();
-      const uint8_t v = a & x;
-      if (ea >= 0x8000) {
-        STORE(v);
-      } else {
-        ram[ea] = v;
-      }
-      SET_NZ(v);
-      break;
-    }
-    AT(0x97) {  // SAX zp,Y
-      EA_ZPY();
-      const uint8_t v = a & x;
-      ram[ea] = v;
-      SET_NZ(v);
-      break;
-    }
-    AT(0x9C) {  // SHY abs,X: a zero at op16, X not added
-      EA_ABS();
-      // Above 0x7FFF the store is routed, so it cannot change the ROM
-      // images or bypass the I/O page.
-      if (ea >= 0x8000) {
-        STORE(0);
-      } else {
-        ram[ea] = 0;
-      }
-      break;
-    }
-    // The NOP forms read nothing, so they have no I/O side effect.
+    // ---- The undocumented opcodes. ----
     // clang-format off
-      AT(0x04) break;
-      AT(0x44) break;
-      AT(0x64) break;
-      AT(0x0C) break;
-      AT(0x14) break;
-      AT(0x34) break;
-      AT(0x54) break;
-      AT(0x74) break;
-      AT(0xD4) break;
-      AT(0xF4) break;
+      RMW_FAMILY(0x03, RMW_SLO)
+      RMW_FAMILY(0x23, RMW_RLA)
+      RMW_FAMILY(0x43, RMW_SRE)
+      RMW_FAMILY(0x63, RMW_RRA)
+      RMW_FAMILY(0xC3, RMW_DCP)
+      RMW_FAMILY(0xE3, RMW_ISC)
+
+      // SAX: A AND X stored, no flags.
+      AT(0x83) EA_IZX(); STORE(uint8_t(a & x), 6); break;
+      AT(0x87) EA_ZP(); ram[ea] = a & x; break;
+      AT(0x8F) EA_ABS(); STORE(uint8_t(a & x), 4); break;
+      AT(0x97) EA_ZPY(); ram[ea] = a & x; break;
+
+      AT(0xA3) OP_LAX(R_IZX()); break;
+      AT(0xA7) OP_LAX(R_ZP()); break;
+      AT(0xAF) OP_LAX(R_ABS()); break;
+      AT(0xB3) OP_LAX(R_IZY()); break;
+      AT(0xB7) OP_LAX(R_ZPY()); break;
+      AT(0xBF) OP_LAX(R_ABY()); break;
+
+      AT(0x0B) OP_ANC(); break;
+      AT(0x2B) OP_ANC(); break;
+      AT(0x4B) {  // ALR: AND, then LSR A
+        const uint8_t t = a & op1;
+        flags = uint8_t((flags & ~kFlagC) | (t & 1));
+        a = uint8_t(t >> 1);
+        SET_NZ(a);
+        break;
+      }
+      AT(0x6B) {  // ARR: AND, then ROR A with C and V from bits 6 and 5
+        if (flags & kFlagD) {
+          ArrDecimal(a, flags, nz, op1);
+        } else {
+          a = uint8_t(((a & op1) >> 1) | ((flags & kFlagC) << 7));
+          SET_NZ(a);
+          flags = uint8_t((flags & ~(kFlagC | kFlagV)) | ((a >> 6) & 1) |
+                          (((a >> 6) ^ (a >> 5)) & 1) << 6);
+        }
+        break;
+      }
+      AT(0xCB) {  // SBX: X = (A AND X) - imm, flags as CMP, D ignored
+        const uint8_t t = a & x;
+        flags = uint8_t((flags & ~kFlagC) | (t >= op1));
+        x = uint8_t(t - op1);
+        SET_NZ(x);
+        break;
+      }
+      AT(0xEB) OP_SBC(R_IMM()); break;
+      AT(0xBB) {  // LAS: A, X and S all take M AND S
+        const uint8_t v = uint8_t(R_ABY() & s);
+        a = x = s = v;
+        SET_NZ(v);
+        break;
+      }
+      // The unstable two: the constant the chip ORs into A is taken as 0xEE
+      // for XAA (the value most often measured) and 0xFF for LXA (so LXA #imm
+      // loads A and X with imm, which the programs that use it rely on).
+      AT(0x8B) a = uint8_t((a | 0xEE) & x & op1); SET_NZ(a); break;
+      AT(0xAB) a = x = uint8_t((a | 0xFF) & op1); SET_NZ(a); break;
+
+      AT(0x9F) EA_ABY(); STORE_HIGH_AND(a & x, 4) break;   // SHA abs,Y
+      AT(0x93) EA_IZY(); STORE_HIGH_AND(a & x, 5) break;   // SHA (zp),Y
+      AT(0x9E) EA_ABY(); STORE_HIGH_AND(x, 4) break;       // SHX abs,Y
+      AT(0x9C) EA_ABX(); STORE_HIGH_AND(y, 4) break;       // SHY abs,X
+      AT(0x9B) {  // TAS abs,Y
+        EA_ABY();
+        const uint8_t t = a & x;
+        STORE_HIGH_AND(t, 4)
+        s = t;
+        break;
+      }
+
+      // The NOP forms make the reads of their modes.
+      AT(0x04) (void)R_ZP(); break;
+      AT(0x44) (void)R_ZP(); break;
+      AT(0x64) (void)R_ZP(); break;
+      AT(0x14) (void)R_ZPX(); break;
+      AT(0x34) (void)R_ZPX(); break;
+      AT(0x54) (void)R_ZPX(); break;
+      AT(0x74) (void)R_ZPX(); break;
+      AT(0xD4) (void)R_ZPX(); break;
+      AT(0xF4) (void)R_ZPX(); break;
+      AT(0x0C) (void)R_ABS(); break;
+      AT(0x1C) (void)R_ABX(); break;
+      AT(0x3C) (void)R_ABX(); break;
+      AT(0x5C) (void)R_ABX(); break;
+      AT(0x7C) (void)R_ABX(); break;
+      AT(0xDC) (void)R_ABX(); break;
+      AT(0xFC) (void)R_ABX(); break;
       AT(0x1A) break;
       AT(0x3A) break;
       AT(0x5A) break;
       AT(0x7A) break;
       AT(0xDA) break;
       AT(0xFA) break;
-      AT(0x1C) break;
-      AT(0x3C) break;
-      AT(0x5C) break;
-      AT(0x7C) break;
-      AT(0xDC) break;
-      AT(0xFC) break;
       AT(0x80) break;
       AT(0x82) break;
       AT(0x89) break;
       AT(0xC2) break;
       AT(0xE2) break;
-    // clang-format on
 
-    // ---- Fatal opcodes: the halting ones (length 0) leave pc. ----
-    // clang-format off
+      // ---- The halting opcodes (length 0) leave pc. ----
       AT(0x02) r.crashed = true; break;
       AT(0x12) r.crashed = true; break;
       AT(0x22) r.crashed = true; break;
@@ -534,71 +731,6 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
       AT(0xB2) r.crashed = true; break;
       AT(0xD2) r.crashed = true; break;
       AT(0xF2) r.crashed = true; break;
-      AT(0x6B) r.crashed = true; break;
-      AT(0x93) r.crashed = true; break;
-      AT(0x9F) r.crashed = true; break;
-      AT(0x9B) r.crashed = true; break;
-      AT(0x9E) r.crashed = true; break;
-      AT(0xBB) r.crashed = true; break;
-      AT(0xCB) r.crashed = true; break;
-      AT(0xEB) r.crashed = true; break;
-    // clang-format on
-
-    // ---- Undocumented opcodes run as sequences of documented ones. ----
-    // clang-format off
-      AT(0x03) return Outcome::kExpand;
-      AT(0x07) return Outcome::kExpand;
-      AT(0x0F) return Outcome::kExpand;
-      AT(0x13) return Outcome::kExpand;
-      AT(0x17) return Outcome::kExpand;
-      AT(0x1B) return Outcome::kExpand;
-      AT(0x1F) return Outcome::kExpand;
-      AT(0x23) return Outcome::kExpand;
-      AT(0x27) return Outcome::kExpand;
-      AT(0x2F) return Outcome::kExpand;
-      AT(0x33) return Outcome::kExpand;
-      AT(0x37) return Outcome::kExpand;
-      AT(0x3B) return Outcome::kExpand;
-      AT(0x3F) return Outcome::kExpand;
-      AT(0x43) return Outcome::kExpand;
-      AT(0x47) return Outcome::kExpand;
-      AT(0x4B) return Outcome::kExpand;
-      AT(0x4F) return Outcome::kExpand;
-      AT(0x53) return Outcome::kExpand;
-      AT(0x57) return Outcome::kExpand;
-      AT(0x5B) return Outcome::kExpand;
-      AT(0x5F) return Outcome::kExpand;
-      AT(0x63) return Outcome::kExpand;
-      AT(0x67) return Outcome::kExpand;
-      AT(0x6F) return Outcome::kExpand;
-      AT(0x73) return Outcome::kExpand;
-      AT(0x77) return Outcome::kExpand;
-      AT(0x7B) return Outcome::kExpand;
-      AT(0x7F) return Outcome::kExpand;
-      AT(0x87) return Outcome::kExpand;
-      AT(0x8B) return Outcome::kExpand;
-      AT(0x8F) return Outcome::kExpand;
-      AT(0xA3) return Outcome::kExpand;
-      AT(0xA7) return Outcome::kExpand;
-      AT(0xAB) return Outcome::kExpand;
-      AT(0xAF) return Outcome::kExpand;
-      AT(0xB3) return Outcome::kExpand;
-      AT(0xB7) return Outcome::kExpand;
-      AT(0xBF) return Outcome::kExpand;
-      AT(0xC3) return Outcome::kExpand;
-      AT(0xC7) return Outcome::kExpand;
-      AT(0xCF) return Outcome::kExpand;
-      AT(0xD3) return Outcome::kExpand;
-      AT(0xD7) return Outcome::kExpand;
-      AT(0xDB) return Outcome::kExpand;
-      AT(0xDF) return Outcome::kExpand;
-      AT(0xE3) return Outcome::kExpand;
-      AT(0xE7) return Outcome::kExpand;
-      AT(0xEF) return Outcome::kExpand;
-      AT(0xF3) return Outcome::kExpand;
-      AT(0xF7) return Outcome::kExpand;
-      AT(0xFB) return Outcome::kExpand;
-      AT(0xFF) return Outcome::kExpand;
     // clang-format on
   }
   return Outcome::kDone;
@@ -611,7 +743,16 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
 #undef EA_ABY
 #undef EA_IZX
 #undef EA_IZY
-#undef PENALTY
+#undef CROSSED
+#undef UNCORRECTED
+#undef SLOW_IF
+#undef BUS_READ
+#undef BUS_WRITE
+#undef DUMMY_READ
+#undef LOAD
+#undef STORE
+#undef INDEXED_LOAD
+#undef INDEXED_STORE
 #undef R_IMM
 #undef R_ZP
 #undef R_ZPX
@@ -624,13 +765,12 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
 #undef PUSH
 #undef PULL
 #undef SET_NZ
-#undef SLOW_IF
-#undef LOAD
-#undef STORE
 #undef ACC
 #undef AT
 #undef BIT
 #undef BRANCH
+#undef POLL_OLD_I
+#undef STORE_HIGH_AND
 #undef OP_ADC
 #undef OP_ANC
 #undef OP_AND
@@ -639,46 +779,30 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
 #undef OP_CPX
 #undef OP_CPY
 #undef OP_EOR
+#undef OP_LAX
 #undef OP_LDA
 #undef OP_LDX
 #undef OP_LDY
 #undef OP_ORA
 #undef OP_SBC
 #undef READ_GROUP
+#undef RMW_GROUP
+#undef RMW_FAMILY
+#undef RMW_RAM
+#undef RMW_ROUTED
+#undef RMW_INDEXED
 #undef RMW_ASL
 #undef RMW_DEC
-#undef RMW_GROUP
 #undef RMW_INC
 #undef RMW_LSR
 #undef RMW_ROL
 #undef RMW_ROR
-}
-
-// Runs an undocumented opcode's sequence: each opcode in turn with the same
-// operand bytes, penalties added to the step's base count.
-[[gnu::noinline]] void RunSequence(Machine& m, uint8_t opcode, uint16_t pc, uint8_t op1,
-                                   uint16_t op16, StepResult& r) {
-  const ExpansionSequence& sequence = kExpansionSequences[opcode];
-  if (sequence.length == 0) {  // every expanded opcode has a sequence
-    r.crashed = true;
-    return;
-  }
-  // The queue is empty at the start of every step.
-  uint8_t queue[kExpansionQueueSize];
-  unsigned head = 0, tail = 0;
-  for (unsigned i = 1; i < sequence.length; ++i) queue[tail++] = sequence.ops[i];
-  uint8_t op = sequence.ops[0];
-  for (;;) {
-    if (Execute<false>(m, m.cpu, op, pc, op1, op16, r) !=
-        Outcome::kDone) {  // documented opcodes only
-      r.crashed = true;
-      break;
-    }
-    if (head == tail || r.crashed) break;
-    op = queue[head++];
-  }
-  // pc advances once, by the length of the opcode that started the step.
-  m.cpu.pc = uint16_t(pc + kOpcodeLength[opcode]);
+#undef RMW_SLO
+#undef RMW_RLA
+#undef RMW_SRE
+#undef RMW_RRA
+#undef RMW_DCP
+#undef RMW_ISC
 }
 
 }  // namespace
@@ -700,31 +824,32 @@ StepResult StartResult(uint8_t opcode, uint16_t pc, const char* text) {
   StepResult r;
   r.cycles = kOpcodeCycles[opcode];
   r.crashed = false;
+  r.poll = 0;
   r.effective_address = 0;
   r.opcode = opcode;
+  r.counted = 0;
   r.address = pc;
   r.text = text;
   return r;
 }
 
-// The slow form: the same instruction with its accesses routed in full.
+// The slow form: the same instruction with its accesses routed in full, each
+// access to the I/O pages at its cycle.
 [[gnu::noinline]] StepResult SlowStep(Machine& m, uint8_t opcode, uint16_t pc, uint16_t op16,
                                       const char* text) {
   StepResult r = StartResult(opcode, pc, text);
-  if (Execute<false>(m, m.cpu, opcode, pc, uint8_t(op16), op16, r) == Outcome::kExpand) {
-    RunSequence(m, opcode, pc, uint8_t(op16), op16, r);
-  }
+  m.bus = BusCursor{};
+  Execute<false>(m, m.cpu, opcode, pc, uint8_t(op16), op16, r);
+  r.cycles = uint8_t(r.cycles + m.bus.stretch);
+  r.counted = m.bus.counted;
+  if (m.bus.polled) r.poll = uint8_t(r.poll | kPollDone);
   return r;
 }
 
 template <uint8_t kOpcode>
 StepResult Handle(Machine& m, uint16_t pc, uint16_t op16, const char* text) {
   StepResult r = StartResult(kOpcode, pc, text);
-  switch (Execute<true>(m, m.cpu, kOpcode, pc, uint8_t(op16), op16, r)) {
-    case Outcome::kDone: return r;
-    case Outcome::kExpand: RunSequence(m, kOpcode, pc, uint8_t(op16), op16, r); return r;
-    case Outcome::kSlow: break;
-  }
+  if (Execute<true>(m, m.cpu, kOpcode, pc, uint8_t(op16), op16, r) == Outcome::kDone) return r;
   return SlowStep(m, kOpcode, pc, op16, text);
 }
 
@@ -757,6 +882,7 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
   Cpu6502 c = m.cpu;
   const uint8_t* const ram = m.memory_map.ram;
   int cycles = 0, count = 0, last = 0;
+  uint8_t last_poll = 0;
   uint16_t pc;
   uint8_t opcode;
   uint16_t op16;
@@ -770,17 +896,19 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
   pc = c.pc;                                 \
   opcode = FetchInstruction(ram, pc, &op16); \
   goto* kLabels[opcode]
-  // An instruction for the routed path, a sequence or a fatal opcode ends the
-  // run before it: only pc has changed, and it is put back.
+  // An instruction for the routed path or a halting opcode ends the run
+  // before it: only pc has changed, and it is put back.
 #define HANDLER(n)                                                                               \
   op_##n : {                                                                                     \
     StepResult r;                                                                                \
     r.crashed = false;                                                                           \
+    r.poll = 0;                                                                                  \
     if (Execute<true>(m, c, 0x##n, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) { \
       c.pc = pc;                                                                                 \
       goto done;                                                                                 \
     }                                                                                            \
     last = r.cycles;                                                                             \
+    last_poll = r.poll;                                                                          \
     cycles += last;                                                                              \
     ++count;                                                                                     \
     if (cycles >= cycle_room) goto done;                                                         \
@@ -792,7 +920,7 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
 #undef FETCH_AND_DISPATCH
 done:
   m.cpu = c;
-  return StepRun{cycles, count, last};
+  return StepRun{cycles, count, last, last_poll};
 }
 #undef HEX16
 #undef HEX256

@@ -30,15 +30,41 @@ constexpr uint8_t kFlagC = 0x01, kFlagZ = 0x02, kFlagI = 0x04, kFlagD = 0x08, kF
                   kFlagV = 0x40, kFlagN = 0x80;
 
 struct StepResult {
-  uint8_t cycles;
-  bool crashed;
+  uint8_t cycles;  // all of the instruction's, the 1 MHz bus's stretch included
+  bool crashed : 1;
+  uint8_t poll : 7;  // kPoll bits: where the instruction polls the interrupt lines
   uint16_t effective_address;
   uint8_t opcode;
+  // Of the cycles, those the instruction has already put on the clock: an
+  // access to the I/O pages brings the clock up to its own cycle.
+  uint8_t counted;
   uint16_t address;  // address of the instruction
   const char* text;  // disassembly (padded), only when asked for; else nullptr
 };
 // Sixteen bytes, so a step's result comes back in two registers.
 static_assert(sizeof(StepResult) == 16);
+
+// The processor polls IRQ and NMI at the end of an instruction's second-to-last
+// cycle, with the I flag of that moment. Exceptions, as StepResult::poll bits:
+enum : uint8_t {
+  kPollEarly = 0x01,    // a taken branch within its page polls a cycle earlier
+  kPollOldI = 0x02,     // CLI, SEI, PLP: the poll sees I as it was before
+  kPollMasked = 0x04,   // with kPollOldI: I was set
+  kPollNone = 0x08,     // BRK: the interrupt sequence does not poll
+  kPollDone = 0x10,     // the last cycle was an I/O access: the poll was taken
+                        // before it (BusCursor::irq_at_poll)
+};
+
+// The clock inside an instruction on the routed path. An access to the I/O
+// pages (0xFC00-0xFEFF) first puts the instruction's cycles before it on the
+// clock (CountCycles), then, for a 1 MHz device, the wait for the 1 MHz
+// cycle; so a device reads the access's own cycle as "now".
+struct BusCursor {
+  uint8_t counted;  // the instruction's cycles on the clock so far
+  uint8_t stretch;  // extra cycles the 1 MHz bus added so far
+  bool polled;      // the interrupt poll was made before the last access
+  bool irq_at_poll;
+};
 
 // Start-up state: A, X, Y 0, S 0xFF, flags 0x04.
 void InitCpu(Cpu6502& cpu);
@@ -67,8 +93,8 @@ inline uint8_t FetchInstruction(const uint8_t* ram, uint16_t pc, uint16_t* op16)
 
 // Runs instructions one after another with the registers held locally, for as
 // long as none of them needs more than the plain step. It stops before an
-// instruction that reaches the I/O page or writes above 0x7FFF, an
-// undocumented opcode run as a sequence or a fatal opcode (only pc is put
+// instruction that reaches the I/O pages (0xFC00-0xFEFF) or writes above
+// 0x7FFF, or a halting opcode (only pc is put
 // back), and at the latest after the instruction whose cycles reach
 // cycle_room or whose count reaches count_room. So every instruction but the
 // last ends short of both, and the caller counts those as if each had been
@@ -77,6 +103,7 @@ struct StepRun {
   int cycles;  // all of the run's, the last instruction's included
   int instructions;
   int last_cycles;  // the last instruction's
+  uint8_t last_poll;  // the last instruction's StepResult::poll
 };
 StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room);
 

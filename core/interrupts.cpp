@@ -2,7 +2,8 @@
 // refilled, the VIAs' power-up values); Break is the warm reset every device
 // shares. Both end with the program counter loaded from the reset vector. The
 // two VIAs and the cassette ACIA drive IRQ; the 8271 drives NMI, which is
-// taken a fixed number of iterations after it asks for it.
+// taken a fixed number of iterations after it asks for it. The run loop polls
+// both where the processor does (core/run_loop.cpp, StepTail).
 #include "core/interrupts.h"
 
 #include <cstring>
@@ -69,6 +70,7 @@ void BreakMachine(Machine& m) {
   Restart(m, false);
 }
 
+// The 7-cycle interrupt sequence, its cycles put on the clock at once.
 void EnterInterrupt(Machine& m, uint16_t vector_address) {
   Cpu6502& cpu = m.cpu;
   Push(m, static_cast<uint8_t>(cpu.pc >> 8));
@@ -78,6 +80,7 @@ void EnterInterrupt(Machine& m, uint16_t vector_address) {
   cpu.flags |= kFlagI;
   cpu.pc = VectorAt(m, vector_address);
   m.interrupts.interrupt_entered = true;
+  CountCycles(m, kInterruptCycles);
 }
 
 void UpdateIrqLine(Machine& m) {

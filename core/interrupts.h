@@ -25,5 +25,8 @@ void InitInterrupts(InterruptState& i);
 void PowerUpMachine(Machine& m);
 // The warm reset every device shares (Break); paging keeps sideways RAM.
 void BreakMachine(Machine& m);
+// The interrupt sequence: PC and P (B clear) pushed, I set, the vector
+// loaded, and its kInterruptCycles on the clock.
+constexpr int kInterruptCycles = 7;
 void EnterInterrupt(Machine& m, uint16_t vector_address);
 void UpdateIrqLine(Machine& m);

@@ -48,6 +48,7 @@ struct MachineOptions {
 // wide loads and stores stay aligned.
 struct Machine {
   Cpu6502 cpu;
+  BusCursor bus;  // the clock within the instruction on the routed path
   alignas(64) MemoryMap memory_map;
   InterruptState interrupts;
   RunLoopState run_loop;
@@ -101,12 +102,13 @@ inline uint8_t* ViaRegisters(Machine& m, const Via6522& via) {
 uint8_t IoRead(Machine& m, uint16_t address);               // io/io_page.cpp
 void IoWrite(Machine& m, uint16_t address, uint8_t value);  // io/io_page.cpp
 
-// The processor's routed data read: the I/O page goes to IoRead, all else is ram.
+// A data read as the bus decodes it, with no timing: the I/O page goes to
+// IoRead, all else is ram (the processor's own accesses are timed, core/cpu.cpp).
 inline uint8_t ReadMemory(Machine& m, uint16_t address) {
   if ((address >> 8) == 0xFE) return IoRead(m, address);
   return m.memory_map.ram[address];
 }
-// The processor's routed data write: below 0x8000 a plain store.
+// A data write as the bus decodes it: below 0x8000 a plain store.
 inline void WriteMemory(Machine& m, uint16_t address, uint8_t value) {
   if (!(address & 0x8000)) {
     m.memory_map.ram[address] = value;
@@ -122,8 +124,8 @@ inline void Push(Machine& m, uint8_t v) {
 // and the illegal-opcode alert; it is formatted before the instruction runs.
 // Inline, so the caller goes straight to the opcode's handler. While it runs,
 // cpu.pc already holds the address after the instruction (device handlers
-// reached through ReadMemory/WriteMemory see that value). The caller adds
-// interrupt-entry cycles itself.
+// see that value). Of the step's cycles, `counted` are already on the clock
+// (CountCycles); the caller counts the rest.
 inline StepResult StepInstruction(Machine& m, bool want_text) {
   const char* text = want_text ? FormatStepText(m) : nullptr;
   const uint16_t pc = m.cpu.pc;
@@ -132,12 +134,30 @@ inline StepResult StepInstruction(Machine& m, bool want_text) {
   return kStepHandlers[opcode](m, pc, op16, text);
 }
 
+// Puts cycles on the machine's clock: the run loop's counts and the VIAs'
+// pending cycles. An instruction's accesses to the I/O pages call it for the
+// cycles before each access (core/cpu.cpp), the run loop for the rest of the
+// step and for an interrupt entry; so while a device handler runs,
+// cycles_total and via_clock.pending stand at the start of its access.
+inline void CountCycles(Machine& m, int cycles) {
+  m.run_loop.cycles_total += static_cast<uint64_t>(cycles);
+  m.run_loop.frame_cycles = static_cast<uint16_t>(m.run_loop.frame_cycles + cycles);
+  m.via_clock.pending += static_cast<uint32_t>(cycles);
+}
+
 inline bool ViaAdvance(Machine& m, int cycles) {
   ViaClock& c = m.via_clock;
   c.pending += static_cast<uint32_t>(cycles);
   if (c.pending < c.horizon) return false;
   ViaSync(m);
   return true;
+}
+
+// Whether counting cycles more would bring the VIA counters to their horizon
+// (a time-out or wrap may come within them).
+inline bool ViaDueWithin(const Machine& m, int cycles) {
+  const ViaClock& c = m.via_clock;
+  return c.pending + static_cast<uint32_t>(cycles) >= c.horizon;
 }
 
 // ---- What steps attend to ----

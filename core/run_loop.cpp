@@ -187,26 +187,27 @@ void UpdateInterruptAttention(Machine& m) {
   m.run_loop.attention = kAttendAll;  // whatever the owner does, look at everything afresh
 }
 
-[[gnu::noinline]] void TakeInterrupt(Machine& m) {
-  InterruptState& i = m.interrupts;
-  bool nmi_entered = false;
-  if (i.nmi_requested) {
-    --i.nmi_countdown;
-    if (i.nmi_countdown == 1) {
-      m.fdc.status |= 0x08;  // the 8271's interrupt request, one iteration ahead
-    } else if (i.nmi_countdown <= 0) {
-      i.nmi_requested = false;
-      if (Tracing(m) && m.trace.options.cpu) TraceLine(m, "***** NMI interrupt event.");
-      EnterInterrupt(m, 0xFFFA);
-      nmi_entered = true;
-    }
-  }
-  if (!nmi_entered && i.irq_pending && !(m.cpu.flags & kFlagI)) {
-    if (TraceVsyncOrIrq(m))
-      TraceLinef(m, "***** IRQ interrupt event. *****  IFR: %2x  IFR2: %2x",
-                 ViaRegisters(m, m.system_via)[kViaIFR], ViaRegisters(m, m.user_via)[kViaIFR]);
-    EnterInterrupt(m, 0xFFFE);
-  }
+// The IRQ line worked out again if anything may have changed it.
+void RefreshIrqLine(Machine& m) {
+  if (!(m.run_loop.attention & (kAttendEvents | kAttendIrqLine))) return;
+  UpdateIrqLine(m);
+  m.run_loop.attention &= static_cast<uint8_t>(~kAttendIrqLine);
+  // With no event raised after all there is nothing for the next step to
+  // clear, and the line it would work out is the one just worked out.
+  if (!StepEventsRaised(m)) m.run_loop.attention &= static_cast<uint8_t>(~kAttendEvents);
+}
+
+void EnterNmi(Machine& m) {
+  m.interrupts.nmi_requested = false;
+  if (Tracing(m) && m.trace.options.cpu) TraceLine(m, "***** NMI interrupt event.");
+  EnterInterrupt(m, 0xFFFA);
+}
+
+void EnterIrq(Machine& m) {
+  if (TraceVsyncOrIrq(m))
+    TraceLinef(m, "***** IRQ interrupt event. *****  IFR: %2x  IFR2: %2x",
+               ViaRegisters(m, m.system_via)[kViaIFR], ViaRegisters(m, m.user_via)[kViaIFR]);
+  EnterInterrupt(m, 0xFFFE);
 }
 
 // The byte clocks while either may be due.
@@ -220,43 +221,65 @@ void DeviceWork(Machine& m) {
 }
 
 // The tail of an iteration with every check: the devices, the interrupt
-// entry, the VIA timers and the IRQ line for the next iteration.
-[[gnu::noinline]] void StepTail(Machine& m, int cycles) {
-  if (m.run_loop.attention & kAttendDevices) DeviceWork(m);
-  if (m.interrupts.nmi_requested || m.interrupts.irq_pending) TakeInterrupt(m);
-  if (ViaAdvance(m, cycles)) m.run_loop.attention |= kAttendEvents;
-  if (m.run_loop.attention & (kAttendEvents | kAttendIrqLine)) {
-    UpdateIrqLine(m);
-    m.run_loop.attention &= static_cast<uint8_t>(~kAttendIrqLine);
-    // With no event raised after all there is nothing for the next step to
-    // clear, and the line it would work out is the one just worked out.
-    if (!StepEventsRaised(m)) m.run_loop.attention &= static_cast<uint8_t>(~kAttendEvents);
+// poll, the VIA timers, the IRQ line for the next iteration and the
+// interrupt entry. cycles are the step's cycles not yet on the clock. The
+// processor polls IRQ and NMI at the end of the instruction's second-to-last
+// cycle (StepResult::poll gives the exceptions), so the timers are counted to
+// that point first: an interrupt raised in the last cycle waits for the next
+// instruction. An interrupt taken is entered here, its 7 cycles on the clock,
+// and the next step runs the handler's first instruction.
+[[gnu::noinline]] void StepTail(Machine& m, int cycles, uint8_t poll) {
+  RunLoopState& r = m.run_loop;
+  InterruptState& i = m.interrupts;
+  if (r.attention & kAttendDevices) DeviceWork(m);
+  bool irq = false;
+  if (poll & kPollDone) {
+    irq = m.bus.irq_at_poll;  // polled before the last cycle's I/O access
+  } else if (!(poll & kPollNone) && (i.irq_pending || r.attention || ViaDueWithin(m, cycles))) {
+    const int before = cycles - ((poll & kPollEarly) ? 2 : 1);
+    if (ViaAdvance(m, before)) r.attention |= kAttendEvents;
+    cycles -= before;
+    RefreshIrqLine(m);
+    irq = i.irq_pending;
+  }
+  const bool masked =
+      (poll & kPollOldI) ? (poll & kPollMasked) != 0 : (m.cpu.flags & kFlagI) != 0;
+  const bool take_irq = irq && !masked && !(poll & kPollNone);
+  bool take_nmi = false;
+  if (i.nmi_requested) {
+    --i.nmi_countdown;
+    if (i.nmi_countdown == 1) m.fdc.status |= 0x08;  // the 8271's interrupt request, a step ahead
+    // The NMI is an edge the processor has latched: taken once, at a poll.
+    take_nmi = i.nmi_countdown <= 0 && !(poll & kPollNone);
+  }
+  if (ViaAdvance(m, cycles)) r.attention |= kAttendEvents;
+  RefreshIrqLine(m);
+  if (take_nmi) {
+    EnterNmi(m);
+  } else if (take_irq) {
+    EnterIrq(m);
   }
   UpdateInterruptAttention(m);
 }
 
 // The tail after a step that had nothing to attend to: with nothing raised
-// since, the VIA clock's count alone.
-[[gnu::always_inline]] inline void QuietTail(Machine& m, int cycles) {
-  if (m.run_loop.attention) [[unlikely]] {
-    StepTail(m, cycles);
+// since and no timer due in the step, the VIA clock's count alone.
+[[gnu::always_inline]] inline void QuietTail(Machine& m, int cycles, uint8_t poll) {
+  if (m.run_loop.attention || ViaDueWithin(m, cycles)) [[unlikely]] {
+    StepTail(m, cycles, poll);
     return;
   }
-  if (ViaAdvance(m, cycles)) [[unlikely]] {
-    UpdateIrqLine(m);
-    if (StepEventsRaised(m)) m.run_loop.attention |= kAttendEvents;
-    UpdateInterruptAttention(m);
-  }
+  m.via_clock.pending += static_cast<uint32_t>(cycles);
 }
 
 // The per-line work when it is due, then the poll and the tail. A scanline
 // raises nothing; a frame end or wrap, after which the owner may change
 // anything, asks for every check.
-[[gnu::noinline]] void LineTail(Machine& m, int frame_cycles, int cycles) {
+[[gnu::noinline]] void LineTail(Machine& m, int frame_cycles, int cycles, uint8_t poll) {
   LineWork(m, frame_cycles);
   if (m.run_loop.attention & kAttendEvents) UpdateSlowSteps(m);
   if (m.run_loop.poll_countdown-- == 0) PollInput(m);
-  QuietTail(m, cycles);
+  QuietTail(m, cycles, poll);
 }
 
 // An iteration with every check, for steps that follow events, want the
@@ -288,45 +311,44 @@ void DeviceWork(Machine& m) {
     return;
   }
 
-  // The interrupt entered at the end of the last iteration costs 5 cycles.
-  int cycles = step.cycles;
-  if (m.interrupts.interrupt_entered) {
-    cycles += 5;
-    m.interrupts.interrupt_entered = false;
-  }
+  // The cycles the instruction has not yet put on the clock. The interrupt
+  // entered at the end of the last iteration counted its own (its trace line
+  // follows this instruction's).
+  const int cycles = step.cycles - step.counted;
+  m.interrupts.interrupt_entered = false;
 
   // Cycle accounting; the per-line work when a line or the wrap is due.
   const int frame_cycles = r.frame_cycles + cycles;
   r.cycles_total += static_cast<uint64_t>(cycles);
   ++r.instructions_in_frame;
   if (frame_cycles >= r.next_line_work) {
-    LineTail(m, frame_cycles, cycles);
+    LineTail(m, frame_cycles, cycles, step.poll);
     return;
   }
   r.frame_cycles = static_cast<uint16_t>(frame_cycles);
 
   // Keyboard and joysticks.
   if (r.poll_countdown-- == 0) PollInput(m);
-  StepTail(m, cycles);
+  StepTail(m, cycles, step.poll);
 }
 
 // The rest of an iteration after an instruction of the given cycles, with
 // nothing to attend to before it. With nothing to attend to after it either,
 // that is the cycle counts and three compares.
-[[gnu::always_inline]] inline void AfterQuietStep(Machine& m, int cycles) {
+[[gnu::always_inline]] inline void AfterQuietStep(Machine& m, int cycles, uint8_t poll) {
   RunLoopState& r = m.run_loop;
   ++r.instructions;
   const int frame_cycles = r.frame_cycles + cycles;
   r.cycles_total += static_cast<uint64_t>(cycles);
   ++r.instructions_in_frame;
   if (frame_cycles >= r.next_line_work) [[unlikely]] {
-    LineTail(m, frame_cycles, cycles);
+    LineTail(m, frame_cycles, cycles, poll);
     return;
   }
   r.frame_cycles = static_cast<uint16_t>(frame_cycles);
   if (r.poll_countdown-- == 0) [[unlikely]]
     PollInput(m);
-  QuietTail(m, cycles);
+  QuietTail(m, cycles, poll);
 }
 
 // One iteration. With nothing to attend to, a step is the instruction, the
@@ -344,7 +366,7 @@ void DeviceWork(Machine& m) {
     Crash(m, step);
     return;
   }
-  AfterQuietStep(m, step.cycles);
+  AfterQuietStep(m, step.cycles - step.counted, step.poll);
 }
 
 // Iterations with nothing to attend to, as one quiet run of instructions: all
@@ -374,7 +396,7 @@ void DeviceWork(Machine& m) {
   r.frame_cycles = static_cast<uint16_t>(r.frame_cycles + cycles_before_last);
   r.cycles_total += static_cast<uint64_t>(cycles_before_last);
   m.via_clock.pending += static_cast<uint32_t>(cycles_before_last);
-  AfterQuietStep(m, run.last_cycles);
+  AfterQuietStep(m, run.last_cycles, run.last_poll);
   return true;
 }
 

@@ -1,8 +1,13 @@
-// The I/O page 0xFE00-0xFEFF. One table, built at compile time, gives for
-// each low byte the primary address (the VIA mirrors 0xFE50-0xFE5F and
-// 0xFE70-0xFE7F folded down by 0x10) and the kind of handler; a switch over
-// the dense kinds dispatches each access with one jump. Addresses without a
-// device read back the last byte written to the page image.
+// SHEILA, the I/O page 0xFE00-0xFEFF, decoded as the Model B's address
+// logic does it: each device answers on its whole block, its registers
+// repeating through it. One table, built at compile time, gives for each low
+// byte the primary address and the kind of handler; a switch over the dense
+// kinds dispatches each access with one jump.
+//
+// Write-only registers and unfitted devices (serial ULA, video ULA, ROM
+// select, the network controller, the Tube) drive nothing onto the data bus
+// when read: it keeps the last byte the processor fetched, for a read of
+// SHEILA the address's high byte, 0xFE.
 #include "io/io_page.h"
 
 #include <array>
@@ -11,25 +16,24 @@
 
 namespace {
 
+constexpr uint8_t kEmptyBus = 0xFE;
+
 enum class IoKind : uint8_t {
-  kImage,           // plain byte of the image
-  kCrtcAddress,     // 0xFE00: reads the status, writes the register number to the image
-  kCrtcData,        // 0xFE01
-  kAcia,            // 0xFE08 status/control, 0xFE09 data
-  kSerialUla,       // 0xFE10
-  kUlaControl,      // 0xFE20
-  kUlaPalette,      // 0xFE21
-  kPagedRom,        // 0xFE30
-  kRomLatch,        // 0xFE32
-  kImageReadOnly,   // 0xFE31, 0xFE33-0xFE3F: writes ignored
-  kSystemVia,       // 0xFE40-0xFE4F
-  kUserVia,         // 0xFE60-0xFE6F
-  kFdc,             // 0xFE80, 0xFE81, 0xFE84
-  kFdcReset,        // 0xFE82: reads 0x00, writes the 8271's reset line
-  kZeroReadOnly,    // 0xFE83: read 0x00, writes ignored
-  kHighReadOnly,    // 0xFEA0-0xFEA3: read 0x80, writes ignored
-  kAdcStatus,       // 0xFEC0
-  kZeroWriteImage,  // 0xFEE0-0xFEE7: read 0x00, writes kept in the image
+  kEmpty,         // nothing answers: reads the empty bus, writes ignored
+  kCrtcAddress,   // 0xFE00, even: the address register (write-only)
+  kCrtcData,      // 0xFE01, odd: the register it selects
+  kAcia,          // 0xFE08 status/control, 0xFE09 data
+  kSerialUla,     // 0xFE10-0xFE1F: control (write-only)
+  kUlaControl,    // 0xFE20, even (write-only)
+  kUlaPalette,    // 0xFE21, odd (write-only)
+  kPagedRom,      // 0xFE30-0xFE3F: ROM select (write-only)
+  kSystemVia,     // 0xFE40-0xFE5F
+  kUserVia,       // 0xFE60-0xFE7F
+  kFdc,           // 0xFE80, 0xFE81, 0xFE84-0xFE87 and their repeats
+  kFdcReset,      // 0xFE82: reads 0x00, writes the 8271's reset line
+  kZeroReadOnly,  // 0xFE83: reads 0x00, writes ignored
+  kAdcStatus,     // 0xFEC0: status / start a conversion
+  kImage,         // 0xFEC1-0xFEC3: the converter's result bytes in the image
 };
 
 struct IoEntry {
@@ -40,50 +44,50 @@ struct IoEntry {
 constexpr std::array<IoEntry, 256> BuildIoTable() {
   std::array<IoEntry, 256> t{};
   for (int i = 0; i < 256; ++i) {
-    int folded = i;
-    if (folded >= 0x50 && folded <= 0x5F) folded -= 0x10;
-    if (folded >= 0x70 && folded <= 0x7F) folded -= 0x10;
-    IoKind kind = IoKind::kImage;
-    if (folded == 0x00)
-      kind = IoKind::kCrtcAddress;
-    else if (folded == 0x01)
-      kind = IoKind::kCrtcData;
-    else if (folded == 0x08 || folded == 0x09)
-      kind = IoKind::kAcia;
-    else if (folded == 0x10)
-      kind = IoKind::kSerialUla;
-    else if (folded == 0x20)
-      kind = IoKind::kUlaControl;
-    else if (folded == 0x21)
-      kind = IoKind::kUlaPalette;
-    else if (folded == 0x30)
-      kind = IoKind::kPagedRom;
-    else if (folded == 0x32)
-      kind = IoKind::kRomLatch;
-    else if (folded >= 0x31 && folded <= 0x3F)
-      kind = IoKind::kImageReadOnly;
-    else if (folded >= 0x40 && folded <= 0x4F)
-      kind = IoKind::kSystemVia;
-    else if (folded >= 0x60 && folded <= 0x6F)
-      kind = IoKind::kUserVia;
-    else if (folded == 0x80 || folded == 0x81 || folded == 0x84)
-      kind = IoKind::kFdc;
-    else if (folded == 0x82)
-      kind = IoKind::kFdcReset;
-    else if (folded == 0x83)
-      kind = IoKind::kZeroReadOnly;
-    else if (folded >= 0xA0 && folded <= 0xA3)
-      kind = IoKind::kHighReadOnly;
-    else if (folded == 0xC0)
-      kind = IoKind::kAdcStatus;
-    else if (folded >= 0xE0 && folded <= 0xE7)
-      kind = IoKind::kZeroWriteImage;
-    t[i] = IoEntry{kind, static_cast<uint8_t>(folded)};
+    IoEntry e{IoKind::kEmpty, static_cast<uint8_t>(i)};
+    if (i < 0x08) {
+      e = (i & 1) ? IoEntry{IoKind::kCrtcData, 0x01} : IoEntry{IoKind::kCrtcAddress, 0x00};
+    } else if (i < 0x10) {
+      e = IoEntry{IoKind::kAcia, static_cast<uint8_t>(0x08 | (i & 1))};
+    } else if (i < 0x20) {
+      e = IoEntry{IoKind::kSerialUla, 0x10};
+    } else if (i < 0x30) {
+      e = (i & 1) ? IoEntry{IoKind::kUlaPalette, 0x21} : IoEntry{IoKind::kUlaControl, 0x20};
+    } else if (i < 0x40) {
+      e = IoEntry{IoKind::kPagedRom, 0x30};
+    } else if (i < 0x60) {
+      e = IoEntry{IoKind::kSystemVia, static_cast<uint8_t>(0x40 | (i & 0x0F))};
+    } else if (i < 0x80) {
+      e = IoEntry{IoKind::kUserVia, static_cast<uint8_t>(0x60 | (i & 0x0F))};
+    } else if (i < 0xA0) {
+      const int reg = i & 0x07;
+      if (reg >= 4) {
+        e = IoEntry{IoKind::kFdc, 0x84};  // A2 is the data register's select
+      } else if (reg == 2) {
+        e = IoEntry{IoKind::kFdcReset, 0x82};
+      } else if (reg == 3) {
+        e = IoEntry{IoKind::kZeroReadOnly, 0x83};
+      } else {
+        e = IoEntry{IoKind::kFdc, static_cast<uint8_t>(0x80 | reg)};
+      }
+    } else if (i >= 0xC0 && i < 0xE0) {
+      const int reg = i & 0x03;
+      e = reg == 0 ? IoEntry{IoKind::kAdcStatus, 0xC0}
+                   : IoEntry{IoKind::kImage, static_cast<uint8_t>(0xC0 | reg)};
+    }
+    t[i] = e;
   }
   return t;
 }
 
 constexpr std::array<IoEntry, 256> kIoTable = BuildIoTable();
+
+// The CRTC registers a read returns (the Hitachi 6845's): R12-R17; the
+// write-only R0-R11 and the registers that do not exist read 0.
+uint8_t CrtcReadBack(const Crtc6845& crtc, uint8_t address) {
+  const int reg = address & 0x1F;
+  return (reg >= 12 && reg <= 17) ? CrtcRead(crtc, static_cast<uint8_t>(reg)) : 0x00;
+}
 
 bool TraceMappedIo(const Machine& m) {
   return m.trace.tracing && m.trace.options.mapped_io;
@@ -107,20 +111,17 @@ uint8_t IoRead(Machine& m, uint16_t address) {
   const uint16_t folded = 0xFE00 | e.folded;
   uint8_t value;
   switch (e.kind) {
-    case IoKind::kCrtcAddress: value = m.run_loop.vsync_done ? 0x20 : 0x00; break;
-    case IoKind::kCrtcData: value = CrtcRead(m.crtc, io_image[0x00]); break;
+    case IoKind::kCrtcAddress: value = 0x00; break;
+    case IoKind::kCrtcData: value = CrtcReadBack(m.crtc, io_image[0x00]); break;
     case IoKind::kAcia: value = AciaRead(m, folded); break;
-    case IoKind::kPagedRom: value = m.memory_map.paged_slot; break;
-    case IoKind::kRomLatch: value = m.memory_map.rom_latch; break;
     case IoKind::kSystemVia: value = ViaRead(m, m.system_via, e.folded & 15); break;
     case IoKind::kUserVia: value = ViaRead(m, m.user_via, e.folded & 15); break;
     case IoKind::kFdc: value = Fdc8271Read(m, folded); break;
     case IoKind::kFdcReset:
-    case IoKind::kZeroReadOnly:
-    case IoKind::kZeroWriteImage: value = 0x00; break;
-    case IoKind::kHighReadOnly: value = 0x80; break;
+    case IoKind::kZeroReadOnly: value = 0x00; break;
     case IoKind::kAdcStatus: value = m.peripherals.adc_status; break;
-    default: value = io_image[e.folded]; break;  // image, serial ULA, video ULA, 0xFE31...
+    case IoKind::kImage: value = io_image[e.folded]; break;
+    default: value = kEmptyBus; break;  // write-only or nothing fitted
   }
   RefreshViaIrqBits(m);
   if (TraceMappedIo(m))
@@ -137,6 +138,7 @@ void IoWrite(Machine& m, uint16_t address, uint8_t value) {
   const IoEntry e = kIoTable[address & 0xFF];
   const uint16_t folded = 0xFE00 | e.folded;
   switch (e.kind) {
+    case IoKind::kCrtcAddress: io_image[0x00] = value; break;  // the register number
     case IoKind::kCrtcData: {
       const int reg = io_image[0x00] & 0x1F;
       const uint8_t stored = CrtcWrite(m.crtc, reg, value);
@@ -149,31 +151,28 @@ void IoWrite(Machine& m, uint16_t address, uint8_t value) {
       AciaWrite(m, folded, value);
       break;
     case IoKind::kSerialUla:
-      io_image[e.folded] = value;
+      io_image[0x10] = value;  // the tape deck reads the motor and the cassette bit here
       SerialUlaWrite(m, value);
       break;
     case IoKind::kUlaControl:
-      io_image[e.folded] = value;
+      io_image[0x20] = value;
       UlaWriteControl(m.video_ula, m.run_loop.scanline, value);
       InvalidateLineWork(m);  // the teletext bit changes the line height and drawing
       if (TraceCrtc(m)) TraceLinef(m, "ULA FE20 poked: Value: %2x", value);
       break;
     case IoKind::kUlaPalette:
-      io_image[e.folded] = value;
+      io_image[0x21] = value;
       UlaWritePalette(m.video_ula, m.run_loop.scanline, value);
       if (TraceCrtc(m)) TraceLinef(m, "ULA FE21 poked: Value: %2x", value);
       break;
     case IoKind::kPagedRom: SelectPagedSlot(m.memory_map, value & 0x0F); break;
-    case IoKind::kRomLatch: LatchSlot(m.memory_map, value & 0x0F); break;
     case IoKind::kSystemVia: ViaWrite(m, m.system_via, e.folded & 15, value); break;
     case IoKind::kUserVia: ViaWrite(m, m.user_via, e.folded & 15, value); break;
     case IoKind::kFdc:
     case IoKind::kFdcReset: Fdc8271Write(m, folded, value); break;
-    case IoKind::kImageReadOnly:
-    case IoKind::kZeroReadOnly:
-    case IoKind::kHighReadOnly: break;
     case IoKind::kAdcStatus: AdcStart(m, value); break;
-    default: io_image[e.folded] = value; break;  // image, CRTC address, 0xFEE0-0xFEE7
+    case IoKind::kImage: io_image[e.folded] = value; break;
+    default: break;  // kEmpty, kZeroReadOnly
   }
   RefreshViaIrqBits(m);
 }

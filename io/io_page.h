@@ -1,8 +1,14 @@
 // The I/O page 0xFE00-0xFEFF: every data access of the processor with the
-// high byte 0xFE. The VIA mirrors 0xFE50-0xFE5F and 0xFE70-0xFE7F fold onto
-// their primary registers; each address goes to its device model or, without
-// one, to the page image (or reads a constant). After every access bit 7 of
-// both VIAs' IFR is brought up to date.
+// high byte 0xFE. Each device's block of addresses folds onto its registers
+// (CRTC 0xFE00-07, ACIA 08-0F, serial ULA 10-1F, video ULA 20-2F, ROM select
+// 30-3F, VIAs 40-5F and 60-7F, 8271 80-9F, converter C0-DF); write-only
+// registers and addresses with nothing fitted read the empty bus. After every
+// access bit 7 of both VIAs' IFR is brought up to date.
+//
+// The processor calls these at the access's own cycle: cycles_total and the
+// VIAs' pending cycles already count the instruction's cycles before it and
+// the 1 MHz bus's wait (core/cpu.cpp), so a device reading the clock reads
+// the cycle its access begins on.
 #pragma once
 #include <cstdint>
 

@@ -72,6 +72,14 @@ void ViaCountDown(Machine& m, int cycles);
 // first time-out or wrap could come) are they counted down, in the step where
 // a step-by-step countdown would have timed out. Counter accesses and resets
 // bring the counters up to date first.
+//
+// When ViaRead or ViaWrite runs for an access of the processor, pending
+// already holds the cycles up to that access: the instruction's cycles
+// before it, and for these 1 MHz devices the wait that aligns it to the
+// 1 MHz clock (1 MHz cycles begin on even counts of cycles_total). So after
+// ViaSync the counters stand at the access's cycle, and cycles_total + 0 is
+// the 2 MHz cycle the access begins on; its own two cycles are counted after
+// the handler returns.
 struct ViaClock {
   uint32_t pending;  // cycles not yet counted down
   uint32_t horizon;  // the smallest of the four counters at the last catch-up

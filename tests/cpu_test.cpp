@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "core/undocumented.h"
 #include "cpu_fixture.h"
 
 namespace {
@@ -923,8 +922,7 @@ class QuietStepsTest : public CpuTest {
 
 TEST_F(QuietStepsTest, EveryOpcodeRunsAsItsStepOrIsDeclinedUntouched) {
   // Where the operands and the zero-page pointers lead: low ram, the I/O
-  // page, the ROM area. Low ram must take every opcode but the undocumented
-  // sequences and the fatal ones.
+  // page, the ROM area. Low ram must take every opcode but the halting ones.
   struct Setting {
     const char* name;
     uint16_t operand, pointer;
@@ -968,9 +966,7 @@ TEST_F(QuietStepsTest, EveryOpcodeRunsAsItsStepOrIsDeclinedUntouched) {
         } else {
           EXPECT_EQ(run.cycles, 0);
           EXPECT_TRUE(Same(quiet, start));
-          if (setting.all_quiet) {
-            EXPECT_TRUE(step.crashed || kExpansionSequences[op].length > 0);
-          }
+          if (setting.all_quiet) EXPECT_TRUE(step.crashed);
         }
       }
     }

@@ -1,8 +1,8 @@
-// The undocumented opcodes: the sequences of documented opcodes that carry
-// them out (checked against each family's combined effect in every mode), the
-// directly implemented ones, the NOP forms, the fatal ones and the alert.
-#include "core/undocumented.h"
-
+// The undocumented opcodes as the NMOS chip runs them: the read-modify-write
+// families in every mode (checked against each family's combined effect),
+// the immediate forms (ARR in both modes, SBX, LAS, ANC, ALR, XAA, LXA,
+// SBC), SAX, LAX, the SH* stores with their high-byte rule, the NOP forms'
+// reads, the halting opcodes and the alert.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -158,6 +158,7 @@ TEST_F(UndocumentedTest, ReadModifyWriteFamiliesInEveryMode) {
               ASSERT_EQ(m.cpu.y, 0x05);
               ASSERT_EQ(m.cpu.s, 0xFF);
               ASSERT_EQ(m.cpu.flags & (kFlagI | kFlagD), kFlagI);
+              ASSERT_EQ(m.memory_map.ram[0x01FE], 0xEE);  // nothing pushed
               ASSERT_EQ(m.cpu.pc, 0x1000 + mode.length);
               ASSERT_EQ(r.cycles, kOpcodeCycles[opcode]);
               ASSERT_EQ(r.effective_address, mode.address);
@@ -169,7 +170,7 @@ TEST_F(UndocumentedTest, ReadModifyWriteFamiliesInEveryMode) {
   }
 }
 
-TEST_F(UndocumentedTest, SequencesWorkOnAInDecimalModeToo) {
+TEST_F(UndocumentedTest, RraAndIscFollowTheDecimalFlag) {
   // RRA and ISC finish with ADC and SBC, which follow the D flag.
   Poke(0x0070, {0x09});
   m.cpu.a = 0x01;
@@ -180,9 +181,8 @@ TEST_F(UndocumentedTest, SequencesWorkOnAInDecimalModeToo) {
   Poke(0x0070, {0x09});
   m.cpu.a = 0x20;
   m.cpu.flags = 0x04 | kFlagD | kFlagC;
-  Run(0x1000, {0xE7, 0x70});  // ISC zp: M = 0x0A, 20 - 0A in decimal rules
+  Run(0x1000, {0xE7, 0x70});  // ISC zp: M = 0x0A; 20 - 0A decimal-adjusted
   EXPECT_EQ(Peek(0x0070), 0x0A);
-  // lo = 0 - 10 + 1 - 1 = -10 -> 0, k = 1; hi = 2 - 0 - 1 = 1: 0x10, C = 1.
   EXPECT_EQ(m.cpu.a, 0x10);
   EXPECT_TRUE(C());
 }
@@ -199,37 +199,7 @@ TEST_F(UndocumentedTest, SloZeroPageExample) {
   EXPECT_FALSE(N());
   EXPECT_FALSE(Z());
   EXPECT_EQ(m.cpu.s, 0xF0);
-  EXPECT_EQ(Peek(0x01F0), 0xEE);  // the zero-page form does not touch the stack
-}
-
-struct StackCase {
-  const char* name;
-  uint8_t opcode;
-  uint8_t below_s, two_below_s;  // bytes left at 0x0100 + s and 0x0100 + s - 1
-};
-
-TEST_F(UndocumentedTest, SequencesWithoutAMemoryFormLeaveTheirPushesBelowS) {
-  const StackCase cases[] = {
-      {"SLO (zp),Y saves A", 0x13, 0x11, 0xEE},
-      {"SLO abs,Y saves A", 0x1B, 0x11, 0xEE},
-      {"SLO (zp,X) saves A", 0x03, 0x11, 0xEE},
-      {"DCP (zp),Y saves A and X", 0xD3, 0x11, 0x04},
-      {"DCP (zp,X) saves A and Y", 0xC3, 0x11, 0x05},
-      {"ISC abs,Y saves A and X", 0xFB, 0x11, 0x04},
-      {"SAX zp saves A", 0x87, 0x11, 0xEE},
-  };
-  for (const StackCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    InitMemoryMap(m.memory_map);
-    Poke(0x0070, {0x00, 0x31});
-    Poke(0x0074, {0x00, 0x30});
-    Poke(0x01C0, {0xEE, 0xEE});
-    m.cpu = Cpu6502{0x11, 0x04, 0x05, 0xC1, 0x1000, 0, 0x04};
-    Run(0x1000, {c.opcode, 0x70, 0x20});
-    EXPECT_EQ(m.cpu.s, 0xC1);
-    EXPECT_EQ(Peek(0x01C1), c.below_s);
-    EXPECT_EQ(Peek(0x01C0), c.two_below_s);
-  }
+  EXPECT_EQ(Peek(0x01F0), 0xEE);
 }
 
 TEST_F(UndocumentedTest, DcpAndIscExamples) {
@@ -263,70 +233,110 @@ TEST_F(UndocumentedTest, LaxLoadsAAndX) {
     if (f.opcode == 0xB3) Poke(0x0070, {0x00, 0x31});
     m.memory_map.ram[f.address] = 0x9C;
     m.cpu = Cpu6502{0, 0x04, 0x05, 0xFF, 0x1000, 0, 0x04};
-    Run(0x1000, {f.opcode, 0x70, 0x20});
+    const StepResult r = Run(0x1000, {f.opcode, 0x70, 0x20});
     EXPECT_EQ(m.cpu.a, 0x9C);
     EXPECT_EQ(m.cpu.x, 0x9C);
     EXPECT_TRUE(N());
     EXPECT_EQ(m.cpu.s, 0xFF);
+    EXPECT_EQ(r.cycles, kOpcodeCycles[f.opcode]);
   }
-  Run(0x1000, {0xAB, 0x3C});  // LAX #imm
-  EXPECT_EQ(m.cpu.a, 0x3C);
-  EXPECT_EQ(m.cpu.x, 0x3C);
-  Run(0x1000, {0xAB, 0x00});
-  EXPECT_TRUE(Z());
 }
+
+// The immediate forms, each from a given A, X, S, C, D and V.
+struct ImmediateCase {
+  const char* name;
+  uint8_t opcode, imm, a, x;
+  bool c, d;
+  uint8_t want_a, want_x;
+  bool want_c, want_v, want_n, want_z;
+};
 
 TEST_F(UndocumentedTest, ImmediateForms) {
-  m.cpu.x = 0x35;
-  m.cpu.a = 0xFF;
-  Run(0x1000, {0x8B, 0x0F});  // XAA: TXA, AND #imm
-  EXPECT_EQ(m.cpu.a, 0x05);
-  for (uint8_t opcode : {uint8_t(0x0B), uint8_t(0x2B)}) {  // ANC
-    m.cpu.a = 0xF0;
-    m.cpu.flags = 0x04;
-    Run(0x1000, {opcode, 0x8F});
-    EXPECT_EQ(m.cpu.a, 0x80);
-    EXPECT_TRUE(C());
-    EXPECT_TRUE(N());
-    Run(0x1000, {opcode, 0x0F});
-    EXPECT_EQ(m.cpu.a, 0x00);
-    EXPECT_FALSE(C());
-    EXPECT_TRUE(Z());
+  const ImmediateCase cases[] = {
+      {"ANC 0B sets C from N", 0x0B, 0x8F, 0xF0, 0, false, false, 0x80, 0, true, false, true, false},
+      {"ANC 2B", 0x2B, 0x0F, 0xF0, 0, true, false, 0x00, 0, false, false, false, true},
+      {"ALR", 0x4B, 0x03, 0x0F, 0, false, false, 0x01, 0, true, false, false, false},
+      {"ARR C from bit 6, V from 6^5", 0x6B, 0xFF, 0xFF, 0, true, false, 0xFF, 0, true, false, true,
+       false},
+      {"ARR V set, C clear", 0x6B, 0x40, 0xFF, 0, false, false, 0x20, 0, false, true, false, false},
+      {"ARR V and C set", 0x6B, 0x80, 0xFF, 0, false, false, 0x40, 0, true, true, false, false},
+      {"ARR decimal, both digits adjusted", 0x6B, 0xFF, 0xFF, 0, false, true, 0xD5, 0, true, false,
+       false, false},
+      {"ARR decimal, low digit only", 0x6B, 0xFF, 0x05, 0, false, true, 0x08, 0, false, false, false,
+       false},
+      {"ARR decimal, N is the old C", 0x6B, 0xFF, 0x00, 0, true, true, 0x80, 0, false, false, true,
+       false},
+      {"ARR decimal, Z from the rotated byte", 0x6B, 0xFF, 0x00, 0, false, true, 0x00, 0, false,
+       false, false, true},
+      {"SBX no borrow in", 0xCB, 0x10, 0xF0, 0x3C, false, false, 0xF0, 0x20, true, false, false,
+       false},
+      {"SBX borrow out", 0xCB, 0x31, 0xF0, 0x3C, true, false, 0xF0, 0xFF, false, false, true, false},
+      {"SBX ignores D", 0xCB, 0x09, 0xFF, 0x10, false, true, 0xFF, 0x07, true, false, false, false},
+      {"SBC EB binary", 0xEB, 0x20, 0x50, 0, true, false, 0x30, 0, true, false, false, false},
+      {"SBC EB decimal", 0xEB, 0x21, 0x50, 0, true, true, 0x29, 0, true, false, false, false},
+      {"XAA with K = 0xEE", 0x8B, 0x0F, 0x00, 0x35, false, false, 0x04, 0x35, false, false, false,
+       false},
+      {"XAA with A = 0xFF", 0x8B, 0x0F, 0xFF, 0x35, false, false, 0x05, 0x35, false, false, false,
+       false},
+      {"LXA loads A and X", 0xAB, 0x3C, 0x00, 0x11, false, false, 0x3C, 0x3C, false, false, false,
+       false},
+      {"LXA #0", 0xAB, 0x00, 0x55, 0x11, false, false, 0x00, 0x00, false, false, false, true},
+  };
+  for (const ImmediateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.cpu = Cpu6502{c.a, c.x, 0, 0xFF, 0x1000, 0,
+                    uint8_t(0x04 | (c.c ? kFlagC : 0) | (c.d ? kFlagD : 0))};
+    const StepResult r = Run(0x1000, {c.opcode, c.imm});
+    EXPECT_EQ(m.cpu.a, c.want_a);
+    if (c.opcode == 0xCB || c.opcode == 0xAB || c.opcode == 0x8B) EXPECT_EQ(m.cpu.x, c.want_x);
+    EXPECT_EQ(C(), c.want_c);
+    if (c.opcode == 0x6B || c.opcode == 0xEB) EXPECT_EQ(V(), c.want_v);
+    EXPECT_EQ(N(), c.want_n);
+    EXPECT_EQ(Z(), c.want_z);
+    EXPECT_EQ(r.cycles, 2);
+    EXPECT_EQ(m.cpu.pc, 0x1002);
   }
-  m.cpu.a = 0x0F;
-  m.cpu.flags = 0x04;
-  Run(0x1000, {0x4B, 0x03});  // ALR: AND #imm, LSR A
-  EXPECT_EQ(m.cpu.a, 0x01);
-  EXPECT_TRUE(C());
+  // SBX leaves V alone.
+  m.cpu = Cpu6502{0xF0, 0x3C, 0, 0xFF, 0x1000, 0, uint8_t(0x04 | kFlagV)};
+  Run(0x1000, {0xCB, 0x10});
+  EXPECT_TRUE(V());
 }
 
-TEST_F(UndocumentedTest, SaxFormsStoreAAndX) {
-  // zp and abs: N and Z from A (the closing PLA), A unchanged.
-  for (const auto& f : {std::pair<uint8_t, uint16_t>{0x87, 0x0070}, {0x8F, 0x2070}}) {
-    m.cpu = Cpu6502{0x8C, 0x0F, 0x05, 0xFF, 0x1000, 0, 0x04};
-    Run(0x1000, {f.first, 0x70, 0x20});
-    EXPECT_EQ(Peek(f.second), 0x0C);
-    EXPECT_EQ(m.cpu.a, 0x8C);
-    EXPECT_EQ(m.cpu.x, 0x0F);
-    EXPECT_TRUE(N());
-    EXPECT_EQ(m.cpu.s, 0xFF);
+TEST_F(UndocumentedTest, LasAndsMemoryWithS) {
+  Poke(0x2105, {0xF7});
+  m.cpu = Cpu6502{0, 0, 0x05, 0x3F, 0x1000, 0, 0x04};
+  StepResult r = Run(0x1000, {0xBB, 0x00, 0x21});
+  EXPECT_EQ(m.cpu.a, 0x37);
+  EXPECT_EQ(m.cpu.x, 0x37);
+  EXPECT_EQ(m.cpu.s, 0x37);
+  EXPECT_EQ(r.cycles, 4);
+  Poke(0x2204, {0x80});
+  m.cpu = Cpu6502{0, 0, 0x14, 0xFF, 0x1000, 0, 0x04};
+  r = Run(0x1000, {0xBB, 0xF0, 0x21});  // crosses into 0x2204
+  EXPECT_EQ(m.cpu.s, 0x80);
+  EXPECT_TRUE(N());
+  EXPECT_EQ(r.cycles, 5);
+}
+
+TEST_F(UndocumentedTest, SaxStoresAAndXWithoutTouchingTheFlags) {
+  const struct {
+    uint8_t opcode;
+    uint16_t address;
+    int cycles;
+  } forms[] = {{0x87, 0x0070, 3}, {0x8F, 0x2070, 4}, {0x97, 0x0075, 4}, {0x83, 0x3000, 6}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(f.opcode));
+    Poke(0x0074, {0x00, 0x30});
+    for (const uint8_t nz : {uint8_t(0), uint8_t(kFlagZ), uint8_t(kFlagN)}) {
+      m.cpu = Cpu6502{0x8C, 0x04, 0x05, 0xFF, 0x1000, nz, 0x04};
+      const StepResult r = Run(0x1000, {f.opcode, 0x70, 0x20});
+      EXPECT_EQ(Peek(f.address), 0x04);
+      EXPECT_EQ(m.cpu.nz, nz);
+      EXPECT_EQ(m.cpu.a, 0x8C);
+      EXPECT_EQ(r.cycles, f.cycles);
+    }
   }
-  // (zp,X) and zp,Y: N and Z from A AND X.
-  m.cpu = Cpu6502{0x8C, 0x04, 0x05, 0xFF, 0x1000, 0, 0x04};
-  Poke(0x0074, {0x00, 0x30});
-  Run(0x1000, {0x83, 0x70});
-  EXPECT_EQ(Peek(0x3000), 0x04);
-  EXPECT_FALSE(N());
-  m.cpu.x = 0x0C;
-  Run(0x1000, {0x97, 0xFE});  // zp,Y wraps: 0xFE + 5 = 0x03
-  EXPECT_EQ(Peek(0x0003), 0x0C);
-  EXPECT_FALSE(Z());
-  EXPECT_FALSE(N());
-  m.cpu.x = 0x03;
-  Run(0x1000, {0x97, 0xFE});
-  EXPECT_EQ(Peek(0x0003), 0x00);
-  EXPECT_TRUE(Z());
-  // (zp,X) to 0x8000 and above goes through the routed write: the ROM keeps its byte.
+  // Above 0x7FFF the store is routed: the ROM keeps its byte.
   m.memory_map.ram[0xC000] = 0x77;
   m.cpu.x = 0x04;
   Poke(0x0074, {0x00, 0xC0});
@@ -334,132 +344,107 @@ TEST_F(UndocumentedTest, SaxFormsStoreAAndX) {
   EXPECT_EQ(Peek(0xC000), 0x77);
 }
 
-TEST_F(UndocumentedTest, ShyStoresAZeroAtTheUnindexedAddress) {
-  Poke(0x1234, {0x55});
-  Poke(0x1239, {0x66});
-  m.cpu.x = 5;
-  m.cpu.y = 0x80;
-  const StepResult r = Run(0x1000, {0x9C, 0x34, 0x12});
-  EXPECT_EQ(Peek(0x1234), 0x00);
-  EXPECT_EQ(Peek(0x1239), 0x66);
-  EXPECT_EQ(r.cycles, 5);
-  EXPECT_EQ(m.cpu.pc, 0x1003);
-  // Above the RAM the store is routed, so the operating-system image keeps
-  // its byte and the I/O page sees an ordinary write.
-  m.memory_map.ram[0xD000] = 0x42;
+// SHA, SHX, SHY and TAS store the register ANDed with the base address's
+// high byte + 1; when the index carries, that byte is also the page written.
+struct HighAndCase {
+  const char* name;
+  uint8_t opcode, low, high;
+  uint8_t a, x, y;
+  uint16_t address;
+  uint8_t value;
+  uint8_t s;
+};
+
+TEST_F(UndocumentedTest, HighByteStores) {
+  const HighAndCase cases[] = {
+      {"SHX abs,Y", 0x9E, 0xF0, 0x12, 0, 0x0F, 0x05, 0x12F5, 0x03, 0xFF},
+      {"SHX abs,Y crossing writes page X & (H+1)", 0x9E, 0xF0, 0x12, 0, 0x0F, 0x20, 0x0310, 0x03,
+       0xFF},
+      {"SHY abs,X", 0x9C, 0xF0, 0x20, 0, 0x05, 0xFF, 0x20F5, 0x21, 0xFF},
+      {"SHY abs,X crossing", 0x9C, 0xF0, 0x20, 0, 0x20, 0x13, 0x0110, 0x01, 0xFF},
+      {"SHA abs,Y", 0x9F, 0x10, 0x20, 0xF3, 0x3F, 0x02, 0x2012, 0x21, 0xFF},
+      {"SHA (zp),Y", 0x93, 0x70, 0x00, 0xF3, 0x3F, 0x02, 0x2012, 0x21, 0xFF},
+      {"TAS abs,Y", 0x9B, 0x10, 0x20, 0xF3, 0x3F, 0x02, 0x2012, 0x21, 0x33},
+  };
+  for (const HighAndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitMemoryMap(m.memory_map);
+    Poke(0x0070, {0x10, 0x20});  // the (zp),Y pointer: 0x2010
+    m.cpu = Cpu6502{c.a, c.x, c.y, 0xFF, 0x1000, 0, 0x04};
+    const StepResult r = Run(0x1000, {c.opcode, c.low, c.high});
+    EXPECT_EQ(Peek(c.address), c.value);
+    EXPECT_EQ(m.cpu.s, c.s);
+    EXPECT_EQ(r.cycles, kOpcodeCycles[c.opcode]);
+    EXPECT_EQ(m.cpu.pc, 0x1000 + kOpcodeLength[c.opcode]);
+  }
+  // Above the RAM the store is routed: the operating-system image keeps its byte.
+  m.memory_map.ram[0xD005] = 0x42;
+  m.cpu = Cpu6502{0, 0x05, 0xFF, 0xFF, 0x1000, 0, 0x04};
   Run(0x1000, {0x9C, 0x00, 0xD0});
-  EXPECT_EQ(Peek(0xD000), 0x42);
-  IoImage(m)[0x85] = 0x42;
-  Run(0x1000, {0x9C, 0x85, 0xFE});
-  EXPECT_EQ(IoImage(m)[0x85], 0x00);
+  EXPECT_EQ(Peek(0xD005), 0x42);
 }
 
-TEST_F(UndocumentedTest, NopFormsReadNothing) {
+TEST_F(UndocumentedTest, NopFormsMakeTheirModesReads) {
   const uint8_t nops[] = {0x04, 0x44, 0x64, 0x0C, 0x14, 0x34, 0x54, 0x74, 0xD4,
                           0xF4, 0x1A, 0x3A, 0x5A, 0x7A, 0xDA, 0xFA, 0x1C, 0x3C,
                           0x5C, 0x7C, 0xDC, 0xFC, 0x80, 0x82, 0x89, 0xC2, 0xE2};
-  m.trace.tracing = true;
-  m.trace.options.mapped_io = true;  // an I/O read would leave a trace line
+  uint8_t* const user = ViaRegisters(m, m.user_via);
   for (uint8_t op : nops) {
     SCOPED_TRACE(testing::Message() << std::hex << int(op));
-    m.cpu = Cpu6502{0x12, 0x01, 0x02, 0xFF, 0x1000, 0x80, 0x45};
-    const StepResult r = Run(0x1000, {op, 0x40, 0xFE});  // operand 0xFE40: the system VIA
-    EXPECT_EQ(r.cycles, kOpcodeCycles[op]);
+    // Operand 0xFE64, the user VIA's T1 counter: reading it clears the T1 flag.
+    user[kViaIFR] = kViaT1;
+    m.cpu = Cpu6502{0x12, 0x00, 0x02, 0xFF, 0x1000, 0x80, 0x45};
+    Run(0x1000, {op, 0x64, 0xFE});
     EXPECT_EQ(m.cpu.pc, 0x1000 + kOpcodeLength[op]);
     EXPECT_EQ(m.cpu.a, 0x12);
-    EXPECT_EQ(m.cpu.x, 0x01);
+    EXPECT_EQ(m.cpu.x, 0x00);
     EXPECT_EQ(m.cpu.y, 0x02);
     EXPECT_EQ(m.cpu.s, 0xFF);
     EXPECT_EQ(P(), 0xC5);
-    EXPECT_EQ(m.trace.line_count, 0);
+    const bool reads_absolute = (op & 0x0F) == 0x0C;
+    EXPECT_EQ((user[kViaIFR] & kViaT1) == 0, reads_absolute);
   }
-  m.cpu.x = 0xFF;
-  EXPECT_EQ(Run(0x1000, {0x1C, 0x40, 0xFE}).cycles, 4);  // no page-crossing penalty
-  EXPECT_EQ(Run(0x1000, {0x0C, 0x40, 0xFE}).cycles, 4);
+  // The absolute,X forms take the page-crossing cycle.
+  m.cpu.x = 0x20;
+  EXPECT_EQ(Run(0x1000, {0x1C, 0xF0, 0x20}).cycles, 5);
+  m.cpu.x = 0x01;
+  EXPECT_EQ(Run(0x1000, {0x1C, 0xF0, 0x20}).cycles, 4);
+  EXPECT_EQ(Run(0x1000, {0x0C, 0xF0, 0x20}).cycles, 4);
 }
 
-TEST_F(UndocumentedTest, PenaltiesOfTheSequenceAreAdded) {
-  const struct {
-    uint8_t opcode;
-    int extra;
-  } cases[] = {
-      {0x1B, 2},  // SLO abs,Y: LDA and ORA cross, STA does not count
-      {0x13, 2},  // SLO (zp),Y
-      {0x1F, 1},  // SLO abs,X: ASL takes none, ORA one
-      {0xBF, 1},  // LAX abs,Y: LDA
-      {0xB3, 1},  // LAX (zp),Y
-      {0xDB, 2},  // DCP abs,Y: LDA and CMP
-      {0xFF, 1},  // ISC abs,X: SBC
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode));
-    Poke(0x00F0, {0xF0, 0x1F});
-    m.cpu.x = m.cpu.y = 0x20;
-    EXPECT_EQ(Run(0x1000, {c.opcode, 0xF0, 0x1F}).cycles, kOpcodeCycles[c.opcode] + c.extra);
-    m.cpu.x = m.cpu.y = 0x01;
-    EXPECT_EQ(Run(0x1000, {c.opcode, 0xF0, 0x1F}).cycles, kOpcodeCycles[c.opcode]);
-  }
-  m.cpu.y = 0x20;
-  EXPECT_EQ(Run(0x1000, {0x1B, 0xF0, 0x1F}).cycles, 7 + 2);
-}
-
-TEST_F(UndocumentedTest, ASequenceOnTheIoPageGoesThroughTheHandlers) {
-  IoImage(m)[0x85] = 0x41;
+TEST_F(UndocumentedTest, AReadModifyWriteOnTheIoPageGoesThroughTheHandlers) {
+  ViaRegisters(m, m.user_via)[kViaDDRA] = 0x41;
   m.cpu.a = 0x10;
-  Run(0x1000, {0x0F, 0x85, 0xFE});  // SLO 0xFE85
-  EXPECT_EQ(IoImage(m)[0x85], 0x82);
+  Run(0x1000, {0x0F, 0x63, 0xFE});  // SLO 0xFE63, the user VIA's DDRA
+  EXPECT_EQ(ViaRegisters(m, m.user_via)[kViaDDRA], 0x82);
   EXPECT_EQ(m.cpu.a, 0x92);
   EXPECT_FALSE(C());
 }
 
-TEST_F(UndocumentedTest, FatalOpcodesChangeOnlyPc) {
-  const struct {
-    uint8_t opcode;
-    int length;
-  } cases[] = {
-      {0x02, 0}, {0x12, 0}, {0x22, 0}, {0x32, 0}, {0x42, 0}, {0x52, 0}, {0x62, 0},
-      {0x72, 0}, {0x92, 0}, {0xB2, 0}, {0xD2, 0}, {0xF2, 0}, {0x6B, 2}, {0x93, 2},
-      {0x9F, 3}, {0x9B, 3}, {0x9E, 3}, {0xBB, 3}, {0xCB, 2}, {0xEB, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode));
-    InitMemoryMap(m.memory_map);
-    Poke(0x0070, {0x00, 0x30});
-    m.cpu = Cpu6502{0x81, 0x42, 0x24, 0xF0, 0x2000, 0x80, 0x45};
-    const StepResult r = Run(0x2000, {c.opcode, 0x70, 0x30});
-    EXPECT_TRUE(r.crashed);
-    EXPECT_EQ(m.cpu.pc, 0x2000 + c.length);
-    EXPECT_EQ(m.cpu.a, 0x81);
-    EXPECT_EQ(m.cpu.x, 0x42);
-    EXPECT_EQ(m.cpu.y, 0x24);
-    EXPECT_EQ(m.cpu.s, 0xF0);
-    EXPECT_EQ(P(), 0xC5);
-    EXPECT_EQ(Peek(0x3000), 0x00);
-    EXPECT_EQ(Peek(0x3070), 0x00);
-    EXPECT_EQ(Peek(0x01F0), 0x00);
-  }
-}
-
-TEST_F(UndocumentedTest, EveryUndocumentedOpcodeIsHandledOneWay) {
-  // 105 opcodes: expanded (with a sequence of documented opcodes only),
-  // implemented directly, a NOP form, or fatal.
+TEST_F(UndocumentedTest, OnlyTheHaltingOpcodesCrashAndTheyChangeNothing) {
   int undocumented = 0;
   for (int op = 0; op < 256; ++op) {
     char text[kDisassemblyTextSize];
     DisassembleInstruction(uint8_t(op), 0x10, 0x20, 0x1000, text);
-    const ExpansionSequence& sequence = kExpansionSequences[op];
-    if (!IsUndocumented(text)) {
-      EXPECT_EQ(sequence.length, 0) << op;
-      continue;
+    if (IsUndocumented(text)) ++undocumented;
+    SCOPED_TRACE(testing::Message() << std::hex << op);
+    InitMemoryMap(m.memory_map);
+    Poke(0x0070, {0x00, 0x30});
+    m.cpu = Cpu6502{0x81, 0x42, 0x24, 0xF0, 0x2000, 0x80, 0x45};
+    const StepResult r = Run(0x2000, {uint8_t(op), 0x70, 0x30});
+    const bool halting = (op & 0x0F) == 0x02 && op != 0x82 && op != 0xA2 && op != 0xC2 &&
+                         op != 0xE2;
+    EXPECT_EQ(r.crashed, halting);
+    if (halting) {
+      EXPECT_EQ(m.cpu.pc, 0x2000);
+      EXPECT_EQ(m.cpu.a, 0x81);
+      EXPECT_EQ(m.cpu.x, 0x42);
+      EXPECT_EQ(m.cpu.y, 0x24);
+      EXPECT_EQ(m.cpu.s, 0xF0);
+      EXPECT_EQ(P(), 0xC5);
+      EXPECT_EQ(Peek(0x3000), 0x00);
+      EXPECT_EQ(Peek(0x01F0), 0x00);
     }
-    ++undocumented;
-    for (int i = 0; i < sequence.length; ++i) {
-      char inner[kDisassemblyTextSize];
-      DisassembleInstruction(sequence.ops[i], 0x10, 0x20, 0x1000, inner);
-      EXPECT_FALSE(IsUndocumented(inner)) << op;
-      EXPECT_NE(kOpcodeLength[sequence.ops[i]], 0) << op;  // nothing that sets pc
-    }
-    EXPECT_LE(sequence.length, 12);
   }
   EXPECT_EQ(undocumented, 105);
 }
