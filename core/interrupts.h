@@ -9,7 +9,7 @@ struct InterruptState {
   bool interrupt_entered;
   bool nmi_requested;
   int nmi_countdown;
-  bool acia_event;  // the ACIA interrupt of this iteration
+  bool acia_event;  // the ACIA interrupt, from its event to the next poll
   bool illegal_alert_shown;
   // Events of the current step, merged into the IFRs by UpdateIrqLine.
   bool event_key;    // system VIA CA2

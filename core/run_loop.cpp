@@ -124,7 +124,6 @@ inline void ClearStepEvents(Machine& m) {
   m.user_via.t1_event = m.user_via.t2_event = false;
   InterruptState& i = m.interrupts;
   i.event_key = i.event_vsync = i.event_adc = false;
-  i.acia_event = false;
   // The line loses what the events gave it at the end of this step.
   m.run_loop.attention =
       static_cast<uint8_t>((m.run_loop.attention & ~kAttendEvents) | kAttendIrqLine);
@@ -231,7 +230,6 @@ void DeviceWork(Machine& m) {
 [[gnu::noinline]] void StepTail(Machine& m, int cycles, uint8_t poll) {
   RunLoopState& r = m.run_loop;
   InterruptState& i = m.interrupts;
-  if (r.attention & kAttendDevices) DeviceWork(m);
   bool irq = false;
   if (poll & kPollDone) {
     irq = m.bus.irq_at_poll;  // polled before the last cycle's I/O access
@@ -252,6 +250,14 @@ void DeviceWork(Machine& m) {
     // The NMI is an edge the processor has latched: taken once, at a poll.
     take_nmi = i.nmi_countdown <= 0 && !(poll & kPollNone);
   }
+  // The ACIA's interrupt lasts from its event to the next poll.
+  if (i.acia_event) {
+    i.acia_event = false;
+    r.attention |= kAttendIrqLine;
+  }
+  // The devices' work of this step comes after its poll: what they raise
+  // is seen by the next one.
+  if (r.attention & kAttendDevices) DeviceWork(m);
   if (ViaAdvance(m, cycles)) r.attention |= kAttendEvents;
   RefreshIrqLine(m);
   if (take_nmi) {

@@ -63,7 +63,11 @@ bool IsHalting(int op) {
 
 class CpuTest : public MachineTest {
  protected:
-  void Reset() { m.cpu = Cpu6502{0, 0, 0, 0xFF, 0x1000, 0, 0x04}; }
+  // The registers, and the clock at an even count (the 1 MHz bus's phase).
+  void Reset() {
+    m.cpu = Cpu6502{0, 0, 0, 0xFF, 0x1000, 0, 0x04};
+    m.run_loop.cycles_total = 0;
+  }
   // Runs from pc until it reaches stop; false if it takes too many steps.
   bool RunUntil(uint16_t stop, int max_steps = 100000) {
     for (int i = 0; i < max_steps; ++i) {
@@ -97,9 +101,7 @@ TEST_F(CpuTest, EveryOpcodeHasTheTableCyclesAndLength) {
     EXPECT_EQ(r.cycles, kExpectedCycles[op >> 4][op & 0x0F]);
     EXPECT_EQ(r.opcode, op);
     EXPECT_EQ(r.address, 0x1000);
-    const bool fatal = IsHalting(op) || op == 0x6B || op == 0x93 || op == 0x9F || op == 0x9B ||
-                       op == 0x9E || op == 0xBB || op == 0xCB || op == 0xEB;
-    EXPECT_EQ(r.crashed, fatal);
+    EXPECT_EQ(r.crashed, IsHalting(op));
     if (IsHalting(op)) {
       EXPECT_EQ(m.cpu.pc, 0x1000);
     } else if (op == 0x20 || op == 0x4C) {
@@ -120,15 +122,17 @@ struct ReadCase {
   uint8_t x, y;
   uint16_t data_address;  // where the operand must come from
   int cycles;
-  bool io = false;  // through IoRead: the byte is what the I/O page answers
+  bool io = false;  // the byte is what the I/O page answers (FRED and JIM: the empty bus)
 };
 
 TEST_F(CpuTest, AddressingModesReadFromTheRightPlace) {
   const ReadCase cases[] = {
-      {"LDA 0xFEFF,Y Y=1 reads 0xFF00 from ram", {0xB9, 0xFF, 0xFE}, 0, 1, 0xFF00, 5},
-      {"LDA 0xFDFF,Y Y=1 reads the I/O page", {0xB9, 0xFF, 0xFD}, 0, 1, 0xFE00, 5, true},
+      // From an even cycle count: the dummy read of 0xFE00 (1 MHz) waits a
+      // cycle and takes two.
+      {"LDA 0xFEFF,Y Y=1 reads 0xFF00 from ram", {0xB9, 0xFF, 0xFE}, 0, 1, 0xFF00, 7},
+      {"LDA 0xFDFF,Y Y=1 reads the I/O page", {0xB9, 0xFF, 0xFD}, 0, 1, 0xFE00, 8, true},
       {"LDA 0xFEE3 reads the I/O page", {0xAD, 0xE3, 0xFE}, 0, 0, 0xFEE3, 4, true},
-      {"LDA 0xFD40 reads ram", {0xAD, 0x40, 0xFD}, 0, 0, 0xFD40, 4},
+      {"LDA 0xFD40 reads JIM's empty bus", {0xAD, 0x40, 0xFD}, 0, 0, 0xFD40, 6, true},
       {"LDA 0xFF00 reads ram", {0xAD, 0x00, 0xFF}, 0, 0, 0xFF00, 4},
       {"LDA (0xFF),Y pointer from 0x00FF and 0x0000", {0xB1, 0xFF}, 0, 0, 0x3456, 5},
       {"LDA 0xF0,X X=0x20 wraps to 0x0010", {0xB5, 0xF0}, 0x20, 0, 0x0010, 4},
@@ -155,7 +159,9 @@ TEST_F(CpuTest, AddressingModesReadFromTheRightPlace) {
     const StepResult r = Step();
     const uint8_t loaded = c.code[0] == 0xB6 ? m.cpu.x : m.cpu.a;
     // The I/O page answers through its handler, whatever the page image holds.
-    EXPECT_EQ(loaded, c.io ? IoRead(m, c.data_address) : 0x5A);
+    const uint8_t answer =
+        (c.data_address >> 8) == 0xFE ? IoRead(m, c.data_address) : uint8_t(c.data_address >> 8);
+    EXPECT_EQ(loaded, c.io ? answer : 0x5A);
     EXPECT_EQ(r.effective_address, c.data_address);
     EXPECT_EQ(r.cycles, c.cycles);
   }
@@ -188,7 +194,7 @@ TEST_F(CpuTest, PageCrossingPenaltyOnlyForReads) {
       {0xDD, 4, true},  {0xD9, 4, true},  {0xD1, 5, true},  {0xFD, 4, true},  {0xF9, 4, true},
       {0xF1, 5, true},  {0xBE, 4, true},  {0xBC, 4, true},  {0x9D, 5, false}, {0x99, 5, false},
       {0x91, 6, false}, {0x1E, 7, false}, {0x3E, 7, false}, {0x5E, 7, false}, {0x7E, 7, false},
-      {0xDE, 7, false}, {0xFE, 7, false}, {0x1C, 4, false}, {0x3C, 4, false}, {0xFC, 4, false},
+      {0xDE, 7, false}, {0xFE, 7, false}, {0x1C, 4, true},  {0x3C, 4, true},  {0xFC, 4, true},
   };
   for (const PenaltyCase& c : cases) {
     for (bool cross : {false, true}) {
@@ -310,28 +316,56 @@ TEST_F(CpuTest, BinaryAdcAndSbcAllOperands) {
   }
 }
 
-int Bcd(int v) {
-  return (v / 10) * 16 + v % 10;
+// Decimal mode of the NMOS 6502, written out from the rules of its data
+// (Bruce Clark's description of the NMOS part): for ADC, A and C from the
+// digit-by-digit sum, N and V from the sum after the low digit's adjustment
+// taken as signed, Z from the binary sum; for SBC, every flag from the binary
+// difference and A from the digit-by-digit difference.
+Flags DecimalReference(bool sbc, int a, int b, int c) {
+  Flags f{};
+  if (!sbc) {
+    int al = (a & 0x0F) + (b & 0x0F) + c;
+    if (al >= 0x0A) al = ((al + 0x06) & 0x0F) + 0x10;
+    int sum = (a & 0xF0) + (b & 0xF0) + al;
+    const int signed_sum = int8_t(a & 0xF0) + int8_t(b & 0xF0) + al;
+    f.n = (sum & 0x80) != 0;
+    f.v = signed_sum < -128 || signed_sum > 127;
+    if (sum >= 0xA0) sum += 0x60;
+    f.a = uint8_t(sum);
+    f.c = sum >= 0x100;
+    f.z = ((a + b + c) & 0xFF) == 0;
+    return f;
+  }
+  const int binary = a - b - (1 - c);
+  f.c = binary >= 0;
+  f.n = (binary & 0x80) != 0;
+  f.z = (binary & 0xFF) == 0;
+  f.v = ((a ^ b) & (a ^ binary) & 0x80) != 0;
+  int al = (a & 0x0F) - (b & 0x0F) + c - 1;
+  if (al < 0) al = ((al - 0x06) & 0x0F) - 0x10;
+  int difference = (a & 0xF0) - (b & 0xF0) + al;
+  if (difference < 0) difference -= 0x60;
+  f.a = uint8_t(difference);
+  return f;
 }
 
-TEST_F(CpuTest, DecimalAdcAndSbcOnBcdOperands) {
+TEST_F(CpuTest, DecimalModeForEveryOperandPairAndCarry) {
   Poke(0x1000, {0x69, 0x00, 0xE9, 0x00});
-  for (int a = 0; a < 100; ++a) {
-    for (int operand = 0; operand < 100; ++operand) {
+  for (int a = 0; a < 256; ++a) {
+    for (int operand = 0; operand < 256; ++operand) {
       for (int c = 0; c < 2; ++c) {
         for (int sbc = 0; sbc < 2; ++sbc) {
-          int want = sbc ? a - operand - (1 - c) : a + operand + c;
-          bool want_c = sbc ? want >= 0 : want > 99;
-          want = (want + 100) % 100;
-          m.cpu.a = uint8_t(Bcd(a));
-          m.cpu.flags = uint8_t(0x04 | kFlagD | c | kFlagV);  // V must stay as it was
+          const Flags want = DecimalReference(sbc, a, operand, c);
+          m.cpu.a = uint8_t(a);
+          m.cpu.flags = uint8_t(0x04 | kFlagD | c);
           m.cpu.pc = uint16_t(0x1000 + 2 * sbc);
-          m.memory_map.ram[m.cpu.pc + 1] = uint8_t(Bcd(operand));
+          m.memory_map.ram[m.cpu.pc + 1] = uint8_t(operand);
           StepInstruction(m, false);
-          if (m.cpu.a != Bcd(want) || C() != want_c || !V() || Z() != (want == 0) ||
-              N() != ((Bcd(want) & 0x80) != 0)) {
-            FAIL() << (sbc ? "SBC" : "ADC") << " decimal " << a << ", " << operand << ", c=" << c
-                   << " gave 0x" << std::hex << int(m.cpu.a) << " C=" << C();
+          if (m.cpu.a != want.a || C() != want.c || V() != want.v || N() != want.n ||
+              Z() != want.z || (m.cpu.flags & ~(kFlagC | kFlagV)) != (0x04 | kFlagD)) {
+            FAIL() << (sbc ? "SBC" : "ADC") << " decimal a=" << a << " m=" << operand
+                   << " c=" << c << " gave a=" << int(m.cpu.a) << " C=" << C() << " V=" << V()
+                   << " N=" << N() << " Z=" << Z() << ", want a=" << int(want.a);
           }
         }
       }
@@ -351,29 +385,29 @@ struct ArithCase {
 TEST_F(CpuTest, ArithmeticEdgeCases) {
   const ArithCase cases[] = {
       {"ADC 50+50 binary", 0x69, 0x50, 0x50, false, false, false, 0xA0, false, true, true, false},
-      {"ADC 50+50 decimal keeps V", 0x69, 0x50, 0x50, false, true, false, 0x00, true, false, false,
-       true},
-      {"ADC 50+50 decimal keeps V set", 0x69, 0x50, 0x50, false, true, true, 0x00, true, true,
-       false, true},
+      // N and V from 0xA0 (after the low digit, before the high one), Z from
+      // the binary 0xA0.
+      {"ADC 50+50 decimal", 0x69, 0x50, 0x50, false, true, false, 0x00, true, true, true, false},
       {"ADC 00+7F+1 binary", 0x69, 0x00, 0x7F, true, false, false, 0x80, false, true, true, false},
       {"SBC 00-80 binary", 0xE9, 0x00, 0x80, true, false, false, 0x80, false, true, true, false},
       {"SBC 10-01 decimal", 0xE9, 0x10, 0x01, true, true, false, 0x09, true, false, false, false},
       {"SBC 00-01 decimal borrows", 0xE9, 0x00, 0x01, true, true, false, 0x99, false, false, true,
        false},
-      {"ADC 99+01 decimal carries", 0x69, 0x99, 0x01, false, true, false, 0x00, true, false, false,
-       true},
-      // Digits above 9: lo = 0xF + 0xF + 0 = 30 -> 20, k = 1; hi = 0 + 0 + 1 = 1 -> 0x10 | 20.
+      // A = 00 and C, but N from 0xA0 and Z from the binary 0x9A.
+      {"ADC 99+01 decimal carries", 0x69, 0x99, 0x01, false, true, false, 0x00, true, false, true,
+       false},
+      // Digits above 9: lo = 0xF + 0xF = 0x1E -> (0x1E + 6) & 0xF + 0x10 = 0x14.
       {"ADC 0F+0F decimal, low digit over 15", 0x69, 0x0F, 0x0F, false, true, false, 0x14, false,
        false, false, false},
-      // hi = 0xF + 0xF = 30 > 9: C, (30 - 10) * 16 = 0x140 -> 0x40 | lo 0.
-      {"ADC F0+F0 decimal", 0x69, 0xF0, 0xF0, false, true, false, 0x40, true, false, false, false},
-      // lo = 0xA + 0 + 0 = 10 -> 0, k = 1; hi = 0 + 0 + 1 = 1.
+      // 0xF0 + 0xF0 = 0x1E0 (N from bit 7) + 0x60 = 0x240: A = 0x40, C.
+      {"ADC F0+F0 decimal", 0x69, 0xF0, 0xF0, false, true, false, 0x40, true, false, true, false},
+      // lo = 0xA -> 0x10.
       {"ADC 0A+00 decimal", 0x69, 0x0A, 0x00, false, true, false, 0x10, false, false, false, false},
-      // lo = 0 - 0xF + 1 - 1 = -15 -> -5, k = 1; hi = 0 - 0 - 1 = -1 -> 9, C = 0;
-      // (9 * 16) | -5 truncated = 0xFB.
-      {"SBC 00-0F decimal, negative low digit", 0xE9, 0x00, 0x0F, true, true, false, 0xFB, false,
+      // lo = -15 -> ((-21) & 0xF) - 0x10 = -5; -5 - 0x60 = -101 = 0x9B. Flags
+      // of the binary 0x00 - 0x0F = 0xF1.
+      {"SBC 00-0F decimal, negative low digit", 0xE9, 0x00, 0x0F, true, true, false, 0x9B, false,
        false, true, false},
-      // lo = 0xC - 0 + 1 - 1 = 12 (kept); hi = 0xA - 0 = 10: C = 1, (10 * 16) | 12 = 0xAC.
+      // lo = 0xC (kept), 0xA0 + 0xC = 0xAC; the flags of the binary 0xAC.
       {"SBC AC-00 decimal", 0xE9, 0xAC, 0x00, true, true, false, 0xAC, true, false, true, false},
   };
   for (const ArithCase& c : cases) {
@@ -781,8 +815,8 @@ TEST_F(CpuTest, WritesAboveTheRamAreRouted) {
   EXPECT_EQ(Peek(0xC000), 0x11);
   Run(0x1000, {0x8D, 0x40, 0xFD});  // STA 0xFD40: dropped
   EXPECT_EQ(Peek(0xFD40), 0x00);
-  Run(0x1000, {0x8D, 0x85, 0xFE});  // STA 0xFE85: the I/O page handler stores it
-  EXPECT_EQ(IoImage(m)[0x85], 0x55);
+  Run(0x1000, {0x8D, 0x63, 0xFE});  // STA 0xFE63: the user VIA's DDRA
+  EXPECT_EQ(ViaRegisters(m, m.user_via)[kViaDDRA], 0x55);
   Run(0x1000, {0x8D, 0x00, 0x80});  // no slot latched: dropped
   EXPECT_EQ(Peek(0x8000), 0x00);
   Run(0x1000, {0x8D, 0xFF, 0x7F});  // plain RAM

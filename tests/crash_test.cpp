@@ -74,8 +74,8 @@ TEST_F(CrashTest, AnswerYesEndsTheLoop) {
   EXPECT_FALSE(StepSession(session));
 }
 
-TEST_F(CrashTest, CrashTraceLineShowsThePcAfterTheStep) {
-  PlantAt(0x2000, {0x6B, 0x00});  // ARR #imm: fatal, pc moves past the operand
+TEST_F(CrashTest, CrashTraceLineShowsThePcOfTheHaltingOpcode) {
+  PlantAt(0x2000, {0x12, 0x00});  // a halting opcode: pc stays on it
   StartTracing(m, session.trace_path);
   m.trace.options.cpu = true;
   m.cpu.a = 0x12, m.cpu.x = 0x34, m.cpu.y = 0x56;
@@ -84,7 +84,7 @@ TEST_F(CrashTest, CrashTraceLineShowsThePcAfterTheStep) {
   std::ifstream in(folder_.Sub("Trace/Corvale System Trace.txt"));
   std::string line, last;
   while (std::getline(in, line)) last = line;
-  EXPECT_NE(last.find("***** 6502 CRASH =====> CPU Trace: PC: 0x2002 OpCode: 0x6b A: 0x12 "
+  EXPECT_NE(last.find("***** 6502 CRASH =====> CPU Trace: PC: 0x2000 OpCode: 0x12 A: 0x12 "
                       "X: 0x34 Y: 0x56 SP: 0xff"),
             std::string::npos)
       << last;

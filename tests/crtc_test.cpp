@@ -1,5 +1,5 @@
 // The 6845 register file: write masks, the screen-start latches, the address
-// register, clear_pending and the status read.
+// register, clear_pending and the read-back.
 #include <gtest/gtest.h>
 
 #include "core/machine.h"
@@ -25,6 +25,8 @@ class CrtcTest : public SessionTest {
     IoImage(m)[0x00] = address;
     return IoRead(m, 0xFE01);
   }
+  // What a write left in the register (R0-R11 cannot be read back).
+  uint8_t Stored(uint8_t address) { return m.crtc.r[address & 0x1F]; }
 };
 
 TEST_F(CrtcTest, ScreenStartTakesEffectAtTheFrameWrap) {
@@ -57,15 +59,16 @@ TEST_F(CrtcTest, WriteMasksPerRegister) {
   for (const Case& c : cases) {
     Poke(static_cast<uint8_t>(c.reg), c.written);
     CrtcLatchScreenStart(m.crtc);
-    EXPECT_EQ(Peek(static_cast<uint8_t>(c.reg)), c.read) << "R" << c.reg;
+    EXPECT_EQ(Stored(static_cast<uint8_t>(c.reg)), c.read) << "R" << c.reg;
   }
 }
 
 TEST_F(CrtcTest, AddressRegisterUsesItsLowFiveBits) {
   Poke(0x25, 0x0A);  // 0x25 & 0x1F = 5
   EXPECT_EQ(m.crtc.r[5], 0x0A);
-  EXPECT_EQ(Peek(0x05), 0x0A);
-  EXPECT_EQ(Peek(0xE5), 0x0A);
+  Poke(0x2E, 0x0B);  // R14, which reads back
+  EXPECT_EQ(Peek(0x0E), 0x0B);
+  EXPECT_EQ(Peek(0xEE), 0x0B);
 }
 
 TEST_F(CrtcTest, ClearPendingOnlyForR0ToR9) {
@@ -82,11 +85,11 @@ TEST_F(CrtcTest, ClearPendingOnlyForR0ToR9) {
   EXPECT_TRUE(m.crtc.clear_pending);
 }
 
-TEST_F(CrtcTest, StatusShowsVerticalSync) {
+TEST_F(CrtcTest, TheAddressRegisterIsWriteOnly) {
   m.run_loop.vsync_done = false;
   EXPECT_EQ(IoRead(m, 0xFE00), 0x00);
   m.run_loop.vsync_done = true;
-  EXPECT_EQ(IoRead(m, 0xFE00), 0x20);
+  EXPECT_EQ(IoRead(m, 0xFE00), 0x00);
 }
 
 TEST_F(CrtcTest, BreakValuesKeepR12ToR17) {

@@ -205,7 +205,7 @@ TEST_F(InstructionTraceTest, InterruptCostLineFollowsTheInstructionLine) {
   m.trace.options.cpu = true;
   WriteInstructionTrace(m, Run(0x1000, {0xEA}, true), true);
   ASSERT_EQ(m.trace.line_count, 2);
-  EXPECT_EQ(Line(1), "    0: CPU: Service interrupt +5 cycles");
+  EXPECT_EQ(Line(1), "    0: CPU: Service interrupt +7 cycles");
 }
 
 TEST_F(InstructionTraceTest, IllegalOnlyOptionSkipsDocumentedCode) {

@@ -194,7 +194,7 @@ TEST_F(InterruptsTest, BrkPushesBSet) {
   EXPECT_EQ(StackByte(1) & 0x30, 0x30);
 }
 
-TEST_F(InterruptsTest, IrqHeldOffByIIsEnteredAtTheEndOfTheCliIteration) {
+TEST_F(InterruptsTest, AfterCliWithAnIrqPendingOneMoreInstructionRuns) {
   ASSERT_TRUE(Start());
   m.memory_map.ram[0x1000] = 0xEA;  // NOP
   m.memory_map.ram[0x1001] = 0x58;  // CLI
@@ -205,26 +205,32 @@ TEST_F(InterruptsTest, IrqHeldOffByIIsEnteredAtTheEndOfTheCliIteration) {
   ASSERT_TRUE(Iterate(1));
   EXPECT_EQ(m.cpu.pc, 0x1001) << "I is set: no entry";
   ASSERT_TRUE(Iterate(1));
-  EXPECT_EQ(m.cpu.pc, 0xC100) << "entered right after CLI";
-  EXPECT_EQ(StackByte(2), 0x02);
+  EXPECT_EQ(m.cpu.pc, 0x1002) << "CLI polls with I still set";
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(m.cpu.pc, 0xC100) << "entered after the instruction that follows CLI";
+  EXPECT_EQ(StackByte(2), 0x03);
   EXPECT_EQ(StackByte(3), 0x10);
 }
 
-TEST_F(InterruptsTest, TheHandlersFirstInstructionCostsFiveMoreCycles) {
+TEST_F(InterruptsTest, TheInterruptSequenceTakesSevenCycles) {
   ASSERT_TRUE(Start());
   m.memory_map.ram[0x1000] = 0x58;  // CLI
+  m.memory_map.ram[0x1001] = 0xEA;  // NOP
   m.cpu.pc = 0x1000;
   HoldIrq();
   ASSERT_TRUE(Iterate(1));
-  ASSERT_EQ(m.cpu.pc, 0xC100);
-  ViaRegisters(m, m.user_via)[kViaIFR] = 0;  // the handler's source goes away
   int before = m.run_loop.frame_cycles;
-  ASSERT_TRUE(Iterate(1));  // INC &71: 5 cycles + 5
-  EXPECT_EQ(m.run_loop.frame_cycles - before, 10);
+  ASSERT_TRUE(Iterate(1));  // NOP: 2 cycles, then the entry's 7
+  ASSERT_EQ(m.cpu.pc, 0xC100);
+  EXPECT_EQ(m.run_loop.frame_cycles - before, 2 + 7);
+  ViaRegisters(m, m.user_via)[kViaIFR] = 0;  // the handler's source goes away
+  before = m.run_loop.frame_cycles;
+  ASSERT_TRUE(Iterate(1));  // INC &71: 5 cycles
+  EXPECT_EQ(m.run_loop.frame_cycles - before, 5);
   before = m.run_loop.frame_cycles;
   ASSERT_TRUE(Iterate(1));  // RTI: 6 cycles
   EXPECT_EQ(m.run_loop.frame_cycles - before, 6);
-  EXPECT_EQ(m.cpu.pc, 0x1001);
+  EXPECT_EQ(m.cpu.pc, 0x1002);
   EXPECT_EQ(m.memory_map.ram[0x71], 1);
 }
 

@@ -47,9 +47,9 @@ TEST_F(MemoryTest, WritesOutsideRamAndTheIoPageAreDropped) {
 }
 
 TEST_F(MemoryTest, TheIoPageGoesThroughItsHandlers) {
-  // 0xFE85 is a plain register-image byte of the I/O page.
-  WriteMemory(m, 0xFE85, 0x12);
-  EXPECT_EQ(IoImage(m)[0x85], 0x12);
+  // 0xFEC3 is a plain register-image byte of the I/O page.
+  WriteMemory(m, 0xFEC3, 0x12);
+  EXPECT_EQ(IoImage(m)[0xC3], 0x12);
   // Reads of the page answer what the I/O handler answers, whatever the
   // image holds (0xFEE3 reads as a constant on the machine).
   m.memory_map.ram[0xFEE3] = 0x55;

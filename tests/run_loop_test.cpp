@@ -323,8 +323,9 @@ TEST_F(RunLoopTest, InputIsPolledWhenTheCountdownRunsOut) {
 }
 
 // The trace shows the order of one iteration: the instruction, the vertical
-// sync of its clock advance, and the IRQ it raises entered only at the end of
-// the next iteration (after the IRQ line is formed at the end of this one).
+// sync of its clock advance, and the IRQ it raises, which the instruction's
+// poll sees: entered at the end of the same iteration, the handler's first
+// instruction next with the entry's cost line after it.
 TEST_F(RunLoopTest, IterationOrderSeenInTheTrace) {
   ASSERT_TRUE(Start());
   SpinAt1000(34);
@@ -342,20 +343,20 @@ TEST_F(RunLoopTest, IterationOrderSeenInTheTrace) {
     m.trace.line_count = 0;
   };
   take();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_NE(lines[lines.size() - 2].find("JMP"), std::string::npos) << lines[lines.size() - 2];
-  EXPECT_NE(lines.back().find("***** Vertical sync interrupt due"), std::string::npos);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[lines.size() - 3].find("JMP"), std::string::npos) << lines[lines.size() - 3];
+  EXPECT_NE(lines[lines.size() - 2].find("***** Vertical sync interrupt due"), std::string::npos);
+  EXPECT_NE(lines.back().find("***** IRQ interrupt event. *****  IFR: 82  IFR2:  0"),
+            std::string::npos)
+      << lines.back();
   EXPECT_TRUE(m.interrupts.irq_pending);
-  EXPECT_EQ(m.cpu.pc, 0x1000) << "not entered in the iteration of the sync";
+  EXPECT_EQ(m.cpu.pc, 0xC100) << "entered in the iteration of the sync";
   lines.clear();
-  ASSERT_TRUE(Iterate(2));
+  ASSERT_TRUE(Iterate(1));
   take();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_NE(lines[0].find("JMP"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("***** IRQ interrupt event. *****  IFR: 82  IFR2:  0"), std::string::npos)
-      << lines[1];
-  EXPECT_NE(lines[2].find("INC"), std::string::npos) << lines[2];
-  EXPECT_NE(lines[3].find("CPU: Service interrupt +5 cycles"), std::string::npos) << lines[3];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("INC"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("CPU: Service interrupt +7 cycles"), std::string::npos) << lines[1];
   m.trace.tracing = false;
 }
 
