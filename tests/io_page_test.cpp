@@ -1,6 +1,6 @@
-// The I/O page: mirror folding, the address table's fallback bytes and
-// constants, the paging registers' read-back, the VIA IRQ-bit refresh after
-// every access, and a fuzz run over all 256 addresses.
+// The I/O page: every address decoded through its device's mirrors, the
+// empty bus, ROM select's writes, the VIA IRQ-bit refresh after every
+// access, and a fuzz run over all 256 addresses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,95 +27,145 @@ class IoPageTest : public io_test::IoFixture {
   void SetUp() override { PowerUpIoPage(); }
 };
 
-// What an address without a device of its own does.
-enum class Plain {
-  kDevice,      // served by a device model (tested elsewhere)
-  kImage,       // reads back the last byte written
-  kIgnored,     // reads the image, writes ignored
-  kZero,        // reads 0x00, writes ignored
-  kHigh,        // reads 0x80, writes ignored
-  kZeroStored,  // reads 0x00, writes stored in the image
+// Each device's block of SHEILA, every address of it: what a write there
+// reaches and what a read returns. The empty bus reads 0xFE.
+enum class Decode {
+  kCrtcAddress,  // even: the register number (reads 0)
+  kCrtcData,     // odd: the selected register
+  kAciaControl,  // even: control / status
+  kAciaData,     // odd
+  kSerialUla,    // write-only
+  kUlaControl,   // even, write-only
+  kUlaPalette,   // odd, write-only
+  kRomSelect,    // write-only
+  kSystemVia,    // the register (address AND 15)
+  kUserVia,
+  kFdcStatus,    // +0: status / command
+  kFdcResult,    // +1: result / parameter
+  kFdcReset,     // +2: reads 0
+  kFdcNone,      // +3: reads 0
+  kFdcData,      // +4 to +7
+  kEmpty,        // nothing fitted: the empty bus, writes ignored
+  kAdcStatus,    // +0
+  kAdcImage,     // +1 to +3: the result bytes in the image
 };
 
-struct Range {
-  int first, last;
-  Plain plain;
-};
-
-// The address table, after folding the mirrors.
-constexpr Range kTable[] = {
-    {0x00, 0x01, Plain::kDevice},
-    {0x02, 0x07, Plain::kImage},
-    {0x08, 0x09, Plain::kDevice},
-    {0x0A, 0x0F, Plain::kImage},
-    {0x10, 0x10, Plain::kImage},  // serial ULA: image, with the motor
-                                  // as a side effect
-    {0x11, 0x1F, Plain::kImage},
-    {0x20, 0x21, Plain::kImage},  // video ULA, likewise
-    {0x22, 0x2F, Plain::kImage},
-    {0x30, 0x30, Plain::kDevice},
-    {0x31, 0x31, Plain::kIgnored},
-    {0x32, 0x32, Plain::kDevice},
-    {0x33, 0x3F, Plain::kIgnored},
-    {0x40, 0x7F, Plain::kDevice},
-    {0x80, 0x81, Plain::kDevice},
-    {0x82, 0x83, Plain::kZero},
-    {0x84, 0x84, Plain::kDevice},
-    {0x85, 0x9F, Plain::kImage},
-    {0xA0, 0xA3, Plain::kHigh},
-    {0xA4, 0xBF, Plain::kImage},
-    {0xC0, 0xC0, Plain::kDevice},
-    {0xC1, 0xDF, Plain::kImage},
-    {0xE0, 0xE7, Plain::kZeroStored},
-    {0xE8, 0xFF, Plain::kImage},
-};
-
-Plain PlainOf(int low) {
-  for (const Range& r : kTable)
-    if (low >= r.first && low <= r.last) return r.plain;
-  ADD_FAILURE() << "address not in the table: " << low;
-  return Plain::kDevice;
+Decode DecodeOf(int low) {
+  if (low < 0x08) return (low & 1) ? Decode::kCrtcData : Decode::kCrtcAddress;
+  if (low < 0x10) return (low & 1) ? Decode::kAciaData : Decode::kAciaControl;
+  if (low < 0x20) return Decode::kSerialUla;
+  if (low < 0x30) return (low & 1) ? Decode::kUlaPalette : Decode::kUlaControl;
+  if (low < 0x40) return Decode::kRomSelect;
+  if (low < 0x60) return Decode::kSystemVia;
+  if (low < 0x80) return Decode::kUserVia;
+  if (low < 0xA0) {
+    const Decode kFdc[8] = {Decode::kFdcStatus, Decode::kFdcResult, Decode::kFdcReset,
+                            Decode::kFdcNone,   Decode::kFdcData,   Decode::kFdcData,
+                            Decode::kFdcData,   Decode::kFdcData};
+    return kFdc[low & 7];
+  }
+  if (low >= 0xC0 && low < 0xE0) return (low & 3) ? Decode::kAdcImage : Decode::kAdcStatus;
+  return Decode::kEmpty;
 }
 
-TEST_F(IoPageTest, AddressesWithoutADevice) {
+TEST_F(IoPageTest, EveryAddressDecodesThroughItsDevicesMirrors) {
   for (int low = 0; low < 256; ++low) {
-    Plain plain = PlainOf(low);
-    if (plain == Plain::kDevice) continue;
     SCOPED_TRACE(testing::Message() << "0xfe" << std::hex << low);
-    uint16_t address = static_cast<uint16_t>(0xFE00 + low);
-    uint8_t value = static_cast<uint8_t>(low ^ 0x5A);
-    uint8_t before = (plain == Plain::kZero || plain == Plain::kZeroStored) ? 0x00 : 0x80;
-    EXPECT_EQ(IoRead(m, address), before);  // after power-up
-    IoWrite(m, address, value);
-    switch (plain) {
-      case Plain::kImage:
-        EXPECT_EQ(IoImage(m)[low], value);
-        EXPECT_EQ(IoRead(m, address), value);
-        break;
-      case Plain::kIgnored:
-      case Plain::kZero:
-      case Plain::kHigh:
-        EXPECT_EQ(IoImage(m)[low], 0x80);
-        EXPECT_EQ(IoRead(m, address), before);
-        break;
-      case Plain::kZeroStored:
-        EXPECT_EQ(IoImage(m)[low], value);
+    PowerUpIoPage();
+    for (int slot = 0; slot < kSlotCount; ++slot) m.memory_map.slots[slot][0] = uint8_t(0xA0 + slot);
+    const uint16_t address = static_cast<uint16_t>(0xFE00 + low);
+    const std::vector<uint8_t> image_before(IoImage(m), IoImage(m) + 256);
+    switch (DecodeOf(low)) {
+      case Decode::kCrtcAddress:
+        IoWrite(m, address, 0x2E);  // R14 (five bits)
+        IoWrite(m, 0xFE01, 0x15);
+        EXPECT_EQ(m.crtc.r[14], 0x15);
         EXPECT_EQ(IoRead(m, address), 0x00);
         break;
-      case Plain::kDevice: break;
+      case Decode::kCrtcData:
+        IoWrite(m, 0xFE00, 0x0F);  // R15
+        IoWrite(m, address, 0x77);
+        EXPECT_EQ(m.crtc.r[15], 0x77);
+        EXPECT_EQ(IoRead(m, address), 0x77);
+        IoWrite(m, 0xFE00, 0x01);  // R1: written, not read back
+        IoWrite(m, address, 0x50);
+        EXPECT_EQ(m.crtc.r[1], 0x50);
+        EXPECT_EQ(IoRead(m, address), 0x00);
+        break;
+      case Decode::kAciaControl:
+        m.tape_deck.acia_status = 0x02;
+        EXPECT_EQ(IoRead(m, address), 0x02);
+        IoWrite(m, address, 0x03);
+        EXPECT_EQ(m.tape_deck.acia_control, 0x03);
+        break;
+      case Decode::kAciaData:
+        IoWrite(m, address, 0x5A);
+        EXPECT_EQ(IoImage(m)[0x09], 0x5A);
+        EXPECT_EQ(IoRead(m, address), 0x5A);
+        break;
+      case Decode::kSerialUla:
+        IoWrite(m, address, 0x05);
+        EXPECT_EQ(IoImage(m)[0x10], 0x05);
+        EXPECT_EQ(IoRead(m, address), 0xFE);
+        break;
+      case Decode::kUlaControl:
+        IoWrite(m, address, 0x9C);
+        EXPECT_EQ(m.video_ula.control, 0x9C);
+        EXPECT_EQ(IoRead(m, address), 0xFE);
+        break;
+      case Decode::kUlaPalette:
+        IoWrite(m, address, 0x07);
+        EXPECT_EQ(IoImage(m)[0x21], 0x07);
+        EXPECT_EQ(IoRead(m, address), 0xFE);
+        break;
+      case Decode::kRomSelect:
+        IoWrite(m, address, 0x25);
+        EXPECT_EQ(m.memory_map.paged_slot, 5);
+        EXPECT_EQ(m.memory_map.rom_latch, 5);
+        EXPECT_EQ(m.memory_map.ram[0x8000], 0xA5);
+        EXPECT_EQ(IoRead(m, address), 0xFE);
+        break;
+      case Decode::kSystemVia:
+      case Decode::kUserVia: {
+        const Via6522& via = DecodeOf(low) == Decode::kSystemVia ? m.system_via : m.user_via;
+        const int reg = low & 0x0F;
+        if (reg == kViaDDRA || reg == kViaDDRB || reg == kViaT1LL || reg == kViaPCR) {
+          IoWrite(m, address, 0x3C);
+          EXPECT_EQ(ViaRegisters(m, via)[reg], 0x3C);
+          EXPECT_EQ(IoRead(m, address), 0x3C);
+        }
+        break;
+      }
+      case Decode::kFdcStatus:
+        m.fdc.status = 0x10;
+        EXPECT_EQ(IoRead(m, address), 0x10);
+        IoWrite(m, address, 0x53);
+        EXPECT_EQ(m.fdc.command, 0x13);
+        break;
+      case Decode::kFdcResult:
+        m.fdc.result = 0x18;
+        EXPECT_EQ(IoRead(m, address), 0x18);
+        break;
+      case Decode::kFdcReset:
+      case Decode::kFdcNone: EXPECT_EQ(IoRead(m, address), 0x00); break;
+      case Decode::kFdcData: EXPECT_EQ(IoRead(m, address), 0x00); break;  // no transfer
+      case Decode::kEmpty:
+        IoWrite(m, address, 0x12);
+        EXPECT_EQ(IoRead(m, address), 0xFE);
+        EXPECT_EQ(std::vector<uint8_t>(IoImage(m), IoImage(m) + 256), image_before);
+        break;
+      case Decode::kAdcStatus:
+        IoWrite(m, address, 0x01);
+        EXPECT_EQ(IoRead(m, address), 0x68);  // no joystick source
+        break;
+      case Decode::kAdcImage:
+        IoWrite(m, address, 0x42);
+        EXPECT_EQ(IoImage(m)[0xC0 | (low & 3)], 0x42);
+        EXPECT_EQ(IoRead(m, address), 0x42);
+        EXPECT_EQ(IoRead(m, static_cast<uint16_t>(0xFEC0 | (low & 3))), 0x42);
+        break;
     }
   }
-}
-
-TEST_F(IoPageTest, NamedCases) {
-  EXPECT_EQ(IoRead(m, 0xFE85), 0x80);
-  IoWrite(m, 0xFE85, 0x12);
-  EXPECT_EQ(IoRead(m, 0xFE85), 0x12);
-  IoWrite(m, 0xFEE3, 0x55);
-  EXPECT_EQ(IoRead(m, 0xFEE3), 0x00);
-  EXPECT_EQ(IoRead(m, 0xFEA1), 0x80);
-  IoWrite(m, 0xFE34, 0x12);
-  EXPECT_EQ(IoRead(m, 0xFE34), 0x80);
 }
 
 // The VIA mirrors fold onto the primary registers in both directions.
@@ -179,49 +229,23 @@ TEST_F(IoPageTest, EveryAccessRefreshesTheViaIrqBits) {
   }
 }
 
-// 0xFE30 and 0xFE32 read the memory map's registers as they stand; their
-// writes never reach the image, and the neighbours are not mirrors.
-TEST_F(IoPageTest, PagingRegistersReadBack) {
-  EXPECT_EQ(IoRead(m, 0xFE30), 0xFF);
-  EXPECT_EQ(IoRead(m, 0xFE32), 0xFF);
-  m.memory_map.paged_slot = 12;
-  m.memory_map.rom_latch = 4;
-  EXPECT_EQ(IoRead(m, 0xFE30), 12);
-  EXPECT_EQ(IoRead(m, 0xFE32), 4);
-  IoWrite(m, 0xFE3C, 0x07);
-  IoWrite(m, 0xFE31, 0x07);
-  IoWrite(m, 0xFE33, 0x07);
-  EXPECT_EQ(m.memory_map.paged_slot, 12);
-  EXPECT_EQ(m.memory_map.rom_latch, 4);
-  IoWrite(m, 0xFE30, 0x25);
-  IoWrite(m, 0xFE32, 0x04);
-  EXPECT_EQ(IoImage(m)[0x30], 0x80);
-  EXPECT_EQ(IoImage(m)[0x32], 0x80);
-  EXPECT_EQ(IoRead(m, 0xFE31), 0x80);
-  EXPECT_EQ(IoRead(m, 0xFE3C), 0x80);
-}
-
-// 0xFE30 pages a slot (and latches it for writes); 0xFE32 only latches.
-TEST_F(IoPageTest, PagingThroughTheIoPage) {
+// ROM select is write-only through all of 0xFE30-0xFE3F: each write pages the
+// slot (and makes it the one sideways writes go to); nothing reads it back.
+TEST_F(IoPageTest, RomSelectIsWriteOnlyThroughItsBlock) {
   for (int slot = 0; slot < kSlotCount; ++slot) m.memory_map.slots[slot][0] = uint8_t(0xA0 + slot);
   IoWrite(m, 0xFE30, 0x25);
   EXPECT_EQ(m.memory_map.paged_slot, 5);
   EXPECT_EQ(m.memory_map.ram[0x8000], 0xA5);
-  EXPECT_EQ(IoRead(m, 0xFE30), 5);
-  EXPECT_EQ(IoRead(m, 0xFE32), 5);
-  IoWrite(m, 0xFE30, 0x0C);
+  IoWrite(m, 0xFE32, 0x0C);
+  EXPECT_EQ(m.memory_map.paged_slot, 12);
+  EXPECT_EQ(m.memory_map.rom_latch, 12);
   EXPECT_EQ(m.memory_map.ram[0x8000], 0xAC);
-  IoWrite(m, 0xFE32, 0x04);
-  EXPECT_EQ(IoRead(m, 0xFE32), 4);
-  EXPECT_EQ(IoRead(m, 0xFE30), 12);
-  EXPECT_EQ(m.memory_map.ram[0x8000], 0xAC);  // nothing is copied
-  IoWrite(m, 0xFE32, 0xF9);
-  EXPECT_EQ(IoRead(m, 0xFE32), 9);
-  IoWrite(m, 0xFE3C, 0x07);
-  IoWrite(m, 0xFE31, 0x03);
-  EXPECT_EQ(IoRead(m, 0xFE30), 12);
-  EXPECT_EQ(IoRead(m, 0xFE32), 9);
-  EXPECT_EQ(m.memory_map.ram[0x8000], 0xAC);
+  IoWrite(m, 0xFE3F, 0xF9);
+  EXPECT_EQ(m.memory_map.paged_slot, 9);
+  for (int low = 0x30; low < 0x40; ++low) {
+    EXPECT_EQ(IoRead(m, static_cast<uint16_t>(0xFE00 + low)), 0xFE) << low;
+    EXPECT_EQ(IoImage(m)[low], 0x80) << low;
+  }
 }
 
 // "Include Mapped I/O Read/Writes": a write is traced before it is served,
@@ -238,7 +262,7 @@ TEST_F(IoPageTest, MappedIoTraceLines) {
       "    0: Reading Mapped I/O address: 0xfe63 byte: 0x80",
       "    0: Writing Mapped I/O address: 0xfe45 byte: 0x 0",
       "    0: VIA ST1 loaded:   128",
-      "    0: Reading Mapped I/O address: 0xfea1 byte: 0x80",
+      "    0: Reading Mapped I/O address: 0xfea1 byte: 0xfe",
   };
   EXPECT_EQ(TraceLines(), expected);
   // The option off, or tracing off: no lines.
@@ -262,56 +286,6 @@ TEST_F(IoPageTest, CrtcAddressAndConverterStartImage) {
   EXPECT_EQ(IoRead(m, 0xFEC0), 0x68);  // no joystick source
   m.peripherals.adc_status = 0x42;
   EXPECT_EQ(IoRead(m, 0xFEC0), 0x42);
-}
-
-// 0xFE00 reads the vertical-sync status, never what was written there.
-TEST_F(IoPageTest, CrtcStatusFollowsVerticalSyncOnly) {
-  for (uint8_t written : {0x00, 0x20, 0xFF, 0x0C}) {
-    IoWrite(m, 0xFE00, written);
-    m.run_loop.vsync_done = true;
-    EXPECT_EQ(IoRead(m, 0xFE00), 0x20) << int(written);
-    m.run_loop.vsync_done = false;
-    EXPECT_EQ(IoRead(m, 0xFE00), 0x00) << int(written);
-  }
-}
-
-// Each device address reaches its own model.
-TEST_F(IoPageTest, DeviceAddressesReachTheirModels) {
-  // CRTC: the register selected through 0xFE00 (5 bits), data through 0xFE01.
-  IoWrite(m, 0xFE00, 0x25);
-  IoWrite(m, 0xFE01, 0x03);
-  EXPECT_EQ(m.crtc.r[5], 0x03);
-  EXPECT_EQ(IoRead(m, 0xFE01), 0x03);
-  EXPECT_EQ(IoImage(m)[0x01], 0x80);  // the data register is not kept in the image
-  IoWrite(m, 0xFE02, 0x01);           // not a mirror of the CRTC
-  EXPECT_EQ(IoRead(m, 0xFE01), 0x03);
-  // Video ULA: control and palette, both kept in the image as well.
-  IoWrite(m, 0xFE20, 0x9C);
-  EXPECT_EQ(m.video_ula.control, 0x9C);
-  EXPECT_EQ(IoRead(m, 0xFE20), 0x9C);
-  IoWrite(m, 0xFE21, 0x07);
-  EXPECT_EQ(IoRead(m, 0xFE21), 0x07);
-  // ACIA: status and control at 0xFE08, data at 0xFE09.
-  m.tape_deck.acia_status = 0x02;
-  EXPECT_EQ(IoRead(m, 0xFE08), 0x02);
-  IoWrite(m, 0xFE08, 0x03);
-  EXPECT_EQ(m.tape_deck.acia_control, 0x03);
-  EXPECT_EQ(IoImage(m)[0x08], 0x80);
-  IoWrite(m, 0xFE09, 0x5A);
-  EXPECT_EQ(IoImage(m)[0x09], 0x5A);
-  EXPECT_EQ(IoRead(m, 0xFE09), 0x5A);
-  // Serial ULA: the image keeps the byte.
-  IoWrite(m, 0xFE10, 0x85);
-  EXPECT_EQ(IoRead(m, 0xFE10), 0x85);
-  // 8271: status and result reads, a command write.
-  m.fdc.status = 0x10;
-  m.fdc.result = 0x18;
-  EXPECT_EQ(IoRead(m, 0xFE80), 0x10);
-  EXPECT_EQ(IoRead(m, 0xFE81), 0x18);
-  IoWrite(m, 0xFE80, 0x53);
-  EXPECT_EQ(m.fdc.command, 0x13);
-  EXPECT_EQ(IoRead(m, 0xFE84), 0x00);  // no transfer
-  EXPECT_EQ(IoImage(m)[0x80], 0x80);
 }
 
 // The sound chip takes port A's byte on the strobe, and only with sound on.
