@@ -114,6 +114,39 @@ TEST_F(CpuTest, EveryOpcodeHasTheTableCyclesAndLength) {
   }
 }
 
+// Every opcode with its index register left in the page and carried out of
+// it: the reads of the indexed modes ((zp),Y, abs,Y, abs,X, the undocumented
+// LAX, LAS and NOP among them) take one more cycle when they carry; stores,
+// read-modify-writes and the rest never do. Branches are not taken here.
+TEST_F(CpuTest, EveryOpcodeWithAndWithoutAPageCrossing) {
+  const uint8_t kCrossPenalty[] = {
+      0x11, 0x31, 0x51, 0x71, 0x91 /* store: none */, 0xB1, 0xD1, 0xF1, 0xB3,
+      0x19, 0x39, 0x59, 0x79, 0xB9, 0xD9, 0xF9, 0xBE, 0xBF, 0xBB,
+      0x1D, 0x3D, 0x5D, 0x7D, 0xBD, 0xDD, 0xFD, 0xBC, 0x1C, 0x3C, 0x5C, 0x7C, 0xDC, 0xFC,
+  };
+  auto penalised = [&](int op) {
+    if (op == 0x91) return false;
+    for (uint8_t p : kCrossPenalty)
+      if (p == op) return true;
+    return false;
+  };
+  for (int op = 0; op < 256; ++op) {
+    if ((op & 0x1F) == 0x10) continue;  // branches: their own test
+    for (bool cross : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << op << (cross ? " crossing" : ""));
+      Reset();
+      // Every zero-page pointer at an even address is 0x20F0.
+      for (int i = 0; i < 256; i += 2) Poke(uint16_t(i), {0xF0, 0x20});
+      Poke(0xFFFE, {0x00, 0x30});
+      m.cpu.x = m.cpu.y = cross ? 0xA0 : 0x01;
+      m.cpu.nz = kFlagZ;  // BEQ-style conditions hold, the BNE ones do not
+      const StepResult r = Run(0x1000, {uint8_t(op), 0x70, 0x20});  // abs 0x2070, (zp) 0x20F0
+      const int want = kExpectedCycles[op >> 4][op & 0x0F] + (cross && penalised(op) ? 1 : 0);
+      EXPECT_EQ(r.cycles, want);
+    }
+  }
+}
+
 // ---- Addressing modes and routes ----
 
 struct ReadCase {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "diag/crash.h"
 #include "input/keyboard.h"
 #include "io/via6522.h"
@@ -232,6 +234,94 @@ TEST_F(InterruptsTest, TheInterruptSequenceTakesSevenCycles) {
   EXPECT_EQ(m.run_loop.frame_cycles - before, 6);
   EXPECT_EQ(m.cpu.pc, 0x1002);
   EXPECT_EQ(m.memory_map.ram[0x71], 1);
+}
+
+// The IRQ poll at the end of each instruction's second-to-last cycle: a
+// user VIA T1 time-out k cycles into the instruction is taken after it only
+// if k is at most the poll point (a taken branch within its page polls a
+// cycle earlier); otherwise after the next instruction.
+struct LatencyCase {
+  const char* name;
+  uint16_t at;
+  std::vector<uint8_t> code;
+  uint8_t flags;
+  int k;
+  bool after_first;
+  uint16_t return_address;  // pushed by the entry
+};
+
+TEST_F(InterruptsTest, IrqLatencyFollowsThePollPoint) {
+  const LatencyCase cases[] = {
+      {"NOP, time-out in cycle 1", 0x1000, {0xEA, 0xEA, 0xEA}, 0x00, 1, true, 0x1001},
+      {"NOP, time-out in its last cycle", 0x1000, {0xEA, 0xEA, 0xEA}, 0x00, 2, false, 0x1002},
+      {"LDA abs, cycle 3", 0x1000, {0xAD, 0x00, 0x20, 0xEA}, 0x00, 3, true, 0x1003},
+      {"LDA abs, cycle 4", 0x1000, {0xAD, 0x00, 0x20, 0xEA}, 0x00, 4, false, 0x1004},
+      {"taken branch in page, cycle 1", 0x1000, {0xD0, 0x02, 0xEA, 0xEA, 0xEA, 0xEA}, 0x00, 1,
+       true, 0x1004},
+      {"taken branch in page, cycle 2", 0x1000, {0xD0, 0x02, 0xEA, 0xEA, 0xEA, 0xEA}, 0x00, 2,
+       false, 0x1005},
+      {"branch not taken, cycle 1", 0x1000, {0xF0, 0x02, 0xEA, 0xEA}, 0x00, 1, true, 0x1002},
+      {"taken branch across a page, cycle 3", 0x10FA, {0xD0, 0x10}, 0x00, 3, true, 0x110C},
+      {"taken branch across a page, cycle 4", 0x10FA, {0xD0, 0x10}, 0x00, 4, false, 0x110D},
+      {"CLI: polls with I still set", 0x1000, {0x58, 0xEA, 0xEA}, kFlagI, 1, false, 0x1002},
+      {"SEI: polls with I still clear", 0x1000, {0x78, 0xEA, 0xEA}, 0x00, 1, true, 0x1001},
+      {"PLP setting I: polls with I clear", 0x1000, {0x28, 0xEA}, 0x00, 1, true, 0x1001},
+  };
+  for (const LatencyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Start());
+    for (uint16_t a = 0x10F0; a < 0x1120; ++a) m.memory_map.ram[a] = 0xEA;
+    for (size_t i = 0; i < c.code.size(); ++i) m.memory_map.ram[c.at + i] = c.code[i];
+    m.memory_map.ram[0x01FF] = kFlagI;  // what PLP pulls
+    m.cpu.s = 0xFE;
+    m.cpu.pc = c.at;
+    m.cpu.flags = c.flags;
+    m.cpu.nz = 0;  // Z clear: BNE taken, BEQ not
+    uint8_t* const user = ViaRegisters(m, m.user_via);
+    user[kViaIFR] = 0;
+    user[kViaIER] = kViaT1;
+    user[kViaACR] = 0;
+    UpdateIrqLine(m);
+    ViaSync(m);
+    m.user_via.t1_counter = static_cast<uint32_t>(c.k);
+    m.user_via.t1_armed = true;
+    ViaSync(m);
+    ASSERT_TRUE(Iterate(1));
+    EXPECT_EQ(m.cpu.pc == 0xC100, c.after_first);
+    if (!c.after_first) ASSERT_TRUE(Iterate(1));
+    ASSERT_EQ(m.cpu.pc, 0xC100);
+    EXPECT_EQ(StackByte(2) | StackByte(3) << 8, c.return_address);
+    const bool sets_i = c.code[0] == 0x78 || c.code[0] == 0x28;  // SEI, PLP
+    EXPECT_EQ((StackByte(1) & kFlagI) != 0, sets_i) << "the pushed P: I after the instruction";
+    EXPECT_EQ(StackByte(1) & 0x30, 0x20) << "B clear, bit 5 set";
+  }
+}
+
+// The NMI is an edge: one request gives one entry, whatever I, and the BRK
+// sequence does not poll: its handler's first instruction runs first.
+TEST_F(InterruptsTest, NmiIsTakenOncePerRequest) {
+  ASSERT_TRUE(Start());
+  for (uint16_t a = 0x1000; a < 0x1010; ++a) m.memory_map.ram[a] = 0xEA;
+  m.cpu.pc = 0x1000;
+  m.cpu.flags = kFlagI;
+  m.interrupts.nmi_requested = true;
+  m.interrupts.nmi_countdown = 1;
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(m.cpu.pc, 0xC110);
+  ASSERT_TRUE(Iterate(2));  // INC &72: RTI
+  EXPECT_EQ(m.cpu.pc, 0x1001);
+  ASSERT_TRUE(Iterate(3));
+  EXPECT_EQ(m.cpu.pc, 0x1004) << "no second entry";
+  EXPECT_EQ(m.memory_map.ram[0x72], 1);
+
+  m.memory_map.ram[0x1004] = 0x00;  // BRK
+  m.interrupts.nmi_requested = true;
+  m.interrupts.nmi_countdown = 1;
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(m.cpu.pc, 0xC100) << "BRK's sequence, not yet the NMI";
+  ASSERT_TRUE(Iterate(1));  // INC &71, the handler's first instruction
+  EXPECT_EQ(m.memory_map.ram[0x71], 1);
+  EXPECT_EQ(m.cpu.pc, 0xC110);
 }
 
 TEST_F(InterruptsTest, NmiCountdownSetsTheStatusBitThenEntersWhateverI) {
