@@ -16,7 +16,8 @@ struct MemoryMap {
   uint8_t slots[kSlotCount][kSlotSize];  // one 262,144-byte block
   bool slot_is_ram[kSlotCount];
   uint8_t paged_slot;  // slot held in ram 0x8000-0xBFFF; kNoSlot = none
-  uint8_t rom_latch;   // slot that writes to 0x8000-0xBFFF address; kNoSlot = none
+  uint8_t rom_latch;   // slot that writes to 0x8000-0xBFFF address (the paged one after any
+                       // ROM select write); kNoSlot = none
   bool mos_loaded;
 };
 
@@ -24,6 +25,9 @@ struct MemoryMap {
 void InitMemoryMap(MemoryMap& mm);
 // Writes with bit 15 set: the sideways window, the I/O page, or nothing.
 void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value);
-void SelectPagedSlot(MemoryMap& mm, uint8_t slot);  // write to 0xFE30 (value AND 0x0F)
-void LatchSlot(MemoryMap& mm, uint8_t slot);        // write to 0xFE32 (value AND 0x0F)
+void SelectPagedSlot(MemoryMap& mm, uint8_t slot);  // write to 0xFE30-0xFE3F (value AND 0x0F)
+// Sets the slot sideways writes go to apart from the paged one. No address
+// does this on a Model B (ROM select is one write-only register); a saved
+// machine may still hold such a latch.
+void LatchSlot(MemoryMap& mm, uint8_t slot);
 void ResetPaging(MemoryMap& mm, bool keep_ram);
