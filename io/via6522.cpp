@@ -137,7 +137,9 @@ void ViaRefreshIrqBit(Machine& m, Via6522& via) {
 }
 
 // Only the counter registers need the lazily counted cycles: until the
-// horizon no timer times out, so nothing else can tell them apart.
+// horizon no timer times out, so nothing else can tell them apart. For an
+// access of the processor, pending already runs to the cycle the access
+// begins on (see ViaClock), so ViaSync brings the counters to that cycle.
 uint8_t ViaRead(Machine& m, Via6522& via, int reg) {
   uint8_t* r = ViaRegisters(m, via);
   switch (reg & 15) {
