@@ -94,7 +94,8 @@ void InitCpu(Cpu6502& cpu) {
 
 // ARR with D set: the AND and rotate of binary ARR, then each digit adjusted
 // by the rule the NMOS chip's decimal logic applies.
-[[gnu::always_inline]] inline void ArrDecimal(uint8_t& a, uint8_t& flags, uint8_t& nz, uint8_t imm) {
+[[gnu::always_inline]] inline void ArrDecimal(uint8_t& a, uint8_t& flags, uint8_t& nz,
+                                              uint8_t imm) {
   const uint8_t t = a & imm;
   const uint8_t carry = flags & kFlagC;
   uint8_t r = uint8_t((t >> 1) | (carry << 7));
@@ -236,47 +237,47 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
   if (kFast && (condition)) return Outcome::kSlow
 #define BUS_READ(address, k) \
   (OnIoPages(address) ? IoCycleRead(bus, address, k, cycles) : ram[address])
-#define BUS_WRITE(address, v, k)                       \
-  do {                                                 \
-    if (OnIoPages(address))                            \
-      IoCycleWrite(bus, address, v, k, cycles);        \
-    else                                               \
-      WriteMemory(bus, address, v);                    \
+#define BUS_WRITE(address, v, k)                \
+  do {                                          \
+    if (OnIoPages(address))                     \
+      IoCycleWrite(bus, address, v, k, cycles); \
+    else                                        \
+      WriteMemory(bus, address, v);             \
   } while (0)
 // A read whose byte is not used: only the I/O pages can tell it happened.
-#define DUMMY_READ(address, k)                                          \
-  do {                                                                  \
+#define DUMMY_READ(address, k)                                              \
+  do {                                                                      \
     if (!kFast && OnIoPages(address)) IoCycleRead(bus, address, k, cycles); \
   } while (0)
-#define LOAD(k)                      \
-  ({                                 \
-    SLOW_IF(OnIoPages(ea));          \
+#define LOAD(k)                        \
+  ({                                   \
+    SLOW_IF(OnIoPages(ea));            \
     kFast ? ram[ea] : BUS_READ(ea, k); \
   })
-#define STORE(v, k)                \
-  do {                             \
-    SLOW_IF(ea & 0x8000);          \
-    if (kFast)                     \
-      ram[ea] = (v);               \
-    else                           \
-      BUS_WRITE(ea, (v), k);       \
+#define STORE(v, k)          \
+  do {                       \
+    SLOW_IF(ea & 0x8000);    \
+    if (kFast)               \
+      ram[ea] = (v);         \
+    else                     \
+      BUS_WRITE(ea, (v), k); \
   } while (0)
 // Indexed reads: the penalty cycle reads the uncorrected address first.
-#define INDEXED_LOAD(k)                          \
-  ({                                             \
-    SLOW_IF(OnIoPages(ea) || OnIoPages(base));   \
-    if (CROSSED()) {                             \
-      ++cycles;                                  \
-      DUMMY_READ(UNCORRECTED(), k);              \
-    }                                            \
+#define INDEXED_LOAD(k)                            \
+  ({                                               \
+    SLOW_IF(OnIoPages(ea) || OnIoPages(base));     \
+    if (CROSSED()) {                               \
+      ++cycles;                                    \
+      DUMMY_READ(UNCORRECTED(), k);                \
+    }                                              \
     kFast ? ram[ea] : BUS_READ(ea, k + CROSSED()); \
   })
 // Indexed writes always spend the extra cycle reading the uncorrected address.
-#define INDEXED_STORE(v, k)          \
-  do {                               \
-    SLOW_IF(ea & 0x8000);            \
-    DUMMY_READ(UNCORRECTED(), k);    \
-    STORE(v, k + 1);                 \
+#define INDEXED_STORE(v, k)       \
+  do {                            \
+    SLOW_IF(ea & 0x8000);         \
+    DUMMY_READ(UNCORRECTED(), k); \
+    STORE(v, k + 1);              \
   } while (0)
 #define R_IMM() (op1)
 #define R_ZP() (EA_ZP(), ram[ea])
@@ -321,15 +322,15 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
       SET_NZ(a);                                                      \
     }                                                                 \
   } while (0)
-#define OP_SBC(m)                                                      \
-  do {                                                                 \
-    const unsigned m_ = (m), c_ = flags & kFlagC;                      \
+#define OP_SBC(m)                                                        \
+  do {                                                                   \
+    const unsigned m_ = (m), c_ = flags & kFlagC;                        \
     /* A - M - (1 - C) as A + ~M + C: bit 8 is the carry (no borrow). */ \
-    const unsigned r_ = a + (m_ ^ 0xFF) + c_;                          \
-    const uint8_t v_ = uint8_t(((a ^ m_) & (a ^ r_) & 0x80) >> 1);     \
-    flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_);    \
-    SET_NZ(uint8_t(r_));                                               \
-    a = (flags & kFlagD) ? SbcDecimalA(a, m_, c_) : uint8_t(r_);       \
+    const unsigned r_ = a + (m_ ^ 0xFF) + c_;                            \
+    const uint8_t v_ = uint8_t(((a ^ m_) & (a ^ r_) & 0x80) >> 1);       \
+    flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_);      \
+    SET_NZ(uint8_t(r_));                                                 \
+    a = (flags & kFlagD) ? SbcDecimalA(a, m_, c_) : uint8_t(r_);         \
   } while (0)
 
 // Read-modify-write: m in, r out, C and NZ set.
@@ -347,65 +348,72 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
 #define RMW_SLO(m, r) (RMW_ASL(m, r), OP_ORA(r))
 #define RMW_RLA(m, r) (RMW_ROL(m, r), OP_AND(r))
 #define RMW_SRE(m, r) (RMW_LSR(m, r), OP_EOR(r))
-#define RMW_RRA(m, r)                                                 \
-  do {                                                                \
-    r = uint8_t(m >> 1 | (flags & kFlagC) << 7);                      \
-    flags = uint8_t((flags & ~kFlagC) | (m & 1));                     \
-    OP_ADC(r);                                                        \
+#define RMW_RRA(m, r)                             \
+  do {                                            \
+    r = uint8_t(m >> 1 | (flags & kFlagC) << 7);  \
+    flags = uint8_t((flags & ~kFlagC) | (m & 1)); \
+    OP_ADC(r);                                    \
   } while (0)
-#define RMW_DCP(m, r) \
-  do {                \
+#define RMW_DCP(m, r)   \
+  do {                  \
     r = uint8_t(m - 1); \
-    OP_CMP(r);        \
+    OP_CMP(r);          \
   } while (0)
-#define RMW_ISC(m, r)  \
-  do {                 \
+#define RMW_ISC(m, r)   \
+  do {                  \
     r = uint8_t(m + 1); \
-    OP_SBC(r);         \
+    OP_SBC(r);          \
   } while (0)
 
 // Read-modify-write at ea: zero page is plain ram; elsewhere the read, the
 // write of the unchanged byte and the write of the new one are the last
 // three cycles.
-#define RMW_RAM(OP)      \
-  {                      \
+#define RMW_RAM(OP)            \
+  {                            \
     const uint8_t m = ram[ea]; \
-    uint8_t v;           \
-    OP(m, v);            \
-    ram[ea] = v;         \
+    uint8_t v;                 \
+    OP(m, v);                  \
+    ram[ea] = v;               \
   }
-#define RMW_ROUTED(OP, k)               \
-  {                                     \
-    SLOW_IF(ea & 0x8000);               \
-    if (kFast) {                        \
-      RMW_RAM(OP)                       \
-    } else {                            \
+#define RMW_ROUTED(OP, k)                \
+  {                                      \
+    SLOW_IF(ea & 0x8000);                \
+    if (kFast) {                         \
+      RMW_RAM(OP)                        \
+    } else {                             \
       const uint8_t m = BUS_READ(ea, k); \
-      uint8_t v;                        \
-      BUS_WRITE(ea, m, k + 1);          \
-      OP(m, v);                         \
-      BUS_WRITE(ea, v, k + 2);          \
-    }                                   \
+      uint8_t v;                         \
+      BUS_WRITE(ea, m, k + 1);           \
+      OP(m, v);                          \
+      BUS_WRITE(ea, v, k + 2);           \
+    }                                    \
   }
 // The indexed forms read the uncorrected address first, whether or not the
 // index carries.
-#define RMW_INDEXED(OP, k)           \
-  {                                  \
-    SLOW_IF(ea & 0x8000);            \
-    DUMMY_READ(UNCORRECTED(), k);    \
-    RMW_ROUTED(OP, k + 1)            \
+#define RMW_INDEXED(OP, k)        \
+  {                               \
+    SLOW_IF(ea & 0x8000);         \
+    DUMMY_READ(UNCORRECTED(), k); \
+    RMW_ROUTED(OP, k + 1)         \
   }
 // The seven modes of the undocumented read-modify-write opcodes (base 0x03,
 // 0x23, ...: (zp,X) +0, zp +4, abs +0xC, (zp),Y +0x10, zp,X +0x14, abs,Y +0x18,
 // abs,X +0x1C).
-#define RMW_FAMILY(code, OP)                              \
-  AT(code + 0x00) EA_IZX(); RMW_ROUTED(OP, 6) break;     \
-  AT(code + 0x04) EA_ZP(); RMW_RAM(OP) break;            \
-  AT(code + 0x0C) EA_ABS(); RMW_ROUTED(OP, 4) break;     \
-  AT(code + 0x10) EA_IZY(); RMW_INDEXED(OP, 5) break;    \
-  AT(code + 0x14) EA_ZPX(); RMW_RAM(OP) break;           \
-  AT(code + 0x18) EA_ABY(); RMW_INDEXED(OP, 4) break;    \
-  AT(code + 0x1C) EA_ABX(); RMW_INDEXED(OP, 4) break;
+#define RMW_FAMILY(code, OP) \
+  AT(code + 0x00) EA_IZX();  \
+  RMW_ROUTED(OP, 6) break;   \
+  AT(code + 0x04) EA_ZP();   \
+  RMW_RAM(OP) break;         \
+  AT(code + 0x0C) EA_ABS();  \
+  RMW_ROUTED(OP, 4) break;   \
+  AT(code + 0x10) EA_IZY();  \
+  RMW_INDEXED(OP, 5) break;  \
+  AT(code + 0x14) EA_ZPX();  \
+  RMW_RAM(OP) break;         \
+  AT(code + 0x18) EA_ABY();  \
+  RMW_INDEXED(OP, 4) break;  \
+  AT(code + 0x1C) EA_ABX();  \
+  RMW_INDEXED(OP, 4) break;
 
 // The eight forms of ORA, AND, EOR, ADC, LDA, CMP, SBC (base 0x00, 0x20, ...).
 #define READ_GROUP(base, OP)   \
@@ -426,11 +434,15 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
   AT(base + 0x1D) OP(R_ABX()); \
   break;
 // zp, zp,X, abs, abs,X.
-#define RMW_GROUP(code, OP)                           \
-  AT(code + 0x06) EA_ZP(); RMW_RAM(OP) break;         \
-  AT(code + 0x16) EA_ZPX(); RMW_RAM(OP) break;        \
-  AT(code + 0x0E) EA_ABS(); RMW_ROUTED(OP, 4) break;  \
-  AT(code + 0x1E) EA_ABX(); RMW_INDEXED(OP, 4) break;
+#define RMW_GROUP(code, OP) \
+  AT(code + 0x06) EA_ZP();  \
+  RMW_RAM(OP) break;        \
+  AT(code + 0x16) EA_ZPX(); \
+  RMW_RAM(OP) break;        \
+  AT(code + 0x0E) EA_ABS(); \
+  RMW_ROUTED(OP, 4) break;  \
+  AT(code + 0x1E) EA_ABX(); \
+  RMW_INDEXED(OP, 4) break;
 #define ACC(OP)          \
   {                      \
     const uint8_t m = a; \
@@ -440,16 +452,16 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
 // The stores of SHA, SHX, SHY and TAS: the value ANDed with the base's high
 // byte + 1; when the index carries, that value also replaces the high byte
 // of the address. The extra cycle reads the uncorrected address.
-#define STORE_HIGH_AND(value, k)                                         \
-  {                                                                      \
-    const uint8_t v_ = uint8_t((value) & ((base >> 8) + 1));             \
-    if (CROSSED()) ea = uint16_t((v_ << 8) | (ea & 0x00FF));             \
-    SLOW_IF((ea & 0x8000) || OnIoPages(base));                           \
-    DUMMY_READ(UNCORRECTED(), k);                                        \
-    if (kFast)                                                           \
-      ram[ea] = v_;                                                      \
-    else                                                                 \
-      BUS_WRITE(ea, v_, k + 1);                                          \
+#define STORE_HIGH_AND(value, k)                             \
+  {                                                          \
+    const uint8_t v_ = uint8_t((value) & ((base >> 8) + 1)); \
+    if (CROSSED()) ea = uint16_t((v_ << 8) | (ea & 0x00FF)); \
+    SLOW_IF((ea & 0x8000) || OnIoPages(base));               \
+    DUMMY_READ(UNCORRECTED(), k);                            \
+    if (kFast)                                               \
+      ram[ea] = v_;                                          \
+    else                                                     \
+      BUS_WRITE(ea, v_, k + 1);                              \
   }
 // A case label that also sets the address after the instruction and the
 // base cycles, with the opcode's length as a constant: pc then does not wait

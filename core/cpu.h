@@ -47,12 +47,12 @@ static_assert(sizeof(StepResult) == 16);
 // The processor polls IRQ and NMI at the end of an instruction's second-to-last
 // cycle, with the I flag of that moment. Exceptions, as StepResult::poll bits:
 enum : uint8_t {
-  kPollEarly = 0x01,    // a taken branch within its page polls a cycle earlier
-  kPollOldI = 0x02,     // CLI, SEI, PLP: the poll sees I as it was before
-  kPollMasked = 0x04,   // with kPollOldI: I was set
-  kPollNone = 0x08,     // BRK: the interrupt sequence does not poll
-  kPollDone = 0x10,     // the last cycle was an I/O access: the poll was taken
-                        // before it (BusCursor::irq_at_poll)
+  kPollEarly = 0x01,   // a taken branch within its page polls a cycle earlier
+  kPollOldI = 0x02,    // CLI, SEI, PLP: the poll sees I as it was before
+  kPollMasked = 0x04,  // with kPollOldI: I was set
+  kPollNone = 0x08,    // BRK: the interrupt sequence does not poll
+  kPollDone = 0x10,    // the last cycle was an I/O access: the poll was taken
+                       // before it (BusCursor::irq_at_poll)
 };
 
 // The clock inside an instruction on the routed path. An access to the I/O
@@ -102,7 +102,7 @@ inline uint8_t FetchInstruction(const uint8_t* ram, uint16_t pc, uint16_t* op16)
 struct StepRun {
   int cycles;  // all of the run's, the last instruction's included
   int instructions;
-  int last_cycles;  // the last instruction's
+  int last_cycles;    // the last instruction's
   uint8_t last_poll;  // the last instruction's StepResult::poll
 };
 StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room);

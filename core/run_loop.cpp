@@ -240,8 +240,7 @@ void DeviceWork(Machine& m) {
     RefreshIrqLine(m);
     irq = i.irq_pending;
   }
-  const bool masked =
-      (poll & kPollOldI) ? (poll & kPollMasked) != 0 : (m.cpu.flags & kFlagI) != 0;
+  const bool masked = (poll & kPollOldI) ? (poll & kPollMasked) != 0 : (m.cpu.flags & kFlagI) != 0;
   const bool take_irq = irq && !masked && !(poll & kPollNone);
   bool take_nmi = false;
   if (i.nmi_requested) {

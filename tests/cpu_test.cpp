@@ -120,9 +120,13 @@ TEST_F(CpuTest, EveryOpcodeHasTheTableCyclesAndLength) {
 // read-modify-writes and the rest never do. Branches are not taken here.
 TEST_F(CpuTest, EveryOpcodeWithAndWithoutAPageCrossing) {
   const uint8_t kCrossPenalty[] = {
-      0x11, 0x31, 0x51, 0x71, 0x91 /* store: none */, 0xB1, 0xD1, 0xF1, 0xB3,
-      0x19, 0x39, 0x59, 0x79, 0xB9, 0xD9, 0xF9, 0xBE, 0xBF, 0xBB,
-      0x1D, 0x3D, 0x5D, 0x7D, 0xBD, 0xDD, 0xFD, 0xBC, 0x1C, 0x3C, 0x5C, 0x7C, 0xDC, 0xFC,
+      0x11, 0x31, 0x51, 0x71, 0x91 /* store: none */,
+      0xB1, 0xD1, 0xF1, 0xB3, 0x19,
+      0x39, 0x59, 0x79, 0xB9, 0xD9,
+      0xF9, 0xBE, 0xBF, 0xBB, 0x1D,
+      0x3D, 0x5D, 0x7D, 0xBD, 0xDD,
+      0xFD, 0xBC, 0x1C, 0x3C, 0x5C,
+      0x7C, 0xDC, 0xFC,
   };
   auto penalised = [&](int op) {
     if (op == 0x91) return false;
@@ -133,7 +137,8 @@ TEST_F(CpuTest, EveryOpcodeWithAndWithoutAPageCrossing) {
   for (int op = 0; op < 256; ++op) {
     if ((op & 0x1F) == 0x10) continue;  // branches: their own test
     for (bool cross : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << op << (cross ? " crossing" : ""));
+      SCOPED_TRACE(testing::Message()
+                   << "opcode 0x" << std::hex << op << (cross ? " crossing" : ""));
       Reset();
       // Every zero-page pointer at an even address is 0x20F0.
       for (int i = 0; i < 256; i += 2) Poke(uint16_t(i), {0xF0, 0x20});
@@ -396,9 +401,9 @@ TEST_F(CpuTest, DecimalModeForEveryOperandPairAndCarry) {
           StepInstruction(m, false);
           if (m.cpu.a != want.a || C() != want.c || V() != want.v || N() != want.n ||
               Z() != want.z || (m.cpu.flags & ~(kFlagC | kFlagV)) != (0x04 | kFlagD)) {
-            FAIL() << (sbc ? "SBC" : "ADC") << " decimal a=" << a << " m=" << operand
-                   << " c=" << c << " gave a=" << int(m.cpu.a) << " C=" << C() << " V=" << V()
-                   << " N=" << N() << " Z=" << Z() << ", want a=" << int(want.a);
+            FAIL() << (sbc ? "SBC" : "ADC") << " decimal a=" << a << " m=" << operand << " c=" << c
+                   << " gave a=" << int(m.cpu.a) << " C=" << C() << " V=" << V() << " N=" << N()
+                   << " Z=" << Z() << ", want a=" << int(want.a);
           }
         }
       }

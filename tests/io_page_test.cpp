@@ -40,14 +40,14 @@ enum class Decode {
   kRomSelect,    // write-only
   kSystemVia,    // the register (address AND 15)
   kUserVia,
-  kFdcStatus,    // +0: status / command
-  kFdcResult,    // +1: result / parameter
-  kFdcReset,     // +2: reads 0
-  kFdcNone,      // +3: reads 0
-  kFdcData,      // +4 to +7
-  kEmpty,        // nothing fitted: the empty bus, writes ignored
-  kAdcStatus,    // +0
-  kAdcImage,     // +1 to +3: the result bytes in the image
+  kFdcStatus,  // +0: status / command
+  kFdcResult,  // +1: result / parameter
+  kFdcReset,   // +2: reads 0
+  kFdcNone,    // +3: reads 0
+  kFdcData,    // +4 to +7
+  kEmpty,      // nothing fitted: the empty bus, writes ignored
+  kAdcStatus,  // +0
+  kAdcImage,   // +1 to +3: the result bytes in the image
 };
 
 Decode DecodeOf(int low) {
@@ -72,7 +72,8 @@ TEST_F(IoPageTest, EveryAddressDecodesThroughItsDevicesMirrors) {
   for (int low = 0; low < 256; ++low) {
     SCOPED_TRACE(testing::Message() << "0xfe" << std::hex << low);
     PowerUpIoPage();
-    for (int slot = 0; slot < kSlotCount; ++slot) m.memory_map.slots[slot][0] = uint8_t(0xA0 + slot);
+    for (int slot = 0; slot < kSlotCount; ++slot)
+      m.memory_map.slots[slot][0] = uint8_t(0xA0 + slot);
     const uint16_t address = static_cast<uint16_t>(0xFE00 + low);
     const std::vector<uint8_t> image_before(IoImage(m), IoImage(m) + 256);
     switch (DecodeOf(low)) {

@@ -253,7 +253,8 @@ struct ImmediateCase {
 
 TEST_F(UndocumentedTest, ImmediateForms) {
   const ImmediateCase cases[] = {
-      {"ANC 0B sets C from N", 0x0B, 0x8F, 0xF0, 0, false, false, 0x80, 0, true, false, true, false},
+      {"ANC 0B sets C from N", 0x0B, 0x8F, 0xF0, 0, false, false, 0x80, 0, true, false, true,
+       false},
       {"ANC 2B", 0x2B, 0x0F, 0xF0, 0, true, false, 0x00, 0, false, false, false, true},
       {"ALR", 0x4B, 0x03, 0x0F, 0, false, false, 0x01, 0, true, false, false, false},
       {"ARR C from bit 6, V from 6^5", 0x6B, 0xFF, 0xFF, 0, true, false, 0xFF, 0, true, false, true,
@@ -262,15 +263,16 @@ TEST_F(UndocumentedTest, ImmediateForms) {
       {"ARR V and C set", 0x6B, 0x80, 0xFF, 0, false, false, 0x40, 0, true, true, false, false},
       {"ARR decimal, both digits adjusted", 0x6B, 0xFF, 0xFF, 0, false, true, 0xD5, 0, true, false,
        false, false},
-      {"ARR decimal, low digit only", 0x6B, 0xFF, 0x05, 0, false, true, 0x08, 0, false, false, false,
-       false},
+      {"ARR decimal, low digit only", 0x6B, 0xFF, 0x05, 0, false, true, 0x08, 0, false, false,
+       false, false},
       {"ARR decimal, N is the old C", 0x6B, 0xFF, 0x00, 0, true, true, 0x80, 0, false, false, true,
        false},
       {"ARR decimal, Z from the rotated byte", 0x6B, 0xFF, 0x00, 0, false, true, 0x00, 0, false,
        false, false, true},
       {"SBX no borrow in", 0xCB, 0x10, 0xF0, 0x3C, false, false, 0xF0, 0x20, true, false, false,
        false},
-      {"SBX borrow out", 0xCB, 0x31, 0xF0, 0x3C, true, false, 0xF0, 0xFF, false, false, true, false},
+      {"SBX borrow out", 0xCB, 0x31, 0xF0, 0x3C, true, false, 0xF0, 0xFF, false, false, true,
+       false},
       {"SBX ignores D", 0xCB, 0x09, 0xFF, 0x10, false, true, 0xFF, 0x07, true, false, false, false},
       {"SBC EB binary", 0xEB, 0x20, 0x50, 0, true, false, 0x30, 0, true, false, false, false},
       {"SBC EB decimal", 0xEB, 0x21, 0x50, 0, true, true, 0x29, 0, true, false, false, false},
@@ -284,8 +286,8 @@ TEST_F(UndocumentedTest, ImmediateForms) {
   };
   for (const ImmediateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    m.cpu = Cpu6502{c.a, c.x, 0, 0xFF, 0x1000, 0,
-                    uint8_t(0x04 | (c.c ? kFlagC : 0) | (c.d ? kFlagD : 0))};
+    m.cpu = Cpu6502{
+        c.a, c.x, 0, 0xFF, 0x1000, 0, uint8_t(0x04 | (c.c ? kFlagC : 0) | (c.d ? kFlagD : 0))};
     const StepResult r = Run(0x1000, {c.opcode, c.imm});
     EXPECT_EQ(m.cpu.a, c.want_a);
     if (c.opcode == 0xCB || c.opcode == 0xAB || c.opcode == 0x8B) EXPECT_EQ(m.cpu.x, c.want_x);
@@ -432,8 +434,8 @@ TEST_F(UndocumentedTest, OnlyTheHaltingOpcodesCrashAndTheyChangeNothing) {
     Poke(0x0070, {0x00, 0x30});
     m.cpu = Cpu6502{0x81, 0x42, 0x24, 0xF0, 0x2000, 0x80, 0x45};
     const StepResult r = Run(0x2000, {uint8_t(op), 0x70, 0x30});
-    const bool halting = (op & 0x0F) == 0x02 && op != 0x82 && op != 0xA2 && op != 0xC2 &&
-                         op != 0xE2;
+    const bool halting =
+        (op & 0x0F) == 0x02 && op != 0x82 && op != 0xA2 && op != 0xC2 && op != 0xE2;
     EXPECT_EQ(r.crashed, halting);
     if (halting) {
       EXPECT_EQ(m.cpu.pc, 0x2000);
