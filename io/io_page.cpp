@@ -28,7 +28,7 @@ enum class IoKind : uint8_t {
   kFdcReset,        // 0xFE82: reads 0x00, writes the 8271's reset line
   kZeroReadOnly,    // 0xFE83: read 0x00, writes ignored
   kHighReadOnly,    // 0xFEA0-0xFEA3: read 0x80, writes ignored
-  kAdcStatus,       // 0xFEC0
+  kAdc,             // 0xFEC0-0xFEDF: the converter's four registers, repeating
   kZeroWriteImage,  // 0xFEE0-0xFEE7: read 0x00, writes kept in the image
 };
 
@@ -74,8 +74,8 @@ constexpr std::array<IoEntry, 256> BuildIoTable() {
       kind = IoKind::kZeroReadOnly;
     else if (folded >= 0xA0 && folded <= 0xA3)
       kind = IoKind::kHighReadOnly;
-    else if (folded == 0xC0)
-      kind = IoKind::kAdcStatus;
+    else if (folded >= 0xC0 && folded <= 0xDF)
+      kind = IoKind::kAdc;
     else if (folded >= 0xE0 && folded <= 0xE7)
       kind = IoKind::kZeroWriteImage;
     t[i] = IoEntry{kind, static_cast<uint8_t>(folded)};
@@ -119,7 +119,7 @@ uint8_t IoRead(Machine& m, uint16_t address) {
     case IoKind::kZeroReadOnly:
     case IoKind::kZeroWriteImage: value = 0x00; break;
     case IoKind::kHighReadOnly: value = 0x80; break;
-    case IoKind::kAdcStatus: value = m.peripherals.adc_status; break;
+    case IoKind::kAdc: value = AdcRead(m, e.folded & 3); break;
     default: value = io_image[e.folded]; break;  // image, serial ULA, video ULA, 0xFE31...
   }
   RefreshViaIrqBits(m);
@@ -172,7 +172,9 @@ void IoWrite(Machine& m, uint16_t address, uint8_t value) {
     case IoKind::kImageReadOnly:
     case IoKind::kZeroReadOnly:
     case IoKind::kHighReadOnly: break;
-    case IoKind::kAdcStatus: AdcStart(m, value); break;
+    case IoKind::kAdc:
+      if ((e.folded & 3) == 0) AdcStart(m, value);
+      break;
     default: io_image[e.folded] = value; break;  // image, CRTC address, 0xFEE0-0xFEE7
   }
   RefreshViaIrqBits(m);

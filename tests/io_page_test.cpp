@@ -142,9 +142,9 @@ TEST_F(IoPageTest, ViaMirrorsFold) {
   IoWrite(m, 0xFE74, 0x10);
   IoWrite(m, 0xFE75, 0x00);
   EXPECT_TRUE(m.user_via.t1_armed);
-  EXPECT_EQ(m.user_via.t1_counter, 36u);
+  EXPECT_EQ(m.user_via.t1_start, 0x0010);
   IoWrite(m, 0xFE5E, 0xFF);
-  EXPECT_EQ(IoRead(m, 0xFE4E), 0x7F);
+  EXPECT_EQ(IoRead(m, 0xFE4E), 0xFF);  // IER reads bit 7 as 1
 }
 
 // Bit 7 of both IFRs is brought up to date after every read and write,
@@ -259,9 +259,10 @@ TEST_F(IoPageTest, CrtcAddressAndConverterStartImage) {
   EXPECT_EQ(IoImage(m)[0x00], 0x25);
   IoWrite(m, 0xFEC0, 0x01);
   EXPECT_EQ(IoImage(m)[0xC0], 0x80);
-  EXPECT_EQ(IoRead(m, 0xFEC0), 0x68);  // no joystick source
+  EXPECT_EQ(IoRead(m, 0xFEC0), 0x81);  // channel 1, busy, not complete
   m.peripherals.adc_status = 0x42;
   EXPECT_EQ(IoRead(m, 0xFEC0), 0x42);
+  EXPECT_EQ(IoRead(m, 0xFED4), 0x42);  // the four registers repeat up to 0xFEDF
 }
 
 // 0xFE00 reads the vertical-sync status, never what was written there.
