@@ -64,8 +64,7 @@ constexpr Range kTable[] = {
     {0x85, 0x9F, Plain::kImage},
     {0xA0, 0xA3, Plain::kHigh},
     {0xA4, 0xBF, Plain::kImage},
-    {0xC0, 0xC0, Plain::kDevice},
-    {0xC1, 0xDF, Plain::kImage},
+    {0xC0, 0xDF, Plain::kDevice},  // the converter's four registers, repeating
     {0xE0, 0xE7, Plain::kZeroStored},
     {0xE8, 0xFF, Plain::kImage},
 };
@@ -323,7 +322,8 @@ TEST_F(IoPageTest, SoundChipWritesThroughThePorts) {
     session.settings.sound_enabled = sound;
     SyncMachineOptions(session);
     IoWrite(m, 0xFE43, 0xFF);  // DDRA
-    IoWrite(m, 0xFE40, 0x0B);  // keyboard disabled
+    IoWrite(m, 0xFE42, 0x0F);  // DDRB: PB0-PB3 drive the latch
+    IoWrite(m, 0xFE40, 0x0B);  // the keyboard scans itself
     int silent = 0;
     for (uint8_t a : m.sound.attenuation) silent += a == 15;
     IoWrite(m, 0xFE4F, 0x90);  // tone 1 at full volume

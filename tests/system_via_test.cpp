@@ -285,7 +285,7 @@ TEST_F(SystemViaTest, Converter) {
     const uint8_t high_before = IoRead(m, 0xFEC1);
     At(200);
     IoWrite(m, 0xFEC0, c.write);  // VIA cycle 100
-    At(2 * (100 + c.cycles) - 1);
+    At(2 * (100 + c.cycles) - 2);  // the VIA cycle before the end
     EXPECT_EQ(IoRead(m, 0xFEC0), (c.write & 0x0F) | 0x80);  // busy, not complete
     EXPECT_EQ(IoRead(m, 0xFEC1), high_before);
     EXPECT_FALSE(IoRead(m, 0xFE4D) & kViaCB1);
@@ -313,10 +313,11 @@ TEST_F(SystemViaTest, ConverterEndOfConversionOnCb1) {
   EXPECT_EQ(IoRead(m, 0xFE4D), 0x90);
   IoWrite(m, 0xFE4C, 0x00);
   IoWrite(m, 0xFE4D, 0x7F);
-  IoWrite(m, 0xFEC0, 0x08);
-  StepVias(19999);
+  StepVias(1);
+  IoWrite(m, 0xFEC0, 0x08);  // CPU cycle 8002: the interrupt 10,000.5 VIA cycles on
+  StepVias(20000);
   EXPECT_FALSE(m.interrupts.irq_pending);
-  StepVias(2);
+  StepVias(1);
   EXPECT_TRUE(m.interrupts.irq_pending);
 }
 

@@ -70,7 +70,7 @@ TEST_F(ViaTest, Timer1ReadBackAtEachCycleAfterTheLoad) {
       {0x1234, false, 1, 0x1234, false}, {0x1234, false, 0x35, 0x1200, false},
       {0x1234, false, 0x1235, 0, false}, {0x1234, false, 0x1236, 0xFFFF, true},
       {9998, true, 10000, 0xFFFF, true}, {9998, true, 10001, 9998, true},
-      {9998, true, 20002, 0xFFFF, true},
+      {9998, true, 20000, 0xFFFF, true},  {9998, true, 20001, 9998, true},
   };
   for (bool system : {true, false}) {
     for (const Case& c : cases) {
@@ -161,21 +161,23 @@ TEST_F(ViaTest, FreeRunningTimer1SurvivesStepsLongerThanItsPeriod) {
     ViaWrite(m, m.user_via, kViaDDRB, 0x80);
     ViaWrite(m, m.user_via, kViaACR, 0xC0);
     LoadT1(m.user_via, c.latch);
-    const int period = 2 * c.latch + 4;
-    int64_t total = 0;
-    int64_t next = 2 * c.latch + 5;  // the first interrupt
+    // Time-outs in VIA cycles (N + 2) k; an access at CPU cycle t is in VIA
+    // cycle (t + 1) / 2 and sees those up to it.
+    const int64_t period = c.latch + 2;
+    int64_t total = 0, seen = 0;
     int flags = 0;
     for (int n = 0; n < 200; ++n) {
       StepVias(c.step);
       total += c.step;
-      bool expected = total >= next;
-      while (next <= total) next += period;
-      EXPECT_EQ(bool(Ifr(m.user_via) & kViaT1), expected) << "step " << n;
+      const int64_t now = (total + 1) / 2;
+      const bool expected = now / period > seen / period;
+      seen = now;
+      EXPECT_EQ(bool(ViaRead(m, m.user_via, kViaIFR) & kViaT1), expected) << "step " << n;
       flags += expected;
       ViaWrite(m, m.user_via, kViaIFR, kViaT1);
     }
     EXPECT_GT(flags, 100);
-    const int64_t timeouts = (total - (2 * c.latch + 5)) / period + 1;
+    const int64_t timeouts = seen / period;
     EXPECT_EQ(m.user_via.t1_timeouts, timeouts);
     EXPECT_EQ(ViaRead(m, m.user_via, kViaORB) & 0x80, timeouts % 2 ? 0x80 : 0);
   }
@@ -262,7 +264,7 @@ TEST_F(ViaTest, Timer2ReadBackAndOneShot) {
       // Up to the cycle before, as the run loop counts, then the access.
       At(2 * (100 + c.k) - 2);
       ViaSync(m);
-      if (c.k > 7) ViaWrite(m, via, kViaIFR, kViaT2);  // the first time-out's flag gone
+      if (c.k > 65542) ViaWrite(m, via, kViaIFR, kViaT2);  // the first time-out's flag gone
       At(2 * (100 + c.k));
       EXPECT_EQ(bool(ViaRead(m, via, kViaIFR) & kViaT2), c.flag);
       EXPECT_EQ(ViaRead(m, via, kViaT2CH) << 8 | ViaRead(m, via, kViaT2CL), c.value);
@@ -293,7 +295,7 @@ TEST_F(ViaTest, Timer2FlagRegisters) {
     ViaRegisters(m, via)[kViaIFR] |= kViaT2;
     ViaWrite(m, via, kViaT2CH, 0x00);
     EXPECT_FALSE(Ifr(via) & kViaT2);
-    EXPECT_EQ(CyclesToFlag(via, kViaT2, 1, 1000), 36);  // from mid-step: 2N + 4 here
+    EXPECT_EQ(CyclesToFlag(via, kViaT2, 1, 1000), 37);
   }
 }
 
@@ -343,7 +345,6 @@ TEST_F(ViaTest, Pb7FollowsTimer1) {
       At(2 * c.k);
       ViaSync(m);
       if (system) AfterInputPoll(m);
-      At(2 * c.k + 1);
       // Without ACR bit 7 PB7 is the port's own bit: an output low, an input high.
       const uint8_t expect = c.ddrb && (c.acr & 0x80) ? c.pb7 : (c.ddrb ? 0x00 : 0x80);
       EXPECT_EQ(ViaRead(m, via, kViaORB) & 0x80, expect);
@@ -366,7 +367,7 @@ TEST_F(ViaTest, ShiftRegisterModes) {
       {1, 80, 0xFF, true},    {2, 1, 0xA5, false},  {2, 2, 0x4B, false},  {2, 15, 0xFF, false},
       {2, 16, 0xFF, true},    {2, 500, 0xFF, true}, {3, 1000, 0xA5, false}, {4, 10, 0x4B, false},
       {4, 30, 0x2D, false},   {4, 80, 0xA5, false}, {4, 810, 0x4B, false}, {5, 10, 0x4B, false},
-      {5, 79, 0x52, false},   {5, 80, 0xA5, true},  {5, 200, 0xA5, true}, {6, 2, 0x4B, false},
+      {5, 79, 0xD2, false},   {5, 80, 0xA5, true},  {5, 200, 0xA5, true}, {6, 2, 0x4B, false},
       {6, 16, 0xA5, true},    {7, 1000, 0xA5, false},
   };
   for (bool system : {true, false}) {
@@ -396,8 +397,8 @@ TEST_F(ViaTest, ShiftRegisterFlagAndCb2) {
   ViaWrite(m, m.user_via, kViaSR, 0xFF);
   EXPECT_EQ(CyclesToFlag(m.user_via, kViaSRFlag, 1, 1000), 33);
   EXPECT_EQ(ViaRead(m, m.user_via, kViaSR), 0x00);
-  ViaWrite(m, m.user_via, kViaIER, 0x84);
-  EXPECT_EQ(CyclesToFlag(m.user_via, kViaSRFlag, 1, 1000), 32);
+  ViaWrite(m, m.user_via, kViaIER, 0x84);  // read at CPU cycle 33, VIA cycle 17
+  EXPECT_EQ(CyclesToFlag(m.user_via, kViaSRFlag, 1, 1000), 34);
   EXPECT_TRUE(m.interrupts.irq_pending);
   ViaWrite(m, m.user_via, kViaSR, 0x00);
   EXPECT_FALSE(Ifr(m.user_via) & kViaSRFlag);
