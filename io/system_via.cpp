@@ -83,7 +83,7 @@ void AdcComplete(Machine& m) {
                        !(stick == 0 && j.mapping_active);
   const uint16_t position = plugged ? j.axis[channel] : kAdcCentre;
   p.adc_high = static_cast<uint8_t>(position >> 8);
-  p.adc_low = (control & 0x08) ? static_cast<uint8_t>(position & 0xF0) : 0;
+  p.adc_low = static_cast<uint8_t>(position & 0xF0);  // below 10 bits it is noise anyway
   p.adc_status = static_cast<uint8_t>(control | 0x40 | ((position >> 10) & 0x30));
   p.adc_due = kViaNever;
   ViaSetLine(m, m.system_via, kViaLineCB1, false);

@@ -429,7 +429,7 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
         ClearPortAFlags(m, via, r);
         HandshakeAccess(via, r, 1, 0x02);
       }
-      r[kViaORA] = value;
+      r[kViaORA] = r[kViaORAnh] = value;  // one ORA; byte 15 shows it too
       if (via.is_system) SystemViaPortAChanged(m);
       break;
     case kViaDDRA:
