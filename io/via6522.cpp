@@ -82,7 +82,7 @@ uint8_t PortAPins(Machine& m, const Via6522& via, const uint8_t* r) {
   return static_cast<uint8_t>((r[kViaORA] & r[kViaDDRA]) | ~r[kViaDDRA]);  // the printer port floats high
 }
 
-uint8_t ReadPortB(Machine& m, const Via6522& via, const uint8_t* r) {
+uint8_t ReadPortB(const Via6522& via, const uint8_t* r) {
   uint8_t pins = PortBPins(via, r);
   if (r[kViaACR] & 0x02) {  // input bits as latched at the CB1 edge
     const uint8_t inputs = static_cast<uint8_t>(~r[kViaDDRB]);
@@ -123,7 +123,8 @@ void SrCatchUp(Via6522& via, uint8_t* r, uint64_t v) {
   const uint64_t period = SrPeriod(r);
   if (period == 0 || via.sr_next > v) return;
   uint64_t n = (v - via.sr_next) / period + 1;
-  if (mode != 4 && n > 8u - via.sr_count) n = 8u - via.sr_count;
+  const unsigned left = via.sr_count < 8 ? 8u - via.sr_count : 0u;
+  if (mode != 4 && n > left) n = left;
   uint8_t sr = r[kViaSR];
   if (mode >= 4) {
     const int k = static_cast<int>(n % 8);
@@ -164,7 +165,7 @@ void SrAccess(Via6522& via, uint8_t* r, uint64_t v) {
 // arms it; free-running keeps it armed; Break disarms it), unless its debug
 // option is on: then an armed one-shot stays armed for the next time its
 // counter wraps.
-void Timer1TimedOut(Machine& m, Via6522& via, uint8_t* r) {
+void Timer1TimedOut(Machine& m, Via6522& via, uint8_t* r, uint64_t v) {
   const uint64_t at = via.t1_due;
   const bool free_run = r[kViaACR] & 0x40;
   const bool signals = via.t1_armed && !via.t1_disabled;
@@ -187,13 +188,27 @@ void Timer1TimedOut(Machine& m, Via6522& via, uint8_t* r) {
     via.t1_armed = false;
     via.t1_due = kViaNever;
   } else {
-    via.t1_due = via.t1_armed ? at + 65536 : kViaNever;
+    via.t1_due = via.t1_armed ? at + 65536 * ((v - at) / 65536 + 1) : kViaNever;
   }
 }
 
-void Timer2TimedOut(Machine& m, Via6522& via, uint8_t* r) {
+// Whole free-running periods of a catch-up far behind (a restored state, a
+// long pause) taken at once: the same counts and PB7 as one by one.
+void SkipTimer1Periods(Via6522& via, const uint8_t* r, uint64_t v) {
+  const uint64_t period = uint64_t{Latch1(r)} + 2;
+  if (!(r[kViaACR] & 0x40) || via.t1_due > v || v - via.t1_due < 4 * period) return;
+  const uint64_t n = (v - via.t1_due) / period - 1;
+  via.t1_due += n * period;
+  via.t1_base += n * period;
+  via.t1_start = Latch1(r);
+  via.t1_loads += static_cast<int32_t>(n);
+  if (via.t1_armed && !via.t1_disabled) via.t1_timeouts += static_cast<int32_t>(n);
+  if ((r[kViaACR] & 0x80) && (n & 1)) via.pb7 ^= 0x80;
+}
+
+void Timer2TimedOut(Machine& m, Via6522& via, uint8_t* r, uint64_t v) {
   if (via.t2_disabled) {
-    via.t2_due += 65536;
+    via.t2_due += 65536 * ((v - via.t2_due) / 65536 + 1);
     return;
   }
   via.t2_armed = false;
@@ -219,10 +234,9 @@ void ScheduleTimer2(Via6522& via, const uint8_t* r, uint64_t v) {
 
 void ServeVia(Machine& m, Via6522& via, uint64_t v) {
   uint8_t* r = ViaRegisters(m, via);
-  // A latch of 0 runs a period of two cycles: a long catch-up takes a while,
-  // but only ever after a long pause.
-  while (via.t1_due <= v) Timer1TimedOut(m, via, r);
-  if (via.t2_due <= v) Timer2TimedOut(m, via, r);
+  SkipTimer1Periods(via, r, v);
+  while (via.t1_due <= v) Timer1TimedOut(m, via, r, v);
+  if (via.t2_due <= v) Timer2TimedOut(m, via, r, v);
   if (via.sr_next <= v) SrCatchUp(via, r, v);
 }
 
@@ -382,7 +396,7 @@ uint8_t ViaRead(Machine& m, Via6522& via, int reg) {
   switch (reg & 15) {
     case kViaORB:
       ClearPortBFlags(r);
-      return ReadPortB(m, via, r);
+      return ReadPortB(via, r);
     case kViaORA:
       ClearPortAFlags(m, via, r);
       HandshakeAccess(via, r, 1, 0x02);
