@@ -33,7 +33,8 @@ bool KeyDown(const KeyMatrix& k, uint8_t key) {
   return (key & 0x0F) < 10 && k.keys[key & 0x7F];
 }
 
-// Bit c: column c has a key down in rows 1-7.
+// Bit c: column c has a key down in rows 1-7. Worked out when the matrix
+// changes, as the keyboard's CA2 is looked at on every port A write.
 uint16_t BusyColumns(const KeyMatrix& k) {
   uint16_t busy = 0;
   for (int c = 0; c < 10; ++c)
@@ -49,7 +50,7 @@ uint8_t ScanColumnAt(const SystemPeripherals& p, uint64_t v) {
 // The CA2 level now: the driven column has a key down in rows 1-7.
 bool KeyboardCa2(Machine& m, uint64_t v) {
   const uint8_t column = AutoScan(m.peripherals) ? ScanColumnAt(m.peripherals, v) : DrivenPortA(m) & 15;
-  return (BusyColumns(m.key_matrix) >> column) & 1;
+  return (m.peripherals.busy_columns >> column) & 1;
 }
 
 // The keys, the latch's keyboard bit or the column on port A changed. While
@@ -136,16 +137,17 @@ void SystemViaPortAChanged(Machine& m) {
 }
 
 void SystemViaKeysChanged(Machine& m) {
+  m.peripherals.busy_columns = BusyColumns(m.key_matrix);
   KeyboardChanged(m, AutoScan(m.peripherals));
 }
 
 void SystemViaRearmKeyboard(Machine& m) {
   SystemPeripherals& p = m.peripherals;
   const uint8_t* r = ViaRegisters(m, m.system_via);
-  p.ca2_due = kViaNever;
+  uint64_t due = kViaNever;
   // CA2 an input (PCR bit 3 clear) whose flag is clear: the next active edge.
   if (AutoScan(p) && !(r[kViaPCR] & 0x08) && !(r[kViaIFR] & kViaCA2)) {
-    const uint16_t busy = BusyColumns(m.key_matrix);
+    const uint16_t busy = p.busy_columns;
     if (busy) {
       const bool rising = r[kViaPCR] & 0x04;
       const uint64_t v = ViaCycleNow(m.via_clock);
@@ -154,12 +156,14 @@ void SystemViaRearmKeyboard(Machine& m) {
         const int c = (now_column + d) & 15;
         const bool here = (busy >> c) & 1, before = (busy >> ((c - 1) & 15)) & 1;
         if (rising ? here && !before : before && !here) {
-          p.ca2_due = v + static_cast<uint64_t>(d);
+          due = v + static_cast<uint64_t>(d);
           break;
         }
       }
     }
   }
+  if (due == p.ca2_due) return;
+  p.ca2_due = due;
   ViaSchedule(m);
 }
 

@@ -41,6 +41,7 @@ struct SystemPeripherals {
   // it drives has a key down in rows 1-7.
   uint8_t scan_column;
   uint64_t scan_origin;
+  uint16_t busy_columns;  // bit c: column c has a key down in rows 1-7 (from the key matrix)
   uint64_t ca2_due;  // the next active CA2 edge of the scan, kViaNever when none counts
 };
 
@@ -54,7 +55,7 @@ uint8_t SystemViaPortAPins(Machine& m);
 // The system VIA's CA2 flag was cleared or its PCR written: the next edge of the
 // keyboard's scan.
 void SystemViaRearmKeyboard(Machine& m);
-// The key matrix changed (an input poll).
+// The key matrix changed (an input poll; a test that sets keys by hand).
 void SystemViaKeysChanged(Machine& m);
 // Vertical sync from the CRTC: CA1 falls as it starts and rises as it ends.
 void SystemViaVsync(Machine& m, bool in_sync);

@@ -159,6 +159,25 @@ void SrAccess(Via6522& via, uint8_t* r, uint64_t v) {
   via.sr_next = period ? v + period : kViaNever;
 }
 
+// A rising CB1 edge clocks the register in the external modes (3 in, 7
+// out, flagging every 8 bits and shifting on) and, shifting in, with it off.
+void SrExternalClock(Via6522& via, uint8_t* r) {
+  const int mode = SrMode(r);
+  if (mode != 0 && mode != 3 && mode != 7) return;
+  const uint8_t sr = r[kViaSR];
+  if (mode == 7) {
+    r[kViaSR] = static_cast<uint8_t>(sr << 1 | sr >> 7);
+    via.line_out = static_cast<uint8_t>((via.line_out & ~0x08) | ((sr >> 4) & 0x08));
+  } else {
+    r[kViaSR] = static_cast<uint8_t>(sr << 1 | ((via.line_in >> kViaLineCB2) & 1));
+  }
+  if (mode == 0) return;
+  if (++via.sr_count >= 8) {
+    via.sr_count = 0;
+    r[kViaIFR] |= kViaSRFlag;
+  }
+}
+
 // ---- Timers ----
 
 // A time-out signals (flag, count) when the timer is armed (a write of T1C-H
@@ -375,7 +394,12 @@ void ViaSetLine(Machine& m, Via6522& via, ViaLine line, bool level) {
   if (old == level) return;
   uint8_t* r = ViaRegisters(m, via);
   via.line_in = static_cast<uint8_t>(level ? via.line_in | bit : via.line_in & ~bit);
-  if (!ActiveEdge(r, line, level)) return;
+  if (line == kViaLineCB1 && level) SrExternalClock(via, r);
+  if (!ActiveEdge(r, line, level)) {
+    ViaRefreshIrqBit(m, via);
+    AttendIrqLine(m);
+    return;
+  }
   static constexpr uint8_t kFlags[4] = {kViaCA1, kViaCA2, kViaCB1, kViaCB2};
   r[kViaIFR] |= kFlags[line];
   if (line == kViaLineCA1) {
@@ -384,7 +408,6 @@ void ViaSetLine(Machine& m, Via6522& via, ViaLine line, bool level) {
   } else if (line == kViaLineCB1) {
     via.irb_latch = PortBPins(via, r);
     if (((r[kViaPCR] >> 5) & 7) == 4) via.line_out |= 0x08;
-    // The shift register's external clock: a bit on each rising CB1 edge.
   }
   ViaRefreshIrqBit(m, via);
   AttendIrqLine(m);
@@ -503,10 +526,9 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
       ScheduleTimer1(via, r, v);
       ScheduleTimer2(via, r, v);
       if (((old >> 2) & 7) != SrMode(r)) {
-        // A new mode waits for the next SR access, except the free-running
-        // shift out, which runs from here.
+        // A new mode waits for the next SR access to start shifting.
         via.sr_count = 0;
-        via.sr_next = SrMode(r) == 4 ? v + SrPeriod(r) : kViaNever;
+        via.sr_next = kViaNever;
       }
       ViaSchedule(m);
       break;

@@ -475,8 +475,8 @@ Tick:   inc ticks
 ; The keyboard scan. With latch bit 3 low, a key number written to port A
 ; reads back with bit 7 set while that key is down, and CA2 is high while
 ; the column named has a key down in rows 1-7, so only busy columns are
-; scanned row by row (column 15 has no keys: from there a busy column makes
-; the rising edge that sets the flag). The keyboard interrupt stays off while
+; scanned row by row. The flag is set by CA2's rising edge: the scan starts
+; from column 15 (no keys) and goes back there after each busy column. The keyboard interrupt stays off while
 ; a column is busy, as the keyboard raises it again and again meanwhile. A = 1 for the scan of a timer tick, 0 for a keyboard interrupt.
 ; Keys go down at any moment, also while the columns are being scanned, and
 ; SHIFT often goes down at the same moment as its letter; so SHIFT and CTRL
@@ -493,12 +493,12 @@ ScanKeyboard:
         lda #0
         sta kb_held
         sta kb_busy
-        ldx #0
-@col:   lda #$0F
+        lda #$0F                ; column 15: CA2 low
         sta SV_ORA_NH
         lda #$01
         sta SV_IFR
-        stx SV_ORA_NH
+        ldx #0
+@col:   stx SV_ORA_NH
         lda SV_IFR
         and #$01
         bne @scan
@@ -514,6 +514,8 @@ ScanKeyboard:
         bpl @clr
         jmp @next
 @scan:  inc kb_busy
+        lda #$01
+        sta SV_IFR
         txa
         ora #$10
         tay
@@ -538,6 +540,8 @@ ScanKeyboard:
         adc #$10
         tay
         bpl @row
+        lda #$0F                ; CA2 low again, so the next busy column is an edge
+        sta SV_ORA_NH
 @next:  inx
         cpx #10
         bne @col

@@ -22,6 +22,7 @@ class SystemViaTest : public io_test::IoFixture {
   void PressOnly(std::initializer_list<int> keys) {
     std::memset(m.key_matrix.keys, 0, sizeof m.key_matrix.keys);
     for (int k : keys) m.key_matrix.keys[k] = 1;
+    SystemViaKeysChanged(m);
   }
   // The operating system's set-up: PB0-PB3 drive the latch, CA2 on a rising
   // edge and CA1, CB1 on a falling edge; the keyboard reading keys (latch

@@ -404,6 +404,34 @@ TEST_F(ViaTest, ShiftRegisterFlagAndCb2) {
   EXPECT_FALSE(Ifr(m.user_via) & kViaSRFlag);
 }
 
+// The external modes shift on rising CB1 edges (on the system VIA that is
+// the converter's EOC line): mode 3 in from CB2, mode 7 out, each flagging
+// after eight and shifting on; with the register off it still shifts in.
+TEST_F(ViaTest, ShiftRegisterUnderCb1) {
+  struct Case {
+    int mode;
+    int edges;
+    uint8_t sr;
+    bool flag;
+  } cases[] = {{3, 1, 0x4A, false}, {3, 7, 0x80, false}, {3, 8, 0x00, true},
+               {7, 1, 0x4B, false}, {7, 8, 0xA5, true},  {7, 9, 0x4B, true},
+               {0, 3, 0x28, false}, {2, 3, 0xA5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " edges " << c.edges);
+    PowerUpIoPage();
+    Via6522& via = m.user_via;
+    ViaWrite(m, via, kViaACR, static_cast<uint8_t>(c.mode << 2));
+    ViaSetLine(m, via, kViaLineCB2, false);
+    ViaWrite(m, via, kViaSR, 0xA5);
+    for (int e = 0; e < c.edges; ++e) {
+      ViaSetLine(m, via, kViaLineCB1, false);
+      ViaSetLine(m, via, kViaLineCB1, true);
+    }
+    EXPECT_EQ(ViaRegisters(m, via)[kViaSR], c.sr);
+    EXPECT_EQ(bool(Ifr(via) & kViaSRFlag), c.flag);
+  }
+}
+
 // Ports: output bits read back ORx, input bits the pins. The user port and
 // printer port float high with nothing attached; the system VIA's port B
 // has the fire buttons on PB4-PB5 and reads PB6-PB7 high with no speech
