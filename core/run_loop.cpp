@@ -94,6 +94,8 @@ void ScheduleLineWork(RunLoopState& r, int frame_cycles) {
     CarryLineHistory(m.video_ula, old_line, r.scanline);
     if (!TeletextSelected(m.video_ula) && r.display_countdown == 1) RenderLine(m);
     if (++r.lines_since_vsync > 312) r.lines_since_vsync = 0;
+    const int sync_lines = (m.crtc.r[3] >> 4) ? (m.crtc.r[3] >> 4) : 16;
+    if (r.lines_since_vsync == sync_lines) SystemViaVsync(m, false);
   }
   if (r.scanline == 1) r.vsync_done = false;
   const int r7 = m.crtc.r[kCrtcVerticalSyncPosition];
@@ -104,7 +106,7 @@ void ScheduleLineWork(RunLoopState& r, int frame_cycles) {
     r.vsync_done = true;
     r.vsync_in_frame = true;
     r.lines_since_vsync = 0;
-    m.interrupts.event_vsync = true;
+    SystemViaVsync(m, true);
     r.attention |= kAttendEvents;
     FrameEnd(m);
   }

@@ -32,8 +32,7 @@ enum class IoKind : uint8_t {
   kFdc,           // 0xFE80, 0xFE81, 0xFE84-0xFE87 and their repeats
   kFdcReset,      // 0xFE82: reads 0x00, writes the 8271's reset line
   kZeroReadOnly,  // 0xFE83: reads 0x00, writes ignored
-  kAdcStatus,     // 0xFEC0: status / start a conversion
-  kImage,         // 0xFEC1-0xFEC3: the converter's result bytes in the image
+  kAdc,           // 0xFEC0-0xFEDF: the converter's four registers, repeating
 };
 
 struct IoEntry {
@@ -71,9 +70,7 @@ constexpr std::array<IoEntry, 256> BuildIoTable() {
         e = IoEntry{IoKind::kFdc, static_cast<uint8_t>(0x80 | reg)};
       }
     } else if (i >= 0xC0 && i < 0xE0) {
-      const int reg = i & 0x03;
-      e = reg == 0 ? IoEntry{IoKind::kAdcStatus, 0xC0}
-                   : IoEntry{IoKind::kImage, static_cast<uint8_t>(0xC0 | reg)};
+      e = IoEntry{IoKind::kAdc, static_cast<uint8_t>(0xC0 | (i & 0x03))};
     }
     t[i] = e;
   }
@@ -119,8 +116,7 @@ uint8_t IoRead(Machine& m, uint16_t address) {
     case IoKind::kFdc: value = Fdc8271Read(m, folded); break;
     case IoKind::kFdcReset:
     case IoKind::kZeroReadOnly: value = 0x00; break;
-    case IoKind::kAdcStatus: value = m.peripherals.adc_status; break;
-    case IoKind::kImage: value = io_image[e.folded]; break;
+    case IoKind::kAdc: value = AdcRead(m, e.folded & 3); break;
     default: value = kEmptyBus; break;  // write-only or nothing fitted
   }
   RefreshViaIrqBits(m);
@@ -170,8 +166,9 @@ void IoWrite(Machine& m, uint16_t address, uint8_t value) {
     case IoKind::kUserVia: ViaWrite(m, m.user_via, e.folded & 15, value); break;
     case IoKind::kFdc:
     case IoKind::kFdcReset: Fdc8271Write(m, folded, value); break;
-    case IoKind::kAdcStatus: AdcStart(m, value); break;
-    case IoKind::kImage: io_image[e.folded] = value; break;
+    case IoKind::kAdc:
+      if ((e.folded & 3) == 0) AdcStart(m, value);
+      break;
     default: break;  // kEmpty, kZeroReadOnly
   }
   RefreshViaIrqBits(m);

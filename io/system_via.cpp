@@ -1,107 +1,229 @@
-// The system VIA's peripherals. Port B writes address one bit of the 74LS259
-// latch (bits 0-2 the bit number, bit 3 its new level). Port A is the slow
-// data bus: the sound chip takes the byte on the rising edge of latch bit 0,
-// and while latch bit 3 is low the keyboard compares the key number on the
-// bus with its matrix and pulls bit 7 high for a pressed key.
+// The system VIA's peripherals. Port B's pins PB0-PB3 address one bit of the
+// 74LS259 latch (bits 0-2 the bit number, bit 3 its new level), which follows
+// them whenever they change. Port A is the slow data bus: the sound chip
+// takes the byte on the rising edge of latch bit 0, and the keyboard reads
+// it. With latch bit 3 low the keyboard's column counter holds PA0-PA3 and
+// PA7 reads the key that PA4-PA6 and PA0-PA3 name; with it high the counter
+// runs at 1 MHz through the 16 columns. Either way CA2 is high while the
+// column driven has a key down in rows 1-7 (row 0, SHIFT, CTRL and the
+// links, is left out), so a key held in auto-scan makes a CA2 edge every 16
+// microseconds. The converter's EOC line is CB1.
 #include "io/system_via.h"
 
 #include "core/machine.h"
 
 namespace {
 
-constexpr uint8_t kPortB = 0x40;    // io_image offset of the system VIA's ORB
-constexpr uint8_t kPortA = 0x41;    // ORA
-constexpr uint8_t kPortANh = 0x4F;  // ORA without handshake
-constexpr uint8_t kAdcHigh = 0xC1;
-constexpr uint8_t kAdcLow = 0xC2;
-
 bool LatchOutput(const SystemPeripherals& p, int bit) {
   return (p.addressable_latch >> bit) & 1;
+}
+
+bool AutoScan(const SystemPeripherals& p) {
+  return LatchOutput(p, kLatchKeyboardEnable);
+}
+
+// PA0-PA6 as driven: outputs from ORA, inputs floating high.
+uint8_t DrivenPortA(Machine& m) {
+  const uint8_t* r = ViaRegisters(m, m.system_via);
+  return static_cast<uint8_t>(((r[kViaORA] & r[kViaDDRA]) | ~r[kViaDDRA]) & 0x7F);
+}
+
+// The ten columns' key switches; a matrix entry beyond column 9 has no switch.
+bool KeyDown(const KeyMatrix& k, uint8_t key) {
+  return (key & 0x0F) < 10 && k.keys[key & 0x7F];
+}
+
+// Bit c: column c has a key down in rows 1-7. Worked out when the matrix
+// changes, as the keyboard's CA2 is looked at on every port A write.
+uint16_t BusyColumns(const KeyMatrix& k) {
+  uint16_t busy = 0;
+  for (int c = 0; c < 10; ++c)
+    for (int row = 1; row < 8; ++row)
+      if (k.keys[row * 16 + c]) busy = static_cast<uint16_t>(busy | 1u << c);
+  return busy;
+}
+
+uint8_t ScanColumnAt(const SystemPeripherals& p, uint64_t v) {
+  return static_cast<uint8_t>((p.scan_column + (v - p.scan_origin)) & 15);
+}
+
+// The CA2 level now: the driven column has a key down in rows 1-7.
+bool KeyboardCa2(Machine& m, uint64_t v) {
+  const uint8_t column = AutoScan(m.peripherals) ? ScanColumnAt(m.peripherals, v) : DrivenPortA(m) & 15;
+  return (m.peripherals.busy_columns >> column) & 1;
+}
+
+// The keys, the latch's keyboard bit or the column on port A changed. While
+// the keyboard scans itself the line's edges come from SystemViaRearmKeyboard;
+// a column named on port A gives its edge at once.
+void KeyboardChanged(Machine& m, bool was_auto) {
+  SystemPeripherals& p = m.peripherals;
+  Via6522& via = m.system_via;
+  const uint64_t v = ViaCycleNow(m.via_clock);
+  const bool is_auto = AutoScan(p);
+  if (is_auto && !was_auto) {
+    p.scan_column = DrivenPortA(m) & 15;  // the counter counts on from the column loaded
+    p.scan_origin = v;
+  }
+  const bool level = KeyboardCa2(m, v);
+  if (is_auto)
+    via.line_in = static_cast<uint8_t>(level ? via.line_in | 2 : via.line_in & ~2);
+  else
+    ViaSetLine(m, via, kViaLineCA2, level);
+  SystemViaRearmKeyboard(m);
+}
+
+// The end of conversion: the result of the channel, EOC low on CB1.
+void AdcComplete(Machine& m) {
+  SystemPeripherals& p = m.peripherals;
+  const JoystickState& j = m.joystick_state;
+  const uint8_t control = p.adc_status & 0x0F;
+  const int channel = control & 3;
+  const int stick = channel >> 1;
+  const bool plugged = (j.joystick_present[stick] || (stick == 0 && m.keyboard.emulate_joystick)) &&
+                       !(stick == 0 && j.mapping_active);
+  const uint16_t position = plugged ? j.axis[channel] : kAdcCentre;
+  p.adc_high = static_cast<uint8_t>(position >> 8);
+  p.adc_low = static_cast<uint8_t>(position & 0xF0);  // below 10 bits it is noise anyway
+  p.adc_status = static_cast<uint8_t>(control | 0x40 | ((position >> 10) & 0x30));
+  p.adc_due = kViaNever;
+  ViaSetLine(m, m.system_via, kViaLineCB1, false);
 }
 
 }  // namespace
 
 void InitSystemPeripherals(SystemPeripherals& p) {
   p = SystemPeripherals{};
+  p.adc_due = kViaNever;
+  p.ca2_due = kViaNever;
+  p.adc_status = 0x40;  // idle: not busy, no conversion complete
 }
 
-void SystemViaPortBWrite(Machine& m, uint8_t value) {
+uint8_t SystemViaPortAPins(Machine& m) {
+  const uint8_t* r = ViaRegisters(m, m.system_via);
+  const uint8_t driven = DrivenPortA(m);
+  if (r[kViaDDRA] & 0x80) return static_cast<uint8_t>(driven | (r[kViaORA] & 0x80));
+  // PA7 is the keyboard's while it reads a key, else nothing drives it.
+  if (AutoScan(m.peripherals) || KeyDown(m.key_matrix, driven)) return driven | 0x80;
+  return driven;
+}
+
+void SystemViaPortBChanged(Machine& m) {
   SystemPeripherals& peripherals = m.peripherals;
-  uint8_t* const io_image = IoImage(m);
-  bool old0 = LatchOutput(peripherals, kLatchSoundWrite);
-  int bit = value & 7;
-  uint8_t mask = static_cast<uint8_t>(1u << bit);
-  if ((value >> 3) & 1)
+  const uint8_t* r = ViaRegisters(m, m.system_via);
+  const uint8_t pins =
+      static_cast<uint8_t>((r[kViaORB] & r[kViaDDRB]) | (m.system_via.port_b_input & ~r[kViaDDRB]));
+  const uint8_t old = peripherals.addressable_latch;
+  const int bit = pins & 7;
+  const uint8_t mask = static_cast<uint8_t>(1u << bit);
+  if ((pins >> 3) & 1)
     peripherals.addressable_latch |= mask;
   else
     peripherals.addressable_latch &= ~mask;
-  // Sound chip write enable going high strobes the port-A byte into the chip.
-  if (m.options.sound_enabled && bit == kLatchSoundWrite && !old0 &&
-      LatchOutput(peripherals, kLatchSoundWrite)) {
-    WriteSoundByte(m, io_image[kPortA]);
+  const uint8_t rose = static_cast<uint8_t>(peripherals.addressable_latch & ~old);
+  // Sound chip write enable going high strobes the slow data bus into the chip.
+  if (m.options.sound_enabled && (rose & (1u << kLatchSoundWrite))) {
+    const uint8_t byte = SystemViaPortAPins(m);
+    WriteSoundByte(m, byte);
     peripherals.sound_writes += 1;
-    peripherals.sound_last_byte = io_image[kPortA];
+    peripherals.sound_last_byte = byte;
   }
-  io_image[kPortB] = value;
+  if ((old ^ peripherals.addressable_latch) & (1u << kLatchKeyboardEnable))
+    KeyboardChanged(m, (old >> kLatchKeyboardEnable) & 1);
 }
 
-void PortAWrite(Machine& m, uint8_t value) {
-  uint8_t* const io_image = IoImage(m);
-  const KeyMatrix& key_matrix = m.key_matrix;
-  io_image[kPortA] = value;
-  io_image[kPortANh] = value & 0x7F;
-  uint8_t* ifr = &ViaRegisters(m, m.system_via)[kViaIFR];
-  *ifr &= ~kViaCA2;
-  // 0x0F is the operating system's "no key" value; latch bit 3 high disables
-  // the keyboard's comparator.
-  if (value == 0x0F || LatchOutput(m.peripherals, kLatchKeyboardEnable)) return;
-  uint8_t k = value & 0x7F;
-  if (key_matrix.keys[k]) {
-    io_image[kPortANh] = io_image[kPortA] = k | 0x80;
-    *ifr |= kViaCA2;
-    return;
-  }
-  // Row 0 selected: the column line reports any pressed key in that column.
-  if ((k & 0x70) == 0) {
-    for (int j = k & 0x0F; j < 256; j += 16) {
-      if (key_matrix.keys[j]) {
-        *ifr |= kViaCA2;
-        return;
+void SystemViaPortAChanged(Machine& m) {
+  if (!AutoScan(m.peripherals)) KeyboardChanged(m, false);
+}
+
+void SystemViaKeysChanged(Machine& m) {
+  m.peripherals.busy_columns = BusyColumns(m.key_matrix);
+  KeyboardChanged(m, AutoScan(m.peripherals));
+}
+
+void SystemViaRearmKeyboard(Machine& m) {
+  SystemPeripherals& p = m.peripherals;
+  const uint8_t* r = ViaRegisters(m, m.system_via);
+  uint64_t due = kViaNever;
+  // CA2 an input (PCR bit 3 clear) whose flag is clear: the next active edge.
+  if (AutoScan(p) && !(r[kViaPCR] & 0x08) && !(r[kViaIFR] & kViaCA2)) {
+    const uint16_t busy = p.busy_columns;
+    if (busy) {
+      const bool rising = r[kViaPCR] & 0x04;
+      const uint64_t v = ViaCycleNow(m.via_clock);
+      const uint8_t now_column = ScanColumnAt(p, v);
+      for (int d = 1; d <= 16; ++d) {
+        const int c = (now_column + d) & 15;
+        const bool here = (busy >> c) & 1, before = (busy >> ((c - 1) & 15)) & 1;
+        if (rising ? here && !before : before && !here) {
+          due = v + static_cast<uint64_t>(d);
+          break;
+        }
       }
     }
   }
+  if (due == p.ca2_due) return;
+  p.ca2_due = due;
+  ViaSchedule(m);
+}
+
+void SystemViaVsync(Machine& m, bool in_sync) {
+  ViaSetLine(m, m.system_via, kViaLineCA1, !in_sync);  // CA1 sees the sync inverted
+}
+
+void SystemViaServeDue(Machine& m, uint64_t v) {
+  SystemPeripherals& p = m.peripherals;
+  if (p.ca2_due <= v) {
+    ViaRegisters(m, m.system_via)[kViaIFR] |= kViaCA2;
+    p.ca2_due = kViaNever;
+  }
+  if (p.adc_due <= v) AdcComplete(m);
+}
+
+uint64_t SystemViaNextDue(const Machine& m) {
+  const SystemPeripherals& p = m.peripherals;
+  return p.ca2_due < p.adc_due ? p.ca2_due : p.adc_due;
 }
 
 void AdcStart(Machine& m, uint8_t value) {
-  const JoystickState& joystick_state = m.joystick_state;
-  SystemPeripherals& peripherals = m.peripherals;
-  uint8_t* const io_image = IoImage(m);
-  if (!m.keyboard.emulate_joystick && !joystick_state.joystick_present[0] &&
-      !joystick_state.joystick_present[1]) {
-    peripherals.adc_status = 0x68;
-    return;
+  SystemPeripherals& p = m.peripherals;
+  const uint64_t v = ViaNow(m);
+  // Busy (bit 6 low) and not complete (bit 7 high) until the conversion ends.
+  p.adc_status = static_cast<uint8_t>((value & 0x0F) | 0x80);
+  p.adc_due = v + ((value & 0x08) ? kAdcCycles12Bit : kAdcCycles8Bit);
+  ViaSetLine(m, m.system_via, kViaLineCB1, true);
+  ViaSchedule(m);
+}
+
+uint8_t AdcRead(Machine& m, int reg) {
+  SystemPeripherals& p = m.peripherals;
+  ViaNow(m);
+  switch (reg & 3) {
+    case 0: return p.adc_status;
+    case 1:
+      // Reading the high byte ends the EOC signal.
+      if (!(p.adc_status & 0x80) && p.adc_due == kViaNever) {
+        p.adc_status |= 0x80;
+        ViaSetLine(m, m.system_via, kViaLineCB1, true);
+      }
+      return p.adc_high;
+    case 2: return p.adc_low;
+    default: return 0x00;  // the test register is write-only
   }
-  uint16_t p = joystick_state.axis[value & 3];
-  io_image[kAdcHigh] = p >> 8;
-  io_image[kAdcLow] = p & 0xF0;
-  peripherals.adc_status = (value & 0x0F) | 0x40 | ((p >> 10) & 0x30);
 }
 
 void AfterInputPoll(Machine& m) {
   const JoystickState& joystick_state = m.joystick_state;
   Via6522& system_via = m.system_via;
-  InterruptState& interrupts = m.interrupts;
   KeyMatrix& key_matrix = m.key_matrix;
-  system_via.port_b_input = 0x30;
+  ViaNow(m);
+  system_via.port_b_input = 0xFF;  // no speech system: PB6 and PB7 high
   if (!m.joystick_state.mapping_active &&
       (m.keyboard.emulate_joystick || joystick_state.joystick_present[0] ||
        joystick_state.joystick_present[1])) {
-    interrupts.event_adc = true;
-    if (joystick_state.fire[0]) system_via.port_b_input = 0x20;
+    if (joystick_state.fire[0]) system_via.port_b_input &= ~0x10;
     if (joystick_state.fire[1]) system_via.port_b_input &= ~0x20;
   }
-  if (key_matrix.key_event) {
-    interrupts.event_key = true;
-    key_matrix.key_event = false;
-  }
+  key_matrix.key_event = false;
+  SystemViaKeysChanged(m);
 }

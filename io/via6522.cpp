@@ -1,6 +1,7 @@
 // 6522 VIA model shared by the system and user VIAs. The register bytes live
-// in io_image; the counters are kept in CPU cycles so the per-step countdown is
-// a subtraction and a comparison per timer.
+// in io_image; the timers are the cycle and value they were loaded with, so
+// nothing here runs per instruction: ViaSync serves what falls due when the
+// VIA clock reaches it.
 #include "io/via6522.h"
 
 #include "core/machine.h"
@@ -18,10 +19,30 @@ const char* ViaName(const Via6522& via) {
   return via.is_system ? "System" : "User";
 }
 
-// PB7, the timer 1 output: the system VIA drives it into what port B reads,
-// the user VIA into its port B image.
-uint8_t& Pb7Byte(Machine& m, Via6522& via) {
-  return via.is_system ? via.port_b_input : ViaRegisters(m, via)[0];
+uint64_t Now(Machine& m) {
+  return ViaNow(m);
+}
+
+uint16_t Latch1(const uint8_t* r) {
+  return static_cast<uint16_t>(r[kViaT1LH] << 8 | r[kViaT1LL]);
+}
+
+// The counter as loaded with `start` at `base`, in cycle v.
+uint16_t CounterAt(uint64_t base, uint16_t start, uint64_t v) {
+  if (v < base) return 0xFFFF;  // the time-out cycle before a free-running reload
+  return static_cast<uint16_t>(start - static_cast<uint16_t>(v - base));
+}
+
+// The first cycle after v at which the counter loaded with `start` at `base`
+// reads 0xFFFF.
+uint64_t NextWrap(uint64_t base, uint16_t start, uint64_t v) {
+  uint64_t c = base + start + 1;
+  if (c <= v) c += ((v - c) / 65536 + 1) * 65536;
+  return c;
+}
+
+bool Timer2Counting(const uint8_t* r) {
+  return !(r[kViaACR] & 0x20);
 }
 
 // Reading or writing port B clears CB1, and CB2 unless it is in an
@@ -34,60 +55,226 @@ void ClearPortBFlags(uint8_t* r) {
 }
 
 // Port A likewise for CA1 and CA2 (PCR bits 3-1 = 001 or 011).
-void ClearPortAFlags(uint8_t* r) {
+void ClearPortAFlags(Machine& m, Via6522& via, uint8_t* r) {
   uint8_t mask = kViaCA1;
   uint8_t ca2 = r[kViaPCR] & 0x0E;
   if (ca2 != 0x02 && ca2 != 0x06) mask |= kViaCA2;
   r[kViaIFR] &= ~mask;
+  if (via.is_system && (mask & kViaCA2)) SystemViaRearmKeyboard(m);
 }
 
-uint32_t Latch1(const uint8_t* r) {
-  return r[kViaT1LH] * 256u + r[kViaT1LL];
+// CA2 / CB2 in the handshake (100) or pulse (101) output modes go low on a
+// port access; a pulse lasts one cycle, so it is over before anything can
+// look. `shift` is 1 for CA2, 5 for CB2 (the mode's place in PCR).
+void HandshakeAccess(Via6522& via, const uint8_t* r, int shift, uint8_t out_bit) {
+  const int mode = (r[kViaPCR] >> shift) & 7;
+  if (mode == 4) via.line_out &= ~out_bit;
 }
 
-void Timer1TimedOut(Machine& m, Via6522& via) {
-  uint8_t* r = ViaRegisters(m, via);
-  via.t1_armed = false;
-  via.t1_event = true;
-  via.t1_timeouts += 1;
-  if (r[kViaACR] & 0x40) {
-    // Free-running: the overshoot below zero is carried into the new period.
-    uint32_t latch = Latch1(r);
-    uint32_t period = 2 * latch + 4;
-    via.t1_loads += 1;
-    via.t1_counter += period;
-    via.t1_armed = true;
-    if (TraceInterrupts(m)) TraceLinef(m, "VIA %sT1 reloaded: %5d", ViaTag(via), int(latch));
-    if (r[kViaACR] & 0x80) Pb7Byte(m, via) ^= 0x80;
-    // A step longer than a whole period (a latch of 0-3 against a long
-    // instruction) leaves the counter at or below zero: the periods the step
-    // covered are taken too, so the timer keeps running (below zero it would
-    // not reach zero again for 2^32 cycles).
-    while (static_cast<int32_t>(via.t1_counter) <= 0) {
-      via.t1_counter += period;
-      via.t1_loads += 1;
-      if (r[kViaACR] & 0x80) Pb7Byte(m, via) ^= 0x80;
-    }
-  } else {
-    if (r[kViaACR] & 0x80) Pb7Byte(m, via) |= 0x80;
-    if (TraceInterrupts(m)) TraceLinef(m, "%s VIA T1 timed out", ViaName(via));
+uint8_t PortBPins(const Via6522& via, const uint8_t* r) {
+  uint8_t pins = static_cast<uint8_t>((r[kViaORB] & r[kViaDDRB]) | (via.port_b_input & ~r[kViaDDRB]));
+  if ((r[kViaACR] & 0x80) && (r[kViaDDRB] & 0x80)) pins = (pins & 0x7F) | via.pb7;
+  return pins;
+}
+
+uint8_t PortAPins(Machine& m, const Via6522& via, const uint8_t* r) {
+  if (via.is_system) return SystemViaPortAPins(m);
+  return static_cast<uint8_t>((r[kViaORA] & r[kViaDDRA]) | ~r[kViaDDRA]);  // the printer port floats high
+}
+
+uint8_t ReadPortB(const Via6522& via, const uint8_t* r) {
+  uint8_t pins = PortBPins(via, r);
+  if (r[kViaACR] & 0x02) {  // input bits as latched at the CB1 edge
+    const uint8_t inputs = static_cast<uint8_t>(~r[kViaDDRB]);
+    pins = static_cast<uint8_t>((pins & ~inputs) | (via.irb_latch & inputs));
+  }
+  return pins;
+}
+
+uint8_t ReadPortA(Machine& m, const Via6522& via, const uint8_t* r) {
+  return (r[kViaACR] & 0x01) ? via.ira_latch : PortAPins(m, via, r);
+}
+
+// ---- The shift register ----
+
+int SrMode(const uint8_t* r) {
+  return (r[kViaACR] >> 2) & 7;
+}
+
+// VIA cycles per bit: under T2 a CB1 half-period is T2L-L + 2 cycles; under
+// phi2 a bit takes two cycles.
+uint64_t SrPeriod(const uint8_t* r) {
+  switch (SrMode(r)) {
+    case 1:
+    case 4:
+    case 5: return 2 * (uint64_t{r[kViaT2CL]} + 2);
+    case 2:
+    case 6: return 2;
+    default: return 0;  // off, or clocked by CB1 from outside
   }
 }
 
-void Timer2TimedOut(Machine& m, Via6522& via) {
+// Shifts due by cycle v. In: CB2 into bit 0 (nothing drives CB2 on either
+// VIA, so its level is what line_in holds). Out: bit 7 to CB2 and round to
+// bit 0, so eight shifts give the byte back. Mode 4 never stops or flags;
+// the others stop and flag after 8.
+void SrCatchUp(Via6522& via, uint8_t* r, uint64_t v) {
+  const int mode = SrMode(r);
+  const uint64_t period = SrPeriod(r);
+  if (period == 0 || via.sr_next > v) return;
+  uint64_t n = (v - via.sr_next) / period + 1;
+  const unsigned left = via.sr_count < 8 ? 8u - via.sr_count : 0u;
+  if (mode != 4 && n > left) n = left;
+  uint8_t sr = r[kViaSR];
+  if (mode >= 4) {
+    const int k = static_cast<int>(n % 8);
+    sr = static_cast<uint8_t>(sr << k | sr >> ((8 - k) & 7));
+    via.line_out = static_cast<uint8_t>((via.line_out & ~0x08) | ((sr & 1) << 3));
+  } else {
+    const uint8_t cb2 = (via.line_in >> kViaLineCB2) & 1;
+    for (uint64_t i = 0; i < n; ++i) sr = static_cast<uint8_t>(sr << 1 | cb2);
+  }
+  r[kViaSR] = sr;
+  via.sr_next += n * period;
+  if (mode == 4) return;
+  via.sr_count = static_cast<uint8_t>(via.sr_count + n);
+  if (via.sr_count >= 8) {
+    via.sr_next = kViaNever;
+    r[kViaIFR] |= kViaSRFlag;
+  }
+}
+
+// The cycle the eighth bit lands (when that flags), for the horizon.
+uint64_t SrDue(const Via6522& via, const uint8_t* r) {
+  if (via.sr_next == kViaNever || SrMode(r) == 4) return kViaNever;
+  return via.sr_next + (7 - via.sr_count) * SrPeriod(r);
+}
+
+// An SR access in cycle v restarts the count of 8.
+void SrAccess(Via6522& via, uint8_t* r, uint64_t v) {
+  SrCatchUp(via, r, v);
+  r[kViaIFR] &= ~kViaSRFlag;
+  via.sr_count = 0;
+  const uint64_t period = SrPeriod(r);
+  via.sr_next = period ? v + period : kViaNever;
+}
+
+// A rising CB1 edge clocks the register in the external modes (3 in, 7
+// out, flagging every 8 bits and shifting on) and, shifting in, with it off.
+void SrExternalClock(Via6522& via, uint8_t* r) {
+  const int mode = SrMode(r);
+  if (mode != 0 && mode != 3 && mode != 7) return;
+  const uint8_t sr = r[kViaSR];
+  if (mode == 7) {
+    r[kViaSR] = static_cast<uint8_t>(sr << 1 | sr >> 7);
+    via.line_out = static_cast<uint8_t>((via.line_out & ~0x08) | ((sr >> 4) & 0x08));
+  } else {
+    r[kViaSR] = static_cast<uint8_t>(sr << 1 | ((via.line_in >> kViaLineCB2) & 1));
+  }
+  if (mode == 0) return;
+  if (++via.sr_count >= 8) {
+    via.sr_count = 0;
+    r[kViaIFR] |= kViaSRFlag;
+  }
+}
+
+// ---- Timers ----
+
+// A time-out signals (flag, count) when the timer is armed (a write of T1C-H
+// arms it; free-running keeps it armed; Break disarms it), unless its debug
+// option is on: then an armed one-shot stays armed for the next time its
+// counter wraps.
+void Timer1TimedOut(Machine& m, Via6522& via, uint8_t* r, uint64_t v) {
+  const uint64_t at = via.t1_due;
+  const bool free_run = r[kViaACR] & 0x40;
+  const bool signals = via.t1_armed && !via.t1_disabled;
+  if (signals) {
+    via.t1_timeouts += 1;
+    r[kViaIFR] |= kViaT1;
+  }
+  if (free_run) {
+    // The latch is loaded in the cycle after the 0xFFFF.
+    if (r[kViaACR] & 0x80) via.pb7 ^= 0x80;
+    const uint16_t latch = Latch1(r);
+    via.t1_base = at + 1;
+    via.t1_start = latch;
+    via.t1_due = at + latch + 2;
+    via.t1_loads += 1;
+    if (TraceInterrupts(m)) TraceLinef(m, "VIA %sT1 reloaded: %5d", ViaTag(via), int(latch));
+  } else if (signals) {
+    if (r[kViaACR] & 0x80) via.pb7 = 0x80;
+    if (TraceInterrupts(m)) TraceLinef(m, "%s VIA T1 timed out", ViaName(via));
+    via.t1_armed = false;
+    via.t1_due = kViaNever;
+  } else {
+    via.t1_due = via.t1_armed ? at + 65536 * ((v - at) / 65536 + 1) : kViaNever;
+  }
+}
+
+// Whole free-running periods of a catch-up far behind (a restored state, a
+// long pause) taken at once: the same counts and PB7 as one by one.
+void SkipTimer1Periods(Via6522& via, const uint8_t* r, uint64_t v) {
+  const uint64_t period = uint64_t{Latch1(r)} + 2;
+  if (!(r[kViaACR] & 0x40) || via.t1_due > v || v - via.t1_due < 4 * period) return;
+  const uint64_t n = (v - via.t1_due) / period - 1;
+  via.t1_due += n * period;
+  via.t1_base += n * period;
+  via.t1_start = Latch1(r);
+  via.t1_loads += static_cast<int32_t>(n);
+  if (via.t1_armed && !via.t1_disabled) via.t1_timeouts += static_cast<int32_t>(n);
+  if ((r[kViaACR] & 0x80) && (n & 1)) via.pb7 ^= 0x80;
+}
+
+void Timer2TimedOut(Machine& m, Via6522& via, uint8_t* r, uint64_t v) {
+  if (via.t2_disabled) {
+    via.t2_due += 65536 * ((v - via.t2_due) / 65536 + 1);
+    return;
+  }
   via.t2_armed = false;
-  via.t2_event = true;
+  via.t2_due = kViaNever;
   via.t2_timeouts += 1;
+  r[kViaIFR] |= kViaT2;
   if (TraceInterrupts(m)) TraceLinef(m, "%s VIA T2 timed out", ViaName(via));
 }
 
-// A counter reaches or passes zero in this step exactly when the step's cycles
-// are at least what was left: the new value is then 0 or has wrapped above
-// the old one.
-inline bool CountDown(uint32_t& counter, uint32_t cycles) {
-  uint32_t old = counter;
-  counter = old - cycles;
-  return cycles >= old;
+// Timer 1's next cycle that matters: every 0xFFFF while free-running, the
+// first while a one-shot is armed.
+void ScheduleTimer1(Via6522& via, const uint8_t* r, uint64_t v) {
+  if ((r[kViaACR] & 0x40) || via.t1_armed)
+    via.t1_due = NextWrap(via.t1_base, via.t1_start, v);
+  else
+    via.t1_due = kViaNever;
+}
+
+void ScheduleTimer2(Via6522& via, const uint8_t* r, uint64_t v) {
+  via.t2_due = (via.t2_armed && Timer2Counting(r)) ? NextWrap(via.t2_base, via.t2_start, v)
+                                                   : kViaNever;
+}
+
+void ServeVia(Machine& m, Via6522& via, uint64_t v) {
+  uint8_t* r = ViaRegisters(m, via);
+  SkipTimer1Periods(via, r, v);
+  while (via.t1_due <= v) Timer1TimedOut(m, via, r, v);
+  if (via.t2_due <= v) Timer2TimedOut(m, via, r, v);
+  if (via.sr_next <= v) SrCatchUp(via, r, v);
+}
+
+uint64_t ViaNextDue(const Via6522& via, const uint8_t* r) {
+  uint64_t d = via.t1_due < via.t2_due ? via.t1_due : via.t2_due;
+  const uint64_t s = SrDue(via, r);
+  return s < d ? s : d;
+}
+
+// The PCR mode bits of a line: CA1 bit 0, CA2 bits 3-1, CB1 bit 4, CB2 bits 7-5.
+bool ActiveEdge(const uint8_t* r, ViaLine line, bool level) {
+  const uint8_t pcr = r[kViaPCR];
+  switch (line) {
+    case kViaLineCA1: return level == bool(pcr & 0x01);
+    case kViaLineCB1: return level == bool(pcr & 0x10);
+    case kViaLineCA2: return !(pcr & 0x08) && level == bool(pcr & 0x04);
+    case kViaLineCB2: return !(pcr & 0x80) && level == bool(pcr & 0x40);
+  }
+  return false;
 }
 
 void ResetStatistics(Via6522& via) {
@@ -103,29 +290,84 @@ void SnapshotStatistics(Via6522& via) {
   via.t1_timeouts = via.t1_loads = via.t2_timeouts = via.t2_loads = 0;
 }
 
+void InitVia(Via6522& via, uint16_t base, bool is_system) {
+  via = Via6522{};
+  via.base = base;
+  via.is_system = is_system;
+  via.t1_due = via.t2_due = via.sr_next = kViaNever;
+  via.port_b_input = 0xFF;
+  via.line_in = is_system ? 0x0D : 0x0F;  // system CA2: no key down
+  via.line_out = 0x0A;
+  ResetStatistics(via);
+}
+
 }  // namespace
 
 void InitVias(Machine& m) {
-  m.system_via = Via6522{};
-  m.system_via.base = 0xFE40;
-  m.system_via.is_system = true;
-  m.user_via = Via6522{};
-  m.user_via.base = 0xFE60;
-  ResetStatistics(m.system_via);
-  ResetStatistics(m.user_via);
+  InitVia(m.system_via, 0xFE40, true);
+  InitVia(m.user_via, 0xFE60, false);
   m.via_clock = ViaClock{};
+  m.via_clock.due = kViaNever;
+  ViaSchedule(m);
 }
 
-void ViaSync(Machine& m) {
+void ViaSchedule(Machine& m) {
   ViaClock& clock = m.via_clock;
-  if (clock.pending != 0) {
-    ViaCountDown(m, static_cast<int>(clock.pending));
-    clock.pending = 0;
+  uint64_t d = ViaNextDue(m.system_via, ViaRegisters(m, m.system_via));
+  const uint64_t u = ViaNextDue(m.user_via, ViaRegisters(m, m.user_via));
+  if (u < d) d = u;
+  const uint64_t s = SystemViaNextDue(m);
+  if (s < d) d = s;
+  clock.due = d;
+  // Register accesses see a flag from the start of its VIA cycle d (ViaNow);
+  // the interrupt output changes midway through it, at CPU cycle 2d + 1,
+  // which is where the run loop's count is brought up to date. With nothing
+  // due the clock is still counted in now and then, so pending never wraps.
+  constexpr uint64_t kFar = 0x40000000;
+  uint64_t ahead = kFar;
+  if (d <= clock.now / 2 + kFar) {
+    const uint64_t at = 2 * d + 1;
+    ahead = at > clock.now ? at - clock.now : 0;
+    if (ahead > kFar) ahead = kFar;
   }
-  uint32_t h = m.system_via.t1_counter;
-  for (uint32_t c : {m.system_via.t2_counter, m.user_via.t1_counter, m.user_via.t2_counter})
-    if (c < h) h = c;
-  clock.horizon = h;
+  clock.horizon = static_cast<uint32_t>(ahead);
+}
+
+namespace {
+
+// The pending cycles counted into now, and what fell due by VIA cycle limit served.
+void SyncServing(Machine& m, uint64_t limit) {
+  ViaClock& clock = m.via_clock;
+  clock.now += clock.pending;
+  clock.pending = 0;
+  if (clock.due <= limit) {
+    ServeVia(m, m.system_via, limit);
+    ServeVia(m, m.user_via, limit);
+    SystemViaServeDue(m, limit);
+    ViaRefreshIrqBit(m, m.system_via);
+    ViaRefreshIrqBit(m, m.user_via);
+  }
+  ViaSchedule(m);
+}
+
+}  // namespace
+
+// At a step's end: the flags whose interrupt output has changed by now.
+void ViaSync(Machine& m) {
+  const uint64_t t = m.via_clock.now + m.via_clock.pending;
+  SyncServing(m, t >= 1 ? (t - 1) / 2 : 0);
+}
+
+void ViaCountDown(Machine& m, int cycles) {
+  ViaClock& clock = m.via_clock;
+  clock.pending += static_cast<uint32_t>(cycles);
+  if (clock.pending >= clock.horizon) ViaSync(m);
+}
+
+uint64_t ViaNow(Machine& m) {
+  const uint64_t v = ViaCycleNow(m.via_clock);
+  if (m.via_clock.due <= v) SyncServing(m, v);
+  return v;
 }
 
 void ViaRefreshIrqBit(Machine& m, Via6522& via) {
@@ -136,55 +378,115 @@ void ViaRefreshIrqBit(Machine& m, Via6522& via) {
     r[kViaIFR] &= ~kViaIrq;
 }
 
-// Only the counter registers need the lazily counted cycles: until the
-// horizon no timer times out, so nothing else can tell them apart. For an
-// access of the processor, pending already runs to the cycle the access
-// begins on (see ViaClock), so ViaSync brings the counters to that cycle.
-uint8_t ViaRead(Machine& m, Via6522& via, int reg) {
-  uint8_t* r = ViaRegisters(m, via);
-  switch (reg & 15) {
-    case kViaORB: ClearPortBFlags(r); return via.is_system ? via.port_b_input : r[kViaORB];
-    case kViaORA: ClearPortAFlags(r); return r[kViaORA];
-    case kViaT1CL:
-      ViaSync(m);
-      r[kViaIFR] &= ~kViaT1;
-      return ViaCounterLow(via.t1_counter);
-    case kViaT1CH: ViaSync(m); return ViaCounterHigh(via.t1_counter);
-    case kViaT2CL:
-      ViaSync(m);
-      r[kViaIFR] &= ~kViaT2;
-      return ViaCounterLow(via.t2_counter);
-    case kViaT2CH: ViaSync(m); return ViaCounterHigh(via.t2_counter);
-    case kViaIER: return r[kViaIER] & 0x7F;
-    default: return r[reg & 15];
-  }
+uint16_t ViaTimer1Value(Machine& m, Via6522& via) {
+  return CounterAt(via.t1_base, via.t1_start, Now(m));
 }
 
-void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
+uint16_t ViaTimer2Value(Machine& m, Via6522& via) {
+  const uint64_t v = Now(m);
+  if (!Timer2Counting(ViaRegisters(m, via))) return via.t2_start;
+  return CounterAt(via.t2_base, via.t2_start, v);
+}
+
+void ViaSetLine(Machine& m, Via6522& via, ViaLine line, bool level) {
+  const uint8_t bit = static_cast<uint8_t>(1u << line);
+  const bool old = via.line_in & bit;
+  if (old == level) return;
+  uint8_t* r = ViaRegisters(m, via);
+  via.line_in = static_cast<uint8_t>(level ? via.line_in | bit : via.line_in & ~bit);
+  if (line == kViaLineCB1 && level) SrExternalClock(via, r);
+  if (!ActiveEdge(r, line, level)) {
+    ViaRefreshIrqBit(m, via);
+    AttendIrqLine(m);
+    return;
+  }
+  static constexpr uint8_t kFlags[4] = {kViaCA1, kViaCA2, kViaCB1, kViaCB2};
+  r[kViaIFR] |= kFlags[line];
+  if (line == kViaLineCA1) {
+    via.ira_latch = PortAPins(m, via, r);
+    if (((r[kViaPCR] >> 1) & 7) == 4) via.line_out |= 0x02;  // handshake: data taken
+  } else if (line == kViaLineCB1) {
+    via.irb_latch = PortBPins(via, r);
+    if (((r[kViaPCR] >> 5) & 7) == 4) via.line_out |= 0x08;
+  }
+  ViaRefreshIrqBit(m, via);
+  AttendIrqLine(m);
+}
+
+uint8_t ViaRead(Machine& m, Via6522& via, int reg) {
+  const uint64_t v = Now(m);
   uint8_t* r = ViaRegisters(m, via);
   switch (reg & 15) {
     case kViaORB:
       ClearPortBFlags(r);
-      // The user port has nothing behind it; the system VIA drives the latch.
-      if (via.is_system) SystemViaPortBWrite(m, value);
+      return ReadPortB(via, r);
+    case kViaORA:
+      ClearPortAFlags(m, via, r);
+      HandshakeAccess(via, r, 1, 0x02);
+      return ReadPortA(m, via, r);
+    case kViaORAnh: return ReadPortA(m, via, r);
+    case kViaT1CL:
+      r[kViaIFR] &= ~kViaT1;
+      return static_cast<uint8_t>(CounterAt(via.t1_base, via.t1_start, v));
+    case kViaT1CH: return static_cast<uint8_t>(CounterAt(via.t1_base, via.t1_start, v) >> 8);
+    case kViaT2CL:
+      r[kViaIFR] &= ~kViaT2;
+      return static_cast<uint8_t>(ViaTimer2Value(m, via));
+    case kViaT2CH: return static_cast<uint8_t>(ViaTimer2Value(m, via) >> 8);
+    case kViaSR: {
+      SrCatchUp(via, r, v);
+      const uint8_t value = r[kViaSR];
+      SrAccess(via, r, v);
+      ViaSchedule(m);
+      return value;
+    }
+    case kViaIER: return r[kViaIER] | 0x80;
+    case kViaIFR: ViaRefreshIrqBit(m, via); return r[kViaIFR];
+    default: return r[reg & 15];  // DDRB, DDRA, latches, ACR, PCR
+  }
+}
+
+void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
+  const uint64_t v = Now(m);
+  uint8_t* r = ViaRegisters(m, via);
+  switch (reg & 15) {
+    case kViaORB:
+      ClearPortBFlags(r);
+      if (((r[kViaPCR] >> 5) & 7) == 4) via.line_out &= ~0x08;
+      r[kViaORB] = value;
+      if (via.is_system) SystemViaPortBChanged(m);
+      break;
+    case kViaDDRB:
+      r[kViaDDRB] = value;
+      if (via.is_system) SystemViaPortBChanged(m);
       break;
     case kViaORA:
-      ClearPortAFlags(r);
-      if (via.is_system) PortAWrite(m, value);
+    case kViaORAnh:
+      if ((reg & 15) == kViaORA) {
+        ClearPortAFlags(m, via, r);
+        HandshakeAccess(via, r, 1, 0x02);
+      }
+      r[kViaORA] = r[kViaORAnh] = value;  // one ORA; byte 15 shows it too
+      if (via.is_system) SystemViaPortAChanged(m);
+      break;
+    case kViaDDRA:
+      r[kViaDDRA] = value;
+      if (via.is_system) SystemViaPortAChanged(m);
       break;
     case kViaT1CL:
     case kViaT1LL: r[kViaT1LL] = value; break;
     case kViaT1CH: {
-      ViaSync(m);  // the other counters count on from their own values
       r[kViaT1LH] = value;
       r[kViaIFR] &= ~kViaT1;
-      uint32_t latch = Latch1(r);
-      via.t1_counter = 2 * latch + 4;
+      const uint16_t latch = Latch1(r);
+      via.t1_base = v + 1;
+      via.t1_start = latch;
       via.t1_armed = true;
       via.t1_loads += 1;
-      Pb7Byte(m, via) &= 0x7F;
+      via.pb7 = 0;  // low until the time-out (one-shot) or the first inversion
+      ScheduleTimer1(via, r, v);
       if (TraceInterrupts(m)) TraceLinef(m, "VIA %sT1 loaded: %5d", ViaTag(via), int(latch));
-      ViaSync(m);  // the load moves the horizon
+      ViaSchedule(m);
       break;
     }
     case kViaT1LH:
@@ -193,20 +495,59 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
       break;
     case kViaT2CL: r[kViaT2CL] = value; break;
     case kViaT2CH: {
-      ViaSync(m);
       r[kViaT2CH] = value;
       r[kViaIFR] &= ~kViaT2;
-      uint32_t latch = value * 256u + r[kViaT2CL];
-      via.t2_counter = 2 * latch + 4;
+      const uint16_t latch = static_cast<uint16_t>(value << 8 | r[kViaT2CL]);
+      via.t2_base = v + 1;
+      via.t2_start = latch;
       via.t2_armed = true;
       via.t2_loads += 1;
+      ScheduleTimer2(via, r, v);
       if (TraceInterrupts(m)) TraceLinef(m, "VIA %sT2 loaded: %5d", ViaTag(via), int(latch));
-      ViaSync(m);
+      ViaSchedule(m);
+      break;
+    }
+    case kViaSR:
+      SrCatchUp(via, r, v);
+      r[kViaSR] = value;
+      SrAccess(via, r, v);
+      ViaSchedule(m);
+      break;
+    case kViaACR: {
+      SrCatchUp(via, r, v);
+      const uint8_t old = r[kViaACR];
+      // Timer 2 between counting cycles and counting pulses keeps its value.
+      if ((old ^ value) & 0x20) {
+        const uint16_t t2 = Timer2Counting(r) ? CounterAt(via.t2_base, via.t2_start, v) : via.t2_start;
+        via.t2_start = t2;
+        via.t2_base = v;
+      }
+      r[kViaACR] = value;
+      ScheduleTimer1(via, r, v);
+      ScheduleTimer2(via, r, v);
+      if (((old >> 2) & 7) != SrMode(r)) {
+        // A new mode waits for the next SR access to start shifting.
+        via.sr_count = 0;
+        via.sr_next = kViaNever;
+      }
+      ViaSchedule(m);
+      break;
+    }
+    case kViaPCR: {
+      r[kViaPCR] = value;
+      // The fixed output levels of CA2 and CB2.
+      const int ca2 = (value >> 1) & 7, cb2 = (value >> 5) & 7;
+      if (ca2 >= 6) via.line_out = static_cast<uint8_t>((via.line_out & ~0x02) | (ca2 == 7 ? 0x02 : 0));
+      if (cb2 >= 6) via.line_out = static_cast<uint8_t>((via.line_out & ~0x08) | (cb2 == 7 ? 0x08 : 0));
+      if (ca2 == 5) via.line_out |= 0x02;  // a pulse is over by the next cycle
+      if (cb2 == 5) via.line_out |= 0x08;
+      if (via.is_system) SystemViaRearmKeyboard(m);
       break;
     }
     case kViaIFR:
       r[kViaIFR] &= ~value;
       ViaRefreshIrqBit(m, via);
+      if (via.is_system && (value & kViaCA2)) SystemViaRearmKeyboard(m);
       break;
     case kViaIER:
       if (value & 0x80)
@@ -216,31 +557,8 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
       r[kViaIER] &= 0x7F;
       ViaRefreshIrqBit(m, via);
       break;
-    case kViaORAnh:
-      if (via.is_system)
-        PortAWrite(m, value);
-      else
-        r[kViaORA] = value;
-      break;
-    default: r[reg & 15] = value; break;  // DDRB, DDRA, SR, ACR, PCR
+    default: r[reg & 15] = value; break;
   }
-}
-
-void ViaCountDown(Machine& m, int cycles) {
-  Via6522& system_via = m.system_via;
-  Via6522& user_via = m.user_via;
-  uint32_t c = static_cast<uint32_t>(cycles);
-  if (CountDown(system_via.t1_counter, c) && system_via.t1_armed && !system_via.t1_disabled)
-    Timer1TimedOut(m, system_via);
-  if (CountDown(user_via.t1_counter, c) && user_via.t1_armed && !user_via.t1_disabled)
-    Timer1TimedOut(m, user_via);
-  // Timer 2 in pulse-counting mode (ACR bit 5) has no pulses on PB6 here.
-  if (CountDown(system_via.t2_counter, c) && system_via.t2_armed && !system_via.t2_disabled &&
-      !(ViaRegisters(m, system_via)[kViaACR] & 0x20))
-    Timer2TimedOut(m, system_via);
-  if (CountDown(user_via.t2_counter, c) && user_via.t2_armed && !user_via.t2_disabled &&
-      !(ViaRegisters(m, user_via)[kViaACR] & 0x20))
-    Timer2TimedOut(m, user_via);
 }
 
 void ViaSnapshotStatistics(Machine& m) {
@@ -249,25 +567,36 @@ void ViaSnapshotStatistics(Machine& m) {
 }
 
 void ResetViasPowerUp(Machine& m) {
-  ViaSync(m);
-  m.system_via.t1_counter = 0xFFFF;
+  const uint64_t v = Now(m);
+  m.system_via.t1_start = 0xFFFF;
+  m.system_via.t1_base = v;
   ViaRegisters(m, m.system_via)[kViaIER] = 0;
   m.peripherals.addressable_latch = 0;
   ViaSync(m);
 }
 
 void ResetViasBreak(Machine& m) {
-  ViaSync(m);
+  const uint64_t v = Now(m);
   for (Via6522* via : {&m.system_via, &m.user_via}) {
     via->t1_armed = via->t2_armed = false;
     via->t1_disabled = via->t2_disabled = false;
     via->t1_event = via->t2_event = false;
     via->t1_timeouts_last = via->t2_timeouts_last = 0;
+    via->sr_next = kViaNever;
+    via->sr_count = 0;
     ViaRegisters(m, *via)[kViaIFR] = 0;
   }
-  ViaRegisters(m, m.system_via)[kViaACR] = 0x20;
-  m.system_via.t2_counter = 100;
-  ViaRegisters(m, m.user_via)[kViaIER] = 0;
-  ViaRegisters(m, m.user_via)[kViaORB] = 0xFF;
+  uint8_t* sys = ViaRegisters(m, m.system_via);
+  sys[kViaACR] = 0x20;
+  m.system_via.t2_start = 100;
+  m.system_via.t2_base = v;
+  ScheduleTimer1(m.system_via, sys, v);
+  ScheduleTimer2(m.system_via, sys, v);
+  uint8_t* usr = ViaRegisters(m, m.user_via);
+  usr[kViaIER] = 0;
+  usr[kViaORB] = 0xFF;
+  ScheduleTimer1(m.user_via, usr, v);
+  ScheduleTimer2(m.user_via, usr, v);
+  SystemViaRearmKeyboard(m);
   ViaSync(m);
 }

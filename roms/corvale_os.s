@@ -114,6 +114,7 @@ tape_tail   = $37
 tape_dcd    = $38           ; carrier detects seen
 vsync_count = $39
 warm        = $3A           ; $FF when started by Break
+kb_busy     = $3B           ; non-zero when the last scan found a column with a key down
 num         = $40           ; 4 bytes: number to print
 min_digits  = $44
 dot_pos     = $45
@@ -394,9 +395,12 @@ Irq:    cld                     ; a program may have left decimal mode on
         beq @noT1
         lda SV_T1CL             ; reading T1C-L clears the timer 1 flag
         jsr Tick
-@noT1:  lda SV_IFR
+@noT1:  lda SV_IER
+        and SV_IFR
         and #$01
         beq @noKey
+        lda #$01                ; while keys are held the timer's scans see them:
+        sta SV_IER              ; the keyboard raises CA2 every 16 us meanwhile
         lda #0                  ; woken by the keyboard
         jsr ScanKeyboard
 @noKey: lda SV_IFR
@@ -469,9 +473,11 @@ Tick:   inc ticks
         jmp ScanKeyboard
 
 ; The keyboard scan. With latch bit 3 low, a key number written to port A
-; reads back with bit 7 set while that key is down; a row-0 number also
-; raises CA2 when any key of its column is down, so only busy columns are
-; scanned. A = 1 for the scan of a timer tick, 0 for a keyboard interrupt.
+; reads back with bit 7 set while that key is down, and CA2 is high while
+; the column named has a key down in rows 1-7, so only busy columns are
+; scanned row by row. The flag is set by CA2's rising edge: the scan starts
+; from column 15 (no keys) and goes back there after each busy column. The keyboard interrupt stays off while
+; a column is busy, as the keyboard raises it again and again meanwhile. A = 1 for the scan of a timer tick, 0 for a keyboard interrupt.
 ; Keys go down at any moment, also while the columns are being scanned, and
 ; SHIFT often goes down at the same moment as its letter; so SHIFT and CTRL
 ; are read after the columns, and a key found by the scan is never given the
@@ -486,6 +492,11 @@ ScanKeyboard:
         sta kb_new
         lda #0
         sta kb_held
+        sta kb_busy
+        lda #$0F                ; column 15: CA2 low
+        sta SV_ORA_NH
+        lda #$01
+        sta SV_IFR
         ldx #0
 @col:   stx SV_ORA_NH
         lda SV_IFR
@@ -502,7 +513,10 @@ ScanKeyboard:
         tay
         bpl @clr
         jmp @next
-@scan:  txa
+@scan:  inc kb_busy
+        lda #$01
+        sta SV_IFR
+        txa
         ora #$10
         tay
 @row:   sty SV_ORA_NH
@@ -526,6 +540,8 @@ ScanKeyboard:
         adc #$10
         tay
         bpl @row
+        lda #$0F                ; CA2 low again, so the next busy column is an edge
+        sta SV_ORA_NH
 @next:  inx
         cpx #10
         bne @col
@@ -545,7 +561,11 @@ ScanKeyboard:
         sta SV_ORB              ; latch bit 3 high again
         lda #$01
         sta SV_IFR              ; the scan itself raised CA2
-        ldy kb_new
+        lda kb_busy
+        bne @held
+        lda #$81                ; nothing held: a key going down interrupts
+        sta SV_IER
+@held:  ldy kb_new
         bmi @noNew
         sty kb_last
         lda #REPEAT_DELAY
@@ -2206,7 +2226,10 @@ CmdJoy:
         lda #':'
         jsr PutChar
         lda slot
-        sta ADC_STATUS          ; start a conversion of this channel
+        ora #$08
+        sta ADC_STATUS          ; start a 12-bit conversion of this channel
+@busy:  lda ADC_STATUS          ; bit 7 goes low when it is complete (10 ms)
+        bmi @busy
         lda ADC_HIGH
         lsr a
         lsr a

@@ -16,9 +16,13 @@ namespace {
 class BusTimingTest : public MachineTest {
  protected:
   // The clock at a cycle count of the given parity, the VIAs counted up to it.
+  // The VIAs' clock and the run loop's count are one clock.
   void ClockAt(uint64_t cycles_total) {
     ViaSync(m);
     m.run_loop.cycles_total = cycles_total;
+    m.via_clock.now = cycles_total;
+    m.via_clock.pending = 0;
+    ViaSchedule(m);
   }
 };
 
@@ -94,11 +98,15 @@ TEST_F(BusTimingTest, AVia1ReadSeesTheCounterAtItsOwnCycle) {
     Poke(0x0070, {0x64, 0xFE});
     m.cpu = Cpu6502{0x00, 0x00, 0x00, 0xFF, 0x1000, 0, 0x04};
     ClockAt(2000 + c.phase);
-    m.user_via.t1_counter = 1000;
-    ViaSync(m);
+    // T1 loaded with 1000 now, in VIA cycle w: it reads 1000 in w + 1 and
+    // one less each VIA cycle after.
+    ViaWrite(m, m.user_via, kViaT1CL, 0xE8);
+    ViaWrite(m, m.user_via, kViaT1CH, 0x03);
+    const uint64_t w = ViaCycleNow(m.via_clock);
     for (size_t i = 0; i < c.code.size(); ++i) m.memory_map.ram[0x1000 + i] = c.code[i];
     Step();
-    EXPECT_EQ(m.cpu.a, ViaCounterLow(1000 - c.cycles_before));
+    const uint64_t v = (2000 + c.phase + c.cycles_before) / 2;  // a 1 MHz access begins on an even count
+    EXPECT_EQ(m.cpu.a, static_cast<uint8_t>(1000 - (v - (w + 1))));
   }
 }
 

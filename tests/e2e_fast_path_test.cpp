@@ -53,10 +53,10 @@ FrameState Capture(const Session& session) {
   f.s = m.cpu.s;
   f.p = CpuStatus(m.cpu);
   ViaSync(m);
-  f.t1 = m.system_via.t1_counter;
-  f.t2 = m.system_via.t2_counter;
-  f.user_t1 = m.user_via.t1_counter;
-  f.user_t2 = m.user_via.t2_counter;
+  f.t1 = ViaTimer1Value(m, m.system_via);
+  f.t2 = ViaTimer2Value(m, m.system_via);
+  f.user_t1 = ViaTimer1Value(m, m.user_via);
+  f.user_t2 = ViaTimer2Value(m, m.user_via);
   f.system_ifr = ViaRegisters(m, m.system_via)[kViaIFR];
   f.user_ifr = ViaRegisters(m, m.user_via)[kViaIFR];
   for (int c = 0; c < 3; ++c) f.tone_period[c] = m.sound.tone_period[c];

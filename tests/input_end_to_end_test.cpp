@@ -170,43 +170,47 @@ const std::vector<uint8_t> kJoystickLogger = {
     0x85, 0x90,        // C014 STA $90
     0xA9, 0x00,        // C016 LDA #$00
     0x8D, 0xC0, 0xFE,  // C018 STA $FEC0
-    0xAD, 0xC1, 0xFE,  // C01B LDA $FEC1
-    0x85, 0x91,        // C01E STA $91
-    0xA9, 0x01,        // C020 LDA #$01
-    0x8D, 0xC0, 0xFE,  // C022 STA $FEC0
-    0xAD, 0xC0, 0xFE,  // C025 LDA $FEC0
-    0x85, 0x92,        // C028 STA $92
-    0xAD, 0xC1, 0xFE,  // C02A LDA $FEC1
-    0x85, 0x93,        // C02D STA $93
-    0xAD, 0xC2, 0xFE,  // C02F LDA $FEC2
-    0x85, 0x94,        // C032 STA $94
-    0xAD, 0x40, 0xFE,  // C034 LDA $FE40
-    0xC5, 0x90,        // C037 CMP $90
-    0xD0, 0xD6,        // C039 BNE loop
-    0xA2, 0x00,        // C03B LDX #$00
-    0xB5, 0x90,        // C03D LDA $90,X
-    0xD5, 0x80,        // C03F CMP $80,X
-    0xD0, 0x08,        // C041 BNE changed
-    0xE8,              // C043 INX
-    0xE0, 0x05,        // C044 CPX #$05
-    0xD0, 0xF5,        // C046 BNE cmp
-    0x4C, 0x11, 0xC0,  // C048 JMP loop
-    0xA2, 0x00,        // C04B LDX #$00
-    0xA0, 0x00,        // C04D LDY #$00
-    0xB5, 0x90,        // C04F LDA $90,X
-    0x95, 0x80,        // C051 STA $80,X
-    0x91, 0x70,        // C053 STA ($70),Y
-    0xC8,              // C055 INY
-    0xE8,              // C056 INX
-    0xE0, 0x05,        // C057 CPX #$05
-    0xD0, 0xF4,        // C059 BNE copy
-    0x18,              // C05B CLC
-    0xA5, 0x70,        // C05C LDA $70
-    0x69, 0x05,        // C05E ADC #$05
-    0x85, 0x70,        // C060 STA $70
-    0x90, 0x02,        // C062 BCC loop2
-    0xE6, 0x71,        // C064 INC $71
-    0x4C, 0x11, 0xC0,  // C066 JMP loop
+    0xAD, 0xC0, 0xFE,  // C01B LDA $FEC0: busy until the conversion ends
+    0x30, 0xFB,        // C01E BMI busy
+    0xAD, 0xC1, 0xFE,  // C020 LDA $FEC1
+    0x85, 0x91,        // C023 STA $91
+    0xA9, 0x01,        // C025 LDA #$01
+    0x8D, 0xC0, 0xFE,  // C027 STA $FEC0
+    0xAD, 0xC0, 0xFE,  // C02A LDA $FEC0
+    0x30, 0xFB,        // C02D BMI busy
+    0xAD, 0xC0, 0xFE,  // C02F LDA $FEC0
+    0x85, 0x92,        // C032 STA $92
+    0xAD, 0xC1, 0xFE,  // C034 LDA $FEC1
+    0x85, 0x93,        // C037 STA $93
+    0xAD, 0xC2, 0xFE,  // C039 LDA $FEC2
+    0x85, 0x94,        // C03C STA $94
+    0xAD, 0x40, 0xFE,  // C03E LDA $FE40
+    0xC5, 0x90,        // C041 CMP $90
+    0xD0, 0xCC,        // C043 BNE loop
+    0xA2, 0x00,        // C045 LDX #$00
+    0xB5, 0x90,        // C047 LDA $90,X
+    0xD5, 0x80,        // C049 CMP $80,X
+    0xD0, 0x08,        // C04B BNE changed
+    0xE8,              // C04D INX
+    0xE0, 0x05,        // C04E CPX #$05
+    0xD0, 0xF5,        // C050 BNE cmp
+    0x4C, 0x11, 0xC0,  // C052 JMP loop
+    0xA2, 0x00,        // C055 LDX #$00
+    0xA0, 0x00,        // C057 LDY #$00
+    0xB5, 0x90,        // C059 LDA $90,X
+    0x95, 0x80,        // C05B STA $80,X
+    0x91, 0x70,        // C05D STA ($70),Y
+    0xC8,              // C05F INY
+    0xE8,              // C060 INX
+    0xE0, 0x05,        // C061 CPX #$05
+    0xD0, 0xF4,        // C063 BNE copy
+    0x18,              // C065 CLC
+    0xA5, 0x70,        // C066 LDA $70
+    0x69, 0x05,        // C068 ADC #$05
+    0x85, 0x70,        // C06A STA $70
+    0x90, 0x02,        // C06C BCC loop2
+    0xE6, 0x71,        // C06E INC $71
+    0x4C, 0x11, 0xC0,  // C070 JMP loop
 };
 
 TEST_F(InputEndToEnd, ConverterAndFireButtonsFollowTheHeadlessJoystick) {
@@ -221,14 +225,14 @@ TEST_F(InputEndToEnd, ConverterAndFireButtonsFollowTheHeadlessJoystick) {
     uint8_t port_b, x_high, status, y_high, y_low;
   };
   const Entry expected[] = {
-      {0x30, 0x7F, 0x51, 0x7F, 0xF0},  // centre, no button
-      {0x20, 0x00, 0x71, 0xF1, 0x20},  // right, Y 0xF123, button 1: fire 1 (bit 4 low)
-      {0x10, 0xFF, 0x41, 0x00, 0x00},  // left and down, button 2: fire 2 (bit 5 low)
-      {0x00, 0xED, 0x61, 0xA9, 0x80},  // X 0xEDCB, Y 0xA987, buttons 1-4: both fire
+      {0xFF, 0x7F, 0x51, 0x7F, 0xF0},  // centre, no button
+      {0xEF, 0x00, 0x71, 0xF1, 0x20},  // right, Y 0xF123, button 1: fire 1 (bit 4 low)
+      {0xDF, 0xFF, 0x41, 0x00, 0x00},  // left and down, button 2: fire 2 (bit 5 low)
+      {0xCF, 0xED, 0x61, 0xA9, 0x80},  // X 0xEDCB, Y 0xA987, buttons 1-4: both fire
   };
   // Entries before the first poll show the start-up values; skip to the centre.
   size_t start = 0;
-  while (start + 5 <= log.size() && !(log[start] == 0x30 && log[start + 1] == 0x7F)) start += 5;
+  while (start + 5 <= log.size() && !(log[start] == 0xFF && log[start + 1] == 0x7F)) start += 5;
   ASSERT_LE(start, 10u) << "the centred joystick was never seen";
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i);

@@ -292,9 +292,20 @@ TEST_F(InterruptsTest, IrqLatencyFollowsThePollPoint) {
     user[kViaIER] = kViaT1;
     user[kViaACR] = 0;
     UpdateIrqLine(m);
+    // T1 raises the line in the middle of a VIA cycle, at an odd count of
+    // the 2 MHz clock: the instruction starts at a count t with t + k odd,
+    // and T1 was loaded 100 cycles before so that it times out there.
+    const uint64_t t = 10000 + ((c.k & 1) ? 0 : 1);
     ViaSync(m);
-    m.user_via.t1_counter = static_cast<uint32_t>(c.k);
-    m.user_via.t1_armed = true;
+    m.run_loop.cycles_total = t - 100;
+    m.via_clock.now = t - 100;
+    m.via_clock.pending = 0;
+    ViaSchedule(m);
+    const uint64_t w = ViaCycleNow(m.via_clock), d = (t + c.k - 1) / 2;
+    const uint64_t n = d - w - 2;  // due in VIA cycle w + n + 2
+    ViaWrite(m, m.user_via, kViaT1CL, static_cast<uint8_t>(n));
+    ViaWrite(m, m.user_via, kViaT1CH, static_cast<uint8_t>(n >> 8));
+    CountCycles(m, 100);
     ViaSync(m);
     ASSERT_TRUE(Iterate(1));
     EXPECT_EQ(m.cpu.pc == 0xC100, c.after_first);

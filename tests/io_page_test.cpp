@@ -47,7 +47,7 @@ enum class Decode {
   kFdcData,    // +4 to +7
   kEmpty,      // nothing fitted: the empty bus, writes ignored
   kAdcStatus,  // +0
-  kAdcImage,   // +1 to +3: the result bytes in the image
+  kAdcImage,   // +1 to +3: the result bytes, the test register
 };
 
 Decode DecodeOf(int low) {
@@ -156,15 +156,16 @@ TEST_F(IoPageTest, EveryAddressDecodesThroughItsDevicesMirrors) {
         EXPECT_EQ(std::vector<uint8_t>(IoImage(m), IoImage(m) + 256), image_before);
         break;
       case Decode::kAdcStatus:
-        IoWrite(m, address, 0x01);
-        EXPECT_EQ(IoRead(m, address), 0x68);  // no joystick source
-        break;
-      case Decode::kAdcImage:
-        IoWrite(m, address, 0x42);
-        EXPECT_EQ(IoImage(m)[0xC0 | (low & 3)], 0x42);
+        m.peripherals.adc_status = 0x42;
         EXPECT_EQ(IoRead(m, address), 0x42);
-        EXPECT_EQ(IoRead(m, static_cast<uint16_t>(0xFEC0 | (low & 3))), 0x42);
         break;
+      case Decode::kAdcImage: {
+        m.peripherals.adc_high = 0x12;
+        m.peripherals.adc_low = 0x34;
+        const uint8_t kResult[4] = {0, 0x12, 0x34, 0x00};  // +3 is the write-only test register
+        EXPECT_EQ(IoRead(m, address), kResult[low & 3]);
+        break;
+      }
     }
   }
 }
@@ -193,9 +194,9 @@ TEST_F(IoPageTest, ViaMirrorsFold) {
   IoWrite(m, 0xFE74, 0x10);
   IoWrite(m, 0xFE75, 0x00);
   EXPECT_TRUE(m.user_via.t1_armed);
-  EXPECT_EQ(m.user_via.t1_counter, 36u);
+  EXPECT_EQ(m.user_via.t1_start, 0x0010);
   IoWrite(m, 0xFE5E, 0xFF);
-  EXPECT_EQ(IoRead(m, 0xFE4E), 0x7F);
+  EXPECT_EQ(IoRead(m, 0xFE4E), 0xFF);  // IER reads bit 7 as 1
 }
 
 // Bit 7 of both IFRs is brought up to date after every read and write,
@@ -284,9 +285,10 @@ TEST_F(IoPageTest, CrtcAddressAndConverterStartImage) {
   EXPECT_EQ(IoImage(m)[0x00], 0x25);
   IoWrite(m, 0xFEC0, 0x01);
   EXPECT_EQ(IoImage(m)[0xC0], 0x80);
-  EXPECT_EQ(IoRead(m, 0xFEC0), 0x68);  // no joystick source
+  EXPECT_EQ(IoRead(m, 0xFEC0), 0x81);  // channel 1, busy, not complete
   m.peripherals.adc_status = 0x42;
   EXPECT_EQ(IoRead(m, 0xFEC0), 0x42);
+  EXPECT_EQ(IoRead(m, 0xFED4), 0x42);  // the four registers repeat up to 0xFEDF
 }
 
 // The sound chip takes port A's byte on the strobe, and only with sound on.
@@ -297,7 +299,8 @@ TEST_F(IoPageTest, SoundChipWritesThroughThePorts) {
     session.settings.sound_enabled = sound;
     SyncMachineOptions(session);
     IoWrite(m, 0xFE43, 0xFF);  // DDRA
-    IoWrite(m, 0xFE40, 0x0B);  // keyboard disabled
+    IoWrite(m, 0xFE42, 0x0F);  // DDRB: PB0-PB3 drive the latch
+    IoWrite(m, 0xFE40, 0x0B);  // the keyboard scans itself
     int silent = 0;
     for (uint8_t a : m.sound.attenuation) silent += a == 15;
     IoWrite(m, 0xFE4F, 0x90);  // tone 1 at full volume

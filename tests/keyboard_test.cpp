@@ -378,7 +378,9 @@ TEST_F(KeyboardTest, AutobootHoldsShift) {
 // The matrix the poll builds is what a scan through port A reads.
 TEST_F(KeyboardTest, PolledKeysAreScanned) {
   Poll({kShift, 'R'});
-  IoWrite(m, 0xFE40, 0x03);  // keyboard enabled
+  IoWrite(m, 0xFE42, 0x0F);  // PB0-PB3 drive the latch
+  IoWrite(m, 0xFE43, 0x7F);  // PA7 reads the key
+  IoWrite(m, 0xFE40, 0x03);  // latch bit 3 low: the keyboard answers port A
   IoWrite(m, 0xFE4F, 0x33);
   EXPECT_EQ(IoRead(m, 0xFE4F), 0xB3);
   IoWrite(m, 0xFE4F, 0x00);
@@ -391,29 +393,43 @@ TEST_F(KeyboardTest, PolledKeysAreScanned) {
 }
 
 // A key pressed on the host reaches the operating system's way of reading
-// the keyboard: the poll raises CA2, the interrupt handler scans every key
-// number through port A and keeps those that read back with bit 7 set.
+// the keyboard: while the keyboard scans itself a key down in rows 1-7
+// raises CA2; the interrupt handler switches the CA2 interrupt off (the
+// scan raises CA2 again every 16 microseconds while the key is held), scans
+// every key number through port A and keeps those that read back with bit 7
+// set. The main loop switches the interrupt on again once no key is down.
 TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
   Load6502(0x2000, {
                        0x78,                          // SEI
-                       0xA9, 0x03, 0x8D, 0x40, 0xFE,  // latch bit 3 := 0: keyboard enabled
+                       0xA9, 0x0F, 0x8D, 0x42, 0xFE,  // DDRB: PB0-PB3 drive the latch
+                       0xA9, 0x04, 0x8D, 0x4C, 0xFE,  // PCR: CA2 on a rising edge
+                       0xA9, 0x0B, 0x8D, 0x40, 0xFE,  // latch bit 3 := 1: the keyboard scans itself
                        0xA9, 0x7F, 0x8D, 0x4E, 0xFE,  // IER: all off
-                       0xA9, 0x81, 0x8D, 0x4E, 0xFE,  // IER: CA2 on
                        0xA9, 0x7F, 0x8D, 0x4D, 0xFE,  // IFR: all clear
                        0x58,                          // CLI
-                       0x4C, 0x16, 0x20,              // JMP &2016
+                       0xA9, 0x01, 0x8D, 0x4D, 0xFE,  // loop: IFR: clear CA2
+                       0xA2, 0x0A, 0xCA, 0xD0, 0xFD,  // LDX #10, DEX, BNE: over 16 us
+                       0xAD, 0x4D, 0xFE, 0x29, 0x01,  // LDA IFR, AND #1
+                       0xD0, 0xEF,                    // BNE loop: a key is down
+                       0xA9, 0x81, 0x8D, 0x4E, 0xFE,  // IER: CA2 on
+                       0x4C, 0x1B, 0x20,              // JMP loop
                    });
   Load6502(0x2100, {
                        0x48, 0x8A, 0x48, 0x98, 0x48,  // PHA TXA PHA TYA PHA
+                       0xA9, 0x01, 0x8D, 0x4E, 0xFE,  // IER: CA2 off
+                       0xA9, 0x7F, 0x8D, 0x43, 0xFE,  // DDRA: PA7 an input
+                       0xA9, 0x03, 0x8D, 0x40, 0xFE,  // latch bit 3 := 0: keys read on port A
                        0xA0, 0x00,                    // LDY #0
                        0xA2, 0x00,                    // LDX #0
-                       0x8E, 0x4F, 0xFE,              // loop: STX &FE4F
+                       0x8E, 0x4F, 0xFE,              // scan: STX &FE4F
                        0xAD, 0x4F, 0xFE,              // LDA &FE4F
                        0x10, 0x04,                    // BPL next
                        0x99, 0x00, 0x03,              // STA &0300,Y
                        0xC8,                          // INY
                        0xE8,                          // next: INX
-                       0x10, 0xF1,                    // BPL loop
+                       0x10, 0xF1,                    // BPL scan
+                       0xA9, 0x0B, 0x8D, 0x40, 0xFE,  // latch bit 3 := 1
+                       0xA9, 0x01, 0x8D, 0x4D, 0xFE,  // IFR: clear CA2
                        0x84, 0x70,                    // STY &70: keys found
                        0xE6, 0x71,                    // INC &71: scans made
                        0x68, 0xA8, 0x68, 0xAA, 0x68,  // PLA TAY PLA TAX PLA

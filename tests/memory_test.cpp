@@ -47,9 +47,10 @@ TEST_F(MemoryTest, WritesOutsideRamAndTheIoPageAreDropped) {
 }
 
 TEST_F(MemoryTest, TheIoPageGoesThroughItsHandlers) {
-  // 0xFEC3 is a plain register-image byte of the I/O page.
-  WriteMemory(m, 0xFEC3, 0x12);
-  EXPECT_EQ(IoImage(m)[0xC3], 0x12);
+  // A write reaches the handler: the CRTC's address register is kept in the
+  // page's image.
+  WriteMemory(m, 0xFE00, 0x12);
+  EXPECT_EQ(IoImage(m)[0x00], 0x12);
   // Reads of the page answer what the I/O handler answers, whatever the
   // image holds (0xFEE3 reads as a constant on the machine).
   m.memory_map.ram[0xFEE3] = 0x55;
