@@ -302,6 +302,9 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
   loaded->trace = out->trace;
   loaded->events = EventQueue{};
   *out = *loaded;
+  // When the VIAs next have something due follows from their registers; a
+  // horizon taken from the file could leave a timer that never flags.
+  ViaSchedule(*out);
   *media = paths;
   return true;
 }

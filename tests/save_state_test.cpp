@@ -99,6 +99,29 @@ TEST_F(SaveStateTest, ALoadedStateRunsOnExactlyAsTheSavedRunDid) {
   ShutDownSession(other);
 }
 
+// The VIA clock's horizon is worked out again on loading: a state whose
+// horizon was edited by hand (far in the future: no timer would ever flag)
+// runs on as the state it came from.
+TEST_F(SaveStateTest, AStateWithAWrongViaHorizonRunsOnAsTheRightOne) {
+  ASSERT_TRUE(RunFrames(session, 30));
+  StateMedia media;
+  auto edited = std::make_unique<Machine>(m);
+  edited->via_clock.horizon = 0xFFFFFFFF;
+  const std::vector<uint8_t> right = SaveMachine(m, media), wrong = SaveMachine(*edited, media);
+  Session a, b;
+  ASSERT_TRUE(Start(a));
+  ASSERT_TRUE(Start(b));
+  std::string why;
+  ASSERT_TRUE(LoadMachine(right, a.machine.get(), &media, &why)) << why;
+  ASSERT_TRUE(LoadMachine(wrong, b.machine.get(), &media, &why)) << why;
+  ASSERT_TRUE(RunFrames(a, 20, 35));
+  ASSERT_TRUE(RunFrames(b, 20, 35));
+  ExpectSameMachine(*a.machine, *b.machine);
+  EXPECT_EQ(a.machine->memory_map.ram[0x7C00 + 4 * 40 + 2], 'H');  // the key was scanned
+  ShutDownSession(a);
+  ShutDownSession(b);
+}
+
 TEST_F(SaveStateTest, TwoMachinesRunSideBySideWithoutSharingState) {
   Session other;
   ASSERT_TRUE(Start(other));
