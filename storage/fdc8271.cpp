@@ -472,6 +472,18 @@ void Fdc8271ByteClock(Machine& m) {
   Fdc8271& fdc = m.fdc;
   if (fdc.bytes_left <= 0 || Now(m) < fdc.due_cycle) return;
   const uint64_t now = fdc.due_cycle;
+  if (fdc.status & kDataRequest) {
+    // The processor has not taken the last byte and the next is due: in
+    // non-DMA mode the chip ends the command with "late DMA". An instant
+    // disc waits for it instead.
+    if (Instant(m)) {
+      fdc.due_cycle = Now(m) + kFdcInstantByteCycles;
+      return;
+    }
+    fdc.status &= ~kDataRequest;
+    Finish(m, kFdcResultLateDma);
+    return;
+  }
   if (fdc.record_ended) {
     // A byte time after the record's last byte (taken by then): the next
     // record, or the end.
