@@ -103,24 +103,21 @@ void InsertTapeImageDialog(Session& s) {
   InsertTapeImage(s, path);
 }
 
-bool PrepareUefTape(Session& s, const std::string& name) {
+bool PrepareUefTape(Session& s, const std::string& name, bool more) {
   Machine& m = *s.machine;
   TapeDeck& t = m.tape_deck;
-  t.whole_folder = name.empty();
-  int left_out = 0;
-  if (!BuildTapeFromUef(t, &s.uef, &left_out)) return false;
-  if (left_out > 0)
-    ShowWarning(s,
-                "Tape buffer limits violated. Blocks not on the tape: " + std::to_string(left_out));
-  const int start = UefStartBlock(t, name);
+  const int start = more ? t.position_block : UefStartBlock(t, &s.uef, name);
   if (start < 0) {
     if (!name.empty()) ShowWarning(s, "Tape file not found: " + name);
     return false;
   }
-  if (Tracing(m) && m.trace.options.tape) {
-    for (const std::string& line : s.uef.info) TraceLinef(m, "UEF: %s", line.c_str());
-  }
-  t.block_index = start;
-  t.byte_index = t.block_starts[start];
+  int left_out = 0;
+  const bool built = BuildTapeFromUef(t, &s.uef, start, &left_out);
+  if (left_out > 0)
+    ShowWarning(s,
+                "Tape buffer limits violated. Blocks not on the tape: " + std::to_string(left_out));
+  if (!built) return false;
+  t.block_index = 0;
+  t.byte_index = t.block_starts[0];
   return true;
 }

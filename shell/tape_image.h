@@ -19,5 +19,6 @@ void InsertTapeImageDialog(Session& s);
 // then as it was).
 bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks);
 // The playback of the image: the deck's buffer from it, started at the
-// block the request names (see UefStartBlock). False when nothing plays.
-bool PrepareUefTape(Session& s, const std::string& name);
+// block the request names (see UefStartBlock), or with more at the
+// position (the rest of a tape being played). False when nothing plays.
+bool PrepareUefTape(Session& s, const std::string& name, bool more);

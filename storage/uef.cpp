@@ -200,8 +200,10 @@ struct UefParser {
         return need(2) && Counted(UefEventKind::kCarrier, Le16(p));
       case 0x0111: {
         static const uint8_t kDummy = 0xAA;
-        return need(4) && Counted(UefEventKind::kCarrier, Le16(p)) &&
-               Data(&kDummy, 1, UefEvent{}) && Counted(UefEventKind::kCarrier, Le16(p + 2));
+        UefEvent dummy;
+        dummy.dummy = true;
+        return need(4) && Counted(UefEventKind::kCarrier, Le16(p)) && Data(&kDummy, 1, dummy) &&
+               Counted(UefEventKind::kCarrier, Le16(p + 2));
       }
       case 0x0112:
         return need(2) && Counted(UefEventKind::kGapCycles, Le16(p));
@@ -388,6 +390,7 @@ UefItem NextUefItem(UefTape* tape, int machine_baud) {
         item.data_bits = e.data_bits;
         item.parity = e.parity;
         item.stop_bits = e.stop_bits;
+        item.dummy = e.dummy;
         item.baud = baud;
         int bits = 1 + e.data_bits + (e.parity != 'N') + e.stop_bits;
         double seconds = static_cast<double>(bits) / baud;
@@ -493,6 +496,11 @@ std::vector<uint8_t> WriteUefTape(const UefTape& tape, bool compress) {
     switch (e.kind) {
       case UefEventKind::kData: {
         std::vector<uint8_t> bytes = slice(e.first, e.count);
+        if (e.dummy) {
+          // The carrier on either side is written as its own chunks.
+          w.Chunk(0x0111, std::vector<uint8_t>{0, 0, 0, 0});
+          break;
+        }
         if (e.data_bits == 8 && e.parity == 'N' && e.stop_bits == 1 && !e.extra_short_wave) {
           w.Chunk(0x0100, bytes);
         } else {

@@ -36,6 +36,8 @@ struct UefEvent {
   char parity = 'N';
   uint8_t stop_bits = 1;
   bool extra_short_wave = false;
+  // kData: the dummy byte 0xAA of a carrier chunk (0x0111), not a block's.
+  bool dummy = false;
   // kSecurity: the first cycle is a lone high pulse, the last a low pulse.
   bool first_pulse = false;
   bool last_pulse = false;
@@ -73,6 +75,7 @@ struct UefItem {
   uint8_t data_bits = 8;
   char parity = 'N';
   uint8_t stop_bits = 1;
+  bool dummy = false;    // kByte: the dummy byte inside a carrier
   int baud = 0;          // kByte, kBit: the rate used; kBaud: the tape's new rate
   uint32_t cycles = 0;   // kCarrier, kSecurity: tone cycles
   int64_t duration = 0;  // 2 MHz processor cycles
