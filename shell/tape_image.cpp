@@ -35,7 +35,22 @@ bool IsGzipFile(const std::string& path) {
          magic[0] == 0x1F && magic[1] == 0x8B;
 }
 
-constexpr uint32_t kRecordedCarrierCycles = 2400;  // a second of carrier before each block
+// The tones of a recording, in cycles of 2400 Hz: the deck's leader before
+// a file's first block and its carrier before the others, as a folder's
+// files play; and a second of carrier after the last.
+constexpr uint32_t kRecordedLeaderCycles = kTapeLeaderCycles * 3 / 2500;  // 2 MHz to 2400 Hz
+constexpr uint32_t kRecordedCarrierCycles = kTapeCarrierCycles * 3 / 2500;
+constexpr uint32_t kRecordedTailCycles = 2400;
+
+// The block number in a recorded block's header ('*', name, 0, load, exec,
+// number); -1 when it does not start like a cassette block.
+int RecordedBlockNumber(const uint8_t* p, int32_t length) {
+  if (length < 1 || p[0] != 0x2A) return -1;
+  int32_t i = 1;
+  while (i < length && i <= 11 && p[i] != 0) ++i;
+  if (i + 10 >= length || p[i] != 0) return -1;
+  return p[i + 9] | p[i + 10] << 8;
+}
 
 }  // namespace
 
@@ -52,7 +67,9 @@ bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks) {
     if (start < 0 || start >= end || end > bytes) break;
     UefEvent carrier;
     carrier.kind = UefEventKind::kCarrier;
-    carrier.count = kRecordedCarrierCycles;
+    carrier.count = RecordedBlockNumber(t.tape_buffer + start, end - start) > 0
+                        ? kRecordedCarrierCycles
+                        : kRecordedLeaderCycles;
     tape.events.push_back(carrier);
     UefEvent data;
     data.kind = UefEventKind::kData;
@@ -63,7 +80,7 @@ bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks) {
   }
   UefEvent tail;
   tail.kind = UefEventKind::kCarrier;
-  tail.count = kRecordedCarrierCycles;
+  tail.count = kRecordedTailCycles;
   tape.events.push_back(tail);
   if (!ReplaceImageFile(s.tape_image, WriteUefTape(tape, IsGzipFile(s.tape_image)))) {
     ShowWarning(s, "Tape image: " + s.tape_image + " cannot be written.");

@@ -2,6 +2,7 @@
 #include "storage/uef_tape.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -85,7 +86,8 @@ bool BuildTapeFromUef(TapeDeck& t, UefTape* tape, int first_block, int* left_out
   t.more_tape = false;
   *left_out = 0;
   const int baud = t.baud ? t.baud : kUefDefaultBaud;
-  const int32_t machine_byte = TapeByteCycles(t);
+  // A byte framed 8N1 at the machine's rate plays at the deck's own byte time.
+  const int64_t machine_byte = std::llround(10.0 * kUefClockHz / baud);
   bool storing = false, done = false;
   int32_t start = 0;
   // Closes the block in progress; false when the tables are full.
