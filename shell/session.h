@@ -93,6 +93,7 @@ struct Session {
   // A UEF tape image in the deck instead of the folder (empty: the folder).
   std::string tape_image;
   UefTape uef;
+  bool uef_info_traced = false;  // the image's information chunks are in the trace
   JoystickMapping joystick_mapping{};
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;

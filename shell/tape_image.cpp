@@ -107,8 +107,24 @@ bool InsertTapeImage(Session& s, const std::string& path) {
   s.uef = std::move(tape);
   s.tape_image = path;
   s.tape_folder_chosen = true;
+  s.uef_info_traced = false;
   RewindTape(s.machine->tape_deck);
+  TraceTapeImageInfo(s);
+  // A tape made for another machine is still inserted: much of it loads.
+  const int target = s.uef.target_machine;
+  if (target >= 0 && target != 0 && target != 2)
+    ShowWarning(s, "Tape image: " + path + " is made for the " + UefMachineName(target) +
+                       "; it may not run on a BBC Model B.");
   return true;
+}
+
+void TraceTapeImageInfo(Session& s) {
+  Machine& m = *s.machine;
+  if (s.uef_info_traced || s.tape_image.empty() || !Tracing(m) || !m.trace.options.tape) return;
+  TraceLinef(m, "UEF: %s, version %u.%02u", s.tape_image.c_str(), s.uef.major_version,
+             s.uef.minor_version);
+  for (const std::string& line : s.uef.info) TraceLinef(m, "UEF: %s", line.c_str());
+  s.uef_info_traced = true;
 }
 
 void InsertTapeImageDialog(Session& s) {
@@ -123,6 +139,7 @@ void InsertTapeImageDialog(Session& s) {
 bool PrepareUefTape(Session& s, const std::string& name, bool more) {
   Machine& m = *s.machine;
   TapeDeck& t = m.tape_deck;
+  TraceTapeImageInfo(s);  // if tracing began after the image went in
   const int start = more ? t.position_block : UefStartBlock(t, &s.uef, name);
   if (start < 0) {
     if (!name.empty()) ShowWarning(s, "Tape file not found: " + name);

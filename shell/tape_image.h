@@ -7,9 +7,14 @@
 struct Session;
 
 // Reads and checks the image (plain or gzip-compressed); on success it is
-// in the deck, rewound, and the tape menu names it. False, with a message,
-// when it cannot be read or is not a UEF tape.
+// in the deck, rewound, and the tape menu names it; its information chunks
+// go into the trace (with the tape option), and a tape made for a machine
+// other than the BBC Model A or B is inserted with a warning saying so.
+// False, with a message, when it cannot be read or is not a UEF tape.
 bool InsertTapeImage(Session& s, const std::string& path);
+// The image's information chunks as trace lines, once an image is in (at
+// its insertion, or at the first playback when tracing started later).
+void TraceTapeImageInfo(Session& s);
 // The tape menu's "Insert Tape Image...": the open-file dialog, then InsertTapeImage.
 void InsertTapeImageDialog(Session& s);
 // A finished recording while an image is in the deck: its blocks go on the

@@ -156,11 +156,8 @@ struct UefParser {
         return true;
       case 0x0005:
         if (n >= 1) {
-          static const char* const kMachines[] = {"BBC Model A", "Electron", "BBC Model B",
-                                                  "BBC Master", "Atom"};
-          int m = p[0] & 0x0F;
-          std::string name = m < 5 ? kMachines[m] : Format("machine %d", m);
-          Note("target machine: " + name);
+          tape->target_machine = p[0] & 0x0F;
+          Note("target machine: " + UefMachineName(tape->target_machine));
         }
         return true;
       case 0x0120:
@@ -353,6 +350,12 @@ struct ChunkWriter {
 };
 
 }  // namespace
+
+std::string UefMachineName(int code) {
+  static const char* const kMachines[] = {"BBC Model A", "Electron", "BBC Model B", "BBC Master",
+                                          "Atom"};
+  return code >= 0 && code < 5 ? kMachines[code] : Format("machine %d", code);
+}
 
 bool ReadUef(const uint8_t* data, size_t size, UefTape* tape, std::string* error) {
   *tape = UefTape{};

@@ -350,4 +350,59 @@ TEST_F(UefDeckTest, ATapeLargerThanTheBufferPlaysWhole) {
   EXPECT_EQ(m.tape_deck.position_block, 3102);
 }
 
+// The information chunks go into the trace when the image goes in (or at
+// the first playback when tracing started later), once; a tape made for
+// another machine goes in with a warning naming it.
+TEST_F(UefDeckTest, InformationChunksAreTracedAtInsertion) {
+  auto image = [](uint8_t target) {
+    std::vector<uint8_t> uef = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0, 10, 0};
+    Chunk(&uef, 0x0000, {'M', 'a', 'k', 'e', 'r', 0});
+    Chunk(&uef, 0x0001, {'P', 'r', 'e', 's', 's', ' ', 'S', 'P', 'A', 'C', 'E', 0});
+    Chunk(&uef, 0x0005, {target});
+    Chunk(&uef, 0x0110, {0x10, 0x00});
+    Chunk(&uef, 0x0100, CassetteBlock("GAME", 0, {1, 2, 3}, true));
+    return uef;
+  };
+  auto lines = [&] {
+    std::vector<std::string> v;
+    for (int i = 0; i < m.trace.line_count; ++i) {
+      const std::string line = m.trace.lines[i];
+      const size_t at = line.find("UEF: ");
+      if (at != std::string::npos) v.push_back(line.substr(at));
+    }
+    m.trace.line_count = 0;
+    return v;
+  };
+  const std::string path = (dir_ / "info.uef").string();
+  WriteBytes(path, image(0x02));
+  m.trace.tracing = true;
+  m.trace.options.tape = true;
+  shown_boxes.clear();
+  ASSERT_TRUE(InsertTapeImage(session, path));
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_EQ(lines(), (std::vector<std::string>{"UEF: " + path + ", version 0.10",
+                                               "UEF: origin: Maker",
+                                               "UEF: instructions: Press SPACE",
+                                               "UEF: target machine: BBC Model B"}));
+  EXPECT_EQ(Load("", 1).size(), 1u);
+  EXPECT_TRUE(lines().empty());  // not again at playback
+
+  // Inserted while not tracing: at the first playback with tracing on.
+  m.trace.tracing = false;
+  WriteBytes(path, image(0x01));
+  ASSERT_TRUE(InsertTapeImage(session, path));
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text,
+            "Tape image: " + path + " is made for the Electron; it may not run on a BBC Model B.");
+  EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
+  EXPECT_EQ(session.tape_image, path);  // in the deck all the same
+  m.trace.tracing = true;
+  EXPECT_EQ(Load("", 1).size(), 1u);
+  const std::vector<std::string> traced = lines();
+  ASSERT_EQ(traced.size(), 4u);
+  EXPECT_EQ(traced[3], "UEF: target machine: Electron");
+  m.trace.tracing = false;
+  m.trace.options.tape = false;
+}
+
 }  // namespace
