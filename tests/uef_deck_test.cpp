@@ -11,6 +11,9 @@
 
 #include "core/interrupts.h"
 #include "shell/commands.h"
+#include "shell/host.h"
+#include "shell/session.h"
+#include "storage/disc_image.h"
 #include "shell/messages.h"
 #include "shell/tape_image.h"
 #include "shell/tapes.h"
@@ -403,6 +406,37 @@ TEST_F(UefDeckTest, InformationChunksAreTracedAtInsertion) {
   EXPECT_EQ(traced[3], "UEF: target machine: Electron");
   m.trace.tracing = false;
   m.trace.options.tape = false;
+}
+
+// A file dropped on the desktop window: a disc image into drive 0, a UEF
+// into the tape deck, whatever the case of the extension; anything else is
+// left alone.
+TEST_F(UefDeckTest, DroppedFilesGoWhereTheirKindBelongs) {
+  std::vector<std::vector<uint8_t>> blocks;
+  WriteBytes(dir_ / "Game.UEF", TwoFileUef(&blocks));
+  WriteBytes(dir_ / "Disc.SSD", std::vector<uint8_t>(40 * 2560, 0));
+  WriteBytes(dir_ / "Both.dsd", std::vector<uint8_t>(2 * 40 * 2560, 0));
+  WriteBytes(dir_ / "notes.txt", {'h', 'i'});
+  WriteBytes(dir_ / "uef", {'x'});
+  shown_boxes.clear();
+  EXPECT_TRUE(OpenDroppedFile(session, (dir_ / "Game.UEF").string()));
+  EXPECT_EQ(session.tape_image, (dir_ / "Game.UEF").string());
+  EXPECT_EQ(HostMenuTitle(kTapeMenuPosition), "Tape: [Game.UEF]");
+  EXPECT_EQ(Load("", 1), (std::vector<std::vector<uint8_t>>{blocks[0]}));
+  EXPECT_TRUE(OpenDroppedFile(session, (dir_ / "Disc.SSD").string()));
+  EXPECT_TRUE(m.drives[0].loaded);
+  EXPECT_EQ(m.drives[0].format, DiscFormat::kSsd);
+  EXPECT_EQ(session.disks[0].image_path, (dir_ / "Disc.SSD").string());
+  EXPECT_TRUE(OpenDroppedFile(session, (dir_ / "Both.dsd").string()));
+  EXPECT_EQ(m.drives[0].format, DiscFormat::kDsd);
+  EXPECT_FALSE(m.drives[1].loaded);
+  for (const char* other : {"notes.txt", "uef"}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(OpenDroppedFile(session, (dir_ / other).string()));
+  }
+  EXPECT_EQ(session.tape_image, (dir_ / "Game.UEF").string());
+  EXPECT_EQ(session.disks[0].image_path, (dir_ / "Both.dsd").string());
+  EXPECT_TRUE(shown_boxes.empty());
 }
 
 }  // namespace
