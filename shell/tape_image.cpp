@@ -90,7 +90,11 @@ bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks) {
   return true;
 }
 
-bool InsertTapeImage(Session& s, const std::string& path) {
+namespace {
+
+// Reads the image into the session's deck; false, with a message, when it
+// cannot be read or is not a UEF tape.
+bool ReadTapeImage(Session& s, const std::string& path) {
   // Only a regular file of a sane size: a FIFO or device never hangs the program.
   std::vector<uint8_t> bytes;
   if (ReadRegularFile(path, kUefMaxSize, &bytes) != FileReadStatus::kOk) bytes.clear();
@@ -108,6 +112,19 @@ bool InsertTapeImage(Session& s, const std::string& path) {
   s.tape_image = path;
   s.tape_folder_chosen = true;
   s.uef_info_traced = false;
+  return true;
+}
+
+}  // namespace
+
+bool ReloadTapeImage(Session& s, const std::string& path) {
+  if (!ReadTapeImage(s, path)) return false;
+  TraceTapeImageInfo(s);
+  return true;
+}
+
+bool InsertTapeImage(Session& s, const std::string& path) {
+  if (!ReadTapeImage(s, path)) return false;
   RewindTape(s.machine->tape_deck);
   TraceTapeImageInfo(s);
   // A tape made for another machine is still inserted: much of it loads.

@@ -12,6 +12,10 @@ struct Session;
 // other than the BBC Model A or B is inserted with a warning saying so.
 // False, with a message, when it cannot be read or is not a UEF tape.
 bool InsertTapeImage(Session& s, const std::string& path);
+// The image of a loaded state, read again: in the deck at the position the
+// state's tape deck holds (no rewind). False, with a message, when it cannot
+// be read any more.
+bool ReloadTapeImage(Session& s, const std::string& path);
 // The image's information chunks as trace lines, once an image is in (at
 // its insertion, or at the first playback when tracing started later).
 void TraceTapeImageInfo(Session& s);
