@@ -362,11 +362,12 @@ void WriteParameter(Machine& m, uint8_t value) {
   }
 }
 
-// With instant access the next byte comes as soon as this one was taken.
+// With instant access the next byte comes a handler's return after this one
+// was taken, never sooner (a byte long waited for must not bring the next
+// into the handler that is still storing it).
 void ByteTaken(Machine& m) {
   Fdc8271& fdc = m.fdc;
-  if (Instant(m) && fdc.bytes_left > 0)
-    fdc.due_cycle = std::min(fdc.due_cycle, Now(m) + kFdcInstantByteCycles);
+  if (Instant(m) && fdc.bytes_left > 0) fdc.due_cycle = Now(m) + kFdcInstantByteCycles;
 }
 
 uint8_t ReadData(Machine& m) {

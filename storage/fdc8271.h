@@ -18,7 +18,10 @@ constexpr int kFdcByteCycles = 128;           // 64 us at 2 MHz (FM, 125 kbit/s)
 constexpr int kFdcRevolutionCycles = 400000;  // 300 rpm
 constexpr int kFdcSectorSlotCycles = kFdcRevolutionCycles / 10;
 constexpr int kFdcIndexPulseCycles = 8000;  // 4 ms
-constexpr int kFdcInstantByteCycles = 24;   // after the last byte was taken
+// After the last byte was taken: time for the filing system's NMI handler to
+// store the byte and return before the next request (a sooner one would
+// nest in it and run the stack down).
+constexpr int kFdcInstantByteCycles = 48;
 
 // Result codes (bits 4-1; bit 5 deleted data).
 constexpr uint8_t kFdcResultOk = 0x00, kFdcScanMetEqual = 0x02, kFdcScanMetNotEqual = 0x04,
