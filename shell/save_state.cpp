@@ -18,11 +18,20 @@
 #include "shell/messages.h"
 #include "shell/safe_file.h"
 #include "shell/session.h"
+#include "shell/tape_image.h"
 
 namespace {
 
 constexpr char kMagic[16] = "CORVALE STATE\x1A\n";
 constexpr uint32_t kRecordVersion = 1;
+// Records whose layout has changed since: the tape deck's (2: each block's
+// lead, dummy byte and byte time, the rest of a tape to come, appended to
+// version 1's fields) and the media paths (2: the tape image after the tape
+// folder).
+constexpr uint32_t kTapeRecordVersion = 2;
+constexpr uint32_t kPathVersion = 2;
+constexpr size_t kTapeDeckV1Size = offsetof(TapeDeck, block_lead);
+static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
 constexpr size_t kMaxStateBytes = 64u << 20;
 
 // The CRC-32 of zlib, eight bytes a round (a state is megabytes long).
@@ -61,9 +70,10 @@ uint32_t Get32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void PutSection(std::vector<uint8_t>& out, const char tag[5], const void* data, size_t size) {
+void PutSection(std::vector<uint8_t>& out, const char tag[5], const void* data, size_t size,
+                uint32_t version = kRecordVersion) {
   out.insert(out.end(), tag, tag + 4);
-  Put32(out, kRecordVersion);
+  Put32(out, version);
   Put32(out, static_cast<uint32_t>(size));
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   if (size) out.insert(out.end(), bytes, bytes + size);
@@ -73,11 +83,16 @@ void PutSection(std::vector<uint8_t>& out, const char tag[5], const void* data, 
 struct Record {
   char tag[5];
   size_t offset, size;
+  uint32_t version = kRecordVersion;
 };
 
 #define RECORD(tag, field)                                \
   Record {                                                \
     tag, offsetof(Machine, field), sizeof(Machine::field) \
+  }
+#define RECORD_V(tag, field, version)                              \
+  Record {                                                         \
+    tag, offsetof(Machine, field), sizeof(Machine::field), version \
   }
 const Record kRecords[] = {
     RECORD("CPU ", cpu),        RECORD("MEM ", memory_map),   RECORD("INT ", interrupts),
@@ -85,10 +100,23 @@ const Record kRecords[] = {
     RECORD("VCLK", via_clock),  RECORD("PERI", peripherals),  RECORD("CRTC", crtc),
     RECORD("VULA", video_ula),  RECORD("FBUF", frame_buffer), RECORD("REND", renderer),
     RECORD("TTXT", teletext),   RECORD("SNDW", sound_writes), RECORD("SN76", sound),
-    RECORD("FDC ", fdc),        RECORD("DRVS", drives),       RECORD("TAPE", tape_deck),
+    RECORD("FDC ", fdc),        RECORD("DRVS", drives),       RECORD_V("TAPE", tape_deck, kTapeRecordVersion),
     RECORD("KMAT", key_matrix), RECORD("KEYB", keyboard),     RECORD("JOYS", joystick_state),
 };
 #undef RECORD
+#undef RECORD_V
+
+// A version 1 tape record: the fields it had, and the new ones as that
+// deck played (carrier before each block, no dummy bytes, the ACIA's rate).
+void ConvertTapeDeckV1(TapeDeck& t) {
+  for (int k = 0; k < kTapeBlockLimit; ++k) {
+    t.block_lead[k] = kTapeCarrierCycles;
+    t.block_dummy_lead[k] = kTapeNoDummy;
+    t.block_byte_cycles[k] = 0;
+  }
+  t.dummy_due = false;
+  t.more_tape = false;
+}
 
 void PutString(std::vector<uint8_t>& out, const std::string& text) {
   Put32(out, static_cast<uint32_t>(text.size()));
@@ -191,7 +219,7 @@ bool BoolsOk(const Machine& m) {
   const Fdc8271& f = m.fdc;
   if (!ok({&f.nmi_after_command, &f.byte_taken, &f.record_ended, &f.scan_met, &f.scan_equal,
            &f.in_reset, &t.tape_active, &t.tape_playback, &t.motor_off_seen, &t.whole_folder,
-           &t.awaiting_tape}))
+           &t.awaiting_tape, &t.dummy_due, &t.more_tape}))
     return false;
   const JoystickState& j = m.joystick_state;
   if (!BoolBytesOk(j.joystick_present) || !BoolBytesOk(j.buttons1) || !BoolBytesOk(j.buttons2) ||
@@ -217,14 +245,15 @@ std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media) {
   out.insert(out.end(), kMagic, kMagic + sizeof kMagic);
   Put32(out, kStateFormatVersion);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(&m);
-  for (const Record& r : kRecords) PutSection(out, r.tag, base + r.offset, r.size);
+  for (const Record& r : kRecords) PutSection(out, r.tag, base + r.offset, r.size, r.version);
   std::vector<uint8_t> paths;
   for (int d = 0; d < 2; ++d) {
     PutString(paths, media.disk_paths[d]);
     PutString(paths, media.disk_names[d]);
   }
   PutString(paths, media.tape_folder);
-  PutSection(out, "PATH", paths.data(), paths.size());
+  PutString(paths, media.tape_image);
+  PutSection(out, "PATH", paths.data(), paths.size(), kPathVersion);
   const uint32_t crc = Crc32(out.data(), out.size());
   uint8_t crc_bytes[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
   PutSection(out, "END ", crc_bytes, 4);
@@ -258,8 +287,14 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
     const uint32_t version = Get32(h + 4), length = Get32(h + 8);
     if (length > n - at - 12) return Fail(error, "it is cut short (section " + tag + ").");
     const uint8_t* body = h + 12;
-    if (version > kRecordVersion)
+    size_t known = 0;
+    while (known < sizeof kRecords / sizeof kRecords[0] && tag != kRecords[known].tag) ++known;
+    const uint32_t newest = tag == "PATH" ? kPathVersion
+                            : known < sizeof kRecords / sizeof kRecords[0] ? kRecords[known].version
+                                                                           : kRecordVersion;
+    if (version > newest)
       return Fail(error, "it was saved by a newer version of Corvale (section " + tag + ").");
+    if (version == 0) return Fail(error, "it is damaged (section " + tag + ").");
     if (tag == "END ") {
       if (length != 4) return Fail(error, "it is damaged (section END).");
       if (Get32(body) != Crc32(bytes.data(), at)) return Fail(error, "it is damaged (CRC).");
@@ -275,7 +310,8 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
         if (!GetString(p, e, &paths.disk_paths[d]) || !GetString(p, e, &paths.disk_names[d]))
           return Fail(error, "it is damaged (section PATH).");
       }
-      if (!GetString(p, e, &paths.tape_folder) || p != e)
+      if (!GetString(p, e, &paths.tape_folder) ||
+          (version >= 2 && !GetString(p, e, &paths.tape_image)) || p != e)
         return Fail(error, "it is damaged (section PATH).");
       paths_seen = true;
     } else {
@@ -283,9 +319,12 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
       while (i < sizeof kRecords / sizeof kRecords[0] && tag != kRecords[i].tag) ++i;
       if (i == sizeof kRecords / sizeof kRecords[0])
         return Fail(error, "it is damaged (unknown section " + tag + ").");
-      if (seen[i] || length != kRecords[i].size)
-        return Fail(error, "it is damaged (section " + tag + ").");
+      // An older tape record is the first part of today's.
+      const bool old_tape = tag == "TAPE" && version == 1;
+      const size_t size = old_tape ? kTapeDeckV1Size : kRecords[i].size;
+      if (seen[i] || length != size) return Fail(error, "it is damaged (section " + tag + ").");
       std::memcpy(base + kRecords[i].offset, body, length);
+      if (old_tape) ConvertTapeDeckV1(loaded->tape_deck);
       seen[i] = true;
     }
     at += 12 + length;
@@ -333,6 +372,7 @@ bool SaveStateToFile(Session& s, const std::string& path) {
     media.disk_names[d] = s.disks[d].name;
   }
   media.tape_folder = s.tape_folder;
+  media.tape_image = s.tape_image;
   if (!WriteFileBytes(path, SaveMachine(*s.machine, media))) {
     ReportError(s, kFileCannotBeOpened, path);
     return false;
@@ -361,6 +401,13 @@ bool LoadStateFromFile(Session& s, const std::string& path) {
     s.disks[d].name = media.disk_names[d];
   }
   s.tape_folder = media.tape_folder;
+  // The tape in the deck: the image read again, at the state's position.
+  if (media.tape_image.empty()) {
+    s.tape_image.clear();
+  } else if (!ReloadTapeImage(s, media.tape_image)) {
+    s.tape_image.clear();
+    RewindTape(s.machine->tape_deck);  // the folder is the tape now, from its start
+  }
   Machine& m = *s.machine;
   SyncMachineOptions(s);
   m.renderer.layout_reset = true;

@@ -5,6 +5,7 @@
 #include "shell/session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "diag/crash.h"
@@ -13,6 +14,7 @@
 #include "shell/disks.h"
 #include "shell/messages.h"
 #include "shell/save_state.h"
+#include "shell/tape_image.h"
 #include "shell/tapes.h"
 
 namespace {
@@ -562,4 +564,22 @@ SessionSlice RunSessionSlice(Session& s) {
     if (r.ended) s.ended = true;
     return r;
   }
+}
+
+bool OpenDroppedFile(Session& s, const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                        ? ""
+                        : path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "ssd" || ext == "dsd") {
+    InsertDiskImageFromPath(s, 0, path);
+  } else if (ext == "uef") {
+    InsertTapeImage(s, path);
+  } else {
+    return false;
+  }
+  RefreshMenus(s);
+  return true;
 }

@@ -93,6 +93,7 @@ struct Session {
   // A UEF tape image in the deck instead of the folder (empty: the folder).
   std::string tape_image;
   UefTape uef;
+  bool uef_info_traced = false;  // the image's information chunks are in the trace
   JoystickMapping joystick_mapping{};
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;
@@ -128,6 +129,10 @@ SessionSlice RunSessionSlice(Session& s);
 bool StepSession(Session& s);
 // The end of a run, for any reason: the offer to save each modified disk image.
 void ExitSession(Session& s);
+// A file dropped on the window: a .ssd or .dsd goes into drive 0, a .uef
+// into the tape deck (the extension in any case). False, with nothing
+// changed, for any other file.
+bool OpenDroppedFile(Session& s, const std::string& path);
 void ShutDownSession(Session& s);
 
 // Restarts with the session's share: power-up reads the configuration again.

@@ -7,9 +7,18 @@
 struct Session;
 
 // Reads and checks the image (plain or gzip-compressed); on success it is
-// in the deck, rewound, and the tape menu names it. False, with a message,
-// when it cannot be read or is not a UEF tape.
+// in the deck, rewound, and the tape menu names it; its information chunks
+// go into the trace (with the tape option), and a tape made for a machine
+// other than the BBC Model A or B is inserted with a warning saying so.
+// False, with a message, when it cannot be read or is not a UEF tape.
 bool InsertTapeImage(Session& s, const std::string& path);
+// The image of a loaded state, read again: in the deck at the position the
+// state's tape deck holds (no rewind). False, with a message, when it cannot
+// be read any more.
+bool ReloadTapeImage(Session& s, const std::string& path);
+// The image's information chunks as trace lines, once an image is in (at
+// its insertion, or at the first playback when tracing started later).
+void TraceTapeImageInfo(Session& s);
 // The tape menu's "Insert Tape Image...": the open-file dialog, then InsertTapeImage.
 void InsertTapeImageDialog(Session& s);
 // A finished recording while an image is in the deck: its blocks go on the
@@ -19,5 +28,6 @@ void InsertTapeImageDialog(Session& s);
 // then as it was).
 bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks);
 // The playback of the image: the deck's buffer from it, started at the
-// block the request names (see UefStartBlock). False when nothing plays.
-bool PrepareUefTape(Session& s, const std::string& name);
+// block the request names (see UefStartBlock), or with more at the
+// position (the rest of a tape being played). False when nothing plays.
+bool PrepareUefTape(Session& s, const std::string& name, bool more);

@@ -174,21 +174,26 @@ bool AddTapeFile(Session& s, const std::string& name, bool single) {
 }
 
 bool PrepareTapeBuffer(Session& s) {
+  return PrepareTape(s, false);
+}
+
+bool PrepareTape(Session& s, bool more) {
   MemoryMap& memory_map = s.machine->memory_map;
-  // The requested name, at most what the 20-byte store holds.
+  // The requested name, at most what the 20-byte store holds; the rest of a
+  // tape being played has none.
   char store[kTapeNameStore] = {};
-  for (int i = 0; i < kTapeNameStore - 1; ++i) {
+  for (int i = 0; i < kTapeNameStore - 1 && !more; ++i) {
     char c = static_cast<char>(memory_map.ram[kRequestedNameAddress + i]);
     if (c == 0) break;
     store[i] = c;
   }
   std::string name = store;
-  memory_map.ram[kRequestedNameAddress] = 0;
+  if (!more) memory_map.ram[kRequestedNameAddress] = 0;
 
-  if (!s.tape_image.empty()) return PrepareUefTape(s, name);
   TapeDeck& t = s.machine->tape_deck;
+  if (!more) t.whole_folder = name.empty();
+  if (!s.tape_image.empty()) return PrepareUefTape(s, name, more);
   StartTapeBuild(t);
-  t.whole_folder = name.empty();
   std::vector<std::string> listed;
   if (!HostListFolder(s.tape_folder, &listed)) {
     if (!name.empty()) {
@@ -234,7 +239,7 @@ bool PrepareTapeBuffer(Session& s) {
     }
     start = static_cast<size_t>(wanted);
   } else {
-    if (!stray.empty())
+    if (!stray.empty() && !more)
       ShowWarning(s, "Tape files without an .inf file or header were skipped: " + JoinNames(stray));
     while (start < files.size() &&
            files[start].full_first + files[start].full_blocks <= t.position_block)
@@ -250,17 +255,20 @@ bool PrepareTapeBuffer(Session& s) {
     skip_blocks = 0;
     if (start == files.size()) return false;
   }
+  // The files go on the buffer in order as far as it holds them; the deck
+  // asks for the rest when it reaches the end (a file too large for the
+  // whole buffer is left out and named).
   std::vector<std::string> left_out;
   for (size_t i = start; i < files.size(); ++i) {
     const File& f = files[i];
-    if (!left_out.empty()) {
-      left_out.push_back(f.name);
-      continue;
-    }
     const int first = t.block_count;
     const std::string block_name = i == start && !name.empty() ? name : f.name;
     TapeAdd r = AddFileAs(s, f.name, block_name, f.companion, catalogue_run, true);
     if (r == TapeAdd::kTooLarge) {
+      if (t.block_count > 0) {
+        t.more_tape = true;
+        break;
+      }
       left_out.push_back(f.name);
       continue;
     }
@@ -288,8 +296,10 @@ void ServeTapePlayback(Session& s) {
   TapeDeck& t = m.tape_deck;
   if (!t.awaiting_tape) return;  // the process ended (a restart) before it was served
   const bool trace = m.trace.options.tape && Tracing(m);
-  if (PrepareTapeBuffer(s)) {
+  // A playback starts with its first block; one past it wants the rest of the tape.
+  if (PrepareTape(s, t.block_index > 0)) {
     t.awaiting_tape = false;
+    StartTapeBlocks(t, m.run_loop.cycles_total);
     if (trace) TraceLinef(m, "Prepare tape buffer OK.");
   } else {
     EndTapeProcess(t);

@@ -20,6 +20,9 @@ void ServeTapePlayback(Session& s);
 // The kTapeRecorded event: the recorded stream (bytes, blocks) as a file.
 void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks);
 bool PrepareTapeBuffer(Session& s);
+// The same; with more set the deck has played what its buffer held and
+// wants the tape from its position on (no name is read).
+bool PrepareTape(Session& s, bool more);
 bool AddTapeFile(Session& s, const std::string& name, bool single);
 // The companion path + ".inf": false when there is none.
 bool ReadInfFile(const std::string& path, uint32_t* load, uint32_t* exec);

@@ -362,11 +362,12 @@ void WriteParameter(Machine& m, uint8_t value) {
   }
 }
 
-// With instant access the next byte comes as soon as this one was taken.
+// With instant access the next byte comes a handler's return after this one
+// was taken, never sooner (a byte long waited for must not bring the next
+// into the handler that is still storing it).
 void ByteTaken(Machine& m) {
   Fdc8271& fdc = m.fdc;
-  if (Instant(m) && fdc.bytes_left > 0)
-    fdc.due_cycle = std::min(fdc.due_cycle, Now(m) + kFdcInstantByteCycles);
+  if (Instant(m) && fdc.bytes_left > 0) fdc.due_cycle = Now(m) + kFdcInstantByteCycles;
 }
 
 uint8_t ReadData(Machine& m) {
@@ -472,6 +473,18 @@ void Fdc8271ByteClock(Machine& m) {
   Fdc8271& fdc = m.fdc;
   if (fdc.bytes_left <= 0 || Now(m) < fdc.due_cycle) return;
   const uint64_t now = fdc.due_cycle;
+  if (fdc.status & kDataRequest) {
+    // The processor has not taken the last byte and the next is due: in
+    // non-DMA mode the chip ends the command with "late DMA". An instant
+    // disc waits for it instead.
+    if (Instant(m)) {
+      fdc.due_cycle = Now(m) + kFdcInstantByteCycles;
+      return;
+    }
+    fdc.status &= ~kDataRequest;
+    Finish(m, kFdcResultLateDma);
+    return;
+  }
   if (fdc.record_ended) {
     // A byte time after the record's last byte (taken by then): the next
     // record, or the end.

@@ -6,7 +6,9 @@
 // format, seek, scan, specify, drive status, special registers. Timing is
 // the chip's: 64 us a byte, steps and head settle as specified, a rotating
 // disc of 200 ms (sector not found after two index pulses); an instant
-// setting passes each byte as soon as the last one was taken.
+// setting passes each byte as soon as the last one was taken. A byte the
+// processor does not take before the next is due ends the command with
+// "late DMA" (0x0A); the instant setting waits for it instead.
 #pragma once
 #include <cstdint>
 
@@ -16,11 +18,14 @@ constexpr int kFdcByteCycles = 128;           // 64 us at 2 MHz (FM, 125 kbit/s)
 constexpr int kFdcRevolutionCycles = 400000;  // 300 rpm
 constexpr int kFdcSectorSlotCycles = kFdcRevolutionCycles / 10;
 constexpr int kFdcIndexPulseCycles = 8000;  // 4 ms
-constexpr int kFdcInstantByteCycles = 24;   // after the last byte was taken
+// After the last byte was taken: time for the filing system's NMI handler to
+// store the byte and return before the next request (a sooner one would
+// nest in it and run the stack down).
+constexpr int kFdcInstantByteCycles = 48;
 
 // Result codes (bits 4-1; bit 5 deleted data).
 constexpr uint8_t kFdcResultOk = 0x00, kFdcScanMetEqual = 0x02, kFdcScanMetNotEqual = 0x04,
-                  kFdcResultNotReady = 0x10, kFdcResultWriteProtected = 0x12,
+                  kFdcResultLateDma = 0x0A, kFdcResultNotReady = 0x10, kFdcResultWriteProtected = 0x12,
                   kFdcResultSectorNotFound = 0x18;
 
 enum FdcOperation : uint8_t {

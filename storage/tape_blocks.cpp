@@ -38,6 +38,7 @@ void Put16(uint8_t* p, int value) {
 }  // namespace
 
 void StartTapeBuild(TapeDeck& t) {
+  t.more_tape = false;
   t.write_position = 0;
   t.block_count = 0;
   t.block_starts[0] = 0;
@@ -132,6 +133,7 @@ bool AddTapeData(TapeDeck& t, const std::string& name, uint32_t load, uint32_t e
     t.block_starts[t.block_count] = t.write_position;
     if (!BuildTapeBlock(t, name, load, exec, block_number, data + done, length, last)) return false;
     t.block_ends[t.block_count] = t.write_position - 1;
+    SetFileBlockLead(t, t.block_count, block_number);
     t.block_count++;
     block_number++;
     done += length;

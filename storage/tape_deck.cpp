@@ -37,7 +37,9 @@ void WriteControl(Machine& m, uint8_t v) {
   if (mode == AciaTapeMode::kPlayback) {
     t.tape_playback = true;
     if (!t.tape_active) {
-      t.tape_due = m.run_loop.cycles_total + kTapeLeaderCycles;
+      t.tape_due = m.run_loop.cycles_total;  // the lead of the first block, once served
+      t.dummy_due = false;
+      t.more_tape = false;
       t.tape_active = true;
       WakeDeviceWork(m);
       t.byte_index = 0;
@@ -102,6 +104,20 @@ AciaTapeMode DecodeAciaControl(uint8_t value, uint16_t* baud) {
   return AciaTapeMode::kNone;
 }
 
+void SetFileBlockLead(TapeDeck& t, int block, int block_number) {
+  if (block < 0 || block >= kTapeBlockLimit) return;
+  t.block_lead[block] = block_number == 0 ? kTapeLeaderCycles : kTapeCarrierCycles;
+  t.block_dummy_lead[block] = kTapeNoDummy;
+  t.block_byte_cycles[block] = 0;
+}
+
+void StartTapeBlocks(TapeDeck& t, uint64_t now) {
+  if (t.block_index < 0 || t.block_index >= kTapeBlockLimit) return;
+  const int32_t lead = t.block_lead[t.block_index];
+  t.tape_due = now + static_cast<uint64_t>(lead > 0 ? lead : 0);
+  t.dummy_due = t.block_dummy_lead[t.block_index] >= 0;
+}
+
 void InitTapeDeck(TapeDeck& t) {
   std::memset(&t, 0, sizeof t);
   t.baud = 1200;
@@ -110,6 +126,8 @@ void InitTapeDeck(TapeDeck& t) {
 void EndTapeProcess(TapeDeck& t) {
   t.tape_active = false;
   t.awaiting_tape = false;
+  t.dummy_due = false;
+  t.more_tape = false;
   t.byte_index = 0;
   t.block_index = 0;
 }
@@ -117,6 +135,8 @@ void EndTapeProcess(TapeDeck& t) {
 void ResetTapeDeck(TapeDeck& t) {
   t.tape_active = false;
   t.awaiting_tape = false;
+  t.dummy_due = false;
+  t.more_tape = false;
   t.acia_status = 0;
   t.byte_index = 0;
   t.block_index = 0;
@@ -214,16 +234,41 @@ void TapeStepActive(Machine& m) {
       TraceLinef(m, "Tape next block: buffer index: 0x%4x block: 0x%2x", t.byte_index,
                  t.block_index);
     }
-    if (t.block_index >= kTapeBlockLimit || t.block_starts[t.block_index] == 0) {
-      EndTapeProcess(t);
-      if (TraceTape(m)) TraceLinef(m, "Tape process finished - all data processed OK");
-    }
     t.acia_status = kStatusCarrierDetect;
     m.interrupts.acia_event = true;
-    t.tape_due = now + kTapeCarrierCycles;  // the carrier before the next block
+    if (t.block_index >= kTapeBlockLimit || t.block_starts[t.block_index] == 0) {
+      if (t.more_tape) {
+        // The rest of the tape goes into the buffer while the carrier plays.
+        t.more_tape = false;
+        t.awaiting_tape = true;
+        t.tape_due = now + kTapeCarrierCycles;
+        MachineEvent e{};
+        e.kind = EventKind::kTapePlayback;
+        PushEvent(m, e);
+        if (TraceTape(m)) TraceLinef(m, "Tape buffer played: the next blocks are asked for");
+        return;
+      }
+      EndTapeProcess(t);
+      if (TraceTape(m)) TraceLinef(m, "Tape process finished - all data processed OK");
+      return;
+    }
+    StartTapeBlocks(t, now);  // the carrier before the next block
     return;
   }
-  t.tape_due = now + TapeByteCycles(t);
+  if (t.dummy_due) {
+    // The dummy byte in the carrier before the block: the filing system
+    // sees a byte that is not a block's sync byte and waits on.
+    t.dummy_due = false;
+    const int32_t after = t.block_dummy_lead[t.block_index];
+    t.tape_due = now + TapeByteCycles(t) + static_cast<uint64_t>(after > 0 ? after : 0);
+    IoImage(m)[0x09] = 0xAA;
+    t.acia_status = kStatusReceived;
+    m.interrupts.acia_event = true;
+    if (TraceTape(m)) TraceLinef(m, "Tape dummy byte: block: 0x%2x byte: 0xaa", t.block_index);
+    return;
+  }
+  const int32_t byte_cycles = t.block_byte_cycles[t.block_index];
+  t.tape_due = now + (byte_cycles > 0 ? byte_cycles : TapeByteCycles(t));
   uint8_t b = t.tape_buffer[t.byte_index++];
   IoImage(m)[0x09] = b;
   t.acia_status = kStatusReceived;

@@ -3,8 +3,9 @@
 // in memory and a position on it that playback moves forward. The ACIA's
 // control value is decoded by its bits: the clock divider gives 1200 baud
 // (divide by 16) or 300 (divide by 64), bit 7 (receive interrupt) asks for
-// playback, bits 6-5 the transmitter (01: bytes are recorded). Not modelled:
-// audio, bit timing, the RS423 side.
+// playback, bits 6-5 the transmitter (01: bytes are recorded). Each block
+// of the tape has its lead (carrier, gaps, a dummy byte) and its bytes'
+// time. Not modelled: audio, bit timing, the RS423 side.
 #pragma once
 #include <cstdint>
 
@@ -41,15 +42,41 @@ struct TapeDeck {
   // Real tape timing: the run-loop cycle of the next byte, block or
   // transmit request (unused with "Fast tape").
   uint64_t tape_due;
+  // (A saved state's tape record of version 1 ends here.)
+  // What the tape holds before each block's first byte, in 2 MHz cycles:
+  // carrier, gaps and security cycles; a carrier with the dummy byte 0xAA
+  // in it has the carrier after the byte in block_dummy_lead (-1: no dummy
+  // byte). block_byte_cycles: the time of each of the block's bytes as the
+  // tape holds them (0: ten bits at the ACIA's rate).
+  int32_t block_lead[kTapeBlockLimit];
+  int32_t block_dummy_lead[kTapeBlockLimit];
+  int32_t block_byte_cycles[kTapeBlockLimit];
+  bool dummy_due;  // the next thing off the tape is a block's dummy byte
+  // The tape goes on past what the buffer holds: at the end of its blocks
+  // the deck asks the owner for the next ones (kTapePlayback again) while
+  // the carrier plays.
+  bool more_tape;
 };
 
-// Real tape timing: ten bits a byte at the baud rate, carrier before each
-// block, a longer leader before the first of a playback (2 MHz cycles).
+// Real tape timing: ten bits a byte at the baud rate. A tape made from a
+// file has a leader of carrier before the file's first block and a shorter
+// carrier before each of the others (2 MHz cycles). (The operating system
+// records about 5 s of leader with a dummy byte near its start; the
+// machine's own cassette filing system waits at most 2.5 s for a file and
+// 1 s between bytes, so files play with 2 s and no dummy byte. A UEF image
+// plays the tones it holds.)
 constexpr int kTapeCarrierCycles = 1000000;  // 0.5 s
 constexpr int kTapeLeaderCycles = 4000000;   // 2 s
+constexpr int kTapeNoDummy = -1;
 inline int TapeByteCycles(const TapeDeck& t) {
   return 10 * 2000000 / (t.baud ? t.baud : 1200);
 }
+// The carrier and tones before a block made from a file's data, numbered
+// from 0 within the file.
+void SetFileBlockLead(TapeDeck& t, int block, int block_number);
+// The deck's buffer has been filled for a playback (or filled again): the
+// lead of the block at block_index plays from now.
+void StartTapeBlocks(TapeDeck& t, uint64_t now);
 
 void InitTapeDeck(TapeDeck& t);
 uint8_t AciaRead(Machine& m, uint16_t address);

@@ -156,11 +156,8 @@ struct UefParser {
         return true;
       case 0x0005:
         if (n >= 1) {
-          static const char* const kMachines[] = {"BBC Model A", "Electron", "BBC Model B",
-                                                  "BBC Master", "Atom"};
-          int m = p[0] & 0x0F;
-          std::string name = m < 5 ? kMachines[m] : Format("machine %d", m);
-          Note("target machine: " + name);
+          tape->target_machine = p[0] & 0x0F;
+          Note("target machine: " + UefMachineName(tape->target_machine));
         }
         return true;
       case 0x0120:
@@ -200,8 +197,10 @@ struct UefParser {
         return need(2) && Counted(UefEventKind::kCarrier, Le16(p));
       case 0x0111: {
         static const uint8_t kDummy = 0xAA;
-        return need(4) && Counted(UefEventKind::kCarrier, Le16(p)) &&
-               Data(&kDummy, 1, UefEvent{}) && Counted(UefEventKind::kCarrier, Le16(p + 2));
+        UefEvent dummy;
+        dummy.dummy = true;
+        return need(4) && Counted(UefEventKind::kCarrier, Le16(p)) && Data(&kDummy, 1, dummy) &&
+               Counted(UefEventKind::kCarrier, Le16(p + 2));
       }
       case 0x0112:
         return need(2) && Counted(UefEventKind::kGapCycles, Le16(p));
@@ -352,6 +351,12 @@ struct ChunkWriter {
 
 }  // namespace
 
+std::string UefMachineName(int code) {
+  static const char* const kMachines[] = {"BBC Model A", "Electron", "BBC Model B", "BBC Master",
+                                          "Atom"};
+  return code >= 0 && code < 5 ? kMachines[code] : Format("machine %d", code);
+}
+
 bool ReadUef(const uint8_t* data, size_t size, UefTape* tape, std::string* error) {
   *tape = UefTape{};
   error->clear();
@@ -388,6 +393,7 @@ UefItem NextUefItem(UefTape* tape, int machine_baud) {
         item.data_bits = e.data_bits;
         item.parity = e.parity;
         item.stop_bits = e.stop_bits;
+        item.dummy = e.dummy;
         item.baud = baud;
         int bits = 1 + e.data_bits + (e.parity != 'N') + e.stop_bits;
         double seconds = static_cast<double>(bits) / baud;
@@ -493,6 +499,11 @@ std::vector<uint8_t> WriteUefTape(const UefTape& tape, bool compress) {
     switch (e.kind) {
       case UefEventKind::kData: {
         std::vector<uint8_t> bytes = slice(e.first, e.count);
+        if (e.dummy) {
+          // The carrier on either side is written as its own chunks.
+          w.Chunk(0x0111, std::vector<uint8_t>{0, 0, 0, 0});
+          break;
+        }
         if (e.data_bits == 8 && e.parity == 'N' && e.stop_bits == 1 && !e.extra_short_wave) {
           w.Chunk(0x0100, bytes);
         } else {

@@ -36,6 +36,8 @@ struct UefEvent {
   char parity = 'N';
   uint8_t stop_bits = 1;
   bool extra_short_wave = false;
+  // kData: the dummy byte 0xAA of a carrier chunk (0x0111), not a block's.
+  bool dummy = false;
   // kSecurity: the first cycle is a lone high pulse, the last a low pulse.
   bool first_pulse = false;
   bool last_pulse = false;
@@ -61,6 +63,7 @@ struct UefTape {
   std::vector<UefEvent> events;
   std::vector<uint8_t> bytes;     // the payloads of kData, kBits and kSecurity
   std::vector<std::string> info;  // the text of the information chunks, for a trace
+  int target_machine = -1;        // chunk 0x0005's low nibble (2: BBC Model B); -1 none
   UefPosition position;
 };
 
@@ -73,6 +76,7 @@ struct UefItem {
   uint8_t data_bits = 8;
   char parity = 'N';
   uint8_t stop_bits = 1;
+  bool dummy = false;    // kByte: the dummy byte inside a carrier
   int baud = 0;          // kByte, kBit: the rate used; kBaud: the tape's new rate
   uint32_t cycles = 0;   // kCarrier, kSecurity: tone cycles
   int64_t duration = 0;  // 2 MHz processor cycles
@@ -81,6 +85,8 @@ struct UefItem {
 // Reads a UEF file (gzip-compressed or not) into tape, at its start. False,
 // with the reason in error and tape emptied, when the file is damaged.
 bool ReadUef(const uint8_t* data, size_t size, UefTape* tape, std::string* error);
+// The name of a target machine code of chunk 0x0005 ("BBC Model B", ...).
+std::string UefMachineName(int code);
 
 // The item at the tape's position, which then moves past it. machine_baud is
 // the rate the machine reads at, used for data the tape gave no rate for (a

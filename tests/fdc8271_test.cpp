@@ -405,6 +405,8 @@ TEST_F(Fdc8271Test, ResultReadClearsOnlyInterruptAndResultFull) {
 }
 
 TEST_F(Fdc8271Test, RegisterCommandDuringTransferKeepsTheByteClock) {
+  std::vector<uint8_t> got;
+  MoveBytes(&got, nullptr);
   Command(0x53, {0, 0, 0x22});
   while (m.fdc.bytes_left == 513) Step();
   Run(3);
@@ -415,11 +417,86 @@ TEST_F(Fdc8271Test, RegisterCommandDuringTransferKeepsTheByteClock) {
   EXPECT_EQ(m.fdc.bytes_left, left - 1);
 }
 
+// A byte nobody takes does not hold the disc: the command ends when the
+// next one is due, with "late DMA".
 TEST_F(Fdc8271Test, BytesPassAtTheirPaceWhetherOrNotMoved) {
   Command(0x53, {0, 0, 0x21});
   RunToEnd();
   EXPECT_EQ(m.fdc.bytes_left, 0);
-  EXPECT_EQ(m.fdc.status & 0x90, 0x10);
+  EXPECT_EQ(m.fdc.status & 0x94, 0x10);
+  EXPECT_EQ(Result(), kFdcResultLateDma);
+}
+
+// A slow NMI handler: each byte is moved some steps after its interrupt. In
+// time (the next byte is due 64 us after a request) the transfer is whole;
+// later the command ends with "late DMA" at the byte that was missed. The
+// instant setting waits for the handler, however slow.
+TEST_F(Fdc8271Test, LateDmaWhenAByteIsNotMovedInTime) {
+  struct Case {
+    const char* what;
+    bool write;
+    bool instant;
+    int delay_steps;  // after the NMI
+    uint8_t result;
+  } cases[] = {
+      {"read in time", false, false, 4, kFdcResultOk},
+      {"read late", false, false, kStepsPerByte, kFdcResultLateDma},
+      {"write in time", true, false, 4, kFdcResultOk},
+      {"write late", true, false, kStepsPerByte, kFdcResultLateDma},
+      {"instant read, slow handler", false, true, 3 * kStepsPerByte, kFdcResultOk},
+      {"instant write, slow handler", true, true, 3 * kStepsPerByte, kFdcResultOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(0, Pattern(kDiskImageSize, 1));
+    InitFdc(m.fdc);
+    m.options.instant_disc = c.instant;
+    const std::vector<uint8_t> data = Pattern(512, 0x5A);
+    std::vector<uint8_t> got;
+    size_t moved = 0;
+    int due_step = -1;
+    result_nmis = 0;
+    on_nmi = [&] {
+      if (Fdc8271Read(m, 0xFE80) & 0x04) {
+        due_step = steps + c.delay_steps;
+      } else {
+        ++result_nmis;
+      }
+    };
+    Command(c.write ? 0x4B : 0x53, {1, 2, 0x22});
+    const int most = (4 * kFdcRevolutionCycles + 2000 * kFdcByteCycles) / kStepCycles;
+    for (int i = 0; i < most && (m.fdc.bytes_left > 0 || m.interrupts.nmi_requested); ++i) {
+      Step();
+      if (steps != due_step) continue;
+      if (c.write) {
+        Fdc8271Write(m, 0xFE84, data[moved++]);
+      } else {
+        got.push_back(Fdc8271Read(m, 0xFE84));
+        ++moved;
+      }
+    }
+    ASSERT_EQ(m.fdc.bytes_left, 0);
+    EXPECT_EQ(result_nmis, 1);
+    EXPECT_EQ(Result(), c.result);
+    EXPECT_EQ(m.fdc.status & 0x84, 0x00);
+    const uint8_t* sectors = m.drives[0].image + (10 + 2) * 256;
+    if (c.result == kFdcResultOk) {
+      ASSERT_EQ(moved, 512u);
+    } else {
+      // The first byte was missed: nothing after it moved.
+      EXPECT_LE(moved, 1u);
+    }
+    if (c.write && c.result == kFdcResultOk) {
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), sectors));
+    } else if (c.write) {
+      // The byte came after the end: the image is as it was.
+      const std::vector<uint8_t> before = Pattern(kDiskImageSize, 1);
+      EXPECT_TRUE(std::equal(sectors, sectors + 512, before.begin() + 12 * 256));
+    } else {
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), sectors));
+    }
+  }
+  m.options.instant_disc = false;
 }
 
 // The data register of a read command takes no bytes into the image.
@@ -691,6 +768,8 @@ TEST_F(Fdc8271Test, ResetRegisterAbortsTheCommand) {
   Run(4000);
   EXPECT_TRUE(nmi_steps.empty());
   // The controller takes commands again.
+  std::vector<uint8_t> got;
+  MoveBytes(&got, nullptr);
   Command(0x53, {0, 0, 0x21});
   RunToEnd();
   EXPECT_EQ(Result(), 0x00);

@@ -5,8 +5,10 @@
 #include "shell/save_state.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,9 @@
 #include "shell/disks.h"
 #include "shell/headless/headless.h"
 #include "shell/session.h"
+#include "shell/tape_image.h"
+#include "shell/tapes.h"
+#include "storage/tape_deck.h"
 #include "tests/e2e_support.h"
 #include "tests/scratch_folder.h"
 #include "tests/session_fixture.h"
@@ -238,6 +243,123 @@ TEST_F(SaveStateTest, AModifiedDiskImageIsRestoredWithItsPath) {
   EXPECT_TRUE(m.drives[0].modified);
   EXPECT_EQ(session.disks[0].image_path, image);
   EXPECT_EQ(DriveMenuTitle(session, 0), "Drive: 0 [game*]");
+}
+
+// A UEF tape of three one-byte blocks, each after a stretch of carrier.
+std::vector<uint8_t> SmallUef() {
+  std::vector<uint8_t> uef = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0, 10, 0};
+  for (uint8_t b : {0x2A, 0x2B, 0x2C}) {
+    for (uint8_t x : {0x10, 0x01, 0x02, 0x00, 0x00, 0x00, 0x60, 0x00}) uef.push_back(x);
+    for (uint8_t x : {0x00, 0x01, 0x01, 0x00, 0x00, 0x00}) uef.push_back(x);
+    uef.push_back(b);
+  }
+  return uef;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// The tape image in the deck travels with the state, with the tape's
+// position; a state made with the folder in the deck puts the folder back;
+// an image that cannot be read any more leaves the folder, from its start.
+TEST_F(SaveStateTest, TheTapeImageAndItsPositionAreRestored) {
+  const std::string image = StatePath("game.uef");
+  WriteFile(image, SmallUef());
+  ASSERT_TRUE(InsertTapeImage(session, image));
+  m.tape_deck.position_block = 2;
+  const UefTape inserted = session.uef;
+  ASSERT_TRUE(SaveStateToFile(session, StatePath("tape.state")));
+  session.tape_image.clear();
+  session.uef = UefTape{};
+  m.tape_deck.position_block = 0;
+  ASSERT_TRUE(LoadStateFromFile(session, StatePath("tape.state")));
+  EXPECT_EQ(session.tape_image, image);
+  EXPECT_EQ(session.uef.events, inserted.events);
+  EXPECT_EQ(session.uef.bytes, inserted.bytes);
+  EXPECT_EQ(m.tape_deck.position_block, 2);
+  EXPECT_EQ(TapeMenuTitle(session), "Tape: [game.uef]");
+
+  // Saved with the folder in the deck: the image goes out again.
+  session.tape_image.clear();
+  ASSERT_TRUE(SaveStateToFile(session, StatePath("folder.state")));
+  ASSERT_TRUE(InsertTapeImage(session, image));
+  ASSERT_TRUE(LoadStateFromFile(session, StatePath("folder.state")));
+  EXPECT_TRUE(session.tape_image.empty());
+
+  // The image gone: a message, and the folder from its start.
+  fs::remove(image);
+  shown_boxes.clear();
+  ASSERT_TRUE(LoadStateFromFile(session, StatePath("tape.state")));
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "Tape image: " + image + " cannot be read.");
+  EXPECT_TRUE(session.tape_image.empty());
+  EXPECT_EQ(m.tape_deck.position_block, 0);
+}
+
+// A state file as the build before wrote it: its tape record without the
+// blocks' leads (version 1) and its paths without the tape image.
+std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state) {
+  std::vector<uint8_t> out(state.begin(), state.begin() + 20);  // magic and format
+  auto get32 = [](const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  size_t at = 20;
+  while (at + 12 <= state.size()) {
+    const std::string tag(reinterpret_cast<const char*>(&state[at]), 4);
+    const uint32_t length = get32(&state[at + 8]);
+    const uint8_t* body = &state[at + 12];
+    at += 12 + length;
+    if (tag == "END ") {
+      const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data(), static_cast<uInt>(out.size())));
+      out.insert(out.end(), {'E', 'N', 'D', ' '});
+      put32(1);
+      put32(4);
+      put32(crc);
+      break;
+    }
+    uint32_t version = get32(&state[at - length - 8]);
+    uint32_t kept = length;
+    if (tag == "TAPE") {
+      version = 1;
+      kept = static_cast<uint32_t>(offsetof(TapeDeck, block_lead));
+    }
+    if (tag == "PATH") {
+      version = 1;
+      kept = length - 4 - get32(body + length - 4);  // an empty tape image: its length word only
+      EXPECT_EQ(get32(body + length - 4), 0u);
+    }
+    out.insert(out.end(), tag.begin(), tag.end());
+    put32(version);
+    put32(kept);
+    out.insert(out.end(), body, body + kept);
+  }
+  return out;
+}
+
+TEST_F(SaveStateTest, StatesOfTheBuildBeforeStillLoad) {
+  ASSERT_TRUE(RunFrames(session, 20));
+  m.tape_deck.position_block = 3;
+  const std::vector<uint8_t> older = AsOlderState(SaveMachine(m, StateMedia{}));
+  auto loaded = std::make_unique<Machine>();
+  std::memset(static_cast<void*>(loaded.get()), 0, sizeof *loaded);
+  StateMedia media;
+  std::string why;
+  ASSERT_TRUE(LoadMachine(older, loaded.get(), &media, &why)) << why;
+  ExpectSameMachine(m, *loaded);
+  EXPECT_EQ(loaded->tape_deck.position_block, 3);
+  EXPECT_TRUE(media.tape_image.empty());
+  for (int k : {0, 1, kTapeBlockLimit - 1}) {
+    EXPECT_EQ(loaded->tape_deck.block_lead[k], kTapeCarrierCycles);
+    EXPECT_EQ(loaded->tape_deck.block_dummy_lead[k], kTapeNoDummy);
+    EXPECT_EQ(loaded->tape_deck.block_byte_cycles[k], 0);
+  }
 }
 
 TEST_F(SaveStateTest, QuickSaveAndQuickLoadUseTheSlotUnderTheProgramFolder) {

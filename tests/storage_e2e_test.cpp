@@ -210,6 +210,33 @@ TEST_F(StorageMachineTest, DiscFilingSystemReadsAndWritesSectors) {
   }
 }
 
+// A filing system whose NMI handler dawdles: a delay loop of `delay` turns
+// (5 cycles each) before it reads the data register. Zero page: 70/71 data
+// pointer, 72 result seen, 80 the result, 82 0xFF when done.
+OsImage SlowDiscReader(uint8_t delay) {
+  OsImage os;
+  Asm a(0xC000);
+  a.Op({0x78, 0xA2, 0xFF, 0x9A});
+  a.Lda(uint8_t(0)).Op({0x85, 0x70, 0x85, 0x72}).Lda(uint8_t(0x20)).Op({0x85, 0x71});
+  a.Lda(uint8_t(0x53)).Sta(0xFE80).Lda(uint8_t(2)).Sta(0xFE81).Lda(uint8_t(3)).Sta(0xFE81);
+  a.Lda(uint8_t(0x21)).Sta(0xFE81);
+  a.Label("wait").Op({0xA5, 0x72}).Branch(BEQ, "wait");
+  a.Lda(uint16_t(0xFE81)).Op({0x85, 0x80});
+  a.Lda(uint8_t(0xFF)).Op({0x85, 0x82});
+  a.Label("spin").Jmp("spin");
+  a.Label("nmi").Op({0x48, 0x98, 0x48, 0x8A, 0x48});  // PHA: TYA: PHA: TXA: PHA
+  a.Lda(uint16_t(0xFE80)).Op({0x29, 0x04}).Branch(BEQ, "notdata");
+  a.Op({0xA2, delay}).Label("slow").Op({0xCA}).Branch(BNE, "slow");  // LDX #d: DEX: BNE
+  a.Op({0xA0, 0x00}).Lda(uint16_t(0xFE84)).Op({0x91, 0x70});
+  a.Op({0xE6, 0x70}).Branch(BNE, "out").Op({0xE6, 0x71}).Jmp("out");
+  a.Label("notdata").Lda(uint16_t(0xFE80)).Op({0x29, 0x10}).Branch(BEQ, "out");
+  a.Lda(uint8_t(1)).Op({0x85, 0x72});
+  a.Label("out").Op({0x68, 0xAA, 0x68, 0xA8, 0x68, 0x40});  // PLA: TAX: PLA: TAY: PLA: RTI
+  a.Label("irq").Op({0x40});
+  a.Into(&os);
+  return os;
+}
+
 // Zero page: 70/71 where the next received byte goes (from &2000), 74 the
 // last status, 76 carrier detects seen, positions of each at &2F00/&2F80.
 OsImage CassetteReader() {
@@ -499,6 +526,52 @@ TEST_F(StorageMachineTest, TimerInterruptsGoOnThroughAMultiTrackRead) {
   EXPECT_GE(interrupts, due - 2);
   EXPECT_LE(interrupts, due + 1);
   EXPECT_EQ(m.memory_map.ram[0x77], m.memory_map.ram[0x76]);  // the stack does not drop
+}
+
+}  // namespace
+
+namespace {
+
+// Through the whole machine: a handler that takes its byte in time reads the
+// sector; one that takes longer than the 64 us to the next byte gets late
+// DMA (0x0A) and no more bytes; with instant disc access the slow one reads
+// the sector too.
+TEST_F(StorageMachineTest, ASlowNmiHandlerGetsLateDma) {
+  struct Case {
+    const char* what;
+    uint8_t delay;
+    bool instant;
+    uint8_t result;
+  } cases[] = {
+      {"quick handler", 1, false, 0x00},
+      {"slow handler", 40, false, 0x0A},
+      {"slow handler, instant disc", 40, true, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OsImage os = SlowDiscReader(c.delay);
+    const uint16_t nmi = FindSequence(os, {0x48, 0x98, 0x48, 0x8A, 0x48, 0xAD, 0x80, 0xFE}, 0xC000);
+    const uint16_t irq = FindSequence(os, {0x68, 0xAA, 0x68, 0xA8, 0x68, 0x40, 0x40}, nmi) + 6;
+    ASSERT_NE(nmi, 0);
+    os.Vector(0xFFFA, nmi);
+    os.Vector(0xFFFE, irq);
+    const std::vector<uint8_t> file = Pattern(40 * 2560, 0x37);
+    WriteBytes(dir_ / "Disks" / "Slow.ssd", file);
+    Boot(os, "DRIVE 0 Slow.ssd\n");
+    session.settings.instant_disc = c.instant;
+    SyncMachineOptions(session);
+    ASSERT_TRUE(RunUntil(0x82, 0xFF, 2000000));
+    EXPECT_EQ(m.cpu.s, 0xFF);  // no handler was entered inside another
+    EXPECT_EQ(m.memory_map.ram[0x80], c.result);
+    const uint16_t moved = static_cast<uint16_t>(m.memory_map.ram[0x70] | m.memory_map.ram[0x71] << 8) - 0x2000;
+    if (c.result == 0x00) {
+      EXPECT_EQ(moved, 256);
+      EXPECT_TRUE(std::equal(file.begin() + 23 * 256, file.begin() + 24 * 256, m.memory_map.ram + 0x2000));
+    } else {
+      EXPECT_LE(moved, 1);
+    }
+    ShutDownSession(session);
+  }
 }
 
 }  // namespace

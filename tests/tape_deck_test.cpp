@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -92,6 +93,9 @@ class TapeDeckTest : public storage_test::StorageTest {
     return events;
   }
   int steps = 0;
+
+ public:
+  bool StepOnce() { return Step(); }
 };
 
 TEST_F(TapeDeckTest, PlaysA300ByteFileAsTwoBlocks) {
@@ -594,6 +598,110 @@ TEST_F(TapeRecordingTest, ThreeHundredBaudRoundTrip) {
   for (const auto& block : blocks) want.insert(want.end(), block.begin(), block.end());
   EXPECT_EQ(played, want);
   EXPECT_EQ(gap, 4000);  // 1000 steps a byte at 1200 baud
+}
+
+// Real timing, the clock moved straight to each thing the tape gives: the
+// cycle, the status and the byte of every interrupt until the tape ends.
+struct Timed {
+  uint64_t at;
+  uint8_t status, byte;
+};
+std::vector<Timed> PlayInRealTime(TapeDeckTest* test, Machine& m, size_t most) {
+  std::vector<Timed> seen;
+  while (m.tape_deck.tape_active && seen.size() < most) {
+    m.run_loop.cycles_total = std::max(m.run_loop.cycles_total, m.tape_deck.tape_due);
+    if (!test->StepOnce()) {
+      ++m.run_loop.cycles_total;
+      continue;
+    }
+    const uint8_t status = AciaRead(m, 0xFE08);
+    seen.push_back({m.run_loop.cycles_total, status, AciaRead(m, 0xFE09)});
+  }
+  return seen;
+}
+
+// The blocks of a played tape: (name, number, cycle of the sync byte, cycle
+// of the carrier detect before it), from the bytes between carrier detects.
+struct PlayedBlock {
+  std::string name;
+  int number;
+  uint64_t first_at, carrier_at;
+  std::vector<uint8_t> bytes;
+};
+std::vector<PlayedBlock> PlayedBlocks(const std::vector<Timed>& seen, uint64_t start) {
+  std::vector<PlayedBlock> blocks;
+  PlayedBlock b{"", -1, 0, start, {}};
+  for (const Timed& t : seen) {
+    if (t.status == 0x84) {
+      const size_t n = b.bytes.size() > 1 ? std::strlen(reinterpret_cast<const char*>(b.bytes.data() + 1)) : 0;
+      b.name.assign(b.bytes.begin() + 1, b.bytes.begin() + 1 + static_cast<long>(n));
+      if (b.bytes.size() > n + 11) b.number = b.bytes[n + 10] | b.bytes[n + 11] << 8;
+      blocks.push_back(b);
+      b = PlayedBlock{"", -1, 0, t.at, {}};
+      continue;
+    }
+    if (b.bytes.empty()) b.first_at = t.at;
+    b.bytes.push_back(t.byte);
+  }
+  return blocks;
+}
+
+// A recording saved into the folder plays back with the tones of a tape:
+// the leader before each file's first block, carrier before the others,
+// ten bits a byte; a whole-folder playback plays every file so.
+TEST_F(TapeRecordingTest, FolderRecordingsPlayWithLeaderAndCarrier) {
+  std::vector<uint8_t> data = Pattern(400, 5);
+  Record(Blocks("REC", 0x1900, 0x1900, data));
+  ASSERT_EQ(ReadBytes(dir_ / "Tapes" / "REC"), data);
+  session.settings.fast_tape = false;
+  SyncMachineOptions(session);
+  Request("");
+  WriteSerialUla(0x85);
+  AciaRead(m, 0xFE09);
+  const uint64_t start = m.run_loop.cycles_total;
+  WriteAcia(0xFE08, 0xD5);
+  const std::vector<PlayedBlock> blocks = PlayedBlocks(PlayInRealTime(this, m, 10000), start);
+  ASSERT_EQ(blocks.size(), 4u);
+  const char* names[] = {"GAME", "GAME", "REC", "REC"};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(blocks[k].name, names[k]);
+    EXPECT_EQ(blocks[k].number, k % 2);
+    const uint64_t lead = k % 2 == 0 ? kTapeLeaderCycles : kTapeCarrierCycles;
+    EXPECT_GE(blocks[k].first_at - blocks[k].carrier_at, lead);
+    EXPECT_LT(blocks[k].first_at - blocks[k].carrier_at, lead + 20000);
+  }
+  std::vector<uint8_t> rec(blocks[2].bytes.end() - 258, blocks[2].bytes.end() - 2);
+  EXPECT_EQ(rec, std::vector<uint8_t>(data.begin(), data.begin() + 256));
+}
+
+// A folder larger than the buffer plays whole: at the end of what the
+// buffer holds the deck asks for the rest while the carrier plays.
+TEST_F(TapeDeckTest, AFolderLargerThanTheBufferPlaysWhole) {
+  WriteBytes(dir_ / "Tapes" / "A", Pattern(1500 * 256, 1));
+  WriteText(dir_ / "Tapes" / "A.inf", "A 0 0");
+  WriteBytes(dir_ / "Tapes" / "B", Pattern(1500 * 256, 2));
+  WriteText(dir_ / "Tapes" / "B.inf", "B 0 0");
+  session.settings.fast_tape = false;
+  SyncMachineOptions(session);
+  Request("");
+  const uint64_t start = m.run_loop.cycles_total;
+  WriteAcia(0xFE08, 0xD5);
+  EXPECT_TRUE(m.tape_deck.more_tape);  // A fits, B waits
+  shown_boxes.clear();
+  const std::vector<PlayedBlock> blocks = PlayedBlocks(PlayInRealTime(this, m, 2000000), start);
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_FALSE(m.tape_deck.tape_active);
+  ASSERT_EQ(blocks.size(), 3002u);
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const char* name = k < 1500 ? "A" : k < 3000 ? "B" : "GAME";
+    const int number = static_cast<int>(k < 3000 ? k % 1500 : k - 3000);
+    ASSERT_EQ(blocks[k].name, name) << k;
+    ASSERT_EQ(blocks[k].number, number) << k;
+  }
+  // B's first block comes after its leader, as if it had been there all along.
+  EXPECT_GE(blocks[1500].first_at - blocks[1500].carrier_at, uint64_t{kTapeLeaderCycles});
+  EXPECT_EQ(m.tape_deck.position_block, 3002);
 }
 
 }  // namespace

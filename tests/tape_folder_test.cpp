@@ -344,21 +344,47 @@ TEST_F(TapeFolderTest, NamesAndCompanionsInAnyCase) {
   EXPECT_EQ(other.load[1], 0x30);
 }
 
-// A folder larger than the tape plays what fits and names what it left out.
+// A folder larger than the buffer goes on it file by file: what fits now,
+// the rest when the deck has played that (the position at its end); only a
+// file larger than the whole buffer is left out, and named.
 TEST_F(TapeFolderTest, ALargeFolderPlaysWhatFits) {
   WriteBytes(Tapes() / "A", Pattern(600000));
   WriteText(Tapes() / "A.inf", "A 0 0");
-  WriteBytes(Tapes() / "B", Pattern(600000));
+  WriteBytes(Tapes() / "B", Pattern(600000, 1));
   WriteText(Tapes() / "B.inf", "B 0 0");
-  WriteBytes(Tapes() / "C", Pattern(100));
+  WriteBytes(Tapes() / "C", Pattern(100, 2));
   WriteText(Tapes() / "C.inf", "C 0 0");
+  WriteBytes(Tapes() / "D", Pattern(1000001, 3));
+  WriteText(Tapes() / "D.inf", "D 0 0");
+  WriteBytes(Tapes() / "E", Pattern(10, 4));
+  WriteText(Tapes() / "E.inf", "E 0 0");
   Request("");
   shown_boxes.clear();
   ASSERT_TRUE(PrepareTapeBuffer(session));
+  EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBlock(0).name, "A");
   EXPECT_EQ(m.tape_deck.block_count, 2344);  // A's 600,000 bytes
+  EXPECT_TRUE(m.tape_deck.more_tape);
+  EXPECT_EQ(m.tape_deck.block_position[2343], 2344);
+  // The deck has played A: B and C go on.
+  m.tape_deck.position_block = 2344;
+  ASSERT_TRUE(PrepareTape(session, true));
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_EQ(m.tape_deck.block_count, 2345);
+  EXPECT_EQ(ReadBlock(0).name, "B");
+  const std::vector<uint8_t> b = Pattern(600000, 1);
+  EXPECT_EQ(ReadBlock(0).data, std::vector<uint8_t>(b.begin(), b.begin() + 256));
+  EXPECT_EQ(ReadBlock(2344).name, "C");
+  EXPECT_EQ(m.tape_deck.block_position[0], 2345);
+  EXPECT_TRUE(m.tape_deck.more_tape);
+  // Then D, larger than the whole buffer, is left out and named; E plays.
+  m.tape_deck.position_block = 2344 + 2345;
+  ASSERT_TRUE(PrepareTape(session, true));
+  EXPECT_EQ(ReadBlock(0).name, "E");
+  EXPECT_EQ(m.tape_deck.block_count, 1);
+  EXPECT_FALSE(m.tape_deck.more_tape);
   ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated. Not on the tape: B, C");
+  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated. Not on the tape: D");
   EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
 }
 
@@ -444,15 +470,22 @@ TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
     }
     EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
   }
-  // Files that pass the tables' or the buffer's limits play as far as they fit.
+  // Files that pass the tables' limits together go on one after the other.
   WriteBytes(Tapes() / "L", Pattern(700000));
   WriteBytes(Tapes() / "M", Pattern(200000));
   WriteText(Tapes() / "M.inf", "M 0 0");
   Request("");
   shown_boxes.clear();
   EXPECT_TRUE(PrepareTapeBuffer(session));
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated. Not on the tape: M");
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_EQ(BlockCount(), 2735);
+  EXPECT_TRUE(m.tape_deck.more_tape);
+  m.tape_deck.position_block = 2735;
+  EXPECT_TRUE(PrepareTape(session, true));
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_EQ(ReadBlock(0).name, "M");
+  EXPECT_EQ(BlockCount(), 782);
+  EXPECT_FALSE(m.tape_deck.more_tape);
   EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
 }
 

@@ -154,7 +154,7 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer) {
   return FALSE;
 }
 
-// A .ssd or .dsd dropped on the window goes into drive 0.
+// A .ssd or .dsd dropped on the window goes into drive 0, a .uef into the tape deck.
 void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
             guint time, gpointer) {
   gchar** uris = gtk_selection_data_get_uris(data);
@@ -163,12 +163,7 @@ void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* d
     if (path) {
       const std::string p = path;
       g_free(path);
-      const std::string ext = p.size() > 4 ? p.substr(p.size() - 4) : "";
-      if (g_ascii_strcasecmp(ext.c_str(), ".ssd") == 0 ||
-          g_ascii_strcasecmp(ext.c_str(), ".dsd") == 0) {
-        InsertDiskImageFromPath(session, 0, p);
-        RefreshMenus(session);
-      }
+      OpenDroppedFile(session, p);
     }
   }
   g_strfreev(uris);
