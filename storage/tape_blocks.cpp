@@ -189,16 +189,19 @@ RecordedTape ReadRecordedTape(const uint8_t* buffer, int32_t length, const int32
     r.exec = static_cast<uint32_t>(buffer[n + 6] | buffer[n + 7] << 8 | buffer[n + 8] << 16 |
                                    static_cast<uint32_t>(buffer[n + 9]) << 24);
   }
+  int64_t previous_end = 0;
   for (int k = 0; k < block_count; ++k) {
     int64_t o = block_starts[k];
     if (k > 0 && o == 0) break;  // the end mark
     // Every block is read with block 0's name length; a block that does not
-    // lie whole inside the recorded bytes ends the file like a bad CRC.
-    if (o < 0 || o + n + 14 > length) return r;
+    // lie whole inside the recorded bytes, or starts inside the one before
+    // it, ends the file like a bad CRC.
+    if (o < previous_end || o + n + 14 > length) return r;
     int32_t l = buffer[o + n + 12] | buffer[o + n + 13] << 8;
     int64_t data = o + n + 21;
     if (data + l + 2 > length) return r;
     r.data.insert(r.data.end(), buffer + data, buffer + data + l);
+    previous_end = data + l + 2;
     uint16_t crc = static_cast<uint16_t>(buffer[data + l] << 8 | buffer[data + l + 1]);
     if (TapeCrc(buffer + data, l) != crc) return r;
   }

@@ -658,6 +658,36 @@ TEST(RecordedTapeReader, UntrustedStreams) {
   EXPECT_TRUE(r.data.empty());
 }
 
+// A block table that goes back (a block starting inside the one before it)
+// ends the file there: no block's data is taken twice.
+TEST(RecordedTapeReader, ABlockStartingInsideTheLastEndsTheFile) {
+  // Two blocks named "A", four data bytes each: 28 bytes a block.
+  std::vector<uint8_t> stream;
+  for (int block = 0; block < 2; ++block) {
+    std::vector<uint8_t> b(28, 0);
+    b[0] = 0x2A;
+    b[1] = 'A';
+    b[1 + 10] = static_cast<uint8_t>(block);  // offsets from the block start, after a 1-byte name
+    b[1 + 12] = 4;                             // length
+    const uint16_t header_crc = TapeCrc(b.data() + 1, 1 + 18);
+    b[1 + 1 + 18] = static_cast<uint8_t>(header_crc >> 8);
+    b[1 + 1 + 19] = static_cast<uint8_t>(header_crc);
+    for (int i = 0; i < 4; ++i) b[1 + 21 + i] = static_cast<uint8_t>('W' + i);
+    const uint16_t data_crc = TapeCrc(b.data() + 22, 4);
+    b[26] = static_cast<uint8_t>(data_crc >> 8);
+    b[27] = static_cast<uint8_t>(data_crc);
+    stream.insert(stream.end(), b.begin(), b.end());
+  }
+  int32_t in_order[3] = {0, 28, 0};
+  RecordedTape r = ReadRecordedTape(stream.data(), 56, in_order, 2);
+  EXPECT_TRUE(r.complete);
+  EXPECT_EQ(r.data.size(), 8u);
+  int32_t repeated[4] = {0, 28, 28, 0};
+  r = ReadRecordedTape(stream.data(), 56, repeated, 3);
+  EXPECT_FALSE(r.complete);
+  EXPECT_EQ(r.data.size(), 8u);
+}
+
 TEST_F(TapeFolderTest, SelectFolderAndTitle) {
   fs::path chosen = dir_ / "Games Tape";
   fs::create_directories(chosen);
