@@ -35,9 +35,12 @@ class Guard {
   SpinLock& lock_;
 };
 
-constexpr int kRingSize = 4096;  // a power of two above any queue bound
 constexpr int kLargestPull = 1024;  // a followed device's pulls count as at most this
-static_assert(kRingSize >= kMixerMaxQueued && kRingSize >= MixerPaceTarget(kLargestPull) + 1040);
+// Room above a followed device's target: two 20 ms frames and a margin, so a
+// frame made late or longer than usual is never cut.
+constexpr int kPacedRoom = 2000;
+constexpr int kRingSize = 8192;  // a power of two above any queue bound
+static_assert(kRingSize >= kMixerMaxQueued && kRingSize >= MixerPaceTarget(kLargestPull) + kPacedRoom);
 
 struct Stream {
   SpinLock lock;
@@ -67,10 +70,11 @@ void MixerFollowDevice(int pull) {
 
 namespace {
 
-// The latency bound: 35 ms, or more for a device whose pulls are so large
-// that its paced queue needs more (a frame above the target and a margin).
+// The latency bound: 35 ms, or with a followed device its target and room
+// above it (the pacing keeps the queue within a frame of the target, so the
+// bound only stops a queue whose device has stopped pulling).
 int MaxQueued(const Stream& st) {
-  const int paced = st.pull ? MixerPaceTarget(st.pull) + 1040 : 0;
+  const int paced = st.pull ? MixerPaceTarget(st.pull) + kPacedRoom : 0;
   return paced > kMixerMaxQueued ? paced : kMixerMaxQueued;
 }
 

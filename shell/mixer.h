@@ -8,10 +8,10 @@
 // at the same time. The queue is a ring guarded by a spinlock that either
 // side holds only for a copy of one chunk.
 //
-// Latency: the queue holds at most kMixerMaxQueued samples (more only for a
-// followed device with pulls above 512, see MixerPaceTarget); queuing beyond
+// Latency: the queue holds at most kMixerMaxQueued samples, queuing beyond
 // that drops the oldest, so a sample is never more than 35 ms behind the
-// newest one queued. A pull that finds the queue short gets silence for the
+// newest one queued. With a followed device (below) the pacing keeps it
+// within a frame of its target, and the bound is the target and two frames. A pull that finds the queue short gets silence for the
 // rest (the chip's output sits around zero, so the gap does not click).
 //
 // Clocks: an audio device plays at its own clock, which is never quite the
@@ -28,8 +28,8 @@ constexpr int kMixerRate = 48000;
 constexpr int kMixerMaxQueued = kMixerRate * 35 / 1000;  // 1680 samples, 35 ms
 // The queue a frame waits for with a device of pull size n: enough that one
 // pull never finds it short while the next frame is made (two pulls and a
-// margin), 640 samples (13 ms) for SDL's 256-sample pulls. A 20 ms frame on
-// top keeps it under kMixerMaxQueued.
+// margin), 640 samples (13 ms) for SDL's 256-sample pulls; with a 20 ms frame
+// on top, 33 ms.
 constexpr int MixerPaceTarget(int pull) {
   return pull * 2 + 128 > 640 ? pull * 2 + 128 : 640;
 }

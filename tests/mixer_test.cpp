@@ -159,6 +159,14 @@ TEST_F(MixerTest, PaceWaitIsTheTimeToPlayTheQueueDownToItsTarget) {
   EXPECT_EQ(MixerInspect().queued, static_cast<int>(v.size()));
   EXPECT_EQ(MixerInspect().dropped, 0u);
   EXPECT_EQ(MixerPaceWaitMs(), 20);
+  // Beyond the target and two frames (a device that stopped pulling) the
+  // oldest samples go, as without a device.
+  HostClearSound();
+  const MixerCounts before = MixerInspect();
+  std::vector<int16_t> flood(MixerPaceTarget(1024) + 2100, 1);
+  HostQueueSound(flood.data(), static_cast<int>(flood.size()));
+  EXPECT_EQ(MixerInspect().queued, MixerPaceTarget(1024) + 2000);
+  EXPECT_EQ(MixerInspect().dropped - before.dropped, 100u);
 }
 
 // The machine paced by a device whose clock runs 1% fast or slow against the
@@ -216,6 +224,8 @@ TEST_F(MixerTest, DevicePacingHoldsTheQueueAndThePitchWithTheDeviceClockOff) {
     const MixerCounts counts = MixerInspect();
     EXPECT_LE(most_queued, MixerPaceTarget(kPull) + 960 + 16);
     EXPECT_LE(most_queued, kMixerMaxQueued);
+    // A sample waits behind at most the queue and the device's own pull.
+    EXPECT_LT((most_queued + kPull) * 1000.0 / kMixerRate, 40.0);
     EXPECT_EQ(counts.dropped, 0u);
     // Only the very first pulls, before the first frame was queued, find it short.
     EXPECT_LE(counts.underrun, static_cast<uint64_t>(kPull));
