@@ -73,11 +73,12 @@ struct alignas(16) LinePixels {
   uint8_t pixel[kSaa5050CellWidth];
 };
 
-// The cell lines of every glyph part as their pixel masks (245 KB, built once
+// The cell lines of every glyph part as their pixel masks (327 KB, built once
 // at start-up: too much for a compile-time build; a page touches a fraction
 // of it), so drawing a cell line is one load, an AND, an XOR and a store.
 struct GlyphPixels {
-  LinePixels lines[256][3][kSaa5050CellLines];
+  LinePixels lines[256][4][kSaa5050CellLines];  // parts 0-2; 3 blank (a part no cell has)
+  LinePixels colours[8];                         // each colour number in 16 bytes
 };
 
 GlyphPixels BuildGlyphPixels() {
@@ -95,6 +96,8 @@ GlyphPixels BuildGlyphPixels() {
       }
     }
   }
+  for (int c = 0; c < 8; ++c)
+    for (uint8_t& b : t.colours[c].pixel) b = static_cast<uint8_t>(c);
   return t;
 }
 
@@ -187,15 +190,16 @@ void DecodeSaa5050Row(Saa5050Scan* scan, const uint8_t* bytes, bool flash_shown,
 void DrawSaa5050Row(const Saa5050Cell* cells, uint8_t* out, int stride) {
   constexpr int kGroup = 4;
   static_assert(kSaa5050Columns % kGroup == 0);
-  const Pixels16 zero = {};
   for (int c = 0; c < kSaa5050Columns; c += kGroup, out += kGroup * kSaa5050CellWidth) {
     const LinePixels* lines[kGroup];
     Pixels16 bg[kGroup], differ[kGroup];
     for (int i = 0; i < kGroup; ++i) {
       const Saa5050Cell& cell = cells[c + i];
-      lines[i] = kGlyphPixels.lines[cell.glyph][cell.part % 3];
-      bg[i] = zero + static_cast<uint8_t>(cell.background & 7);
-      differ[i] = bg[i] ^ static_cast<uint8_t>(cell.foreground & 7);
+      lines[i] = kGlyphPixels.lines[cell.glyph][cell.part & 3];
+      Pixels16 fg;
+      std::memcpy(&bg[i], kGlyphPixels.colours[cell.background & 7].pixel, sizeof bg[i]);
+      std::memcpy(&fg, kGlyphPixels.colours[cell.foreground & 7].pixel, sizeof fg);
+      differ[i] = bg[i] ^ fg;
     }
     uint8_t* p = out;
     for (int l = 0; l < kSaa5050CellLines; ++l, p += stride) {
