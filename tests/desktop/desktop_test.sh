@@ -35,8 +35,11 @@ check() {  # name condition...
 # Starts corvale on a copy of the program folder; sets $pid and $window.
 start() {
   rm -rf "$work/program"; cp -r "$program" "$work/program"
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" CORVALE_MENU_REPORT="$work/menu.txt" \
-    "$corvale" --dir "$work/program" >"$work/out.txt" 2>&1 &
+  rm -f "$work/sound.raw"
+  local delay=()  # SDL's disk driver sleeps this many ms a pull (its default: the pull's length, rounded down)
+  [ -n "${disk_delay:-}" ] && delay=(SDL_DISKAUDIODELAY="$disk_delay")
+  env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "${delay[@]}" \
+    CORVALE_MENU_REPORT="$work/menu.txt" "$corvale" --dir "$work/program" >"$work/out.txt" 2>&1 &
   pid=$!
   window=""
   for _ in $(seq 100); do
@@ -131,8 +134,15 @@ check "Alt+Q ends the program with status 0" test "$status" -eq 0
 check "Alt+E took the check mark off 100% Speed Cap" grep -qx "check 321 0" "$work/menu.txt"
 check "the other check marks are as they were (Sound on)" grep -qx "check 161 1" "$work/menu.txt"
 
-# 2. A disk image inserted through the file chooser (Alt+X) names drive 0's menu.
-start
+# 2. A disk image inserted through the file chooser (Alt+X) names drive 0's menu;
+# and the BEEP again from a device 11% slow (256 samples every 6 ms or more):
+# the machine follows it, so the pitch on its clock is still 1000 Hz.
+disk_delay=6 start
+for _ in 1 2 3; do
+  xdotool type --delay 100 beep; xdotool key Return; sleep 3
+  beep_heard >/dev/null 2>&1 && break
+done
+check "a slower device got the BEEP at 1000 Hz too" beep_heard
 mkdir -p "$work/disks"; cp "$program/Disks/demo.ssd" "$work/disks/mygame.ssd"
 xdotool key alt+x; sleep 1.5
 dialog=$(xdotool search --name "Insert" 2>/dev/null | head -1)
