@@ -211,7 +211,8 @@ bool BoolsOk(const Machine& m) {
   for (const RendererRowSource& row : rs.row_sources)
     if (!ok({&row.valid, &row.cleared, &row.gap})) return false;
   for (const TeletextRowSource& row : m.teletext.row_sources)
-    if (!BoolByteOk(row.valid)) return false;
+    if (!ok({&row.valid, &row.decoded, &row.flash_shown, &row.lower_row_in, &row.lower_row_out}))
+      return false;
   if (!BoolByteOk(m.sound.unheard)) return false;
   for (const DiskDrive& d : m.drives)
     if (!ok({&d.loaded, &d.modified, &d.write_protected})) return false;

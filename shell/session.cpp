@@ -113,9 +113,19 @@ bool ServeFrameEnd(Session& s) {
   return true;
 }
 
+// How far past the host clock's deadline an audio device may hold a frame
+// before the host clock takes over again (a device that stopped pulling).
+constexpr int32_t kDevicePaceSlackMs = 15;
+
 // One step of the pacing wait at the frame wrap: how long to sleep before the
-// next step (0 once 20 ms of host time have passed since the last frame).
+// next step (0 once 20 ms of host time have passed since the last frame, or,
+// while an audio device paces the sound, once it has played the queue down).
 uint32_t PaceStep(Session& s, uint32_t now) {
+  const int32_t late = -MsUntil(s.pace_deadline, now);
+  if (late < kDevicePaceSlackMs) {
+    const int device_wait = SoundPaceWaitMs(s);
+    if (device_wait >= 0) return static_cast<uint32_t>(std::min(device_wait, kDevicePaceSlackMs - late));
+  }
   if (MsUntil(s.pace_deadline, now) <= 0) return 0;
   return static_cast<uint32_t>(std::min(MsUntil(s.pace_deadline, now), 20));
 }

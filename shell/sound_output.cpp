@@ -6,6 +6,7 @@
 #include "core/machine.h"
 #include "shell/host.h"
 #include "shell/messages.h"
+#include "shell/mixer.h"
 #include "shell/session.h"
 
 void InitSoundOutputState(SoundOutput& o) {
@@ -35,9 +36,7 @@ void TakeSamples(Session& s, bool heard) {
 
 }  // namespace
 
-// Whether what the chip makes now would be heard: sound on and available, not
-// muted, and the machine paced to real time (faster, the stream could keep
-// only a scrap of each frame).
+// Faster than real time, the stream could keep only a scrap of each frame.
 bool SoundHeard(const Session& s) {
   return s.sound.available && !s.sound.muted && s.settings.sound_enabled &&
          s.settings.speed_cap && !TapeTransferPastFirstBlock(s.machine->tape_deck);
@@ -48,6 +47,10 @@ void PlaySound(Session& s) {
   // Unheard, the chip makes no samples at all; heard again, it starts afresh.
   Sn76489SetHeard(s.machine->sound, heard);
   TakeSamples(s, heard);
+}
+
+int SoundPaceWaitMs(const Session& s) {
+  return SoundHeard(s) ? MixerPaceWaitMs() : -1;
 }
 
 void MuteSound(Session& s) {

@@ -19,6 +19,13 @@ bool InitSound(Session& s);
 // the chip makes none (Sn76489SetHeard). The session calls it at every stop
 // it serves, so the chip is never more than a frame ahead of its output.
 void PlaySound(Session& s);
+// Whether what the chip makes now is heard: sound on and available, not muted,
+// and the machine paced to real time.
+bool SoundHeard(const Session& s);
+// While the sound is heard from an audio device with its own clock, that
+// device paces the frames: the milliseconds until it has played the queue down
+// to its target (0: the next frame runs now). -1 when the host clock paces.
+int SoundPaceWaitMs(const Session& s);
 void MuteSound(Session& s);    // also drops what is queued, so it stops at once
 void UnmuteSound(Session& s);  // only while sound is on
 void ToggleSound(Session& s);  // menu command 161

@@ -150,7 +150,8 @@ TEST(Saa5050, ConcealKeepsTheBackgroundUntilAColourCode) {
   RenderSaa5050Row(&scan, PadRow({0x84, 0x9D, 0x83, 0x98, 0x7F, 0x7F}).data(), true, plane.data(),
                    kSaa5050RowWidth);
   for (int l = 0; l < kSaa5050CellLines; ++l) {
-    for (int x = 12 * 3; x < 12 * 6; ++x) ASSERT_EQ(plane[l * kSaa5050RowWidth + x], 4);
+    for (int x = kSaa5050CellWidth * 3; x < kSaa5050CellWidth * 6; ++x)
+      ASSERT_EQ(plane[l * kSaa5050RowWidth + x], 4);
   }
 }
 
@@ -231,8 +232,13 @@ TEST(Saa5050, DoubleHeightRowsPairUp) {
   EXPECT_TRUE(Matches(cells[2], {0x41, 7, 0, B}));
 }
 
-// A 12 x 20 picture of a cell: '#' foreground.
+// A 12 x 20 picture of a cell at half-dot resolution: '#' foreground.
 using Picture = std::array<const char*, kSaa5050CellLines>;
+
+// The half-dot a pixel of a 16-pixel cell shows: the one under its centre.
+int HalfDotAt(int x) {
+  return (6 * x + 3) / 8;
+}
 
 // The cell at `column` of a row rendered from `bytes` (white on black).
 ::testing::AssertionResult Shows(const Bytes& bytes, int column, const Picture& picture,
@@ -240,11 +246,11 @@ using Picture = std::array<const char*, kSaa5050CellLines>;
   constexpr int kStride = 640;
   std::vector<uint8_t> plane(kStride * kSaa5050CellLines, 9);
   Saa5050Scan scan{lower_row};
-  RenderSaa5050Row(&scan, PadRow(bytes).data(), true, plane.data() + kSaa5050Left, kStride);
+  RenderSaa5050Row(&scan, PadRow(bytes).data(), true, plane.data(), kStride);
   for (int l = 0; l < kSaa5050CellLines; ++l) {
     for (int x = 0; x < kSaa5050CellWidth; ++x) {
-      const int got = plane[l * kStride + kSaa5050Left + column * kSaa5050CellWidth + x];
-      const int expected = picture[l][x] == '#' ? 7 : 0;
+      const int got = plane[l * kStride + column * kSaa5050CellWidth + x];
+      const int expected = picture[l][HalfDotAt(x)] == '#' ? 7 : 0;
       if (got != expected) {
         return ::testing::AssertionFailure() << "line " << l << " pixel " << x << ": " << got;
       }
@@ -343,9 +349,10 @@ TEST(Saa5050, MosaicSixelsContiguousAndSeparated) {
       const int last_line = (band == 0 ? 3 : band == 1 ? 7 : 10) * 2 - 1 - (separated ? 2 : 0);
       const int first_x = right * 6 + (separated ? 2 : 0), last_x = right * 6 + 5;
       for (int l = 0; l < 20; ++l) {
-        for (int x = 0; x < 12; ++x) {
-          const bool lit = l >= first_line && l <= last_line && x >= first_x && x <= last_x;
-          ASSERT_EQ(plane[l * kStride + column * 12 + x], lit ? 7 : 0)
+        for (int x = 0; x < kSaa5050CellWidth; ++x) {
+          const int h = HalfDotAt(x);
+          const bool lit = l >= first_line && l <= last_line && h >= first_x && h <= last_x;
+          ASSERT_EQ(plane[l * kStride + column * kSaa5050CellWidth + x], lit ? 7 : 0)
               << "sixel " << k << (separated ? " separated" : " contiguous") << " line " << l
               << " x " << x;
         }
@@ -368,40 +375,42 @@ TEST(Saa5050, FlashIsShownThreeQuartersOfA64FieldCycle) {
   EXPECT_TRUE(Matches(cells[6], {0x42, 3, 4, W}));
 }
 
-TEST(Saa5050, PageSitsInTheGivenPlaneAndTheCursorInverts) {
+TEST(Saa5050, PageFillsTheWidthOfThePlaneAndTheCursorInverts) {
   constexpr int kStride = 640;
-  std::vector<uint8_t> plane(kStride * kSaa5050PageLines, 9);
+  static_assert(kSaa5050RowWidth == kStride);  // as wide as the graphics modes
+  std::vector<uint8_t> plane(kStride * (kSaa5050PageLines + 1), 9);
   std::vector<uint8_t> page(1000, 0x20);
   for (int row = 0; row < 25; ++row) {  // each row's background is row mod 8
     page[row * 40] = static_cast<uint8_t>(0x80 + row % 8);
     page[row * 40 + 1] = 0x9D;
   }
-  RenderSaa5050Page(page.data(), true, plane.data() + kSaa5050Left, kStride);
+  RenderSaa5050Page(page.data(), true, plane.data(), kStride);
   for (int y = 0; y < kSaa5050PageLines; ++y) {
     const int row = y / 20;
-    ASSERT_EQ(plane[y * kStride + kSaa5050Left - 1], 9) << y;  // borders untouched
-    ASSERT_EQ(plane[y * kStride + kSaa5050Left + kSaa5050RowWidth], 9) << y;
-    ASSERT_EQ(plane[y * kStride + kSaa5050Left + 479], row % 8 == 0 ? 7 : row % 8)
-        << y;  // 0x80 leaves white
+    ASSERT_EQ(plane[y * kStride], 0) << y;  // the first cell's code: black background
+    // New background acts in its own cell, in the colour set after cell 0.
+    ASSERT_EQ(plane[y * kStride + kSaa5050CellWidth], row % 8 == 0 ? 7 : row % 8) << y;
+    ASSERT_EQ(plane[y * kStride + 639], row % 8 == 0 ? 7 : row % 8) << y;  // 0x80 leaves white
   }
+  for (int x = 0; x < kStride; ++x) ASSERT_EQ(plane[kSaa5050PageLines * kStride + x], 9);
   // The cursor on every background: two lines of one cell inverted, twice restores.
   std::vector<uint8_t> before = plane;
-  for (int row = 0; row < 8; ++row) {
-    XorSaa5050Cursor(plane.data() + kSaa5050Left, kStride, row, 10, 1, 18, 19);
-  }
+  for (int row = 0; row < 8; ++row) XorSaa5050Cursor(plane.data(), kStride, row, 10, 1, 18, 19);
   for (int row = 0; row < 8; ++row) {
     for (int l = 0; l < 20; ++l) {
-      for (int x = 108; x < 144; ++x) {
-        const int i = (row * 20 + l) * kStride + kSaa5050Left + x;
-        const bool under = l >= 18 && x >= 120 && x < 132;
+      for (int x = 144; x < 192; ++x) {
+        const int i = (row * 20 + l) * kStride + x;
+        const bool under = l >= 18 && x >= 160 && x < 176;
         ASSERT_EQ(plane[i], under ? before[i] ^ 7 : before[i]) << row << " " << l << " " << x;
       }
     }
-    XorSaa5050Cursor(plane.data() + kSaa5050Left, kStride, row, 10, 1, 18, 19);
+    XorSaa5050Cursor(plane.data(), kStride, row, 10, 1, 18, 19);
   }
   EXPECT_EQ(plane, before);
-  XorSaa5050Cursor(plane.data() + kSaa5050Left, kStride, 24, 38, 4, 0, 25);  // clipped
-  EXPECT_EQ(plane[(499) * kStride + kSaa5050Left + 480], 9);
+  XorSaa5050Cursor(plane.data(), kStride, 24, 38, 4, 0, 25);  // clipped to the page
+  for (int x = 0; x < kStride; ++x) ASSERT_EQ(plane[kSaa5050PageLines * kStride + x], 9);
+  EXPECT_EQ(plane[499 * kStride + 38 * 16], before[499 * kStride + 38 * 16] ^ 7);
+  EXPECT_EQ(plane[499 * kStride + 639], before[499 * kStride + 639] ^ 7);
 }
 
 }  // namespace

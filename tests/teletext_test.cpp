@@ -56,14 +56,15 @@ class TeletextTest : public SessionTest {
     for (size_t i = 0; i < bytes.size(); ++i) m.memory_map.ram[base + 40 * row + i] = bytes[i];
   }
   // True when the cell shows the glyph part in the colours, every pixel: the
-  // chip's rounded glyph, 12 pixels by 20 lines at x = 80 + 12 x column.
+  // chip's rounded glyph, 16 pixels by 20 lines at x = 16 x column (each
+  // pixel showing the half-dot under its centre).
   ::testing::AssertionResult Cell(int row, int column, int part, int glyph, int fg, int bg) {
     uint16_t lines[kSaa5050CellLines];
     MakeSaa5050GlyphLines(static_cast<uint8_t>(glyph), static_cast<uint8_t>(part), true, lines);
     for (int l = 0; l < kSaa5050CellLines; ++l) {
       for (int x = 0; x < kSaa5050CellWidth; ++x) {
-        const int expected = (lines[l] >> x) & 1 ? fg : bg;
-        const int got = m.frame_buffer.display[20 * row + l][kSaa5050Left + 12 * column + x];
+        const int expected = (lines[l] >> ((6 * x + 3) / 8)) & 1 ? fg : bg;
+        const int got = m.frame_buffer.display[20 * row + l][16 * column + x];
         if (got != expected) {
           return ::testing::AssertionFailure()
                  << "cell " << row << "," << column << " line " << l << " pixel " << x
@@ -132,10 +133,10 @@ TEST_F(TeletextTest, BytesAreReadAsSevenBits) {
   Row(1, {0x01, 0x41, 0x1D, 0x04, 0x42});
   RenderTeletextFrame(m);
   for (int c = 0; c < 5; ++c) {
-    uint8_t top[20 * 12], bottom[20 * 12];
+    uint8_t top[20 * 16], bottom[20 * 16];
     for (int l = 0; l < 20; ++l) {
-      std::memcpy(top + 12 * l, &m.frame_buffer.display[l][kSaa5050Left + 12 * c], 12);
-      std::memcpy(bottom + 12 * l, &m.frame_buffer.display[20 + l][kSaa5050Left + 12 * c], 12);
+      std::memcpy(top + 16 * l, &m.frame_buffer.display[l][16 * c], 16);
+      std::memcpy(bottom + 16 * l, &m.frame_buffer.display[20 + l][16 * c], 16);
     }
     EXPECT_EQ(std::memcmp(top, bottom, sizeof top), 0) << c;
   }
@@ -281,8 +282,8 @@ TEST_F(TeletextTest, CursorInvertsItsCell) {
       m.run_loop.cursor_blink_on = c.blink_on;
       RenderTeletextFrame(m);
       for (int y = 20 * std::max(c.row, 0); y < 20 * std::max(c.row, 0) + 20; ++y) {
-        for (int x = kSaa5050Left; x < kSaa5050Left + kSaa5050RowWidth; ++x) {
-          const int column = (x - kSaa5050Left) / 12;
+        for (int x = 0; x < kSaa5050RowWidth; ++x) {
+          const int column = x / 16;
           const int cell_bg = background && column >= 1 ? background : 0;
           const bool lit = c.row >= 0 && y % 20 >= 18 && column == c.column;
           ASSERT_EQ(m.frame_buffer.display[y][x], lit ? (cell_bg ^ 7) : cell_bg)
@@ -518,12 +519,14 @@ TEST(HeadlessScreenshot, TeletextPageAndText) {
   EXPECT_EQ(png.height, 500);
   // Row 5: full red mosaic blocks in cells 1 and 2; row 6: white separated
   // blocks in cells 2 and 3 (dot column 3 clear).
-  // (The cells are 12 pixels wide from x = 80.)
-  EXPECT_EQ(png.At(80 + 12 + 6, 5 * 20 + 10), 0xFF0000u);
-  EXPECT_EQ(png.At(80 + 2 * 12 + 2, 6 * 20 + 10), 0xFFFFFFu);
-  EXPECT_EQ(png.At(80 + 2 * 12 + 7, 6 * 20 + 10), 0x000000u);
+  // (The cells are 16 pixels wide across the whole 640; a separated block's
+  // half-dots 2-5 are pixels 3-7, its clear half-dots 6-7 pixels 8-10.)
+  EXPECT_EQ(png.At(16 + 8, 5 * 20 + 10), 0xFF0000u);
+  EXPECT_EQ(png.At(2 * 16 + 3, 6 * 20 + 10), 0xFFFFFFu);
+  EXPECT_EQ(png.At(2 * 16 + 9, 6 * 20 + 10), 0x000000u);
+  EXPECT_EQ(png.At(2 * 16 + 2, 6 * 20 + 10), 0x000000u);
   // Row 4: white on blue, then black background.
-  EXPECT_EQ(png.At(80 + 3 * 12 + 1, 4 * 20 + 1), 0x0000FFu);
+  EXPECT_EQ(png.At(3 * 16 + 1, 4 * 20 + 1), 0x0000FFu);
   Png at;
   ASSERT_TRUE(ReadPng(at_file, &at));
   EXPECT_EQ(at.width, 640);

@@ -5,7 +5,6 @@
 #include "video/saa5050.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -66,36 +65,43 @@ constexpr void MakeLines(uint8_t glyph, uint8_t part, bool rounded, uint16_t* li
   }
 }
 
-struct GlyphLines {
-  uint16_t lines[256][3][20];
+// The cell lines of every glyph part as 12-bit half-dot masks.
+using Pixels16 = uint8_t __attribute__((vector_size(16)));
+
+// The 16 pixels of a cell line, a byte each (0xFF lit).
+struct alignas(16) LinePixels {
+  uint8_t pixel[kSaa5050CellWidth];
 };
 
-constexpr GlyphLines BuildGlyphLines() {
-  GlyphLines t{};
+// The cell lines of every glyph part as their pixel masks (327 KB, built once
+// at start-up: too much for a compile-time build; a page touches a fraction
+// of it), so drawing a cell line is one load, an AND, an XOR and a store.
+struct GlyphPixels {
+  LinePixels lines[256][4][kSaa5050CellLines];  // parts 0-2; 3 blank (a part no cell has)
+  LinePixels colours[8];                         // each colour number in 16 bytes
+};
+
+GlyphPixels BuildGlyphPixels() {
+  GlyphPixels t{};
   for (int g = 0; g < 256; ++g) {
     for (int p = 0; p < 3; ++p) {
-      MakeLines(static_cast<uint8_t>(g), static_cast<uint8_t>(p), true, t.lines[g][p]);
+      uint16_t masks[kSaa5050CellLines] = {};
+      MakeLines(static_cast<uint8_t>(g), static_cast<uint8_t>(p), true, masks);
+      for (int l = 0; l < kSaa5050CellLines; ++l) {
+        for (int h = 0; h < kSaa5050HalfDots; ++h) {
+          if (!(masks[l] & (1u << h))) continue;
+          for (int x = Saa5050HalfDotPixel(h); x < Saa5050HalfDotPixel(h + 1); ++x)
+            t.lines[g][p][l].pixel[x] = 0xFF;
+        }
+      }
     }
   }
+  for (int c = 0; c < 8; ++c)
+    for (uint8_t& b : t.colours[c].pixel) b = static_cast<uint8_t>(c);
   return t;
 }
 
-constexpr GlyphLines kGlyphLines = BuildGlyphLines();
-
-// Eight pixels of a byte of line mask: 0xFF in each byte whose bit is set.
-constexpr std::array<uint64_t, 256> BuildBytePixels() {
-  std::array<uint64_t, 256> t{};
-  for (int n = 0; n < 256; ++n) {
-    for (int i = 0; i < 8; ++i) {
-      if (!(n & (1 << i))) continue;
-      const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
-      t[n] |= uint64_t{0xFF} << shift;
-    }
-  }
-  return t;
-}
-
-constexpr std::array<uint64_t, 256> kBytePixels = BuildBytePixels();
+const GlyphPixels kGlyphPixels = BuildGlyphPixels();
 
 }  // namespace
 
@@ -178,33 +184,30 @@ void DecodeSaa5050Row(Saa5050Scan* scan, const uint8_t* bytes, bool flash_shown,
   scan->lower_row = !lower_row && had_double_height;
 }
 
-// Line by line across the row, two cells (24 pixels, three 8-byte
-// words) at a time: the two cells' line masks side by side pick each word's
-// pixels, and the colours of each pixel column, the same on every line of the
-// row, fill them in.
+// Four cells (64 pixels, a cache line of the plane) at a time: their colours
+// spread over 16 bytes each, then on each of the 20 lines each glyph's pixel
+// mask chooses between them, four 16-byte stores filling the line.
 void DrawSaa5050Row(const Saa5050Cell* cells, uint8_t* out, int stride) {
-  constexpr int kWords = kSaa5050RowWidth / 8;  // 60
-  uint64_t bg[kWords], differ[kWords];
-  const uint16_t* lines[kSaa5050Columns];
-  {
-    uint8_t bg_bytes[kSaa5050RowWidth], differ_bytes[kSaa5050RowWidth];
-    for (int c = 0; c < kSaa5050Columns; ++c) {
-      const Saa5050Cell& cell = cells[c];
-      lines[c] = kGlyphLines.lines[cell.glyph][cell.part % 3];
-      std::memset(bg_bytes + c * kSaa5050CellWidth, cell.background, kSaa5050CellWidth);
-      std::memset(differ_bytes + c * kSaa5050CellWidth, cell.foreground ^ cell.background,
-                  kSaa5050CellWidth);
+  constexpr int kGroup = 4;
+  static_assert(kSaa5050Columns % kGroup == 0);
+  for (int c = 0; c < kSaa5050Columns; c += kGroup, out += kGroup * kSaa5050CellWidth) {
+    const LinePixels* lines[kGroup];
+    Pixels16 bg[kGroup], differ[kGroup];
+    for (int i = 0; i < kGroup; ++i) {
+      const Saa5050Cell& cell = cells[c + i];
+      lines[i] = kGlyphPixels.lines[cell.glyph][cell.part & 3];
+      Pixels16 fg;
+      std::memcpy(&bg[i], kGlyphPixels.colours[cell.background & 7].pixel, sizeof bg[i]);
+      std::memcpy(&fg, kGlyphPixels.colours[cell.foreground & 7].pixel, sizeof fg);
+      differ[i] = bg[i] ^ fg;
     }
-    std::memcpy(bg, bg_bytes, sizeof bg);
-    std::memcpy(differ, differ_bytes, sizeof differ);
-  }
-  for (int l = 0; l < kSaa5050CellLines; ++l, out += stride) {
-    for (int pair = 0; pair < kSaa5050Columns / 2; ++pair) {
-      const uint32_t m = lines[2 * pair][l] | uint32_t{lines[2 * pair + 1][l]} << 12;
-      for (int j = 0; j < 3; ++j) {
-        const int k = 3 * pair + j;
-        const uint64_t w = bg[k] ^ (differ[k] & kBytePixels[(m >> (8 * j)) & 0xFF]);
-        std::memcpy(out + 8 * k, &w, 8);
+    uint8_t* p = out;
+    for (int l = 0; l < kSaa5050CellLines; ++l, p += stride) {
+      for (int i = 0; i < kGroup; ++i) {
+        Pixels16 mask;
+        std::memcpy(&mask, lines[i][l].pixel, sizeof mask);
+        const Pixels16 w = bg[i] ^ (differ[i] & mask);
+        std::memcpy(p + i * kSaa5050CellWidth, &w, sizeof w);
       }
     }
   }

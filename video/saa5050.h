@@ -3,14 +3,15 @@
 //
 // Geometry: the chip's cell is 6 dots by 10 lines a field; its character
 // rounding works at half-dot resolution, and the two interlaced fields together
-// give 20 lines. So a cell here is 12 pixels (half-dots) by 20 lines, both
-// fields woven: cell line 2r is dot row r as the even field shows it (rounded
-// from the row above), line 2r + 1 as the odd field shows it (rounded from the
-// row below). A row is 40 x 12 = 480 pixels; in the 640-wide display plane it
-// sits centred, at x = 80-559, and the page covers lines 0-499. Every
-// procedure takes the pixel where column 0 of the row (or page) starts, so a
-// 480-wide plane works too.
-//
+// give 20 lines. The 40 cells span the same 40 us of the line as 80 characters
+// of MODE 0, so a page is as wide as the graphics modes' 640 pixels: a cell is
+// 16 pixels for its 12 half-dots (each half-dot 1 or 2 whole pixels, the ones
+// nearest its span, so the dots stay sharp: the six dots are 3, 2, 3, 3, 2, 3
+// pixels) by 20 lines, both fields woven: cell line 2r is dot row r as the
+// even field shows it (rounded from the row above), line 2r + 1 as the odd
+// field shows it (rounded from the row below). A row is 40 x 16 = 640 pixels
+// and the page covers lines 0-499 of the display plane.
+
 // Taken as the chip does it where the sources do not settle it: separated
 // blocks lose their left dot and bottom field line; on a lower row the
 // normal-height cells show background only; flash 48 fields on, 16 off.
@@ -22,11 +23,16 @@
 
 constexpr int kSaa5050Columns = 40;
 constexpr int kSaa5050Rows = 25;
-constexpr int kSaa5050CellWidth = 12;  // pixels: 6 dots of 2 half-dots
+constexpr int kSaa5050HalfDots = 12;   // 6 dots of 2 half-dots a cell
+constexpr int kSaa5050CellWidth = 16;  // pixels: the 12 half-dots in 16
 constexpr int kSaa5050CellLines = 20;  // 10 lines a field, both fields
-constexpr int kSaa5050RowWidth = kSaa5050Columns * kSaa5050CellWidth;  // 480
+constexpr int kSaa5050RowWidth = kSaa5050Columns * kSaa5050CellWidth;  // 640
 constexpr int kSaa5050PageLines = kSaa5050Rows * kSaa5050CellLines;    // 500
-constexpr int kSaa5050Left = (640 - kSaa5050RowWidth) / 2;             // 80 in a 640 plane
+// The pixel of a cell (0-15) that half-dot h (0-11) starts at; it runs to the
+// next one's start. Each pixel shows the half-dot under its centre.
+constexpr int Saa5050HalfDotPixel(int h) {
+  return (4 * h + 1) / 3;
+}
 
 // Glyph numbers of a cell: 0x20-0x7F the alphanumeric characters (0x20 the
 // space), 0x80 + n the contiguous mosaic of sixel pattern n, 0xC0 + n the
@@ -61,14 +67,14 @@ bool FindSaa5050FlashShown(uint32_t field);
 void DecodeSaa5050Row(Saa5050Scan* scan, const uint8_t* bytes, bool flash_shown,
                       Saa5050Cell* cells);
 
-// Draws 40 cells: 480 pixels by 20 lines from `out`, `stride` bytes a line.
+// Draws 40 cells: 640 pixels by 20 lines from `out`, `stride` bytes a line.
 void DrawSaa5050Row(const Saa5050Cell* cells, uint8_t* out, int stride);
 
 // Decode and draw one row.
 void RenderSaa5050Row(Saa5050Scan* scan, const uint8_t* bytes, bool flash_shown, uint8_t* out,
                       int stride);
 
-// A page: 1000 bytes, 25 rows, 480 pixels by 500 lines from `out`.
+// A page: 1000 bytes, 25 rows, 640 pixels by 500 lines from `out`.
 void RenderSaa5050Page(const uint8_t* bytes, bool flash_shown, uint8_t* out, int stride);
 
 // The cursor: the colours inverted (XOR 7) over `columns` cells from (row,
@@ -78,7 +84,7 @@ void RenderSaa5050Page(const uint8_t* bytes, bool flash_shown, uint8_t* out, int
 void XorSaa5050Cursor(uint8_t* out, int stride, int row, int column, int columns, int first_line,
                       int last_line);
 
-// The 20 cell lines of a glyph part as 12-bit masks (bit x = pixel x, the
-// leftmost pixel bit 0), with the chip's rounding or, for comparison, with
-// each dot row simply shown twice. Rounding applies to alphanumerics only.
+// The 20 cell lines of a glyph part as 12-bit masks (bit h = half-dot h, the
+// leftmost bit 0), with the chip's rounding or, for comparison, with each dot
+// row simply shown twice. Rounding applies to alphanumerics only.
 void MakeSaa5050GlyphLines(uint8_t glyph, uint8_t part, bool rounded, uint16_t* lines);

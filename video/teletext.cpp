@@ -1,8 +1,8 @@
 // Teletext: each presented frame the page is read from screen memory through
 // the teletext address translation and handed to the SAA5050 a row at a time;
-// its 480 x 500 pixels sit centred in the 640-wide display plane (x 80-559,
-// lines 0-499), black either side. A row whose bytes, flash phase and
-// double-height state are as last time is left as it was drawn.
+// its 640 x 500 pixels cover lines 0-499 of the display plane. A row whose
+// bytes, flash phase and double-height state are as last time is not decoded
+// again, and is left as it was drawn while the plane still holds it.
 #include "video/teletext.h"
 
 #include <cstring>
@@ -41,16 +41,6 @@ bool FindTeletextCursor(const Machine& m, int* row, int* column) {
   return true;
 }
 
-// The black strips either side of a row's cells.
-void ClearRowSides(FrameBuffer& frame_buffer, int row) {
-  for (int line = 0; line < kSaa5050CellLines; ++line) {
-    uint8_t* p = frame_buffer.display[row * kSaa5050CellLines + line];
-    std::memset(p, 0, kSaa5050Left);
-    std::memset(p + kSaa5050Left + kSaa5050RowWidth, 0,
-                kFrameWidth - kSaa5050Left - kSaa5050RowWidth);
-  }
-}
-
 }  // namespace
 
 void InitTeletext(TeletextState& t) {
@@ -69,7 +59,7 @@ void RenderTeletextFrame(Machine& m) {
   const bool flash_shown = FindSaa5050FlashShown(teletext.field_count);
 
   const uint8_t* ram = m.memory_map.ram;
-  uint8_t* const plane = m.frame_buffer.display[0] + kSaa5050Left;
+  uint8_t* const plane = m.frame_buffer.display[0];
   uint32_t address = PageStart(m.crtc);
   Saa5050Scan scan{};
   for (int row = 0; row < kSaa5050Rows; ++row) {
@@ -79,21 +69,23 @@ void RenderTeletextFrame(Machine& m) {
       address = NextAddress(address);
     }
     TeletextRowSource& source = teletext.row_sources[row];
-    if (source.valid && source.flash_shown == flash_shown &&
+    if (source.decoded && source.flash_shown == flash_shown &&
         source.lower_row_in == scan.lower_row &&
         std::memcmp(source.bytes, bytes, sizeof bytes) == 0) {
       scan.lower_row = source.lower_row_out;
-      continue;
+      if (source.valid) continue;
+    } else {
+      source.valid = false;
+      std::memcpy(source.bytes, bytes, sizeof bytes);
+      source.flash_shown = flash_shown;
+      source.lower_row_in = scan.lower_row;
+      DecodeSaa5050Row(&scan, bytes, flash_shown, source.cells);
+      source.lower_row_out = scan.lower_row;
+      source.decoded = true;
     }
     source.valid = true;
     teletext.rows_on_plane = true;
-    std::memcpy(source.bytes, bytes, sizeof bytes);
-    source.flash_shown = flash_shown;
-    source.lower_row_in = scan.lower_row;
-    ClearRowSides(m.frame_buffer, row);
-    RenderSaa5050Row(&scan, bytes, flash_shown, plane + row * kSaa5050CellLines * kFrameWidth,
-                     kFrameWidth);
-    source.lower_row_out = scan.lower_row;
+    DrawSaa5050Row(source.cells, plane + row * kSaa5050CellLines * kFrameWidth, kFrameWidth);
   }
 
   int row, column;

@@ -4,16 +4,21 @@
 #pragma once
 #include <cstdint>
 
+#include "video/saa5050.h"
+
 struct Machine;
 
-// What a row of the page was last drawn from: a row drawn again from the same
-// bytes, flash phase and double-height state looks the same, so it is left as
-// it is on the display plane.
+// What a row of the page was last decoded from, the cells the SAA5050 made of
+// it, and whether they are on the display plane as drawn: a row read again
+// from the same bytes, flash phase and double-height state decodes the same,
+// and looks the same where it is still on the plane.
 struct TeletextRowSource {
-  bool valid;
+  bool valid;    // drawn on the display plane from these cells
+  bool decoded;  // cells hold the decoding of bytes, flash_shown and lower_row_in
   uint8_t bytes[40];
   bool flash_shown;
   bool lower_row_in, lower_row_out;
+  Saa5050Cell cells[40];
 };
 
 struct TeletextState {
@@ -30,7 +35,7 @@ inline void CountTeletextField(TeletextState& t) {
 // The whole page into the display plane, for a presented frame.
 void RenderTeletextFrame(Machine& m);
 // Something else drew on the display plane (the graphics renderer): the next
-// page is drawn whole.
+// page is drawn whole (from the decoded rows that are still as they were).
 void ForgetTeletextRows(TeletextState& t);
 // The 25 rows of the page as text: the 40 bytes of each row read as 7 bits
 // (as the SAA5050 reads them) and the control codes (below 0x20) as spaces.

@@ -1,5 +1,6 @@
 // SDL2 for the desktop host: the sound device, whose callback pulls the
-// project's mixer on SDL's audio thread (MixSamples is safe there), and the
+// project's mixer on SDL's audio thread (MixSamples is safe there) and whose
+// clock paces the machine while the sound is heard (shell/mixer.h), and the
 // joysticks and game controllers, found at start and when plugged in later.
 #include <SDL2/SDL.h>
 
@@ -54,9 +55,13 @@ void StartSdl() {
     want.freq = kMixerRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = 512;  // 10.7 ms a callback: well within 40 ms of latency
+    // 5.3 ms a callback: with the queue the frames wait for (13 ms) and a
+    // 20 ms frame on top, a sample reaches the device within 40 ms.
+    want.samples = 256;
     want.callback = Pull;
     audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    // The device plays at its own clock: the session paces the machine by it.
+    if (audio_device) MixerFollowDevice(have.samples);
   }
   // No device: the sound output reports it and the program runs silent.
   if (audio_device == 0) mixer_faults.fail_device = true;

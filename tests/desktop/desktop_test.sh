@@ -35,8 +35,11 @@ check() {  # name condition...
 # Starts corvale on a copy of the program folder; sets $pid and $window.
 start() {
   rm -rf "$work/program"; cp -r "$program" "$work/program"
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" CORVALE_MENU_REPORT="$work/menu.txt" \
-    "$corvale" --dir "$work/program" >"$work/out.txt" 2>&1 &
+  rm -f "$work/sound.raw"
+  local delay=()  # SDL's disk driver sleeps this many ms a pull (its default: the pull's length, rounded down)
+  [ -n "${disk_delay:-}" ] && delay=(SDL_DISKAUDIODELAY="$disk_delay")
+  env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "${delay[@]}" \
+    CORVALE_MENU_REPORT="$work/menu.txt" "$corvale" --dir "$work/program" >"$work/out.txt" 2>&1 &
   pid=$!
   window=""
   for _ in $(seq 100); do
@@ -91,36 +94,55 @@ shows() {  # headless.png
 check "the window shows the monitor's prompt" shows "$work/prompt.png"
 xdotool type --delay 100 help; xdotool key Return
 check "HELP and RETURN put the command list on the screen" shows "$work/help.png"
-# The BEEP, typed again (at most twice more) should a keystroke be lost.
+# The BEEP, typed again (at most twice more) should a keystroke be lost. The
+# machine is paced by the audio device's clock while its sound is heard, so
+# the tone in the file is 1000 Hz on the file's own 48 kHz however fast or
+# slow the disk driver consumes (by default it sleeps 5 ms a 5.3 ms pull, so
+# it runs about 7% fast, and by more or less as the host is loaded): the pitch
+# must be right within 0.5%, and any gap, drop or repeat in the stream would
+# show as a wrong pitch or a broken cycle.
 beep_heard() {
   python3 - "$work/sound.raw" <<'PY'
 import struct, sys
 d = open(sys.argv[1], "rb").read(); n = len(d) // 2; s = struct.unpack("<%dh" % n, d)
-peak = max(abs(x) for x in s)
+peak = max(abs(x) for x in s) if n else 0
 if peak < 1000: print("silent"); sys.exit(1)
 loud = [i for i in range(n) if abs(s[i]) > peak / 4]; a, b = loud[0], loud[-1]
 # The middle half of the tone, each sample against the mean of the 48 around
 # it (one cycle at 1 kHz), so the output stage's DC settling does not count.
 q = (b - a) // 4; lo, hi = a + q, b - q
 d = [s[i] - sum(s[i - 24:i + 24]) / 48 for i in range(lo, hi)]
-z = sum(1 for i in range(1, len(d)) if d[i - 1] < 0 <= d[i])
-f = z / ((hi - lo) / 48000); print("tone %.1f Hz for %.2f s" % (f, (b - a) / 48000))
-sys.exit(0 if abs(f - 1000) < 10 and (b - a) / 48000 > 0.3 else 1)
+# Rising zero crossings placed between samples: cycles over the time they span.
+t = [i - 1 + -d[i - 1] / (d[i] - d[i - 1]) for i in range(1, len(d)) if d[i - 1] < 0 <= d[i]]
+f = (len(t) - 1) * 48000 / (t[-1] - t[0]) if len(t) > 2 else 0
+# Every cycle whole: no period more than 2% off the mean (a dropped or
+# repeated block, or a gap of silence, breaks one).
+periods = [t[i] - t[i - 1] for i in range(1, len(t))]
+worst = max(abs(p - 48000 / f) for p in periods) / (48000 / f) if f else 1
+print("tone %.2f Hz for %.2f s, worst cycle %.1f%% off" % (f, (b - a) / 48000, 100 * worst))
+sys.exit(0 if abs(f - 1000) < 5 and worst < 0.02 and (b - a) / 48000 > 0.3 else 1)
 PY
 }
 for _ in 1 2 3; do
   xdotool type --delay 100 beep; xdotool key Return; sleep 3
   beep_heard >/dev/null 2>&1 && break
 done
-check "SDL's disk driver got the BEEP at 1000 Hz" beep_heard
+check "SDL's disk driver got the BEEP at 1000 Hz (within 0.5%), every cycle whole" beep_heard
 xdotool key alt+e; sleep 0.5   # 100% Speed Cap (321) off
 finish
 check "Alt+Q ends the program with status 0" test "$status" -eq 0
 check "Alt+E took the check mark off 100% Speed Cap" grep -qx "check 321 0" "$work/menu.txt"
 check "the other check marks are as they were (Sound on)" grep -qx "check 161 1" "$work/menu.txt"
 
-# 2. A disk image inserted through the file chooser (Alt+X) names drive 0's menu.
-start
+# 2. A disk image inserted through the file chooser (Alt+X) names drive 0's menu;
+# and the BEEP again from a device 11% slow (256 samples every 6 ms or more):
+# the machine follows it, so the pitch on its clock is still 1000 Hz.
+disk_delay=6 start
+for _ in 1 2 3; do
+  xdotool type --delay 100 beep; xdotool key Return; sleep 3
+  beep_heard >/dev/null 2>&1 && break
+done
+check "a slower device got the BEEP at 1000 Hz too" beep_heard
 mkdir -p "$work/disks"; cp "$program/Disks/demo.ssd" "$work/disks/mygame.ssd"
 xdotool key alt+x; sleep 1.5
 dialog=$(xdotool search --name "Insert" 2>/dev/null | head -1)
