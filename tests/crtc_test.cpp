@@ -269,6 +269,27 @@ TEST(CrtcCounters, InterlaceVideoScansAlternateLines) {
   }
 }
 
+// The lines of a row as the counters give them, in both fields.
+TEST(CrtcCounters, LinesPerRowAsTheCountersGiveThem) {
+  struct Case {
+    int r8, r9, lines;
+  };
+  const Case cases[] = {{0x93, 18, 10}, {0x01, 7, 8}, {0x03, 0, 1}, {0x03, 2, 2},
+                        {0x03, 19, 10}, {0x00, 9, 10}, {0x00, 0, 1},  {0x00, 31, 32}};
+  for (const Case& c : cases) {
+    Crtc6845 crtc;
+    InitCrtc(crtc);
+    Registers(crtc, {{4, 10}, {6, 5}, {7, 3}, {8, c.r8}, {9, c.r9}});
+    EXPECT_EQ(CrtcLinesPerRow(crtc), c.lines) << "R8 " << c.r8 << " R9 " << c.r9;
+    for (int field = 0; field < 2; ++field) {
+      CrtcStartFrame(crtc);
+      int lines = 0;
+      while (crtc.row == 0 && lines < 100) CrtcEndLine(crtc), ++lines;
+      EXPECT_EQ(lines, c.lines) << "R8 " << c.r8 << " R9 " << c.r9 << " field " << field;
+    }
+  }
+}
+
 // The address counter: R12/R13 at the frame start, R1 more at each row.
 TEST(CrtcCounters, RowAddressAdvancesByR1EachRow) {
   Crtc6845 crtc;

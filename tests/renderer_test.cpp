@@ -96,7 +96,7 @@ class RendererTest : public SessionTest {
   // The pixels of one display row worked out from the packing rules one pixel
   // at a time, without the renderer's tables.
   void ReferenceRow(int scanline, uint32_t wrap, uint8_t expected[kFrameWidth]) {
-    const int t = LinesPerCharacterRow(m.crtc, m.video_ula);
+    const int t = CrtcLinesPerRow(m.crtc);
     const int row = scanline / t, line = scanline % t;
     const int bpp = BitsPerPixel(m.video_ula);
     const int w = (m.video_ula.control & 0x10) ? 8 : 16;

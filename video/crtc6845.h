@@ -85,6 +85,12 @@ void CrtcStartFrame(Crtc6845& crtc);
 inline bool CrtcInterlaceVideo(const Crtc6845& crtc) {
   return (crtc.r[kCrtcInterlaceAndSkew] & 3) == 3;
 }
+// Scan lines a character row has in a field with the registers as they are:
+// R9 + 1, or half of R9 + 2 with interlace sync and video.
+inline int CrtcLinesPerRow(const Crtc6845& crtc) {
+  const int r9 = crtc.r[kCrtcScanLinesPerRow];
+  return CrtcInterlaceVideo(crtc) ? (r9 >> 1) + 1 : r9 + 1;
+}
 // Character delays of R8: display enable (bits 4-5) and cursor (bits 6-7);
 // 3 turns the output off.
 inline int CrtcDisplaySkew(const Crtc6845& crtc) {
