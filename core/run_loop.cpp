@@ -278,7 +278,9 @@ void DeviceWork(Machine& m) {
 // entry, the VIA timers and the IRQ line for the next iteration.
 [[gnu::noinline]] void StepTail(Machine& m, int cycles) {
   if (m.run_loop.attention & kAttendDevices) DeviceWork(m);
-  if (m.interrupts.nmi_requested || m.interrupts.irq_pending) TakeInterrupt(m);
+  // An IRQ the I flag masks waits without the call.
+  if (m.interrupts.nmi_requested || (m.interrupts.irq_pending && !(m.cpu.flags & kFlagI)))
+    TakeInterrupt(m);
   if (ViaAdvance(m, cycles)) m.run_loop.attention |= kAttendEvents;
   if (m.run_loop.attention & (kAttendEvents | kAttendIrqLine)) {
     UpdateIrqLine(m);

@@ -1,8 +1,10 @@
-// 6845 CRTC: the register file and the chip's vertical counters. The run loop
-// calls CrtcEndLine at the end of every scan line, (R0 + 1) characters after
-// it began; the counters compare against the registers' values at that
-// moment, as the chip does, so programs that rewrite the totals mid-frame get
-// the chip's frame.
+// 6845 CRTC: the register file and the chip's vertical counters, as the
+// Hitachi HD6845S counts them. The run loop calls CrtcEndLine at the end of
+// every scan line, (R0 + 1) characters after it began. Every comparison is an
+// equality with the register's value at that moment, so a total written below
+// the count in progress lets the counter run on round its full width (32 scan
+// lines, 128 rows) before it meets the register again: the "vertical rupture"
+// programs rely on.
 #pragma once
 #include <cstdint>
 
@@ -74,11 +76,6 @@ void ResetCrtcBreak(Crtc6845& crtc);        // R0-R11 to the Break values
 // Light pen strobe: R16/R17 take the address being fetched.
 void CrtcStrobeLightPen(Crtc6845& crtc, uint16_t address);
 
-// The end of a scan line: the raster address, row counter, adjust lines,
-// address counter, display enable and vertical sync move on to the next line.
-uint8_t CrtcEndLine(Crtc6845& crtc);
-// Starts a frame now (power-up, restart): line 0 of row 0.
-void CrtcStartFrame(Crtc6845& crtc);
 
 // The raster address a field's rows start from and step by: interlace sync and
 // video scans the odd lines of each row in the odd field.
@@ -112,4 +109,92 @@ inline bool CrtcCursorBlinkOn(const Crtc6845& crtc) {
 // Whether the cursor covers raster address ra: from R10 to R11 inclusive.
 inline bool CrtcCursorOnLine(const Crtc6845& crtc, int ra) {
   return ra >= (crtc.r[kCrtcCursorStart] & 0x1F) && ra <= (crtc.r[kCrtcCursorEnd] & 0x1F);
+}
+
+// ---- The counters ----
+// Whether the row in progress ends with this line: its raster address meets
+// R9. Interlace sync and video counts by two from the field's parity and
+// compares all but the lowest bit.
+inline bool CrtcRowEnds(const Crtc6845& crtc) {
+  if (CrtcInterlaceVideo(crtc))
+    return (crtc.scan_line & 0x1E) == (crtc.r[kCrtcScanLinesPerRow] & 0x1E);
+  return crtc.scan_line == crtc.r[kCrtcScanLinesPerRow];
+}
+
+inline uint8_t CrtcNextScanLine(const Crtc6845& crtc) {
+  return static_cast<uint8_t>((crtc.scan_line + (CrtcInterlaceVideo(crtc) ? 2 : 1)) & 0x1F);
+}
+
+inline uint8_t CrtcFirstScanLine(const Crtc6845& crtc) {
+  return CrtcInterlaceVideo(crtc) ? crtc.odd_field : 0;
+}
+
+// The lines of total adjust this field: R5, and one more in the odd field of
+// either interlace mode (the half line each field gains on average).
+inline int CrtcAdjustLines(const Crtc6845& crtc) {
+  return crtc.r[kCrtcVerticalTotalAdjust] + ((crtc.r[kCrtcInterlaceAndSkew] & 1) & crtc.odd_field);
+}
+
+// Starts a frame now (power-up, restart): line 0 of row 0, the start
+// address loaded.
+inline void CrtcStartFrame(Crtc6845& crtc) {
+  crtc.odd_field = (crtc.r[kCrtcInterlaceAndSkew] & 1) ? crtc.odd_field ^ 1 : 0;
+  crtc.row = 0;
+  crtc.scan_line = CrtcFirstScanLine(crtc);
+  crtc.in_adjust = 0;
+  crtc.adjust_lines = 0;
+  crtc.line_in_frame = 0;
+  CrtcLatchScreenStart(crtc);
+  crtc.row_address = static_cast<uint16_t>(
+      ((crtc.r[kCrtcStartAddressHigh] << 8) | crtc.r[kCrtcStartAddressLow]) & 0x3FFF);
+  crtc.row_shown = crtc.r[kCrtcVerticalDisplayed] != 0;
+  crtc.blink_fields = static_cast<uint8_t>(crtc.blink_fields + 1);
+}
+
+// The end of a scan line: the raster address, row counter, adjust lines,
+// address counter, display enable and vertical sync move on to the next
+// line. Inline: it runs at every line.
+inline uint8_t CrtcEndLine(Crtc6845& crtc) {
+  const uint8_t* r = crtc.r;
+  if (crtc.line_in_frame < 0xFFFF) ++crtc.line_in_frame;
+  if (crtc.vsync_lines > 0) --crtc.vsync_lines;
+  uint8_t what = 0;
+  bool new_row = false;
+  if (crtc.in_adjust) {
+    crtc.scan_line = CrtcNextScanLine(crtc);
+    crtc.adjust_lines = static_cast<uint8_t>((crtc.adjust_lines + 1) & 0x3F);
+    if (crtc.adjust_lines == CrtcAdjustLines(crtc)) {
+      CrtcStartFrame(crtc);
+      what |= kCrtcFrameStart;
+      new_row = true;
+    }
+  } else if (CrtcRowEnds(crtc)) {
+    crtc.row_address = static_cast<uint16_t>((crtc.row_address + r[kCrtcHorizontalDisplayed]) & 0x3FFF);
+    if (crtc.row == r[kCrtcVerticalTotal] && CrtcAdjustLines(crtc) == 0) {
+      CrtcStartFrame(crtc);
+      what |= kCrtcFrameStart;
+    } else {
+      if (crtc.row == r[kCrtcVerticalTotal]) {
+        crtc.in_adjust = 1;
+        crtc.adjust_lines = 0;
+      }
+      crtc.row = static_cast<uint8_t>((crtc.row + 1) & 0x7F);
+      crtc.scan_line = CrtcFirstScanLine(crtc);
+    }
+    new_row = true;
+  } else {
+    crtc.scan_line = CrtcNextScanLine(crtc);
+  }
+  if (new_row) {
+    if (crtc.row == r[kCrtcVerticalDisplayed]) crtc.row_shown = 0;
+    // Vertical sync from the first line of row R7, for R3's upper nibble of
+    // lines (0 meaning 16); none starts while one is in progress.
+    if (crtc.row == r[kCrtcVerticalSyncPosition] && crtc.vsync_lines == 0) {
+      const int width = r[kCrtcSyncWidths] >> 4;
+      crtc.vsync_lines = static_cast<uint8_t>(width == 0 ? 16 : width);
+      what |= kCrtcVsyncStart;
+      if ((r[kCrtcInterlaceAndSkew] & 1) && crtc.odd_field) what |= kCrtcVsyncHalfLine;
+    }
+  }
+  return what;
 }
