@@ -169,7 +169,8 @@ void StartLine(Machine& m) {
   if (r.half_line_vsync && r.half_line_vsync_at < next) next = r.half_line_vsync_at;
   const uint64_t room = next - now;
   const int wrap_room = kCyclesPerFrame - frame_cycles;
-  r.next_line_work = frame_cycles + (room < static_cast<uint64_t>(wrap_room) ? static_cast<int>(room) : wrap_room);
+  r.next_line_work =
+      frame_cycles + (room < static_cast<uint64_t>(wrap_room) ? static_cast<int>(room) : wrap_room);
 }
 
 // Clears the events a step raised once UpdateIrqLine has merged them (or the

@@ -29,7 +29,7 @@ struct RunLoopState {
   int scanline;             // the CRTC's line of its frame, 0-312 (longer frames stay on 312)
   int lines_since_vsync;    // the television's line: 0-312, 0 from vertical sync
   bool vsync_done;          // the CRTC's vertical sync output is on
-  bool cursor_blink_on;  // the CRTC's cursor blink phase, as of the last frame start
+  bool cursor_blink_on;     // the CRTC's cursor blink phase, as of the last frame start
   int frames_emulated, frames_displayed;  // since the owner last took its statistics
   int display_countdown;
   bool frame_shown;  // the last frame end presents its frame

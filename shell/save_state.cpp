@@ -119,8 +119,8 @@ bool Plausible(const Machine& m) {
       (r.half_line_vsync && r.half_line_vsync_at > r.line_end))
     return false;
   const Crtc6845& c = m.crtc;
-  if (c.in_adjust > 1 || c.row_shown > 1 || c.odd_field > 1 || c.row > 0x7F ||
-      c.scan_line > 0x1F || c.row_address > 0x3FFF || c.vsync_lines > 16 || c.adjust_lines > 0x3F)
+  if (c.in_adjust > 1 || c.row_shown > 1 || c.odd_field > 1 || c.row > 0x7F || c.scan_line > 0x1F ||
+      c.row_address > 0x3FFF || c.vsync_lines > 16 || c.adjust_lines > 0x3F)
     return false;
   const Fdc8271& f = m.fdc;
   if (f.transfer_drive < 0 || f.transfer_drive > 1 || f.param_count < 0 || f.param_count > 5 ||

@@ -60,8 +60,8 @@ struct Program {
   int timer_us = -1;                      // user VIA T1 started at each vertical sync
   std::function<void(Code&)> at_timer;    // what the T1 interrupt does (once unless again)
   bool timer_every_frame = false;
-  bool armed = true;                      // the timer's work runs from the start
-  std::function<void(Code&)> at_vsync;    // more for the CA1 interrupt
+  bool armed = true;                    // the timer's work runs from the start
+  std::function<void(Code&)> at_vsync;  // more for the CA1 interrupt
 };
 
 // Zero page: 0x80 counts vertical syncs, 0x81 counts the runs of the timer's
@@ -88,8 +88,8 @@ OsImage BuildOs(const Program& p) {
 
   Code irq(0xC400);
   const int not_vsync = irq.Label(), not_timer = irq.Label(), skip = irq.Label();
-  irq.Put({0x48});       // PHA
-  irq.LdaAbs(0xFE4D);    // system VIA IFR
+  irq.Put({0x48});        // PHA
+  irq.LdaAbs(0xFE4D);     // system VIA IFR
   irq.Put({0x29, 0x02});  // AND #2: CA1
   irq.Beq(not_vsync);
   irq.Sta(0xFE4D);
@@ -103,7 +103,7 @@ OsImage BuildOs(const Program& p) {
   irq.LdaAbs(0xFE6D);     // user VIA IFR
   irq.Put({0x29, 0x40});  // AND #&40: T1
   irq.Beq(not_timer);
-  irq.LdaAbs(0xFE64);  // clears the flag
+  irq.LdaAbs(0xFE64);     // clears the flag
   irq.Put({0xA5, 0x82});  // LDA &82
   irq.Bne(skip);
   if (!p.timer_every_frame) {
@@ -129,8 +129,8 @@ OsImage BuildOs(const Program& p) {
 // without interlace (R8 = 0) unless a test asks.
 std::vector<std::pair<int, int>> ModeRegisters(bool fast, int r8 = 0) {
   const int r0 = fast ? 127 : 63, r1 = fast ? 80 : 40, r2 = fast ? 98 : 49;
-  return {{0, r0}, {1, r1},  {2, r2},  {3, 0x28}, {4, 38},  {5, 0},    {6, 32},   {7, 34},
-          {8, r8}, {9, 7},   {10, 0x67}, {11, 8}, {12, 0x0B}, {13, 0x00}, {14, 0x3F}, {15, 0xFF}};
+  return {{0, r0}, {1, r1}, {2, r2},    {3, 0x28}, {4, 38},    {5, 0},     {6, 32},    {7, 34},
+          {8, r8}, {9, 7},  {10, 0x67}, {11, 8},   {12, 0x0B}, {13, 0x00}, {14, 0x3F}, {15, 0xFF}};
 }
 
 std::vector<std::pair<int, int>> With(std::vector<std::pair<int, int>> regs,
@@ -191,8 +191,10 @@ TEST_F(CrtcMachineTest, FrameLengthBetweenVerticalSyncs) {
       {"MODE 0 registers, no interlace", true, {}, 312 * 128},
       {"MODE 4 registers, no interlace", false, {}, 312 * 128},
       {"interlace sync: 312.5 lines", true, {{8, 1}}, 40000},
-      {"mode 7: interlace sync and video", false,
-       {{4, 30}, {5, 2}, {6, 25}, {7, 27}, {8, 0x93}, {9, 18}}, 40000},
+      {"mode 7: interlace sync and video",
+       false,
+       {{4, 30}, {5, 2}, {6, 25}, {7, 27}, {8, 0x93}, {9, 18}},
+       40000},
       {"R4 = 19: half the rows", true, {{4, 19}, {7, 10}}, 20 * 8 * 128},
       {"R4 = 63 with R5 = 5", true, {{4, 63}, {5, 5}}, (64 * 8 + 5) * 128},
       {"R0 = 63 at 2 MHz: 32 us lines", true, {{0, 63}, {2, 50}}, 312 * 64},
@@ -384,8 +386,8 @@ TEST_F(CrtcMachineTest, CursorBlinkRatesAndHeight) {
     int first_line, last_line;
   };
   const Case cases[] = {
-      {0x07, 7, 0, 7, 7},   {0x20, 7, -1, 0, 0},  {0x40, 7, 16, 0, 7},
-      {0x62, 5, 32, 2, 5},  {0x05, 31, 0, 5, 7},  {0x06, 3, -1, 0, 0},
+      {0x07, 7, 0, 7, 7},  {0x20, 7, -1, 0, 0}, {0x40, 7, 16, 0, 7},
+      {0x62, 5, 32, 2, 5}, {0x05, 31, 0, 5, 7}, {0x06, 3, -1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "R10 " << int{c.r10} << " R11 " << int{c.r11});

@@ -164,7 +164,8 @@ FrameCount CountFrame(Crtc6845& crtc) {
     if (crtc.row_shown) ++f.shown;
     const uint8_t what = CrtcEndLine(crtc);
     ++f.lines;
-    if (what & kCrtcVsyncStart) f.vsyncs.push_back((what & kCrtcVsyncHalfLine) ? -f.lines : f.lines);
+    if (what & kCrtcVsyncStart)
+      f.vsyncs.push_back((what & kCrtcVsyncHalfLine) ? -f.lines : f.lines);
     if (what & kCrtcFrameStart) return f;
   }
   ADD_FAILURE() << "no frame end";
@@ -274,8 +275,8 @@ TEST(CrtcCounters, LinesPerRowAsTheCountersGiveThem) {
   struct Case {
     int r8, r9, lines;
   };
-  const Case cases[] = {{0x93, 18, 10}, {0x01, 7, 8}, {0x03, 0, 1}, {0x03, 2, 2},
-                        {0x03, 19, 10}, {0x00, 9, 10}, {0x00, 0, 1},  {0x00, 31, 32}};
+  const Case cases[] = {{0x93, 18, 10}, {0x01, 7, 8},  {0x03, 0, 1}, {0x03, 2, 2},
+                        {0x03, 19, 10}, {0x00, 9, 10}, {0x00, 0, 1}, {0x00, 31, 32}};
   for (const Case& c : cases) {
     Crtc6845 crtc;
     InitCrtc(crtc);
@@ -308,7 +309,7 @@ TEST(CrtcCounters, RowAddressAdvancesByR1EachRow) {
 TEST(CrtcCounters, TotalsWrittenMidFrameActAsTheChipCompares) {
   struct Case {
     const char* name;
-    int at_row;               // the writes come at the start of this row
+    int at_row;  // the writes come at the start of this row
     int reg, value;
     int lines, vsyncs;
   };
@@ -331,7 +332,7 @@ TEST(CrtcCounters, TotalsWrittenMidFrameActAsTheChipCompares) {
     CrtcStartFrame(crtc);
     int lines = 0, vsyncs = 0;
     bool written = false;
-    for (; lines < 20000; ) {
+    for (; lines < 20000;) {
       if (!written && crtc.row == c.at_row) {
         // R9 mid-row: written at the row's raster line 4.
         if (c.reg == 9) {

@@ -13,10 +13,10 @@
 #include "core/memory.h"
 #include "io/system_via.h"
 #include "shell/presentation.h"
-#include "video/frame_geometry.h"
 #include "shell/session.h"
 #include "tests/session_fixture.h"
 #include "video/crtc6845.h"
+#include "video/frame_geometry.h"
 #include "video/teletext.h"
 #include "video/video_ula.h"
 
@@ -281,12 +281,10 @@ TEST_F(RendererTest, PictureStartsWhereTheHorizontalSyncPutsIt) {
     int first_shown;  // the character it is
   };
   const Case cases[] = {
-      {0x88, 40, 49, 0x00, 0, 0},         {0x88, 32, 45, 0x00, 64, 0},
-      {0x88, 38, 48, 0x00, 16, 0},        {0x88, 1, 30, 0x00, 19 * 16, 0},
-      {0x88, 32, 49, 0x00, 0, 0},         {0x88, 40, 52, 0x00, 0, 3},
-      {0x88, 40, 49, 0x10, 16, 0},        {0x88, 40, 49, 0x20, 32, 0},
-      {0x9C, 80, 98, 0x00, 0, 0},         {0x9C, 64, 90, 0x00, 64, 0},
-      {0x9C, 80, 100, 0x00, 0, 2},        {0x9C, 80, 60, 0x00, 38 * 8, 0},
+      {0x88, 40, 49, 0x00, 0, 0},      {0x88, 32, 45, 0x00, 64, 0}, {0x88, 38, 48, 0x00, 16, 0},
+      {0x88, 1, 30, 0x00, 19 * 16, 0}, {0x88, 32, 49, 0x00, 0, 0},  {0x88, 40, 52, 0x00, 0, 3},
+      {0x88, 40, 49, 0x10, 16, 0},     {0x88, 40, 49, 0x20, 32, 0}, {0x9C, 80, 98, 0x00, 0, 0},
+      {0x9C, 64, 90, 0x00, 64, 0},     {0x9C, 80, 100, 0x00, 0, 2}, {0x9C, 80, 60, 0x00, 38 * 8, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "R1 " << c.r1 << " R2 " << c.r2 << " R8 " << c.r8);
@@ -560,7 +558,7 @@ TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
       {"R8 delay 11", 0x9C, 0x07, 8, 0xC0, true, 38, 0, 0, 0},
       {"R8 cursor delay 10: two characters on", 0x9C, 0x07, 8, 0x80, true, 38, 2, 16, 24},
       {"R8 cursor delay 01", 0x9C, 0x07, 8, 0x40, true, 38, 2, 8, 16},
-      {"block 0-7", 0x9C, 0x00, 7, 0, true, 38, 16, 0, 8},  // 8 scan lines
+      {"block 0-7", 0x9C, 0x00, 7, 0, true, 38, 16, 0, 8},          // 8 scan lines
       {"R11 past the cell", 0x9C, 0x05, 20, 0, true, 38, 6, 0, 8},  // lines 5-7
       {"end before start", 0x9C, 0x05, 3, 0, true, 38, 0, 0, 0},
       {"other first row", 0x9C, 0x07, 8, 0, true, 40, 2, 0, 8},
@@ -713,7 +711,7 @@ TEST_F(RendererTest, CursorClippedAtTheBottomOfThePlane) {
   Crtc(10, 0x00);
   Crtc(11, 0x1F);  // 32 display rows from the top of the cell
   Crtc(14, 0x06);
-  Crtc(15, 80);  // row 1, column 0
+  Crtc(15, 80);    // row 1, column 0
   Frame(20, 300);  // rows past the plane's last are not drawn
   // Output row 308 onward: display rows 616-625, the last ones of the plane.
   EXPECT_TRUE(RowIs(615, 0));

@@ -39,23 +39,23 @@ struct Crtc6845 {
   uint8_t start_low_latch;   // R13 as written
   bool clear_pending;
   // The vertical counters (flags are bytes holding 0 or 1).
-  uint8_t row;           // character row counter, 7 bits
-  uint8_t scan_line;     // raster address, 5 bits
-  uint8_t adjust_lines;  // lines of vertical total adjust counted so far
-  uint8_t in_adjust;     // the rows are done; the adjust lines run
-  uint8_t row_shown;     // vertical display enable: on at the frame start, off at row R6
-  uint8_t odd_field;     // the interlace field in progress
-  uint8_t vsync_lines;   // lines of vertical sync still to come (0: none in progress)
-  uint8_t blink_fields;  // frames counted for the cursor blink (the chip's /16 and /32)
-  uint16_t row_address;  // memory address at the start of the row, 14 bits
+  uint8_t row;             // character row counter, 7 bits
+  uint8_t scan_line;       // raster address, 5 bits
+  uint8_t adjust_lines;    // lines of vertical total adjust counted so far
+  uint8_t in_adjust;       // the rows are done; the adjust lines run
+  uint8_t row_shown;       // vertical display enable: on at the frame start, off at row R6
+  uint8_t odd_field;       // the interlace field in progress
+  uint8_t vsync_lines;     // lines of vertical sync still to come (0: none in progress)
+  uint8_t blink_fields;    // frames counted for the cursor blink (the chip's /16 and /32)
+  uint16_t row_address;    // memory address at the start of the row, 14 bits
   uint16_t line_in_frame;  // scan lines since the frame start (saturates)
 };
 
 // What CrtcEndLine found at the start of the new line (bits).
 enum : uint8_t {
-  kCrtcFrameStart = 0x01,    // the new line is line 0 of a frame
-  kCrtcVsyncStart = 0x02,    // vertical sync begins with the new line
-  kCrtcVsyncHalfLine = 0x04, // ... half a line later (the delayed interlace field)
+  kCrtcFrameStart = 0x01,     // the new line is line 0 of a frame
+  kCrtcVsyncStart = 0x02,     // vertical sync begins with the new line
+  kCrtcVsyncHalfLine = 0x04,  // ... half a line later (the delayed interlace field)
 };
 
 void InitCrtc(Crtc6845& crtc);
@@ -75,7 +75,6 @@ void CrtcLatchScreenStart(Crtc6845& crtc);  // R12/R13 in force from the latches
 void ResetCrtcBreak(Crtc6845& crtc);        // R0-R11 to the Break values
 // Light pen strobe: R16/R17 take the address being fetched.
 void CrtcStrobeLightPen(Crtc6845& crtc, uint16_t address);
-
 
 // The raster address a field's rows start from and step by: interlace sync and
 // video scans the odd lines of each row in the odd field.
@@ -169,7 +168,8 @@ inline uint8_t CrtcEndLine(Crtc6845& crtc) {
       new_row = true;
     }
   } else if (CrtcRowEnds(crtc)) {
-    crtc.row_address = static_cast<uint16_t>((crtc.row_address + r[kCrtcHorizontalDisplayed]) & 0x3FFF);
+    crtc.row_address =
+        static_cast<uint16_t>((crtc.row_address + r[kCrtcHorizontalDisplayed]) & 0x3FFF);
     if (crtc.row == r[kCrtcVerticalTotal] && CrtcAdjustLines(crtc) == 0) {
       CrtcStartFrame(crtc);
       what |= kCrtcFrameStart;

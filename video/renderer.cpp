@@ -174,8 +174,8 @@ void ClearRow(Machine& m, int out_row) {
 // counter ma, the first at pixel left; the rest of the row is border, black.
 // A gap line (raster address bit 3 set) is black, though its bytes still
 // reach the logical plane.
-void DrawRow(Machine& m, int out_row, bool gap, int form, int w, int columns, int left,
-             uint32_t ma, int ra, uint32_t wrap_size) {
+void DrawRow(Machine& m, int out_row, bool gap, int form, int w, int columns, int left, uint32_t ma,
+             int ra, uint32_t wrap_size) {
   FrameBuffer& frame_buffer = m.frame_buffer;
   uint8_t bytes[80];
   GatherBytes(m.memory_map.ram, ma, ra, wrap_size, columns, bytes);
@@ -298,8 +298,8 @@ void RenderLine(Machine& m) {
           (ma + static_cast<uint32_t>(first)) & 0x3FFF, ra, wrap_size);
 
   // The cursor on this line, if the CRTC gives it one.
-  if ((video_ula.control & 0xE0) == 0 || CrtcCursorSkew(crtc) == 3 ||
-      !CrtcCursorBlinkOn(crtc) || !CrtcCursorOnLine(crtc, ra))
+  if ((video_ula.control & 0xE0) == 0 || CrtcCursorSkew(crtc) == 3 || !CrtcCursorBlinkOn(crtc) ||
+      !CrtcCursorOnLine(crtc, ra))
     return;
   const uint32_t cursor = ((crtc.r[kCrtcCursorHigh] << 8) | crtc.r[kCrtcCursorLow]) & 0x3FFF;
   const int column = static_cast<int>((cursor - ma) & 0x3FFF);
