@@ -84,12 +84,16 @@ BENCHMARK(BM_StepInstruction);
 
 // The same stream through the whole run loop: every per-instruction check,
 // the VIAs, the scanline and sample ticks and the frame wraps (speed cap off,
-// no picture: the CRTC is left unprogrammed). One iteration is one frame.
+// no picture: the CRTC has the Break values but R7 past R4, so no vertical
+// sync ends a frame to draw). One iteration is one frame.
 void BM_RunLoopMixed(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / "corvale_cpu_bench";
   std::filesystem::create_directories(folder);
   InitSession(session, folder.string(), 1);
   session.settings.speed_cap = false;
+  ResetCrtcBreak(m.crtc);
+  CrtcWrite(m.crtc, kCrtcVerticalSyncPosition, 0x7F);
+  m.video_ula.control = 0x9C;
   LoadMixedLoop();
   const uint64_t instructions = m.run_loop.instructions;
   for (auto _ : state) {

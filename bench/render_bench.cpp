@@ -28,7 +28,10 @@ void Crtc(int reg, uint8_t value) {
 void SetUpMode(uint8_t control, int r1, int r9, uint8_t r12) {
   InitSession(session, ".", 1);
   UlaWriteControl(m.video_ula, 0, control);
+  Crtc(0, (control & 0x10) ? 127 : 63);
   Crtc(1, static_cast<uint8_t>(r1));
+  Crtc(2, (control & 0x10) ? 98 : 49);
+  Crtc(4, 38);
   Crtc(6, 32);
   Crtc(7, 34);
   Crtc(8, 0);
@@ -55,10 +58,11 @@ void GraphicsFrame(benchmark::State& state, uint8_t control, bool changed = true
   for (auto _ : state) {
     if (changed)
       InvalidateRenderedRows(m.renderer, 0, kLogicalRows);  // as if every byte had changed
-    for (int s = 0; s <= 256; ++s) {                        // 256 drawn lines and the geometry step
-      m.run_loop.scanline = s;
-      m.run_loop.lines_since_vsync = 38 + s;
+    CrtcStartFrame(m.crtc);
+    for (int s = 0; s <= 256; ++s) {  // 256 drawn lines and the geometry step
+      m.run_loop.lines_since_vsync = 40 + s;
       RenderLine(m);
+      CrtcEndLine(m.crtc);
     }
     benchmark::DoNotOptimize(m.frame_buffer.display[100][100]);
   }

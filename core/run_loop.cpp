@@ -1,10 +1,12 @@
 // The run loop: one 6502 instruction per iteration, then every device advanced
-// from the same clock of 2 MHz cycles. 40,000 cycles make a 20 ms frame of
-// 312.5 scanlines of 128 cycles; vertical sync falls on the scanline R7 sets,
-// and the frame end there decides whether the frame is presented. The run
-// stops at the end of a step that needs the owner: the frame end (to present
-// and serve the host), the frame wrap (to pace), an event, a crash or a full
-// trace batch.
+// from the same clock of 2 MHz cycles. The CRTC's scan lines are as long as
+// R0 and the ULA's character clock make them; at the end of each the chip's
+// counters move on, the line is drawn, and the vertical sync they give raises
+// the system VIA's CA1 and the frame end, where the owner presents the frame
+// and serves the host. Apart from the CRTC, every 40,000 cycles (20 ms) the
+// frame wrap paces the run and serves frames that had no vertical sync. The
+// run stops at the end of a step that needs the owner: the frame end, the
+// frame wrap, an event, a crash or a full trace batch.
 #include "core/run_loop.h"
 
 #include <algorithm>
@@ -12,9 +14,13 @@
 
 #include "core/disassembler.h"
 #include "core/machine.h"
+#include "video/frame_geometry.h"
 
 void InitRunLoop(RunLoopState& r, uint32_t seed) {
   r = RunLoopState{};
+  r.line_end = 128;
+  r.line_total = 127;
+  r.line_clock = 1;
   r.display_countdown = 10;
   r.poll_countdown = 100;
   r.poll_seed = seed;
@@ -36,18 +42,11 @@ int PollRandom(RunLoopState& r) {
   return static_cast<int>((r.poll_seed >> 16) & 0x7FFF);
 }
 
-// The frame end at vertical sync: the cursor blink, the frame counts and
-// whether this frame is presented (the teletext page is drawn for it). The
-// owner presents it and serves the host when the run stops.
+// The frame end at vertical sync: the frame counts and whether this frame is
+// presented (the teletext page is drawn for it). The owner presents it and
+// serves the host when the run stops.
 void FrameEnd(Machine& m) {
   RunLoopState& r = m.run_loop;
-  const int blink_limit = (m.crtc.r[kCrtcCursorStart] & 0x20) ? 15 : 31;
-  if (++r.cursor_blink_count > blink_limit) {
-    r.cursor_blink_count = 0;
-    r.cursor_blink_on = !r.cursor_blink_on;
-  }
-  if (TraceVsyncOrIrq(m)) TraceLine(m, "***** Vertical sync interrupt due");
-
   ++r.frames_emulated;
   CountTeletextField(m.teletext);
   r.frame_shown = false;
@@ -63,60 +62,116 @@ void FrameEnd(Machine& m) {
   r.stop |= kStopFrameEnd;
 }
 
-// The next cycle count at which the per-line work has something to do: the
-// next scanline (128 cycles) or the frame wrap.
-void ScheduleLineWork(RunLoopState& r, int frame_cycles) {
-  const int line_end = (frame_cycles / 128 + 1) * 128;
-  r.next_line_work = line_end < kCyclesPerFrame ? line_end : kCyclesPerFrame;
+// Frame ends closer together than this (registers making frames of a few
+// lines) raise their vertical sync interrupts but serve the owner once.
+constexpr uint64_t kMinFrameEndCycles = kCyclesPerFrame / 2;
+
+// The CRTC's vertical sync output starts: the system VIA's CA1, and the frame
+// end for the owner.
+void VerticalSync(Machine& m) {
+  RunLoopState& r = m.run_loop;
+  r.vsync_in_frame = true;
+  SystemViaVsync(m, true);
+  r.attention |= kAttendEvents;
+  if (TraceVsyncOrIrq(m)) TraceLine(m, "***** Vertical sync interrupt due");
+  if (r.last_frame_end == 0 || r.cycles_total - r.last_frame_end >= kMinFrameEndCycles) {
+    r.last_frame_end = r.cycles_total;
+    FrameEnd(m);
+  }
 }
 
-// The frame wrap, the scanline, the drawing of a
-// line, vertical sync with the frame end. Between the points ScheduleLineWork
-// finds nothing here changes, so the run loop comes here only when the count
-// reaches one (or a register write that moves them calls InvalidateLineWork).
+// Cycles a character takes: the video ULA clocks the CRTC at 2 MHz or 1 MHz.
+inline int CharacterCycles(const VideoUla& ula) {
+  return (ula.control & 0x10) ? 1 : 2;
+}
+
+void TimeLine(RunLoopState& r, const Machine& m) {
+  r.line_total = m.crtc.r[kCrtcHorizontalTotal];
+  r.line_clock = static_cast<uint8_t>(CharacterCycles(m.video_ula));
+  r.line_end = r.line_start + static_cast<uint64_t>((r.line_total + 1) * r.line_clock);
+}
+
+// A scan line begins where the last ended: the CRTC's counters move on, the
+// vertical sync starts (at once, or half a line on in the delayed field of an
+// interlaced frame), the television's line count moves on, and the line is
+// drawn.
+void StartLine(Machine& m) {
+  RunLoopState& r = m.run_loop;
+  const uint8_t what = CrtcEndLine(m.crtc);
+  r.line_start = r.line_end;
+  TimeLine(r, m);
+  const int old_line = r.scanline;
+  r.scanline = m.crtc.line_in_frame < kFieldLines ? m.crtc.line_in_frame : kFieldLines;
+  CarryLineHistory(m.video_ula, old_line, r.scanline);
+  // Without sync the set's own timebase flies back after its 313 lines.
+  if (++r.lines_since_vsync >= kLogicalRows) r.lines_since_vsync = 0;
+  if (what & kCrtcFrameStart) r.cursor_blink_on = CrtcCursorBlinkOn(m.crtc);
+  if (what & kCrtcVsyncStart) {
+    if (what & kCrtcVsyncHalfLine) {
+      r.half_line_vsync = 1;
+      r.half_line_vsync_at = r.line_start + (r.line_end - r.line_start) / 2;
+    } else {
+      r.lines_since_vsync = 0;
+      VerticalSync(m);
+    }
+  }
+  r.vsync_done = m.crtc.vsync_lines > 0;
+  if (!r.vsync_done) SystemViaVsync(m, false);  // the sync's end: CA1 rises again
+  if (!TeletextSelected(m.video_ula) && r.display_countdown == 1) RenderLine(m);
+}
+
+// The chip events up to now (cycles_total), then the next one scheduled.
+// Between the points scheduled nothing here changes, so the run loop comes
+// here only when the count reaches one, or after a write to the CRTC or the
+// ULA's control register (InvalidateLineWork), which may move the line's end.
 [[gnu::noinline]] void LineWork(Machine& m, int frame_cycles) {
   RunLoopState& r = m.run_loop;
-  bool wrapped = false;
+  const uint64_t now = r.cycles_total;
+  // Time jumped ahead (a restart or a crash ends the frame on the count):
+  // the lines skipped are not drawn; the line in progress starts now.
+  if (now > r.line_end + 2 * 256 * 2) {
+    r.line_start = now;
+    TimeLine(r, m);
+    r.half_line_vsync = 0;
+  }
+  for (;;) {
+    if (r.half_line_vsync && r.half_line_vsync_at <= r.line_end) {
+      if (r.half_line_vsync_at > now) break;
+      r.half_line_vsync = 0;
+      r.lines_since_vsync = kLogicalRows - 1;  // the next line is the first after sync
+      VerticalSync(m);
+      continue;
+    }
+    if (r.line_end > now) break;
+    StartLine(m);
+  }
+  // A write to R0 or the character clock moves the end of the line in
+  // progress; a total below the count already made runs the 8-bit counter
+  // round first.
+  if (r.line_total != m.crtc.r[kCrtcHorizontalTotal] ||
+      r.line_clock != CharacterCycles(m.video_ula)) {
+    TimeLine(r, m);
+    if (r.line_end <= now) r.line_end += static_cast<uint64_t>(256 * r.line_clock);
+  }
+
   if (frame_cycles >= kCyclesPerFrame) {
     frame_cycles -= kCyclesPerFrame;
     r.instructions_last_frame = r.instructions_in_frame;
     r.instructions_in_frame = 0;
-    CrtcLatchScreenStart(m.crtc);
     ++r.frame_wraps;
-    wrapped = true;
-  }
-  r.frame_cycles = static_cast<uint16_t>(frame_cycles);
-  ScheduleLineWork(r, frame_cycles);
-  const int old_line = r.scanline;
-  r.scanline = frame_cycles / 128;  // trunc(cycles * 312.5 / 40,000)
-  const int row_height = LinesPerCharacterRow(m.crtc, m.video_ula);
-  if (row_height > 0 && r.scanline != old_line) {
-    CarryLineHistory(m.video_ula, old_line, r.scanline);
-    if (!TeletextSelected(m.video_ula) && r.display_countdown == 1) RenderLine(m);
-    if (++r.lines_since_vsync > 312) r.lines_since_vsync = 0;
-    const int sync_lines = (m.crtc.r[3] >> 4) ? (m.crtc.r[3] >> 4) : 16;
-    if (r.lines_since_vsync == sync_lines) SystemViaVsync(m, false);
-  }
-  if (r.scanline == 1) r.vsync_done = false;
-  const int r7 = m.crtc.r[kCrtcVerticalSyncPosition];
-  int vsync_line = r7 * row_height + 3;
-  if (r7 == 0 || row_height <= 0) r.vsync_done = true;  // no sync this frame
-  if (vsync_line > 312) vsync_line -= 313;
-  if (!r.vsync_done && r.scanline == vsync_line) {
-    r.vsync_done = true;
-    r.vsync_in_frame = true;
-    r.lines_since_vsync = 0;
-    SystemViaVsync(m, true);
-    r.attention |= kAttendEvents;
-    FrameEnd(m);
-  }
-  if (wrapped) {
     // A frame without vertical sync is served by the owner here.
     r.attention |= kAttendEvents;
     r.wrap_had_vsync = r.vsync_in_frame;
     r.vsync_in_frame = false;
     r.stop |= kStopFrameWrap;
   }
+  r.frame_cycles = static_cast<uint16_t>(frame_cycles);
+  uint64_t next = r.line_end;
+  if (r.half_line_vsync && r.half_line_vsync_at < next) next = r.half_line_vsync_at;
+  const uint64_t room = next - now;
+  const int wrap_room = kCyclesPerFrame - frame_cycles;
+  r.next_line_work =
+      frame_cycles + (room < static_cast<uint64_t>(wrap_room) ? static_cast<int>(room) : wrap_room);
 }
 
 // Clears the events a step raised once UpdateIrqLine has merged them (or the
@@ -457,7 +512,14 @@ uint64_t FramesElapsed(const Machine& m) {
 void EndFrameEarly(Machine& m, bool always_advance) {
   const uint64_t frame = static_cast<uint64_t>(kCyclesPerFrame);
   const uint64_t rest = m.run_loop.cycles_total % frame;
-  if (rest != 0 || always_advance) m.run_loop.cycles_total += frame - rest;
+  RunLoopState& r = m.run_loop;
+  if (rest != 0 || always_advance) r.cycles_total += frame - rest;
+  // The CRTC's frame starts afresh with the new one.
+  CrtcStartFrame(m.crtc);
+  r.line_start = r.cycles_total;
+  TimeLine(r, m);
+  r.half_line_vsync = 0;
+  r.scanline = 0;
 }
 
 void FinishFrameEnd(Machine& m) {

@@ -11,14 +11,25 @@ struct Machine;
 constexpr int kCyclesPerFrame = 40000;
 
 struct RunLoopState {
-  uint16_t frame_cycles;  // 0-39,999
-  // The frame_cycles value at which the next scanline or frame wrap is due: until then a step only counts cycles.
+  // The pacing clock: 40,000 cycles (20 ms) from one frame wrap to the next,
+  // whatever the CRTC's own frame. 0-39,999.
+  uint16_t frame_cycles;
+  // The frame_cycles value at which the next chip event (the end of the
+  // CRTC's scan line, a delayed vertical sync) or frame wrap is due: until
+  // then a step only counts cycles.
   int next_line_work;
-  int scanline;           // 0-312
-  int lines_since_vsync;  // 0-312
-  bool vsync_done;
-  uint8_t cursor_blink_count;
-  bool cursor_blink_on;
+  // The CRTC's scan line in progress, in cycles_total: when it began and
+  // when it ends ((R0 + 1) characters at the ULA's character clock), with
+  // the R0 and clock its end was worked out from.
+  uint64_t line_start, line_end;
+  uint8_t line_total, line_clock;  // R0 and cycles a character (1 or 2)
+  uint8_t half_line_vsync;         // a vertical sync starts at half_line_vsync_at
+  uint64_t half_line_vsync_at;
+  uint64_t last_frame_end;  // cycles_total at the last frame end served
+  int scanline;             // the CRTC's line of its frame, 0-312 (longer frames stay on 312)
+  int lines_since_vsync;    // the television's line: 0-312, 0 from vertical sync
+  bool vsync_done;          // the CRTC's vertical sync output is on
+  bool cursor_blink_on;     // the CRTC's cursor blink phase, as of the last frame start
   int frames_emulated, frames_displayed;  // since the owner last took its statistics
   int display_countdown;
   bool frame_shown;  // the last frame end presents its frame
@@ -77,9 +88,10 @@ uint64_t FramesElapsed(const Machine& m);
 // Ends the frame in progress on the emulated-time count (restarts); a crash
 // passes always_advance, as the stopped machine took at least a frame.
 void EndFrameEarly(Machine& m, bool always_advance);
-// Makes the next step run the per-line work (scanline, vertical sync)
-// whatever the count: after a change to what decides it (a CRTC register, the
-// ULA's teletext bit, a restart, frame_cycles set directly).
+// Makes the next step run the per-line work (the CRTC's line end, vertical
+// sync, the frame wrap) whatever the count: after a change to what decides it
+// (a CRTC register, the ULA's clock or teletext bit, a restart, frame_cycles
+// set directly).
 void InvalidateLineWork(Machine& m);
 // Something outside the run (the owner, a test) changed the machine: the next
 // step looks at everything afresh.

@@ -140,6 +140,16 @@ bool Plausible(const Machine& m) {
   if (r.frame_cycles >= kCyclesPerFrame || r.scanline < 0 || r.scanline > 312) return false;
   if (r.lines_since_vsync < 0 || r.lines_since_vsync > 312) return false;
   if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
+  // The CRTC's line in progress: at most 256 + 256 characters of 1 us, begun
+  // no later than now; a delayed sync within it.
+  if (r.line_start > r.cycles_total || r.line_end < r.line_start ||
+      r.line_end - r.line_start > 1024 || r.half_line_vsync > 1 ||
+      (r.half_line_vsync && r.half_line_vsync_at > r.line_end))
+    return false;
+  const Crtc6845& c = m.crtc;
+  if (c.in_adjust > 1 || c.row_shown > 1 || c.odd_field > 1 || c.row > 0x7F || c.scan_line > 0x1F ||
+      c.row_address > 0x3FFF || c.vsync_lines > 16 || c.adjust_lines > 0x3F)
+    return false;
   const Fdc8271& f = m.fdc;
   if (f.transfer_drive < 0 || f.transfer_drive > 1 || f.param_count < 0 || f.param_count > 5 ||
       f.params_received < 0 || f.params_received > 5 || f.data_offset < -1 ||

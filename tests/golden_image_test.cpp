@@ -153,13 +153,18 @@ TEST_F(GoldenImageTest, EachGraphicsMode) {
       m.memory_map.ram[a] = n < 0x1000 ? static_cast<uint8_t>(n / 16)
                                        : static_cast<uint8_t>(n * 7 + (n >> 8) + (n >> 3));
     }
-    m.run_loop.cursor_blink_on = true;
-    const int row_height = mode.crtc[9] + 1;
-    const int vsync_line = mode.crtc[7] * row_height + 3;
-    for (int s = 0; s <= 312; ++s) {
-      m.run_loop.scanline = s;
-      m.run_loop.lines_since_vsync = (s - vsync_line + 313) % 313;
+    // Two frames through the CRTC's counters, output rows counted from each
+    // vertical sync as the television counts them (from the line after a
+    // sync that starts half a line late).
+    CrtcStartFrame(m.crtc);
+    int tv_line = 0;
+    for (int frame = 0; frame < 2;) {
+      m.run_loop.lines_since_vsync = tv_line;
       RenderLine(m);
+      const uint8_t what = CrtcEndLine(m.crtc);
+      tv_line = (tv_line + 1) % kLogicalRows;
+      if (what & kCrtcVsyncStart) tv_line = (what & kCrtcVsyncHalfLine) ? kLogicalRows - 1 : 0;
+      if (what & kCrtcFrameStart) ++frame;
     }
     EXPECT_TRUE(MatchesGolden(mode.name, Present(640, 2 * kVisibleLines)));
   }

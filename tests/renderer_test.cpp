@@ -13,10 +13,10 @@
 #include "core/memory.h"
 #include "io/system_via.h"
 #include "shell/presentation.h"
-#include "video/frame_geometry.h"
 #include "shell/session.h"
 #include "tests/session_fixture.h"
 #include "video/crtc6845.h"
+#include "video/frame_geometry.h"
 #include "video/teletext.h"
 #include "video/video_ula.h"
 
@@ -40,9 +40,14 @@ class RendererTest : public SessionTest {
     IoWrite(m, 0xFE01, value);
   }
   // Control register, displayed characters and rows, row height and the
-  // screen start (a byte address, a multiple of 8), in force at once.
+  // screen start (a byte address, a multiple of 8), in force at once; the
+  // totals and the sync position of the operating system's modes.
   void Mode(uint8_t control, int r1, int r6, int r9, uint16_t start) {
     IoWrite(m, 0xFE20, control);
+    const bool fast = control & 0x10;
+    Crtc(0, fast ? 127 : 63);
+    Crtc(2, fast ? 98 : 49);
+    Crtc(4, 38);
     Crtc(1, static_cast<uint8_t>(r1));
     Crtc(6, static_cast<uint8_t>(r6));
     Crtc(7, 34);
@@ -59,14 +64,23 @@ class RendererTest : public SessionTest {
                            : logical << 4;
     IoWrite(m, 0xFE21, static_cast<uint8_t>(value | ((colour & 0x0F) ^ 7)));
   }
+  // Line scanline of a frame (the CRTC's counters brought there from the
+  // frame start) drawn into output_row.
   void Line(int scanline, int output_row) {
-    m.run_loop.scanline = scanline;
+    CrtcStartFrame(m.crtc);
+    for (int s = 0; s < scanline; ++s) CrtcEndLine(m.crtc);
     m.run_loop.lines_since_vsync = output_row;
     RenderLine(m);
   }
-  // Scanlines 0 .. last, scanline 0 on kFirstRow.
-  void Frame(int last = 274) {
-    for (int s = 0; s <= last; ++s) Line(s, kFirstRow + s);
+  // Lines 0 .. last of a frame, line 0 on first_row, the rows wrapping round
+  // the plane if asked.
+  void Frame(int last = 274, int first_row = kFirstRow, bool wrap = false) {
+    CrtcStartFrame(m.crtc);
+    for (int s = 0; s <= last; ++s) {
+      m.run_loop.lines_since_vsync = wrap ? (first_row + s) % kLogicalRows : first_row + s;
+      RenderLine(m);
+      CrtcEndLine(m.crtc);
+    }
   }
   const uint8_t* Display(int row) { return m.frame_buffer.display[row]; }
   bool RowIs(int row, uint8_t colour, int from = 0, int to = kFrameWidth) {
@@ -82,17 +96,16 @@ class RendererTest : public SessionTest {
   // The pixels of one display row worked out from the packing rules one pixel
   // at a time, without the renderer's tables.
   void ReferenceRow(int scanline, uint32_t wrap, uint8_t expected[kFrameWidth]) {
-    const int t = LinesPerCharacterRow(m.crtc, m.video_ula);
+    const int t = CrtcLinesPerRow(m.crtc);
     const int row = scanline / t, line = scanline % t;
     const int bpp = BitsPerPixel(m.video_ula);
     const int w = (m.video_ula.control & 0x10) ? 8 : 16;
     const int r1 = m.crtc.r[1];
-    const int n = NominalCharactersPerLine(m.video_ula);
-    const int margin = r1 < n ? (n - r1) / 2 : 0;
+    const int margin = 0;  // Mode's sync position
     const uint32_t start = (m.crtc.r[12] * 256u + m.crtc.r[13]) * 8u;
     for (int x = 0; x < kFrameWidth; ++x) {
       expected[x] = 0;
-      if (line >= 8 || x < margin * w || x >= kFrameWidth - margin * w) continue;
+      if (line >= 8 || x < margin * w) continue;
       const int c = (x - margin * w) / w, px = (x - margin * w) % w;
       if (c >= r1) continue;
       uint32_t a = start + row * r1 * 8 + line;
@@ -256,36 +269,57 @@ TEST_F(RendererTest, UsualSettingsFillOutputRows38To293) {
   EXPECT_EQ(session.presentation.picture_height, kVisibleLines);  // the visible area
 }
 
-TEST_F(RendererTest, LowClockModeCentredWithMargins) {
+// The picture starts where the horizontal sync puts it: the television shows
+// a line from 15 us after its sync, which comes R0 + 1 - R2 characters before
+// the line's end; R8's display skew delays the characters. What falls off the
+// left or right edge is not seen; past R1 characters is border.
+TEST_F(RendererTest, PictureStartsWhereTheHorizontalSyncPutsIt) {
   struct Case {
-    int r1;
-    int margin_pixels;
+    uint8_t control;
+    int r1, r2, r8;
+    int left;         // pixel of the first character seen
+    int first_shown;  // the character it is
   };
-  const Case cases[] = {{40, 0}, {32, 64}, {38, 16}, {1, 19 * 16}};
+  const Case cases[] = {
+      {0x88, 40, 49, 0x00, 0, 0},      {0x88, 32, 45, 0x00, 64, 0}, {0x88, 38, 48, 0x00, 16, 0},
+      {0x88, 1, 30, 0x00, 19 * 16, 0}, {0x88, 32, 49, 0x00, 0, 0},  {0x88, 40, 52, 0x00, 0, 3},
+      {0x88, 40, 49, 0x10, 16, 0},     {0x88, 40, 49, 0x20, 32, 0}, {0x9C, 80, 98, 0x00, 0, 0},
+      {0x9C, 64, 90, 0x00, 64, 0},     {0x9C, 80, 100, 0x00, 0, 2}, {0x9C, 80, 60, 0x00, 38 * 8, 0},
+  };
   for (const Case& c : cases) {
-    Mode(0x88, c.r1, 32, 7, 0x5800);
+    SCOPED_TRACE(testing::Message() << "R1 " << c.r1 << " R2 " << c.r2 << " R8 " << c.r8);
+    InitRenderer(m);
+    Mode(c.control, c.r1, 32, 7, 0x5800);
+    Crtc(2, static_cast<uint8_t>(c.r2));
+    Crtc(8, static_cast<uint8_t>(0xC0 | c.r8));
     Palette(0, 0);
     Palette(1, 2);
     std::memset(m.memory_map.ram + 0x5800, 0xFF, 0x2800);
+    for (int k = 0; k < 80; ++k) m.memory_map.ram[0x5800 + 8 * k] = static_cast<uint8_t>(k);
     Line(0, kFirstRow);
     const int row = 2 * kFirstRow;
-    EXPECT_TRUE(RowIs(row, 0, 0, c.margin_pixels)) << c.r1;
-    EXPECT_TRUE(RowIs(row, 2, c.margin_pixels, c.margin_pixels + c.r1 * 16)) << c.r1;
-    EXPECT_TRUE(RowIs(row, 0, c.margin_pixels + c.r1 * 16, kFrameWidth)) << c.r1;
+    const int w = (c.control & 0x10) ? 8 : 16;
+    const int right = std::min(c.left + (c.r1 - c.first_shown) * w, kFrameWidth);
+    EXPECT_TRUE(RowIs(row, 0, 0, c.left));
+    EXPECT_TRUE(RowIs(row, 0, right, kFrameWidth)) << "border past R1";
+    // The first character seen: its byte's bits, one pixel of w / 8 each.
+    const int b = c.first_shown;
+    for (int x = 0; x < w; ++x)
+      EXPECT_EQ(Display(row)[c.left + x], ((b >> (7 - x / (w / 8))) & 1) ? 2 : 0) << x;
   }
 }
 
-TEST_F(RendererTest, UncoveredColumnsShowTheLogicalPlane) {
-  // R1 = 79 of 80: no margin, the last 8 pixels keep the logical plane.
+TEST_F(RendererTest, ColumnsPastR1AreBorder) {
+  // R1 = 79 of 80: the last 8 pixels are border, whatever the logical plane holds.
   Mode(0x9C, 79, 32, 7, 0x3000);
-  Palette(0, 0);
+  Palette(0, 5);
   Palette(1, 5);
   std::memset(m.memory_map.ram + 0x3000, 0x00, 0x5000);
   m.crtc.clear_pending = false;
   std::memset(&m.frame_buffer.logical[kFirstRow][632], 1, 8);
   Line(0, kFirstRow);
-  EXPECT_TRUE(RowIs(2 * kFirstRow, 0, 0, 632));
-  EXPECT_TRUE(RowIs(2 * kFirstRow, 5, 632, 640));
+  EXPECT_TRUE(RowIs(2 * kFirstRow, 5, 0, 632));
+  EXPECT_TRUE(RowIs(2 * kFirstRow, 0, 632, 640));
 }
 
 TEST_F(RendererTest, TenLineRowsHaveBlackGapLines) {
@@ -347,7 +381,8 @@ TEST_F(RendererTest, PaletteChangeBetweenLinesShowsFromTheNextLine) {
   EXPECT_TRUE(RowIs(2 * kFirstRow + 2, 2));
 }
 
-// A picture taller than 256 lines is drawn whole, to the end of the field.
+// A picture taller than 256 lines is drawn whole, to the end of the field; one
+// taller than the frame (R6 past R4) is shown for the whole frame.
 TEST_F(RendererTest, TallPicturesAreDrawnWhole) {
   struct Case {
     int r6, lines;
@@ -364,7 +399,7 @@ TEST_F(RendererTest, TallPicturesAreDrawnWhole) {
     if (kFirstRow + c.lines < kLogicalRows) {
       EXPECT_TRUE(RowIs(2 * (kFirstRow + c.lines), 0));
     }
-    EXPECT_EQ(m.renderer.display_height_lines, c.lines);  // not clamped
+    EXPECT_EQ(m.renderer.display_height_lines, std::min(c.lines, 312));
     TakePictureGeometry(session);
     EXPECT_EQ(session.presentation.picture_height, kVisibleLines);
   }
@@ -382,7 +417,7 @@ TEST_F(RendererTest, MovedAndTallPicturesAreSeenInTheWindow) {
     Mode(0x9C, 80, c.r6, 7, 0x3000);
     Palette(1, 7);
     std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
-    for (int s = 0; s <= 312; ++s) Line(s, (c.first_row + s) % kLogicalRows);
+    Frame(311, c.first_row, true);  // the whole 312-line frame
     TakePictureGeometry(session);
     ClientPicture p;
     PaintFrame(session, 640, 2 * kVisibleLines, &p);
@@ -412,30 +447,33 @@ TEST_F(RendererTest, RegisterWriteBlanksTheLogicalPlaneAtCharacterRowZero) {
   EXPECT_EQ(m.frame_buffer.logical[0][639], 0);
 }
 
-TEST_F(RendererTest, InvalidSettingsDrawNothing) {
+// Settings that leave nothing to show give border lines and no picture to
+// measure; teletext leaves the plane to the teletext renderer.
+TEST_F(RendererTest, SettingsWithNothingToShowGiveBorder) {
   struct Case {
     const char* name;
     uint8_t control;
     int r1, r6, r8, r9;
+    uint8_t shown;  // what rows 38 and 294 hold after the frame
   };
   const Case cases[] = {
-      {"R1 0", 0x9C, 0, 32, 0, 7},
-      {"R1 81", 0x9C, 81, 32, 0, 7},
-      {"R6 0", 0x9C, 80, 0, 0, 7},
-      {"no graphics mode", 0x8C, 80, 32, 0, 7},
-      {"interlace R9 0", 0x9C, 80, 32, 3, 0},
-      {"teletext", 0x4B, 40, 25, 0, 18},
+      {"R1 0", 0x9C, 0, 32, 0, 7, 0},
+      {"R6 0", 0x9C, 80, 0, 0, 7, 0},
+      {"display skew 3", 0x9C, 80, 32, 0x30, 7, 0},
+      {"no graphics mode", 0x8C, 80, 32, 0, 7, 0},
+      {"teletext", 0x4B, 40, 25, 0, 18, 5},
   };
   for (const Case& c : cases) {
     Mode(c.control, c.r1, c.r6, c.r9, 0x3000);
     Crtc(8, static_cast<uint8_t>(c.r8));
     std::memset(m.memory_map.ram + 0x3000, 0xFF, 0x5000);
     std::memset(m.frame_buffer.display, 5, sizeof m.frame_buffer.display);
+    InvalidateRenderedRows(m.renderer, 0, kLogicalRows);
     TakePictureGeometry(session);
     session.presentation.picture_height = 0;
     Frame();
-    EXPECT_TRUE(RowIs(2 * kFirstRow, 5)) << c.name;
-    EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), 5)) << c.name;
+    EXPECT_TRUE(RowIs(2 * kFirstRow, c.shown)) << c.name;
+    EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), c.shown)) << c.name;
     TakePictureGeometry(session);
     EXPECT_EQ(session.presentation.picture_height, 0) << c.name;
   }
@@ -512,14 +550,15 @@ TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
   const CursorCase cases[] = {
       {"wide, R10 0x67 R11 8, blink on", 0x9C, 0x67, 8, 0, true, 38, 2, 0, 8},
       {"narrow, 0x1C", 0x1C, 0x67, 8, 0, true, 38, 0, 0, 0},
-      {"narrow 0x5C", 0x5C, 0x67, 8, 0, true, 38, 2, 1, 7},
+      {"second segment only, 0x5C", 0x5C, 0x67, 8, 0, true, 38, 2, 8, 16},
       {"blink off phase", 0x9C, 0x67, 8, 0, false, 38, 0, 0, 0},
       {"R10 0x47 blink on", 0x9C, 0x47, 8, 0, true, 38, 2, 0, 8},
       {"R10 0x27 never", 0x9C, 0x27, 8, 0, true, 38, 0, 0, 0},
       {"R10 0x07 steady", 0x9C, 0x07, 8, 0, false, 38, 2, 0, 8},
       {"R8 delay 11", 0x9C, 0x07, 8, 0xC0, true, 38, 0, 0, 0},
-      {"R8 delay 10", 0x9C, 0x07, 8, 0x80, true, 38, 2, 0, 8},
-      {"block 0-7", 0x9C, 0x00, 7, 0, true, 38, 16, 0, 8},  // 8 scan lines
+      {"R8 cursor delay 10: two characters on", 0x9C, 0x07, 8, 0x80, true, 38, 2, 16, 24},
+      {"R8 cursor delay 01", 0x9C, 0x07, 8, 0x40, true, 38, 2, 8, 16},
+      {"block 0-7", 0x9C, 0x00, 7, 0, true, 38, 16, 0, 8},          // 8 scan lines
       {"R11 past the cell", 0x9C, 0x05, 20, 0, true, 38, 6, 0, 8},  // lines 5-7
       {"end before start", 0x9C, 0x05, 3, 0, true, 38, 0, 0, 0},
       {"other first row", 0x9C, 0x07, 8, 0, true, 40, 2, 0, 8},
@@ -534,9 +573,8 @@ TEST_F(RendererTest, CursorShapesAndBlinkPhases) {
     Crtc(11, c.r11);
     Crtc(14, 0x06);  // cursor address 0x600 + 2 x 80 + 5 = screen start + 165
     Crtc(15, 165);
-    m.run_loop.cursor_blink_on = c.blink_on;
-    m.renderer.first_display_row = c.first_display_row;
-    Line(256, c.first_display_row + 256);  // the geometry step draws the cursor
+    m.crtc.blink_fields = c.blink_on ? 0 : 0x18;  // the off phase of both rates
+    Frame(274, c.first_display_row);
     const int start = c.r10 & 0x1F;
     const int top = 2 * (c.first_display_row + 2 * 8 + start);
     for (int row = 0; row < kDisplayRows; ++row) {
@@ -574,7 +612,7 @@ TEST_F(RendererTest, CursorShowsOnEveryBackgroundInEveryMode) {
       Crtc(11, 8);
       Crtc(14, 0x06);
       Crtc(15, 0);  // row 0, column 0
-      m.run_loop.cursor_blink_on = true;
+      m.crtc.blink_fields = 0;
       Frame();
       const int top = 2 * (kFirstRow + 7), bottom = top + 2 * c.scan_lines;
       int inverted = 0;
@@ -617,8 +655,7 @@ TEST_F(RendererTest, CursorWidthIsOneCharacterOfTheMode) {
     Crtc(11, 7);
     Crtc(14, 0x06);
     Crtc(15, 2);  // byte column 2 of row 0
-    m.renderer.first_display_row = kFirstRow;
-    Line(256, kFirstRow + 256);
+    Frame();
     const int row = 2 * (kFirstRow + 7);
     const int x = 2 * c.w;
     EXPECT_TRUE(RowIs(row, 0, 0, x)) << std::hex << int{c.control};
@@ -630,16 +667,16 @@ TEST_F(RendererTest, CursorWidthIsOneCharacterOfTheMode) {
 }
 
 TEST_F(RendererTest, CursorFollowsCentredCharacters) {
-  // 32 characters centred in a 40-character line: the cursor's cell starts
-  // after the 4-character margin, and rows are 32 characters apart.
+  // 32 characters centred in a 40-character line by R2: the cursor's cell
+  // starts after the 4-character border, and rows are 32 characters apart.
   Mode(0x88, 32, 32, 7, 0x5800);
+  Crtc(2, 45);
   Crtc(8, 0);
   Crtc(10, 0x07);
   Crtc(11, 7);
   Crtc(14, 0x0B);
   Crtc(15, 32 + 3);  // row 1, column 3
-  m.renderer.first_display_row = kFirstRow;
-  Line(256, kFirstRow + 256);
+  Frame();
   const int row = 2 * (kFirstRow + 8 + 7);
   EXPECT_TRUE(RowIs(row, 0, 0, (4 + 3) * 16));
   EXPECT_TRUE(RowIs(row, 7, (4 + 3) * 16, (4 + 4) * 16));
@@ -660,7 +697,7 @@ TEST_F(RendererTest, CursorOutOfRangeIsNotDrawn) {
     Crtc(11, 0x1F);
     Crtc(14, c.r14);
     Crtc(15, c.r15);
-    Line(256, kFirstRow + 256);
+    Frame();
     bool any = false;
     for (int row = 0; row < kDisplayRows; ++row) any |= !RowIs(row, 0);
     EXPECT_FALSE(any) << std::hex << int{c.r14} << " " << int{c.r15};
@@ -674,9 +711,8 @@ TEST_F(RendererTest, CursorClippedAtTheBottomOfThePlane) {
   Crtc(10, 0x00);
   Crtc(11, 0x1F);  // 32 display rows from the top of the cell
   Crtc(14, 0x06);
-  Crtc(15, 80);  // row 1, column 0
-  m.renderer.first_display_row = 300;
-  Line(256, 100);
+  Crtc(15, 80);    // row 1, column 0
+  Frame(20, 300);  // rows past the plane's last are not drawn
   // Output row 308 onward: display rows 616-625, the last ones of the plane.
   EXPECT_TRUE(RowIs(615, 0));
   for (int row = 616; row < kDisplayRows; ++row) EXPECT_TRUE(RowIs(row, 7, 0, 8)) << row;
@@ -687,24 +723,25 @@ TEST_F(RendererTest, CursorClippedAtTheBottomOfThePlane) {
 TEST_F(RendererTest, ExtremeRegistersStayInBounds) {
   const uint8_t controls[] = {0x9C, 0xD8, 0xF4, 0x88, 0xC4, 0xE0, 0x80, 0xFD};
   for (uint8_t control : controls) {
-    for (int r1 : {1, 79, 80}) {
-      for (int r9 : {0, 7, 31}) {
-        for (int r12 : {0x00, 0x1F, 0x20, 0x3F}) {
-          IoWrite(m, 0xFE20, control);
-          Crtc(1, static_cast<uint8_t>(r1));
-          Crtc(6, 0x7F);
-          Crtc(8, 0x00);
-          Crtc(9, static_cast<uint8_t>(r9));
-          Crtc(10, 0x1F);
-          Crtc(11, 0x1F);
-          Crtc(12, static_cast<uint8_t>(r12));
-          Crtc(13, 0xFF);
-          Crtc(14, 0x3F);
-          Crtc(15, 0xFF);
-          CrtcLatchScreenStart(m.crtc);
-          m.renderer.first_display_row = 312;
-          for (int s = 0; s <= 312; ++s) Line(s, s == 0 ? 312 : s);
-          Line(256, 312);
+    for (int r1 : {1, 79, 80, 255}) {
+      for (int r2 : {0, 98, 255}) {
+        for (int r9 : {0, 7, 31}) {
+          for (int r12 : {0x00, 0x1F, 0x20, 0x3F}) {
+            IoWrite(m, 0xFE20, control);
+            Crtc(0, r2 == 0 ? 0 : 0xFF);
+            Crtc(1, static_cast<uint8_t>(r1));
+            Crtc(2, static_cast<uint8_t>(r2));
+            Crtc(6, 0x7F);
+            Crtc(8, r2 == 255 ? 0x50 : 0x00);
+            Crtc(9, static_cast<uint8_t>(r9));
+            Crtc(10, 0x1F);
+            Crtc(11, 0x1F);
+            Crtc(12, static_cast<uint8_t>(r12));
+            Crtc(13, 0xFF);
+            Crtc(14, 0x3F);
+            Crtc(15, 0xFF);
+            Frame(312, 0);
+          }
         }
       }
     }

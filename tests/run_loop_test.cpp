@@ -44,36 +44,31 @@ class RunLoopTest : public MachineFixture {
   }
 };
 
-TEST_F(RunLoopTest, CycleAccountingCarriesTheExcessAndDerivesTheScanline) {
+TEST_F(RunLoopTest, CycleAccountingCarriesTheExcessOverTheWrap) {
   struct Case {
     int start;
     std::vector<uint8_t> code;
-    int frame_cycles, scanline;
+    int frame_cycles;
     bool wraps;
   };
   const Case cases[] = {
-      {39998, {0xAD, 0x34, 0x12}, 2, 0, true},  // LDA &1234: 4 cycles over the wrap
-      {39999, {0xEA}, 1, 0, true},
-      {39996, {0xAD, 0x34, 0x12}, 0, 0, true},  // exactly 40,000
-      {39995, {0xAD, 0x34, 0x12}, 39999, 312, false},
-      {126, {0xEA}, 128, 1, false},  // scanline n starts at 128 n
-      {125, {0xEA}, 127, 0, false},
-      {39934, {0xEA}, 39936, 312, false},  // line 312 is the half line
-      {1998, {0xEA}, 2000, 15, false},
-      {399, {0xEA}, 401, 3, false},
+      {39998, {0xAD, 0x34, 0x12}, 2, true},  // LDA &1234: 4 cycles over the wrap
+      {39999, {0xEA}, 1, true},
+      {39996, {0xAD, 0x34, 0x12}, 0, true},  // exactly 40,000
+      {39995, {0xAD, 0x34, 0x12}, 39999, false},
+      {126, {0xEA}, 128, false},
+      {1998, {0xEA}, 2000, false},
   };
   ASSERT_TRUE(Start());
   for (const Case& c : cases) {
-    SpinAt1000(0);
+    SpinAt1000(0x7F);
     for (size_t i = 0; i < c.code.size(); ++i) m.memory_map.ram[0x1000 + i] = c.code[i];
     m.run_loop.frame_cycles = static_cast<uint16_t>(c.start);
-    m.run_loop.scanline = c.start / 128;
     InvalidateLineWork(m);  // the clock was set by hand
     m.run_loop.instructions_in_frame = 77;
     uint64_t wraps = m.run_loop.frame_wraps;
     ASSERT_TRUE(Iterate(1));
     EXPECT_EQ(m.run_loop.frame_cycles, c.frame_cycles) << c.start;
-    EXPECT_EQ(m.run_loop.scanline, c.scanline) << c.start;
     EXPECT_EQ(m.run_loop.frame_wraps - wraps, c.wraps ? 1u : 0u) << c.start;
     if (c.wraps) {
       EXPECT_EQ(m.run_loop.instructions_last_frame, 78) << c.start;
@@ -82,52 +77,109 @@ TEST_F(RunLoopTest, CycleAccountingCarriesTheExcessAndDerivesTheScanline) {
   }
 }
 
+// A scan line lasts R0 + 1 characters of the ULA's character clock: 0.5 us
+// with control bit 4 set, 1 us without; a write to R0 during the line moves
+// its end, and one below the count already made runs the 8-bit counter round.
+TEST_F(RunLoopTest, ScanLinesLastR0PlusOneCharacters) {
+  struct Case {
+    uint8_t control;
+    int r0;
+    int cycles;
+  };
+  const Case cases[] = {{0x9C, 127, 128}, {0x88, 63, 128}, {0x9C, 63, 64},
+                        {0x88, 127, 256}, {0x9C, 0, 1},    {0x88, 255, 512}};
+  ASSERT_TRUE(Start());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "R0 " << c.r0 << " control " << int{c.control});
+    SpinAt1000(0x7F);
+    m.memory_map.ram[0x1000] = 0xEA;  // NOP: 2 cycles
+    m.memory_map.ram[0x1001] = 0x4C;  // JMP &1000
+    m.memory_map.ram[0x1002] = 0x00;
+    m.memory_map.ram[0x1003] = 0x10;
+    IoWrite(m, 0xFE20, c.control);
+    m.crtc.r[0] = static_cast<uint8_t>(c.r0);
+    InvalidateLineWork(m);
+    // Over a stretch of steps: the cycles from one line start to a later one
+    // against the lines counted between (several a step when they are short),
+    // from the second line start after the change (the line in progress when
+    // R0 was written may have run its counter round).
+    for (int k = 0; k < 2; ++k) {
+      const uint64_t was = m.run_loop.line_start;
+      while (m.run_loop.line_start == was) ASSERT_TRUE(Iterate(1));
+    }
+    const uint64_t first_start = m.run_loop.line_start;
+    const int first_line = m.run_loop.lines_since_vsync;
+    while (m.run_loop.line_start - first_start < static_cast<uint64_t>(100 * c.cycles))
+      ASSERT_TRUE(Iterate(1));
+    const uint64_t cycles = m.run_loop.line_start - first_start;
+    const int lines = (m.run_loop.lines_since_vsync - first_line + kLogicalRows) % kLogicalRows;
+    EXPECT_GE(lines, 100);
+    EXPECT_EQ(cycles, static_cast<uint64_t>(lines * c.cycles));
+  }
+  // R0 written below the count the line has made: 256 more characters.
+  IoWrite(m, 0xFE20, 0x9C);
+  m.crtc.r[0] = 127;
+  InvalidateLineWork(m);
+  ASSERT_TRUE(Iterate(1));
+  const uint64_t start = m.run_loop.line_start;
+  while (m.run_loop.cycles_total < start + 100) ASSERT_TRUE(Iterate(1));
+  IoImage(m)[0] = 0;
+  IoWrite(m, 0xFE01, 50);
+  while (m.run_loop.line_start == start) ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(m.run_loop.line_start - start, 256u + 51u);
+}
+
 TEST_F(RunLoopTest, EachNewScanlineCountsTowardsLinesSinceVsync) {
   ASSERT_TRUE(Start());
-  SpinAt1000(0);
+  SpinAt1000(0x7F);  // no sync: the television's own count
   m.run_loop.lines_since_vsync = 311;
-  m.run_loop.frame_cycles = 126;
-  m.run_loop.scanline = 0;
-  ASSERT_TRUE(Iterate(1));  // into line 1
+  const uint64_t start = m.run_loop.line_start;
+  while (m.run_loop.line_start == start) ASSERT_TRUE(Iterate(1));
   EXPECT_EQ(m.run_loop.lines_since_vsync, 312);
-  m.run_loop.frame_cycles = 254;
-  ASSERT_TRUE(Iterate(1));  // into line 2
+  const uint64_t next = m.run_loop.line_start;
+  while (m.run_loop.line_start == next) ASSERT_TRUE(Iterate(1));
   EXPECT_EQ(m.run_loop.lines_since_vsync, 0) << "wraps from above 312";
-  ASSERT_TRUE(Iterate(1));  // still line 2
+  ASSERT_TRUE(Iterate(1));  // still the same line
   EXPECT_EQ(m.run_loop.lines_since_vsync, 0);
 }
 
-TEST_F(RunLoopTest, VerticalSyncFallsOnTheLineR7Sets) {
+TEST_F(RunLoopTest, VerticalSyncFallsOnTheFirstLineOfRowR7) {
   struct Case {
     int r7, r9, line;
   };
   const Case cases[] = {
-      {34, 7, 275},  // 34 * 8 + 3
-      {39, 7, 2},    // 315 - 313
-      {30, 9, 303},  // rows of 10 lines
-      {1, 7, 11},
+      {34, 7, 272},  // 34 x 8
+      {1, 7, 8},
+      {30, 9, 300},  // rows of 10 lines
+      {0, 7, 0},     // the top of the frame
   };
   ASSERT_TRUE(Start());
   for (const Case& c : cases) {
     SpinAt1000(c.r7);
     m.crtc.r[9] = static_cast<uint8_t>(c.r9);
     ASSERT_TRUE(RunToVsync()) << c.r7;
-    EXPECT_EQ(m.run_loop.scanline, c.line) << c.r7;
+    ASSERT_TRUE(RunToVsync()) << c.r7;  // the first frame with these registers whole
+    EXPECT_EQ(m.crtc.line_in_frame, c.line) << c.r7;
     EXPECT_EQ(m.run_loop.lines_since_vsync, 0) << c.r7;
+    EXPECT_TRUE(m.run_loop.vsync_done) << c.r7;
     EXPECT_TRUE(ViaRegisters(m, m.system_via)[kViaIFR] & 0x02) << "CA1 raised, " << c.r7;
+    const uint64_t at = m.run_loop.cycles_total;
     ASSERT_TRUE(RunToVsync()) << c.r7;
-    EXPECT_EQ(m.run_loop.scanline, c.line) << "one sync a frame, " << c.r7;
+    EXPECT_EQ(m.crtc.line_in_frame, c.line) << "one sync a frame, " << c.r7;
+    const uint64_t frame = 39 * (c.r9 + 1) * 128;
+    EXPECT_NEAR(static_cast<double>(m.run_loop.cycles_total - at), frame, 3) << c.r7;
   }
 }
 
-TEST_F(RunLoopTest, WithR7ZeroThereIsNoVerticalSync) {
+TEST_F(RunLoopTest, WithR7PastR4ThereIsNoVerticalSync) {
   ASSERT_TRUE(Start());
-  SpinAt1000(0);
+  SpinAt1000(39);  // R4 = 38: row 39 never comes
+  ASSERT_TRUE(RunFrames(1));
   int frames = m.run_loop.frames_emulated;
   ViaRegisters(m, m.system_via)[kViaIFR] = 0;
   ASSERT_TRUE(RunFrames(3));
   EXPECT_EQ(m.run_loop.frames_emulated, frames);
-  EXPECT_TRUE(m.run_loop.vsync_done);
+  EXPECT_FALSE(m.run_loop.vsync_done);
   EXPECT_EQ(ViaRegisters(m, m.system_via)[kViaIFR] & 0x02, 0);
   EXPECT_EQ(headless_host.paints, 0);
 }
@@ -136,14 +188,14 @@ TEST_F(RunLoopTest, WithoutVsyncRequestsAndMessagesAreStillServedEachFrame) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Iterate(10));
   ASSERT_EQ(m.memory_map.ram[0x70], 1);
-  m.crtc.r[7] = 0;
+  m.crtc.r[7] = 0x7F;  // never reached: no vertical sync
   session.break_requested = true;
   ASSERT_TRUE(RunFrames(1));
   ASSERT_TRUE(Iterate(10));
   EXPECT_EQ(m.memory_map.ram[0x70], 2) << "Break served at the frame wrap";
   EXPECT_FALSE(session.break_requested);
 
-  m.crtc.r[7] = 0;
+  m.crtc.r[7] = 0x7F;
   HostMessage close;
   close.type = HostMessageType::kClose;
   HeadlessPostMessage(close);

@@ -533,9 +533,9 @@ TEST(SoundEndToEnd, DefaultImagePlayChordIsInTheWav) {
   size_t first = 0;
   while (first < wav.samples.size() && std::abs(wav.samples[first]) < 100) ++first;
   ASSERT_LT(first + 48 * 250, wav.samples.size());
-  // The first step's chord sounds for its first 200 ms: the middle of that,
-  // clear of its ends (the noise is loud against C4 wherever an edge falls).
-  const std::vector<int16_t> chord = Slice(wav.samples, first / 48.0 + 30, first / 48.0 + 180);
+  // The first step lasts 15 ticks of the 100 Hz timer (150 ms): all but its
+  // edges (the second step has none of these notes).
+  const std::vector<int16_t> chord = Slice(wav.samples, first / 48.0 + 20, first / 48.0 + 140);
   for (int period : {239, 379, 478}) {
     const double hz = 125000.0 / period;
     SCOPED_TRACE(hz);

@@ -276,8 +276,11 @@ TEST_F(SystemViaTest, VerticalSyncOnCa1) {
   PowerUpIoPage();
   IoWrite(m, 0xFE4C, 0x01);
   IoWrite(m, 0xFE4D, 0x7F);
-  // Mode 0's rows: 39 of 8 lines, sync at row 34 for 2 lines.
-  for (auto [reg, value] : {std::pair{3, 0x24}, {4, 38}, {5, 0}, {7, 34}, {9, 7}}) {
+  // Mode 0's lines and rows: lines of 128 characters at 2 MHz, 39 rows of 8
+  // lines, sync at row 34 for 2 lines.
+  IoWrite(m, 0xFE20, 0x9C);
+  for (auto [reg, value] :
+       {std::pair{0, 127}, {3, 0x24}, {4, 38}, {5, 0}, {7, 34}, {8, 0}, {9, 7}}) {
     IoWrite(m, 0xFE00, static_cast<uint8_t>(reg));
     IoWrite(m, 0xFE01, static_cast<uint8_t>(value));
   }

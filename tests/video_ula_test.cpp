@@ -89,24 +89,6 @@ TEST_F(VideoUlaTest, HistoryCarriesForward) {
   CarryLineHistory(m.video_ula, -1, 313);
 }
 
-TEST_F(VideoUlaTest, LinesPerCharacterRow) {
-  struct Case {
-    uint8_t control, r8, r9;
-    int lines;
-  };
-  const Case cases[] = {
-      {0x4B, 0x93, 18, 10}, {0x9C, 0x01, 7, 8},  {0x9C, 0x03, 0, -1}, {0x9C, 0x03, 2, 0},
-      {0x9C, 0x03, 18, 8},  {0xD8, 0x00, 9, 10}, {0x4B, 0x00, 0, 1},
-  };
-  for (const Case& c : cases) {
-    m.video_ula.control = c.control;
-    m.crtc.r[8] = c.r8;
-    m.crtc.r[9] = c.r9;
-    EXPECT_EQ(LinesPerCharacterRow(m.crtc, m.video_ula), c.lines)
-        << std::hex << int{c.control} << " R8 " << int{c.r8} << " R9 " << std::dec << int{c.r9};
-  }
-}
-
 TEST_F(VideoUlaTest, BitsPerPixelAndNominalWidth) {
   struct Case {
     uint8_t control;

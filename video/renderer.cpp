@@ -1,12 +1,13 @@
-// Scanline renderer of the graphics modes. Each new scanline is drawn whole
-// the moment it begins, from the CRTC and ULA state and screen memory at that
-// instant: the bytes are unpacked into logical colours (the logical plane),
-// then looked up in the palette into colour numbers (the display plane, two
-// rows per output row). Not modelled: the CRTC's horizontal timing (the
-// picture is centred by formula), the 6845's 14-bit refresh address (the
-// screen start is scaled by 8 and wrapped by the addressable latch's screen
-// size instead), the delayed display-enable and cursor skew of R8. The cursor
-// is inverted over what it covers.
+// Scanline renderer of the graphics modes. Each scan line is drawn whole the
+// moment the CRTC begins it, from the chip's counters (row address, raster
+// address, display enable), the CRTC and ULA registers and screen memory at
+// that instant: the bytes are unpacked into logical colours (the logical
+// plane), then looked up in the palette into colour numbers (the display
+// plane, two rows per output row). The picture's left edge is where the
+// horizontal sync puts it: R2 sets how long after the line's first character
+// the sync comes, and the television shows the line from a fixed time after
+// its sync. The cursor is inverted over what it covers, on the lines and at
+// the character the CRTC gives it.
 #include "video/renderer.h"
 
 #include <algorithm>
@@ -93,13 +94,26 @@ const RendererColourCache& CachedColours(Machine& m, int form, int w) {
   return colour_cache;
 }
 
-// The screen bytes of a line, 8 apart from address, with the hardware
-// wrap-around at 0x8000.
-void GatherBytes(const uint8_t* ram, uint32_t address, uint32_t wrap_size, int columns,
+// The byte the video ULA fetches for address counter value ma on raster
+// line ra. MA13 selects the teletext addressing (A0-A9 from MA0-MA9, A10-A13
+// high, A14 from MA11); otherwise eight bytes a character, and with MA12 set
+// the adder moves the address back by the screen size, mod 32K.
+inline uint32_t ScreenAddress(uint32_t ma, int ra, uint32_t wrap_size) {
+  if (ma & 0x2000) return 0x3C00u | ((ma & 0x800u) << 3) | (ma & 0x3FFu);
+  uint32_t a = ((ma & 0xFFFu) << 3) | static_cast<uint32_t>(ra & 7);
+  if (ma & 0x1000) a = (a + 0x8000u - wrap_size) & 0x7FFFu;
+  return a;
+}
+
+// The screen bytes of a line from address counter ma on.
+void GatherBytes(const uint8_t* ram, uint32_t ma, int ra, uint32_t wrap_size, int columns,
                  uint8_t* bytes) {
-  if (address + 8u * static_cast<uint32_t>(columns) <= 0x8000) {  // no wrap on this line
-    // Eight bytes packed into one store: byte stores here, one per column,
-    // stall against the strided loads.
+  const uint32_t last = ma + static_cast<uint32_t>(columns) - 1;
+  const uint32_t address = ScreenAddress(ma, ra, wrap_size);
+  if (!(ma & 0x2000) && (ma & 0x3000) == (last & 0x3000) &&
+      address + 8u * static_cast<uint32_t>(columns - 1) < 0x8000) {
+    // One run of bytes 8 apart. Eight bytes packed into one store: byte
+    // stores here, one per column, stall against the strided loads.
     const uint8_t* p = ram + address;
     int c = 0;
     for (; c + 8 <= columns; c += 8) {
@@ -110,11 +124,8 @@ void GatherBytes(const uint8_t* ram, uint32_t address, uint32_t wrap_size, int c
     for (; c < columns; ++c) bytes[c] = p[8 * c];
     return;
   }
-  for (int c = 0; c < columns; ++c) {
-    if (address & 0x8000) address -= wrap_size;
-    bytes[c] = ram[address & 0xFFFF];
-    address += 8;
-  }
+  for (int c = 0; c < columns; ++c)
+    bytes[c] = ram[ScreenAddress((ma + static_cast<uint32_t>(c)) & 0x3FFF, ra, wrap_size)];
 }
 
 // Unpacks a line's screen bytes into the logical plane and, unless the line
@@ -129,47 +140,23 @@ void UnpackBytes(const uint8_t* bytes, int columns, const uint8_t (*unpacked)[16
   }
 }
 
-// The graphics cursor, inverted (XOR 7) into the display plane once the
-// character rows of the presented frame are complete, so it shows on every
-// colour. The cursor sits at the character the cursor address selects: its
-// row and column count R1 characters a row and start after the left margin,
-// like the characters themselves. It covers the scan lines whose raster
-// address runs from R10 to R11, as the 6845 compares them: only those the
-// character row has (0 to t - 1), each scan line both of its display rows.
-void DrawCursor(Machine& m, int t, int bpp, int w, int margin) {
-  const uint8_t* r = m.crtc.r;
-  const VideoUla& video_ula = m.video_ula;
-  FrameBuffer& frame_buffer = m.frame_buffer;
-  if ((video_ula.control & 0xE0) == 0) return;
-  if ((r[kCrtcInterlaceAndSkew] & 0xC0) == 0xC0) return;  // cursor delay 11: no cursor
-  if ((r[kCrtcCursorStart] & 0x60) == 0x20) return;       // blink mode 01: no cursor
-  if ((r[kCrtcCursorStart] & 0x40) && !m.run_loop.cursor_blink_on) return;  // blinking, off phase
-  const int r1 = r[kCrtcHorizontalDisplayed];
-  const int offset = (r[kCrtcCursorHigh] - r[kCrtcStartAddressHigh]) * 256 -
-                     r[kCrtcStartAddressLow] + r[kCrtcCursorLow];
-  const int q = static_cast<uint8_t>(offset / r1);
-  const int k = static_cast<uint8_t>(offset % r1);
-  // Only a displayed character row has the cursor.
-  if (q >= r[kCrtcVerticalDisplayed] || q * t >= kFieldLines || k > 79) return;
-  const int first = r[kCrtcCursorStart] & 0x1F;
-  const int last = std::min<int>(r[kCrtcCursorEnd] & 0x1F, t - 1);
-  const int y = m.renderer.first_display_row + q * t;
-  const int x = (margin + k) * w;
-  const int width = bpp * w;
-  int x0 = x, x1 = x + width - 1;
-  if (!(video_ula.control & 0x80)) ++x0, --x1;
-  x1 = std::min(x1, kFrameWidth - 1);
-  if (x0 > x1) return;
-  for (int j = first; j <= last; ++j) {
-    const int out_row = y + j;
-    if (out_row < 0) continue;
-    if (out_row >= kLogicalRows) break;
+// The cursor, inverted (XOR 7) into the display plane, so it shows on every
+// colour: where the CRTC's cursor output comes on (the cursor address being
+// fetched on a raster line from R10 to R11, blink permitting), delayed by
+// R8's cursor skew, the ULA's enabled segments: the first character (bit 7),
+// the second (bit 6), the third and fourth (bit 5).
+void DrawCursor(Machine& m, int out_row, int x, int w) {
+  const uint8_t segments = m.video_ula.control & 0xE0;
+  for (int k = 0; k < 4; ++k) {
+    const uint8_t bit = k == 0 ? 0x80 : k == 1 ? 0x40 : 0x20;
+    if (!(segments & bit)) continue;
+    const int x0 = std::max(x + k * w, 0), x1 = std::min(x + (k + 1) * w, kFrameWidth);
     for (int half = 0; half < 2; ++half) {
-      uint8_t* p = frame_buffer.display[2 * out_row + half];
-      for (int x = x0; x <= x1; ++x) p[x] ^= 7;
+      uint8_t* p = m.frame_buffer.display[2 * out_row + half];
+      for (int px = x0; px < x1; ++px) p[px] ^= 7;
     }
-    InvalidateRenderedRows(m.renderer, out_row, 1);
   }
+  m.renderer.row_sources[out_row].valid = false;  // drawn afresh next frame
 }
 
 // A row below the picture: black in both planes.
@@ -183,14 +170,15 @@ void ClearRow(Machine& m, int out_row) {
   source.cleared = true;
 }
 
-// A row of the picture from its screen bytes. A gap line (below a cell's 8
-// pixel lines in 10-line rows) is black, though its bytes still reach the
-// logical plane.
-void DrawRow(Machine& m, int out_row, bool gap, int form, int w, int columns, int left,
-             uint32_t address, uint32_t wrap_size) {
+// A row of the picture from its screen bytes: columns characters from address
+// counter ma, the first at pixel left; the rest of the row is border, black.
+// A gap line (raster address bit 3 set) is black, though its bytes still
+// reach the logical plane.
+void DrawRow(Machine& m, int out_row, bool gap, int form, int w, int columns, int left, uint32_t ma,
+             int ra, uint32_t wrap_size) {
   FrameBuffer& frame_buffer = m.frame_buffer;
   uint8_t bytes[80];
-  GatherBytes(m.memory_map.ram, address, wrap_size, columns, bytes);
+  GatherBytes(m.memory_map.ram, ma, ra, wrap_size, columns, bytes);
   // The colour numbers of each byte's pixels; none for a gap line.
   const RendererColourCache* cache = gap ? nullptr : &CachedColours(m, form, w);
   RendererRowSource& source = m.renderer.row_sources[out_row];
@@ -220,14 +208,21 @@ void DrawRow(Machine& m, int out_row, bool gap, int form, int w, int columns, in
   if (gap) {
     std::memset(display, 0, kFrameWidth);
   } else {
-    // Margins are black; columns no character covered show the logical plane.
-    const int right = kFrameWidth - left;
+    const int right = left + columns * w;
     std::memset(display, 0, left);
     std::memset(display + right, 0, kFrameWidth - right);
-    const uint8_t* colours = cache->colours;
-    for (int x = left + columns * w; x < right; ++x) display[x] = colours[logical[x] & 0x0F];
   }
   std::memcpy(frame_buffer.display[2 * out_row + 1], display, kFrameWidth);
+}
+
+// The pixel of the line's first character: the television starts its picture
+// 15 us after the horizontal sync, which comes R2 characters after the first
+// character; R8's display skew delays the characters. 0 for the operating
+// system's modes (the sync 30 characters of 0.5 us or 15 of 1 us before the
+// line's end).
+inline int PictureLeft(const Crtc6845& crtc, int w) {
+  const int to_sync_end = crtc.r[kCrtcHorizontalTotal] + 1 - crtc.r[kCrtcHorizontalSyncPosition];
+  return to_sync_end * w - 15 * 16 + CrtcDisplaySkew(crtc) * w;
 }
 
 }  // namespace
@@ -249,55 +244,67 @@ void RenderLine(Machine& m) {
   const Crtc6845& crtc = m.crtc;
   const VideoUla& video_ula = m.video_ula;
   RendererState& renderer = m.renderer;
-  const int scanline = m.run_loop.scanline;
   const int out_row = m.run_loop.lines_since_vsync;
-  if (scanline == 0) renderer.first_display_row = out_row;
+  const int line = crtc.line_in_frame;
+  if (line == 0) renderer.first_display_row = out_row;
   if (TeletextSelected(video_ula)) return;
-  const int t = LinesPerCharacterRow(crtc, video_ula);
-  if (t <= 0) return;
-  const int row = scanline / t;
-  const int line = scanline % t;
-
   if (m.teletext.rows_on_plane) ForgetTeletextRows(m.teletext);  // graphics drawn over the page
-  if (crtc.clear_pending && (row & 0xFF) == 0) {
+  if (crtc.clear_pending && crtc.row == 0) {
     std::memset(m.frame_buffer.logical, 0, sizeof m.frame_buffer.logical);
     InvalidateRenderedRows(renderer, 0, kLogicalRows);
     renderer.clear_background = true;
     m.crtc.clear_pending = false;
   }
-
-  const int r1 = crtc.r[kCrtcHorizontalDisplayed];
-  const int r6 = crtc.r[kCrtcVerticalDisplayed];
-  if (r1 == 0 || r1 > 80 || r6 == 0) return;
-  const uint32_t wrap_size = ScreenWrapSize(m.peripherals);
-  const int bpp = BitsPerPixel(video_ula);
-  if (bpp == 0) return;
-  const int w = (video_ula.control & 0x10) ? 8 : 16;
-  const int nominal = NominalCharactersPerLine(video_ula);
-  const int margin = r1 < nominal ? (nominal - r1) / 2 : 0;
-  const int height = t * r6;
-  // Every line of the picture is drawn, up to the last scan line of the frame.
-  const int drawn_height = std::min(height, kFieldLines);
-  const uint32_t start = (crtc.r[kCrtcStartAddressHigh] * 256u + crtc.r[kCrtcStartAddressLow]) * 8u;
-  uint32_t address = start + static_cast<uint32_t>(row * r1 * 8 + line);
+  const int ra = crtc.scan_line;
+  const uint32_t ma = crtc.row_address;
   if (m.trace.options.crtc && Tracing(m)) {
-    TraceRawf(m,
-              "CRTC draw char line/offset: %2d / %2d Start Reg(12,13): %4x Start inc. offset: %4x",
-              row, line, start, address);
+    TraceRawf(m, "CRTC draw row/raster address: %2d / %2d Row address: %4x", crtc.row, ra,
+              unsigned(ma));
   }
-
-  if (out_row >= 0 && out_row < kLogicalRows) {
-    const int form = FormOf(bpp, w);
-    const int columns = std::min(r1, kFrameWidth / w - margin);
-    if (scanline >= drawn_height)
-      ClearRow(m, out_row);
-    else
-      DrawRow(m, out_row, line >= 8, form, w, columns, margin * w, address, wrap_size);
-  }
-
-  if (scanline == drawn_height) {
-    DrawCursor(m, t, bpp, w, margin);
-    renderer.display_height_lines = height;
+  const int bpp = BitsPerPixel(video_ula);
+  const int r1 = crtc.r[kCrtcHorizontalDisplayed];
+  const bool shown = crtc.row_shown && bpp != 0 && r1 != 0 && CrtcDisplaySkew(crtc) != 3;
+  // The picture's height for the presentation: the lines shown, once the
+  // display enable goes off (or the whole frame, when it never does).
+  if (renderer.lines_shown && (!shown || line == 0)) {
+    renderer.display_height_lines = line == 0 ? renderer.lines_shown_count : line;
     renderer.graphics_geometry_due = true;
+    renderer.lines_shown = 0;
   }
+  if (shown) {
+    renderer.lines_shown = 1;
+    renderer.lines_shown_count = line + 1;
+  }
+  if (out_row < 0 || out_row >= kLogicalRows) return;
+  if (!shown) {
+    ClearRow(m, out_row);
+    return;
+  }
+  const int w = (video_ula.control & 0x10) ? 8 : 16;
+  // The characters that land inside the frame buffer's width.
+  int left = PictureLeft(crtc, w);
+  int first = 0;
+  if (left < 0) {
+    first = (-left + w - 1) / w;
+    left += first * w;
+  }
+  const int columns = std::min(r1 - first, (kFrameWidth - left) / w);
+  if (columns <= 0) {
+    ClearRow(m, out_row);
+    return;
+  }
+  const uint32_t wrap_size = ScreenWrapSize(m.peripherals);
+  DrawRow(m, out_row, (ra & 8) != 0, FormOf(bpp, w), w, columns, left,
+          (ma + static_cast<uint32_t>(first)) & 0x3FFF, ra, wrap_size);
+
+  // The cursor on this line, if the CRTC gives it one.
+  if ((video_ula.control & 0xE0) == 0 || CrtcCursorSkew(crtc) == 3 || !CrtcCursorBlinkOn(crtc) ||
+      !CrtcCursorOnLine(crtc, ra))
+    return;
+  const uint32_t cursor = ((crtc.r[kCrtcCursorHigh] << 8) | crtc.r[kCrtcCursorLow]) & 0x3FFF;
+  const int column = static_cast<int>((cursor - ma) & 0x3FFF);
+  if (column >= r1) return;
+  const int x = PictureLeft(crtc, w) + (column + CrtcCursorSkew(crtc) - CrtcDisplaySkew(crtc)) * w;
+  if (x >= kFrameWidth || x + 4 * w <= 0) return;
+  DrawCursor(m, out_row, x, w);
 }

@@ -1,4 +1,6 @@
 // Scanline renderer of the graphics modes and the frame buffer planes.
+// RenderLine draws the line the CRTC has just begun (its counters in
+// Machine::crtc) into output row run_loop.lines_since_vsync.
 #pragma once
 #include <cstdint>
 
@@ -38,8 +40,10 @@ struct RendererRowSource {
 };
 
 struct RendererState {
-  int first_display_row;
-  int display_height_lines;
+  int first_display_row;     // output row of the CRTC frame's line 0
+  int display_height_lines;  // lines of the last frame's display enable
+  uint8_t lines_shown;       // the display enable was on in this frame
+  int lines_shown_count;     // ... up to this line
   // What the presentation must take up at the next paint: the picture the
   // renderers measured, and a background clear.
   bool graphics_geometry_due;

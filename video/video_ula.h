@@ -23,17 +23,10 @@ inline bool TeletextSelected(const VideoUla& ula) {
   return ula.control & 0x02;
 }
 
-// Both run at every scanline, so they are inline.
 // The new scanline starts with the control and palette the old one ended with.
 inline void CarryLineHistory(VideoUla& ula, int old_line, int new_line) {
   if (old_line < 0 || old_line >= 313 || new_line < 0 || new_line >= 313 || old_line == new_line)
     return;
   ula.control_by_line[new_line] = ula.control_by_line[old_line];
   std::memcpy(ula.palette_by_line[new_line], ula.palette_by_line[old_line], 16);
-}
-inline int LinesPerCharacterRow(const Crtc6845& crtc, const VideoUla& ula) {
-  const int r9 = crtc.r[kCrtcScanLinesPerRow];
-  if (TeletextSelected(ula)) return (r9 >> 1) + 1;
-  if ((crtc.r[kCrtcInterlaceAndSkew] & 3) == 3) return (r9 >> 1) - 1;  // interlace sync and video
-  return r9 + 1;
 }
