@@ -6,10 +6,12 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
 #include "shell/desktop/desktop.h"
+#include "video/renderer.h"
 
 DesktopHost desktop;
 
@@ -124,9 +126,8 @@ void HostPostQuit(int code) {
 }
 
 // ---- Windows ----
-void HostInvalidateWindow(HostWindow) {
-  if (desktop.area) gtk_widget_queue_draw(desktop.area);
-}
+// The paint that follows asks for a draw when the picture changed.
+void HostInvalidateWindow(HostWindow) {}
 
 void HostShowWindow(HostWindow window, bool show) {
   if (!show) return;  // the toplevel changes its state when the other shows
@@ -201,20 +202,112 @@ void HostMoveWindow(HostWindow window, int left, int top, int width, int height)
                     desktop.client_height + MenuBarHeight());
 }
 
-// One paint: the plane's colour numbers through the project's presentation
-// into the client picture (unscaled at 640 wide, else nearest-neighbour to
-// the destination, exactly as the headless host's screenshots show it), then
-// that picture copied onto the drawing area unscaled.
+// One paint: the display rows the paint reads are compared with the ones the
+// last paint kept, and only rows that changed are turned into pixels. A draw
+// is asked for only when a row, the layout or the background changed, so an
+// unchanged frame costs a row compare and nothing on the X server.
 void HostPaintFrame(HostWindow, const HostFramePaint& paint, const uint8_t* plane, int plane_rows) {
-  ApplyFramePaint(paint, plane, 0, plane_rows, &desktop.picture);
+  const int rows = std::max(paint.rows, 0);
+  const HostFramePaint& last = desktop.paint;
+  bool changed = paint.clear || paint.client_width != last.client_width ||
+                 paint.client_height != last.client_height || paint.first_row != last.first_row ||
+                 paint.rows != last.rows || paint.x != last.x || paint.y != last.y ||
+                 paint.width != last.width || paint.height != last.height;
+  if (!desktop.image || cairo_image_surface_get_height(desktop.image) != std::max(rows, 1)) {
+    if (desktop.image) cairo_surface_destroy(desktop.image);
+    if (desktop.server) cairo_surface_destroy(desktop.server);
+    desktop.server = nullptr;
+    desktop.image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kFrameWidth, std::max(rows, 1));
+    desktop.plane_rows.assign(static_cast<size_t>(kFrameWidth) * rows, 0xFF);  // no colour number
+    desktop.dirty_top = 0;
+    desktop.dirty_bottom = rows;
+    changed = true;
+  }
+  cairo_surface_flush(desktop.image);
+  unsigned char* pixels = cairo_image_surface_get_data(desktop.image);
+  const int stride = cairo_image_surface_get_stride(desktop.image);
+  static const uint8_t kBlackRow[kFrameWidth] = {};
+  static uint32_t rgb[8];
+  if (rgb[7] == 0)
+    for (int i = 0; i < 8; ++i)
+      rgb[i] = (uint32_t{kHostColours[i].r} << 16) | (uint32_t{kHostColours[i].g} << 8) | kHostColours[i].b;
+  int top = rows, bottom = 0;
+  for (int r = 0; r < rows; ++r) {
+    const int source = paint.first_row + r;
+    const uint8_t* row = source >= 0 && source < plane_rows ? plane + static_cast<size_t>(source) * kFrameWidth
+                                                            : kBlackRow;
+    uint8_t* kept = &desktop.plane_rows[static_cast<size_t>(r) * kFrameWidth];
+    if (std::memcmp(row, kept, kFrameWidth) == 0) continue;
+    // Eight pixels at a time, only where they changed.
+    auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(r) * stride);
+    for (int i = 0; i < kFrameWidth; i += 8) {
+      uint64_t now, before;
+      std::memcpy(&now, row + i, 8);
+      std::memcpy(&before, kept + i, 8);
+      if (now == before) continue;
+      std::memcpy(kept + i, &now, 8);
+      for (int j = 0; j < 8; ++j) out[i + j] = rgb[row[i + j] & 7];
+    }
+    top = std::min(top, r);
+    bottom = r + 1;
+  }
+  cairo_surface_mark_dirty(desktop.image);
+  if (top < bottom) {
+    changed = true;
+    if (desktop.dirty_top >= desktop.dirty_bottom) {
+      desktop.dirty_top = top;
+      desktop.dirty_bottom = bottom;
+    } else {
+      desktop.dirty_top = std::min(desktop.dirty_top, top);
+      desktop.dirty_bottom = std::max(desktop.dirty_bottom, bottom);
+    }
+  }
+  desktop.paint = paint;
   desktop.painted_once = true;
-  if (!desktop.painting || desktop.picture.width == 0) return;
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(desktop.picture.pixels.data()), CAIRO_FORMAT_RGB24,
-      desktop.picture.width, desktop.picture.height, desktop.picture.width * 4);
-  cairo_set_source_surface(desktop.painting, surface, 0, 0);
-  cairo_paint(desktop.painting);
-  cairo_surface_destroy(surface);
+  if (changed && desktop.area) gtk_widget_queue_draw(desktop.area);
+}
+
+void DrawPicture(cairo_t* cr) {
+  const HostFramePaint& p = desktop.paint;
+  cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 20 / 255.0);
+  cairo_paint(cr);
+  if (!desktop.image || p.rows <= 0 || p.width <= 0 || p.height <= 0) return;
+  GdkWindow* gdk = gtk_widget_get_window(desktop.area);
+  if (!desktop.server && gdk) {
+    desktop.server = gdk_window_create_similar_surface(gdk, CAIRO_CONTENT_COLOR, kFrameWidth, p.rows);
+    desktop.dirty_top = 0;
+    desktop.dirty_bottom = p.rows;
+  }
+  cairo_surface_t* source = desktop.server ? desktop.server : desktop.image;
+  if (desktop.server && desktop.dirty_top < desktop.dirty_bottom) {
+    cairo_t* up = cairo_create(desktop.server);
+    cairo_rectangle(up, 0, desktop.dirty_top, kFrameWidth, desktop.dirty_bottom - desktop.dirty_top);
+    cairo_clip(up);
+    cairo_set_operator(up, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(up, desktop.image, 0, 0);
+    cairo_paint(up);
+    cairo_destroy(up);
+    desktop.dirty_top = desktop.dirty_bottom = 0;
+  }
+  // Nearest-neighbour: sharp pixels, the same picture as the headless host's.
+  cairo_save(cr);
+  cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+  cairo_clip(cr);
+  cairo_translate(cr, p.x, p.y);
+  cairo_scale(cr, static_cast<double>(p.width) / kFrameWidth, static_cast<double>(p.height) / p.rows);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+ClientPicture CurrentClientPicture() {
+  ClientPicture picture;
+  HostFramePaint p = desktop.paint;
+  p.clear = true;
+  ApplyFramePaint(p, desktop.plane_rows.data(), p.first_row,
+                  static_cast<int>(desktop.plane_rows.size() / kFrameWidth), &picture);
+  return picture;
 }
 
 void HostSetForeground(HostWindow) {

@@ -17,6 +17,7 @@
 #include "shell/commands.h"
 #include "shell/desktop/desktop.h"
 #include "shell/disks.h"
+#include "shell/overlays.h"
 #include "shell/session.h"
 
 namespace {
@@ -24,7 +25,7 @@ namespace {
 Session session;
 bool session_ready = false;
 
-enum class Waiting { kNothing, kTimer, kPaint, kHeld, kEnded };
+enum class Waiting { kNothing, kTimer, kHeld, kEnded };
 Waiting waiting = Waiting::kNothing;
 guint slice_source = 0;
 bool in_slice = false;
@@ -32,6 +33,7 @@ bool size_changed = false;  // the user resized the window
 uint64_t last_frame = 0;
 
 gboolean SliceTick(gpointer);
+void PaintNow();
 
 void Schedule(guint ms) {
   if (slice_source) g_source_remove(slice_source);
@@ -54,9 +56,9 @@ gboolean SliceTick(gpointer) {
     waiting = Waiting::kEnded;
     gtk_main_quit();
   } else if (r.paint) {
-    waiting = Waiting::kPaint;
-    gtk_widget_queue_draw(desktop.area);
-    Schedule(100);  // a window that does not draw (minimised) still runs on
+    PaintNow();
+    waiting = Waiting::kNothing;
+    Schedule(0);
   } else if (r.held) {
     waiting = Waiting::kHeld;
     Schedule(50);  // F12, joysticks and the like are looked at meanwhile
@@ -70,25 +72,52 @@ gboolean SliceTick(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
+// The paint hand-shake: the session paints (PaintWindow -> HostPaintFrame,
+// which keeps the picture and asks for a draw only when it changed) at once,
+// and the draw handler later shows what it kept.
+void PaintNow() {
+  if (size_changed) {
+    session.presentation.geometry_dirty = true;
+    size_changed = false;
+  }
+  HandleHostMessage(session, HostMessage{HostMessageType::kPaint});
+  if (OverlaysShown(session)) gtk_widget_queue_draw(desktop.area);
+}
+
+// Overlay lines, black on white, in a monospace font.
+void DrawOverlayLines(cairo_t* cr, int width, int height) {
+  const std::vector<OverlayLine> lines = OverlayLines(session, width, height);
+  if (lines.empty()) return;
+  static PangoFontDescription* font = pango_font_description_from_string("Monospace 9");
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_layout_set_font_description(layout, font);
+  for (const OverlayLine& line : lines) {
+    pango_layout_set_text(layout, line.text.c_str(), -1);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, line.x, line.y, w, h);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, line.x, line.y);
+    pango_cairo_show_layout(cr, layout);
+  }
+  g_object_unref(layout);
+}
+
+gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
   if (!session_ready) {
     cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 20 / 255.0);
     cairo_paint(cr);
     return TRUE;
   }
-  if (size_changed) {
-    session.presentation.geometry_dirty = true;
-    size_changed = false;
-  }
-  desktop.painting = cr;
-  HandleHostMessage(session, HostMessage{HostMessageType::kPaint});
-  desktop.painting = nullptr;
-  if (waiting == Waiting::kPaint && !in_slice) {
-    waiting = Waiting::kNothing;
-    Schedule(0);
-  }
+  // A new size (or an exposure before any paint) is painted for at once,
+  // unless the session is busy, when the next paint comes soon anyway.
+  if ((size_changed || !desktop.painted_once) && !in_slice) PaintNow();
+  DrawPicture(cr);
+  DrawOverlayLines(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
   static bool first = true;
-  if (first && std::getenv("CORVALE_REPORT_START")) {
+  if (first && desktop.painted_once && std::getenv("CORVALE_REPORT_START")) {
     first = false;
     std::fprintf(stderr, "corvale: first frame painted at %.1f ms\n",
                  (g_get_monotonic_time() - static_cast<int64_t>(desktop.start_us)) / 1000.0);
@@ -117,11 +146,6 @@ void OnClipboardText(GtkClipboard*, const gchar* text, gpointer) {
   if (text) DesktopTypeText(text);
 }
 
-// Paste: the clipboard's text typed as keystrokes.
-void PasteClipboard() {
-  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), OnClipboardText, nullptr);
-}
-
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   const bool down = e->type == GDK_KEY_PRESS;
   DesktopKeyEvent(e->hardware_keycode, down);
@@ -131,7 +155,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   if (e->state & GDK_MOD1_MASK) return FALSE;
   if (down && (e->state & GDK_CONTROL_MASK) && (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) {
     DesktopKeyEvent(e->hardware_keycode, false);
-    PasteClipboard();
+    DesktopPostMessage(HostMessage{HostMessageType::kCommand, kCmdPaste});
   }
   return TRUE;
 }
@@ -166,8 +190,7 @@ void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* d
       const std::string ext = p.size() > 4 ? p.substr(p.size() - 4) : "";
       if (g_ascii_strcasecmp(ext.c_str(), ".ssd") == 0 ||
           g_ascii_strcasecmp(ext.c_str(), ".dsd") == 0) {
-        InsertDiskImageFromPath(session, 0, p);
-        RefreshMenus(session);
+        DesktopInsertDisk(0, p);
       }
     }
   }
@@ -218,7 +241,28 @@ std::string CurrentDirectory() {
   return getcwd(buffer, sizeof buffer) ? buffer : ".";
 }
 
+
 }  // namespace
+
+Session& DesktopSession() {
+  return session;
+}
+
+void DesktopInsertDisk(int drive, const std::string& path) {
+  if (in_slice) return;  // never inside the session's own work
+  InsertDiskImageFromPath(session, drive, path);
+  RefreshMenus(session);
+}
+
+// ---- The clipboard ----
+void HostSetClipboardText(const std::string& text) {
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
+                         static_cast<gint>(text.size()));
+}
+// Paste: the clipboard's text typed as keystrokes when its owner answers.
+void HostPasteClipboard() {
+  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), OnClipboardText, nullptr);
+}
 
 void DesktopWakeSession() {
   if (waiting == Waiting::kHeld && !in_slice) {
@@ -251,6 +295,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvale: --dir %s is not a folder\n", folder.c_str());
     return 2;
   }
+  // The program draws with Cairo alone; without this GDK opens the GL driver at
+  // start-up to choose its visuals (some 50 MB and tens of ms for nothing).
+  g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "corvale: no display could be opened (DISPLAY or WAYLAND_DISPLAY)\n");
     return 2;
@@ -275,5 +322,6 @@ int main(int argc, char** argv) {
     status = desktop.quit_code;
   ShutDownSession(session);
   StopSdl();
+  CapsLockOff();
   return status;
 }
