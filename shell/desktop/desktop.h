@@ -31,6 +31,8 @@ struct DesktopHost {
   HostWindow current = HostWindow::kMain;
   bool has_menu[2] = {true, false};
   bool full_screen = false;
+  bool covering = false;          // full screen made by moving and sizing the window
+  int saved_width = 0, saved_height = 0;
   int client_width = 640, client_height = 512;  // the modelled client area
   int left = 20, top = 20;
   bool cursor_shown = true;
@@ -68,6 +70,9 @@ void DesktopInsertDisk(int drive, const std::string& path);
 // At exit: the host's Caps Lock switched off if it is on (X11; elsewhere
 // the window system does not allow it).
 void CapsLockOff();
+// False on an X display whose window manager (if any) cannot make a window
+// full screen: the host then covers the monitor itself.
+bool WindowManagerDoesFullScreen();
 
 // ---- Menus (menus.cpp) ----
 // The menu bar from the table of menu commands, with its accelerators.

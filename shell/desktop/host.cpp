@@ -132,11 +132,34 @@ void HostInvalidateWindow(HostWindow) {}
 void HostShowWindow(HostWindow window, bool show) {
   if (!show) return;  // the toplevel changes its state when the other shows
   desktop.current = window;
+  GtkWindow* toplevel = GTK_WINDOW(desktop.window);
   if (window == HostWindow::kFullScreen && !desktop.full_screen) {
-    gtk_window_fullscreen(GTK_WINDOW(desktop.window));
+    if (WindowManagerDoesFullScreen()) {
+      gtk_window_fullscreen(toplevel);
+    } else {
+      // No window manager to ask: cover the window's monitor ourselves.
+      GdkRectangle r{0, 0, 1280, 1024};
+      GdkDisplay* display = gtk_widget_get_display(desktop.window);
+      GdkWindow* gdk = gtk_widget_get_window(desktop.window);
+      if (GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr)
+        gdk_monitor_get_geometry(monitor, &r);
+      gtk_window_get_size(toplevel, &desktop.saved_width, &desktop.saved_height);
+      gtk_window_move(toplevel, r.x, r.y);
+      gtk_window_resize(toplevel, r.width, r.height);
+      if (gdk) gdk_window_move_resize(gdk, r.x, r.y, r.width, r.height);
+      desktop.covering = true;
+    }
     desktop.full_screen = true;
   } else if (window == HostWindow::kMain && desktop.full_screen) {
-    gtk_window_unfullscreen(GTK_WINDOW(desktop.window));
+    if (desktop.covering) {
+      gtk_window_move(toplevel, desktop.left, desktop.top);
+      gtk_window_resize(toplevel, desktop.saved_width, desktop.saved_height);
+      if (GdkWindow* gdk = gtk_widget_get_window(desktop.window))
+        gdk_window_move_resize(gdk, desktop.left, desktop.top, desktop.saved_width, desktop.saved_height);
+      desktop.covering = false;
+    } else {
+      gtk_window_unfullscreen(toplevel);
+    }
     desktop.full_screen = false;
   }
   gtk_widget_set_visible(desktop.menu_bar, desktop.has_menu[desktop.current == HostWindow::kFullScreen]);
@@ -378,6 +401,22 @@ bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilt
 bool HostFolderDialog(const std::string& title, const std::string& initial_folder, std::string* path) {
   DesktopReleaseAllKeys();
   return RunChooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {}, initial_folder, false, path);
+}
+
+// ---- The clipboard ----
+namespace {
+void OnClipboardText(GtkClipboard*, const gchar* text, gpointer) {
+  if (text) DesktopTypeText(text);
+}
+}  // namespace
+
+void HostSetClipboardText(const std::string& text) {
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
+                         static_cast<gint>(text.size()));
+}
+// Paste: the clipboard's text typed as keystrokes when its owner answers.
+void HostPasteClipboard() {
+  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), OnClipboardText, nullptr);
 }
 
 // ---- Mouse ----

@@ -142,21 +142,20 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer) {
   return FALSE;
 }
 
-void OnClipboardText(GtkClipboard*, const gchar* text, gpointer) {
-  if (text) DesktopTypeText(text);
-}
 
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   const bool down = e->type == GDK_KEY_PRESS;
+  // Ctrl+V pastes; its V never reaches the machine (CTRL-V would be typed).
+  if ((e->state & GDK_CONTROL_MASK) && !(e->state & GDK_MOD1_MASK) &&
+      (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) {
+    if (down) DesktopPostMessage(HostMessage{HostMessageType::kCommand, kCmdPaste});
+    return TRUE;
+  }
   DesktopKeyEvent(e->hardware_keycode, down);
   // Alt+key is an accelerator: GTK's own handling finds it. Everything else
   // is the BBC's (F10, the arrows and Tab must not move the focus or open
-  // the menu bar). Ctrl+V pastes.
+  // the menu bar).
   if (e->state & GDK_MOD1_MASK) return FALSE;
-  if (down && (e->state & GDK_CONTROL_MASK) && (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) {
-    DesktopKeyEvent(e->hardware_keycode, false);
-    DesktopPostMessage(HostMessage{HostMessageType::kCommand, kCmdPaste});
-  }
   return TRUE;
 }
 
@@ -252,16 +251,6 @@ void DesktopInsertDisk(int drive, const std::string& path) {
   if (in_slice) return;  // never inside the session's own work
   InsertDiskImageFromPath(session, drive, path);
   RefreshMenus(session);
-}
-
-// ---- The clipboard ----
-void HostSetClipboardText(const std::string& text) {
-  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
-                         static_cast<gint>(text.size()));
-}
-// Paste: the clipboard's text typed as keystrokes when its owner answers.
-void HostPasteClipboard() {
-  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), OnClipboardText, nullptr);
 }
 
 void DesktopWakeSession() {

@@ -87,6 +87,12 @@ void OnMenuHidden(GtkWidget*, gpointer) {
   if (open_menus > 0 && --open_menus == 0) DesktopPostMessage(HostMessage{HostMessageType::kExitMenu});
 }
 
+// Accelerators work while the menu bar is hidden too (full screen without
+// it), for enabled items; GTK would refuse them with the bar unmapped.
+gboolean CanActivate(GtkWidget* item, guint, gpointer) {
+  return gtk_widget_is_sensitive(item);
+}
+
 // "Alt+S", "Alt+F12", "Alt+Space", "F12": the key and its modifiers.
 void ParseAccelerator(const char* text, guint* key, GdkModifierType* mods) {
   *key = 0;
@@ -129,6 +135,7 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
         ParseAccelerator(c->accelerator, &key, &mods);
         if (mods & GDK_MOD1_MASK) {
           gtk_widget_add_accelerator(item, "activate", accelerators, key, mods, GTK_ACCEL_VISIBLE);
+          g_signal_connect(item, "can-activate-accel", G_CALLBACK(CanActivate), nullptr);
         } else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(item))) {
           // F12 is read by the run loop directly and Ctrl+V by the key
           // handler: shown, not bound.

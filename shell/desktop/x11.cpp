@@ -1,4 +1,5 @@
-// Caps Lock at exit, where the window system lets a program set it.
+// What only the X11 backend can do: Caps Lock at exit, and asking whether
+// the window manager does full screen itself.
 #include "shell/desktop/desktop.h"
 
 #include <gtk/gtk.h>
@@ -20,6 +21,15 @@ void CapsLockOff() {
     XSync(x, False);
   }
 }
+
+bool WindowManagerDoesFullScreen() {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!screen || !GDK_IS_X11_SCREEN(screen)) return true;
+  return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+}
 #else
 void CapsLockOff() {}  // other window systems give a program no say over it
+bool WindowManagerDoesFullScreen() {
+  return true;
+}
 #endif
