@@ -138,7 +138,7 @@ void HostShowCursor(bool show);
 // chip made as the machine runs, the host plays it (shell/mixer.h, MixSamples).
 bool HostCreateSoundDevice();
 void HostQueueSound(const int16_t* samples, int count);  // nothing while no device is open
-void HostClearSound();                                  // drops what is queued (mute)
+void HostClearSound();                                   // drops what is queued (mute)
 void HostReleaseSoundDevice();
 
 // ---- Files ----

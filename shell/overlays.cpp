@@ -44,9 +44,10 @@ struct Stack {
 void ViaLines(Stack& out, const Machine& m, const Via6522& via, const char* name, int base) {
   const uint8_t* io = m.memory_map.ram;
   auto r = [&](int offset) { return static_cast<unsigned>(io[base + offset]); };
-  out.Add(Format("%s IER: 0x%2x IFR: 0x%2x ACR: 0x%2x PCR: 0x%2x ORB: 0x%2x DDRB: 0x%2x ORA: 0x%2x "
-                 "DDRA: 0x%2x",
-                 name, r(0xE), r(0xD), r(0xB), r(0xC), r(0x0), r(0x2), r(0x1), r(0x3)));
+  out.Add(
+      Format("%s IER: 0x%2x IFR: 0x%2x ACR: 0x%2x PCR: 0x%2x ORB: 0x%2x DDRB: 0x%2x ORA: 0x%2x "
+             "DDRA: 0x%2x",
+             name, r(0xE), r(0xD), r(0xB), r(0xC), r(0x0), r(0x2), r(0x1), r(0x3)));
   out.Add(Format("%s T1: Timeouts: %10d Max Timeouts: %3d Counter: %10u Max Counter Loads: %3d",
                  name, via.t1_timeouts, via.t1_timeouts_last, (via.t1_counter / 2) & 0xFFFF,
                  via.t1_loads_last));
@@ -80,12 +81,14 @@ std::vector<OverlayLine> OverlayLines(const Session& s, int w, int h) {
   const OverlayState& o = s.overlays;
   const Machine& m = *s.machine;
   if (o.show_joystick_inputs) lines.push_back({0, h - 16, JoystickText(s, 0) + JoystickText(s, 1)});
-  if (s.settings.show_fps) lines.push_back({w - 86, h - 16, Format("%d fps %d%%", s.fps, s.vsync_count * 100 / 50)});
+  if (s.settings.show_fps)
+    lines.push_back({w - 86, h - 16, Format("%d fps %d%%", s.fps, s.vsync_count * 100 / 50)});
   if (!o.overlays_on) return lines;
   Stack out{&lines};
   if (o.show_cpu) {
-    out.Add(Format("CPU PC: 0x%4x A: 0x%2x X: 0x%2x Y: 0x%2x P: 0x%2x SP: 0x%2x Num Opcodes Per Frame: %5d",
-                   o.pc, o.a, o.x, o.y, o.p, o.s, m.run_loop.instructions_last_frame));
+    out.Add(Format(
+        "CPU PC: 0x%4x A: 0x%2x X: 0x%2x Y: 0x%2x P: 0x%2x SP: 0x%2x Num Opcodes Per Frame: %5d",
+        o.pc, o.a, o.x, o.y, o.p, o.s, m.run_loop.instructions_last_frame));
   }
   if (o.show_via) {
     ViaLines(out, m, m.system_via, "VIA", 0xFE40);
@@ -115,8 +118,9 @@ std::vector<OverlayLine> OverlayLines(const Session& s, int w, int h) {
     for (int c = 0; c < 4; ++c) {
       const int period = c < 3 ? chip.tone_period[c] : chip.noise_control;
       const int hertz = c < 3 ? ToneHertz(chip.tone_period[c]) : NoiseHertz(chip);
-      out.Add(Format("Sound: Channel: %d 76489 Freq: %d 76489 Vol: %d Internal Freq: %d Internal Vol: %d", c,
-                     period, chip.attenuation[c], hertz, Hundredths(chip.attenuation[c])));
+      out.Add(Format(
+          "Sound: Channel: %d 76489 Freq: %d 76489 Vol: %d Internal Freq: %d Internal Vol: %d", c,
+          period, chip.attenuation[c], hertz, Hundredths(chip.attenuation[c])));
     }
     // One PCM stream stands where the looping buffers were.
     const MixerCounts mixer = MixerInspect();
@@ -127,7 +131,8 @@ std::vector<OverlayLine> OverlayLines(const Session& s, int w, int h) {
     } else {
       out.Add("Sound stream: Queued: -999999 Dropped: -999999 Short: -999999");
     }
-    out.Add(Format("Noise Register: FB: %d HF: %d", chip.noise_control & 4, chip.noise_control & 3));
+    out.Add(
+        Format("Noise Register: FB: %d HF: %d", chip.noise_control & 4, chip.noise_control & 3));
     out.Add(Format("Freq: Num pokes per frame: %d Max: %d", m.sound_writes.freq_writes_this_frame,
                    m.sound_writes.freq_writes_max));
     out.Add(Format("Vol : Num pokes per frame: %d Max: %d", m.sound_writes.volume_writes_this_frame,

@@ -55,4 +55,3 @@ bool WritePng(const std::string& file, const ClientPicture& picture) {
   png_destroy_write_struct(&png, &info);
   return ReplaceFileAtomically(file, bytes.data(), bytes.size()) == FileWriteStatus::kOk;
 }
-

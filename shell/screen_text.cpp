@@ -26,7 +26,8 @@ int FindFont(const uint8_t* ram) {
     if (!blank(f)) continue;
     bool ok = true;
     for (int g = 1; g < kGlyphs - 1 && ok; ++g) ok = !blank(f + 8 * g);
-    for (int g = 'A' - 32; g < 'Z' - 32 && ok; ++g) ok = std::memcmp(ram + f + 8 * g, ram + f + 8 * g + 8, 8) != 0;
+    for (int g = 'A' - 32; g < 'Z' - 32 && ok; ++g)
+      ok = std::memcmp(ram + f + 8 * g, ram + f + 8 * g + 8, 8) != 0;
     if (ok) return f;
   }
   return -1;
@@ -37,7 +38,8 @@ int FindFont(const uint8_t* ram) {
 int PixelColour(uint8_t b, int bpp, int k) {
   const int per_byte = 8 / bpp;
   int colour = 0;
-  for (int bit = 0; bit < bpp; ++bit) colour = (colour << 1) | ((b >> (7 - k - bit * per_byte)) & 1);
+  for (int bit = 0; bit < bpp; ++bit)
+    colour = (colour << 1) | ((b >> (7 - k - bit * per_byte)) & 1);
   return colour;
 }
 
@@ -49,7 +51,8 @@ char MatchCell(const uint8_t* ram, int font, const uint8_t rows[8]) {
   for (int pass = 0; pass < 2; ++pass) {
     for (int g = 0; g < kGlyphs; ++g) {
       bool same = true;
-      for (int i = 0; i < 8 && same; ++i) same = ram[font + 8 * g + i] == static_cast<uint8_t>(pass ? ~rows[i] : rows[i]);
+      for (int i = 0; i < 8 && same; ++i)
+        same = ram[font + 8 * g + i] == static_cast<uint8_t>(pass ? ~rows[i] : rows[i]);
       if (same) return static_cast<char>(g + 32);
     }
   }

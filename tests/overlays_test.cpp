@@ -1,11 +1,12 @@
 // The overlay texts: which lines, where and in what order, with their
 // figures from the machine.
+#include "shell/overlays.h"
+
 #include <gtest/gtest.h>
 
 #include "machine_folder.h"
 #include "shell/commands.h"
 #include "shell/mixer.h"
-#include "shell/overlays.h"
 
 namespace {
 
@@ -108,8 +109,9 @@ TEST_F(OverlaysTest, SoundGroupShowsTheChipAndTheStream) {
   m.sound.noise_control = 5;  // white noise at 4 MHz / 1024
   const std::vector<OverlayLine> lines = Lines();
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[0].text,
-            "Sound: Channel: 0 76489 Freq: 125 76489 Vol: 2 Internal Freq: 1000 Internal Vol: -400");
+  EXPECT_EQ(
+      lines[0].text,
+      "Sound: Channel: 0 76489 Freq: 125 76489 Vol: 2 Internal Freq: 1000 Internal Vol: -400");
   EXPECT_EQ(lines[3].text.rfind("Sound: Channel: 3 76489 Freq: 5 ", 0), 0u);
   EXPECT_NE(lines[3].text.find("Internal Freq: 3906 "), std::string::npos);
   EXPECT_EQ(lines[4].text, "Sound stream: Queued: -999999 Dropped: -999999 Short: -999999");

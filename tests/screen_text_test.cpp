@@ -2,6 +2,8 @@
 // back through the OS's font in each colour depth and colour order, cells
 // that match nothing; and the commands that take the screen's text and
 // picture out (Copy Screen Text, Save Screenshot) and the About box.
+#include "shell/screen_text.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include "machine_folder.h"
 #include "shell/commands.h"
 #include "shell/headless/dialogs.h"
-#include "shell/screen_text.h"
 #include "video/video_ula.h"
 
 namespace {
@@ -25,7 +26,8 @@ class ScreenTextTest : public MachineFixture {
  protected:
   ScreenTextTest() {
     for (int g = 0; g < 96; ++g)
-      for (int line = 0; line < 8; ++line) os_.bytes[kFont - 0xC000 + 8 * g + line] = GlyphRow(g, line);
+      for (int line = 0; line < 8; ++line)
+        os_.bytes[kFont - 0xC000 + 8 * g + line] = GlyphRow(g, line);
   }
   // A graphics mode of bpp bits a pixel, columns characters a row, the screen at 0x3000.
   void Mode(int bpp, int columns, int rows) {
@@ -48,7 +50,8 @@ class ScreenTextTest : public MachineFixture {
           const bool on = bits & (0x80 >> (byte * per_byte + k));
           const int colour = on ? fg : bg;
           for (int b = 0; b < bpp; ++b)
-            if (colour & (1 << (bpp - 1 - b))) out |= static_cast<uint8_t>(1 << (7 - k - b * per_byte));
+            if (colour & (1 << (bpp - 1 - b)))
+              out |= static_cast<uint8_t>(1 << (7 - k - b * per_byte));
         }
         m.memory_map.ram[address + line] = out;
       }
@@ -62,7 +65,7 @@ TEST_F(ScreenTextTest, TeletextPageIsItsCharacters) {
   m.crtc.r[12] = 0x28;  // 0x7C00
   m.crtc.r[13] = 0;
   std::memset(m.memory_map.ram + 0x7C00, ' ', 1000);
-  std::memcpy(m.memory_map.ram + 0x7C00, "\x81HELLO  ", 8);   // a control code reads as a space
+  std::memcpy(m.memory_map.ram + 0x7C00, "\x81HELLO  ", 8);  // a control code reads as a space
   std::memcpy(m.memory_map.ram + 0x7C00 + 80, "LINE 3", 6);
   EXPECT_EQ(ScreenText(m), " HELLO\n\nLINE 3\n");
 }
@@ -87,11 +90,11 @@ TEST_P(GraphicsText, CellsAreReadBackThroughTheFont) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GraphicsText,
-                         ::testing::Values(GraphicsCase{1, 40, 1, 0},    // MODE 4 white on black
-                                           GraphicsCase{1, 40, 0, 1},    // and black on white
-                                           GraphicsCase{2, 40, 3, 0},    // MODE 1
-                                           GraphicsCase{2, 40, 1, 2},    // red on yellow
-                                           GraphicsCase{4, 20, 7, 0},    // MODE 2
+                         ::testing::Values(GraphicsCase{1, 40, 1, 0},     // MODE 4 white on black
+                                           GraphicsCase{1, 40, 0, 1},     // and black on white
+                                           GraphicsCase{2, 40, 3, 0},     // MODE 1
+                                           GraphicsCase{2, 40, 1, 2},     // red on yellow
+                                           GraphicsCase{4, 20, 7, 0},     // MODE 2
                                            GraphicsCase{4, 20, 9, 12}));  // flashing colours
 
 TEST_F(ScreenTextTest, WithoutAFontEveryDrawnCellIsUnknown) {

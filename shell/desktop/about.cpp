@@ -25,7 +25,8 @@ void DrawDots(cairo_t* cr, const char* text, double x, double y, double pitch, i
     for (int row = 0; row < 10; ++row)
       for (int dot = 0; dot < 6; ++dot)
         if (rows[row] & (1 << (6 - dot))) {
-          cairo_arc(cr, x + (dot + 0.5) * pitch, y + (row + 0.5) * pitch, pitch * 0.46, 0, 2 * G_PI);
+          cairo_arc(cr, x + (dot + 0.5) * pitch, y + (row + 0.5) * pitch, pitch * 0.46, 0,
+                    2 * G_PI);
           cairo_fill(cr);
         }
   }
@@ -40,7 +41,8 @@ cairo_surface_t* DrawAboutPicture() {
   // header might have it.
   for (int i = 0; i < 7; ++i) {
     SetColour(cr, i + 1);
-    for (int step = 0; step <= i; ++step) cairo_rectangle(cr, 8 + i * 38, 8 + (6 - step) * 5, 36, 4);
+    for (int step = 0; step <= i; ++step)
+      cairo_rectangle(cr, 8 + i * 38, 8 + (6 - step) * 5, 36, 4);
     cairo_fill(cr);
   }
   SetColour(cr, 4);

@@ -16,22 +16,22 @@
 struct Session;
 
 struct DesktopHost {
-  GtkWidget* window = nullptr;    // the one toplevel: captioned, or full screen
+  GtkWidget* window = nullptr;  // the one toplevel: captioned, or full screen
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
-  GtkWidget* area = nullptr;      // the drawing area (the client area)
+  GtkWidget* area = nullptr;  // the drawing area (the client area)
   GtkAccelGroup* accelerators = nullptr;
   std::vector<GtkWidget*> menus;  // top-level menu items, in menu-bar order
   std::map<int, GtkWidget*> items;
-  std::map<int, bool> checks;     // what HostSetMenuCheck said last
-  bool setting_check = false;     // a check set by the host, not the user
+  std::map<int, bool> checks;  // what HostSetMenuCheck said last
+  bool setting_check = false;  // a check set by the host, not the user
   std::deque<HostMessage> queue;
   bool quit_posted = false;
   int quit_code = 0;
   HostWindow current = HostWindow::kMain;
   bool has_menu[2] = {true, false};
   bool full_screen = false;
-  bool covering = false;          // full screen made by moving and sizing the window
+  bool covering = false;  // full screen made by moving and sizing the window
   int saved_width = 0, saved_height = 0;
   int client_width = 640, client_height = 512;  // the modelled client area
   int left = 20, top = 20;

@@ -6,8 +6,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "shell/desktop/desktop.h"
@@ -34,7 +34,8 @@ GtkFileFilter* MakeFilter(const HostFileFilter& f) {
   while (start <= f.pattern.size()) {
     size_t end = f.pattern.find(';', start);
     if (end == std::string::npos) end = f.pattern.size();
-    if (end > start) gtk_file_filter_add_pattern(filter, f.pattern.substr(start, end - start).c_str());
+    if (end > start)
+      gtk_file_filter_add_pattern(filter, f.pattern.substr(start, end - start).c_str());
     start = end + 1;
   }
   return filter;
@@ -52,9 +53,9 @@ bool RunChooser(GtkFileChooserAction action, const std::string& title,
                 const std::vector<HostFileFilter>& filters, const std::string& initial,
                 bool confirm_overwrite, std::string* path) {
   const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open";
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(desktop.window), action,
-                                                  "_Cancel", GTK_RESPONSE_CANCEL, accept,
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(desktop.window), action, "_Cancel",
+                                  GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   for (const HostFileFilter& f : filters) gtk_file_chooser_add_filter(chooser, MakeFilter(f));
@@ -62,7 +63,8 @@ bool RunChooser(GtkFileChooserAction action, const std::string& title,
   std::string folder = remembered_folders[title];
   if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER && !initial.empty()) folder = initial;
   if (!initial.empty() && action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-    if (!Folder(initial).empty()) gtk_file_chooser_set_current_folder(chooser, Folder(initial).c_str());
+    if (!Folder(initial).empty())
+      gtk_file_chooser_set_current_folder(chooser, Folder(initial).c_str());
     const size_t slash = initial.rfind('/');
     gtk_file_chooser_set_current_name(
         chooser, (slash == std::string::npos ? initial : initial.substr(slash + 1)).c_str());
@@ -155,20 +157,26 @@ void HostShowWindow(HostWindow window, bool show) {
       gtk_window_move(toplevel, desktop.left, desktop.top);
       gtk_window_resize(toplevel, desktop.saved_width, desktop.saved_height);
       if (GdkWindow* gdk = gtk_widget_get_window(desktop.window))
-        gdk_window_move_resize(gdk, desktop.left, desktop.top, desktop.saved_width, desktop.saved_height);
+        gdk_window_move_resize(gdk, desktop.left, desktop.top, desktop.saved_width,
+                               desktop.saved_height);
       desktop.covering = false;
     } else {
       gtk_window_unfullscreen(toplevel);
     }
     desktop.full_screen = false;
+    // The window changed size, as a window system reports it: the next frame
+    // lays the window out again (and the size items come back).
+    DesktopPostMessage(HostMessage{HostMessageType::kSize});
   }
-  gtk_widget_set_visible(desktop.menu_bar, desktop.has_menu[desktop.current == HostWindow::kFullScreen]);
+  gtk_widget_set_visible(desktop.menu_bar,
+                         desktop.has_menu[desktop.current == HostWindow::kFullScreen]);
   gtk_widget_show(desktop.window);
 }
 
 void HostAttachMenu(HostWindow window, bool attached) {
   desktop.has_menu[window == HostWindow::kFullScreen] = attached;
-  if (window == desktop.current && desktop.menu_bar) gtk_widget_set_visible(desktop.menu_bar, attached);
+  if (window == desktop.current && desktop.menu_bar)
+    gtk_widget_set_visible(desktop.menu_bar, attached);
 }
 bool HostHasMenu(HostWindow window) {
   return desktop.has_menu[window == HostWindow::kFullScreen];
@@ -207,7 +215,8 @@ bool HostWindowIsNormal(HostWindow window) {
   GdkWindow* gdk = gtk_widget_get_window(desktop.window);
   if (!gdk) return true;
   const GdkWindowState state = gdk_window_get_state(gdk);
-  return !(state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_WITHDRAWN));
+  return !(state &
+           (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_WITHDRAWN));
 }
 bool HostWindowIsMaximised(HostWindow window) {
   if (window != HostWindow::kMain || !desktop.window) return false;
@@ -253,12 +262,14 @@ void HostPaintFrame(HostWindow, const HostFramePaint& paint, const uint8_t* plan
   static uint32_t rgb[8];
   if (rgb[7] == 0)
     for (int i = 0; i < 8; ++i)
-      rgb[i] = (uint32_t{kHostColours[i].r} << 16) | (uint32_t{kHostColours[i].g} << 8) | kHostColours[i].b;
+      rgb[i] = (uint32_t{kHostColours[i].r} << 16) | (uint32_t{kHostColours[i].g} << 8) |
+               kHostColours[i].b;
   int top = rows, bottom = 0;
   for (int r = 0; r < rows; ++r) {
     const int source = paint.first_row + r;
-    const uint8_t* row = source >= 0 && source < plane_rows ? plane + static_cast<size_t>(source) * kFrameWidth
-                                                            : kBlackRow;
+    const uint8_t* row = source >= 0 && source < plane_rows
+                             ? plane + static_cast<size_t>(source) * kFrameWidth
+                             : kBlackRow;
     uint8_t* kept = &desktop.plane_rows[static_cast<size_t>(r) * kFrameWidth];
     if (std::memcmp(row, kept, kFrameWidth) == 0) continue;
     // Eight pixels at a time, only where they changed.
@@ -297,14 +308,16 @@ void DrawPicture(cairo_t* cr) {
   if (!desktop.image || p.rows <= 0 || p.width <= 0 || p.height <= 0) return;
   GdkWindow* gdk = gtk_widget_get_window(desktop.area);
   if (!desktop.server && gdk) {
-    desktop.server = gdk_window_create_similar_surface(gdk, CAIRO_CONTENT_COLOR, kFrameWidth, p.rows);
+    desktop.server =
+        gdk_window_create_similar_surface(gdk, CAIRO_CONTENT_COLOR, kFrameWidth, p.rows);
     desktop.dirty_top = 0;
     desktop.dirty_bottom = p.rows;
   }
   cairo_surface_t* source = desktop.server ? desktop.server : desktop.image;
   if (desktop.server && desktop.dirty_top < desktop.dirty_bottom) {
     cairo_t* up = cairo_create(desktop.server);
-    cairo_rectangle(up, 0, desktop.dirty_top, kFrameWidth, desktop.dirty_bottom - desktop.dirty_top);
+    cairo_rectangle(up, 0, desktop.dirty_top, kFrameWidth,
+                    desktop.dirty_bottom - desktop.dirty_top);
     cairo_clip(up);
     cairo_set_operator(up, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(up, desktop.image, 0, 0);
@@ -317,7 +330,8 @@ void DrawPicture(cairo_t* cr) {
   cairo_rectangle(cr, p.x, p.y, p.width, p.height);
   cairo_clip(cr);
   cairo_translate(cr, p.x, p.y);
-  cairo_scale(cr, static_cast<double>(p.width) / kFrameWidth, static_cast<double>(p.height) / p.rows);
+  cairo_scale(cr, static_cast<double>(p.width) / kFrameWidth,
+              static_cast<double>(p.height) / p.rows);
   cairo_set_source_surface(cr, source, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
@@ -350,9 +364,9 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   }
   std::string shown = text;
   std::replace(shown.begin(), shown.end(), '\r', '\n');
-  GtkWidget* box = gtk_message_dialog_new(desktop.window ? GTK_WINDOW(desktop.window) : nullptr,
-                                          GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
-                                          shown.c_str());
+  GtkWidget* box =
+      gtk_message_dialog_new(desktop.window ? GTK_WINDOW(desktop.window) : nullptr,
+                             GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", shown.c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
   GtkDialog* dialog = GTK_DIALOG(box);
   if (buttons == HostButtons::kOk) {
@@ -360,7 +374,8 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   } else {
     gtk_dialog_add_button(dialog, "_Yes", GTK_RESPONSE_YES);
     gtk_dialog_add_button(dialog, "_No", GTK_RESPONSE_NO);
-    if (buttons == HostButtons::kYesNoCancel) gtk_dialog_add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
+    if (buttons == HostButtons::kYesNoCancel)
+      gtk_dialog_add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
   }
   int default_response = GTK_RESPONSE_OK;
   switch (default_answer) {
@@ -371,7 +386,8 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   }
   if (buttons == HostButtons::kOk) default_response = GTK_RESPONSE_OK;
   gtk_dialog_set_default_response(dialog, default_response);
-  if (GtkWidget* b = gtk_dialog_get_widget_for_response(dialog, default_response)) gtk_widget_grab_focus(b);
+  if (GtkWidget* b = gtk_dialog_get_widget_for_response(dialog, default_response))
+    gtk_widget_grab_focus(b);
   if (foreground) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   DesktopReleaseAllKeys();  // the box takes the keyboard
   const int response = gtk_dialog_run(dialog);
@@ -394,11 +410,14 @@ bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilt
   return RunChooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, filters, "", false, path);
 }
 bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                        const std::string& initial_path, bool confirm_overwrite, std::string* path) {
+                        const std::string& initial_path, bool confirm_overwrite,
+                        std::string* path) {
   DesktopReleaseAllKeys();
-  return RunChooser(GTK_FILE_CHOOSER_ACTION_SAVE, title, filters, initial_path, confirm_overwrite, path);
+  return RunChooser(GTK_FILE_CHOOSER_ACTION_SAVE, title, filters, initial_path, confirm_overwrite,
+                    path);
 }
-bool HostFolderDialog(const std::string& title, const std::string& initial_folder, std::string* path) {
+bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
+                      std::string* path) {
   DesktopReleaseAllKeys();
   return RunChooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {}, initial_folder, false, path);
 }

@@ -115,7 +115,8 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
   // unless the session is busy, when the next paint comes soon anyway.
   if ((size_changed || !desktop.painted_once) && !in_slice) PaintNow();
   DrawPicture(cr);
-  DrawOverlayLines(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  DrawOverlayLines(cr, gtk_widget_get_allocated_width(widget),
+                   gtk_widget_get_allocated_height(widget));
   static bool first = true;
   if (first && desktop.painted_once && std::getenv("CORVALE_REPORT_START")) {
     first = false;
@@ -142,7 +143,6 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer) {
   return FALSE;
 }
 
-
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   const bool down = e->type == GDK_KEY_PRESS;
   // Ctrl+V pastes; its V never reaches the machine (CTRL-V would be typed).
@@ -151,12 +151,14 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
     if (down) DesktopPostMessage(HostMessage{HostMessageType::kCommand, kCmdPaste});
     return TRUE;
   }
-  DesktopKeyEvent(e->hardware_keycode, down);
-  // Alt+key is an accelerator: GTK's own handling finds it. Everything else
-  // is the BBC's (F10, the arrows and Tab must not move the focus or open
-  // the menu bar).
-  if (e->state & GDK_MOD1_MASK) return FALSE;
-  return TRUE;
+  // Alt+key is an accelerator: GTK's own handling finds it, and the key
+  // itself does not reach the machine (Alt+Space typed a space). Releases
+  // always do, so nothing is left held. Everything else is the BBC's (F10,
+  // the arrows and Tab must not move the focus or open the menu bar).
+  const bool alt = e->state & GDK_MOD1_MASK;
+  if (!down || !alt || e->keyval == GDK_KEY_Alt_L || e->keyval == GDK_KEY_Alt_R)
+    DesktopKeyEvent(e->hardware_keycode, down);
+  return alt ? FALSE : TRUE;
 }
 
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
@@ -239,7 +241,6 @@ std::string CurrentDirectory() {
   char buffer[4096];
   return getcwd(buffer, sizeof buffer) ? buffer : ".";
 }
-
 
 }  // namespace
 

@@ -3,11 +3,10 @@
 // the host's menu operations of shell/host.h on its widgets.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,14 +54,16 @@ void RebuildRecentMenu() {
   g_list_free(children);
   for (const std::string& path : recent_disks) {
     const size_t slash = path.rfind('/');
-    GtkWidget* item = gtk_menu_item_new_with_label(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+    GtkWidget* item = gtk_menu_item_new_with_label(
+        path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
     gtk_widget_set_tooltip_text(item, path.c_str());
     g_object_set_data_full(G_OBJECT(item), "path", g_strdup(path.c_str()), g_free);
     g_signal_connect(item, "activate", G_CALLBACK(OnRecentDisk), nullptr);
     gtk_menu_shell_append(GTK_MENU_SHELL(recent_menu), item);
     gtk_widget_show(item);
   }
-  gtk_widget_set_sensitive(gtk_menu_get_attach_widget(GTK_MENU(recent_menu)), !recent_disks.empty());
+  gtk_widget_set_sensitive(gtk_menu_get_attach_widget(GTK_MENU(recent_menu)),
+                           !recent_disks.empty());
 }
 
 void OnActivate(GtkMenuItem* item, gpointer data) {
@@ -84,7 +85,8 @@ void OnMenuShown(GtkWidget*, gpointer) {
   if (open_menus++ == 0) DesktopPostMessage(HostMessage{HostMessageType::kEnterMenu});
 }
 void OnMenuHidden(GtkWidget*, gpointer) {
-  if (open_menus > 0 && --open_menus == 0) DesktopPostMessage(HostMessage{HostMessageType::kExitMenu});
+  if (open_menus > 0 && --open_menus == 0)
+    DesktopPostMessage(HostMessage{HostMessageType::kExitMenu});
 }
 
 // Accelerators work while the menu bar is hidden too (full screen without
@@ -105,9 +107,12 @@ void ParseAccelerator(const char* text, guint* key, GdkModifierType* mods) {
     *mods = GDK_CONTROL_MASK;
     t = t.substr(5);
   }
-  if (t == "Space") *key = GDK_KEY_space;
-  else if (t.size() == 1) *key = gdk_keyval_to_lower(gdk_unicode_to_keyval(static_cast<guint32>(t[0])));
-  else *key = gdk_keyval_from_name(t.c_str());
+  if (t == "Space")
+    *key = GDK_KEY_space;
+  else if (t.size() == 1)
+    *key = gdk_keyval_to_lower(gdk_unicode_to_keyval(static_cast<guint32>(t[0])));
+  else
+    *key = gdk_keyval_from_name(t.c_str());
 }
 
 }  // namespace
@@ -169,7 +174,8 @@ void WriteMenuReport() {
   if (!f) return;
   for (const auto& [id, item] : desktop.items) {
     if (GTK_IS_CHECK_MENU_ITEM(item))
-      std::fprintf(f, "check %d %d\n", id, gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
+      std::fprintf(f, "check %d %d\n", id,
+                   gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
   }
   for (const std::string& path : recent_disks) std::fprintf(f, "recent %s\n", path.c_str());
   for (size_t i = 0; i < desktop.menus.size(); ++i)
@@ -212,8 +218,10 @@ void NoteRecentDisks() {
   const Session& s = DesktopSession();
   bool changed = false;
   for (const DiskMedia& d : s.disks) {
-    if (d.image_path.empty() || (!recent_disks.empty() && recent_disks.front() == d.image_path)) continue;
-    recent_disks.erase(std::remove(recent_disks.begin(), recent_disks.end(), d.image_path), recent_disks.end());
+    if (d.image_path.empty() || (!recent_disks.empty() && recent_disks.front() == d.image_path))
+      continue;
+    recent_disks.erase(std::remove(recent_disks.begin(), recent_disks.end(), d.image_path),
+                       recent_disks.end());
     recent_disks.insert(recent_disks.begin(), d.image_path);
     if (recent_disks.size() > kRecentDisks) recent_disks.pop_back();
     changed = true;
@@ -226,8 +234,10 @@ void HostRemoveMenu(int position) {
   // Its items go with it.
   GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top));
   for (auto it = desktop.items.begin(); it != desktop.items.end();) {
-    if (gtk_widget_get_parent(it->second) == menu) it = desktop.items.erase(it);
-    else ++it;
+    if (gtk_widget_get_parent(it->second) == menu)
+      it = desktop.items.erase(it);
+    else
+      ++it;
   }
   gtk_widget_destroy(top);
   desktop.menus.erase(desktop.menus.begin() + position);

@@ -1,8 +1,8 @@
 // What only the X11 backend can do: Caps Lock at exit, and asking whether
 // the window manager does full screen itself.
-#include "shell/desktop/desktop.h"
-
 #include <gtk/gtk.h>
+
+#include "shell/desktop/desktop.h"
 #ifdef GDK_WINDOWING_X11
 #include <X11/XKBlib.h>
 #include <gdk/gdkx.h>
@@ -25,7 +25,8 @@ void CapsLockOff() {
 bool WindowManagerDoesFullScreen() {
   GdkScreen* screen = gdk_screen_get_default();
   if (!screen || !GDK_IS_X11_SCREEN(screen)) return true;
-  return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+  return gdk_x11_screen_supports_net_wm_hint(
+      screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
 }
 #else
 void CapsLockOff() {}  // other window systems give a program no say over it

@@ -206,8 +206,8 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
 // The About box as a box shown: its caption and the program's name.
 void HostAboutBox() {
   std::cerr << "About Corvale: Corvale 2.1\n";
-  shown_boxes.push_back({"About Corvale", "Corvale 2.1", HostIcon::kInformation, HostButtons::kOk,
-                         HostAnswer::kOk});
+  shown_boxes.push_back(
+      {"About Corvale", "Corvale 2.1", HostIcon::kInformation, HostButtons::kOk, HostAnswer::kOk});
 }
 
 // ---- Menus ----

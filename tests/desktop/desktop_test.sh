@@ -141,14 +141,12 @@ finish
 check "the inserted disk shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \[mygame\]" "$work/menu.txt"
 check "and the program still ended with status 0" test "$status" -eq 0
 
-# Opens a menu from the keyboard: a click on the first title (System), then
-# Right to the menu wanted, Up to its last item (whether or not GTK selected
-# the first) and Down, wrapping, to the item wanted (separators and greyed
-# items are skipped).
-menu() {  # rights downs
-  xdotool mousemove --window "$window" 20 10 click 1; sleep 0.5
-  for _ in $(seq "$1"); do xdotool key Right; sleep 0.1; done
-  xdotool key Up; sleep 0.1
+# Opens a menu with a click on its title (the menu bar's titles from System
+# on, as the default font lays them out) and goes Down to its item (separators
+# and greyed items are skipped); a menu opened by a click has nothing selected.
+titles=(36 97 171 265 365 435 483 532 581)
+menu() {  # menu-position downs
+  xdotool mousemove --window "$window" "${titles[$1]}" 10 click 1; sleep 0.5
   for _ in $(seq "$2"); do xdotool key Down; sleep 0.1; done
   xdotool key Return; sleep 0.5
 }
