@@ -3,6 +3,8 @@
 #include "shell/screen_text.h"
 
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "core/machine.h"
 #include "io/system_via.h"
@@ -13,24 +15,36 @@ namespace {
 
 constexpr int kGlyphs = 96;  // 0x20-0x7F, 8 bytes each, top row first, bit 7 leftmost
 
-// The font is the first run of 96 glyphs in the OS area whose first (the
-// space) is blank and whose letters are all drawn and all different.
-int FindFont(const uint8_t* ram) {
+uint64_t Glyph(const uint8_t* ram, int at) {
+  uint64_t g = 0;
+  for (int i = 0; i < 8; ++i) g = (g << 8) | ram[at + i];
+  return g;
+}
+
+// The font: of the runs of 96 glyphs in the OS area whose first (the space)
+// is blank and whose others are all drawn, the one that reads the most of
+// the screen's cells (code and tables can look like a font too).
+int FindFont(const uint8_t* ram, const std::vector<uint64_t>& cells) {
   const int first = 0xC000, last = 0xFC00 - kGlyphs * 8;
-  auto blank = [&](int at) {
-    for (int i = 0; i < 8; ++i)
-      if (ram[at + i]) return false;
-    return true;
-  };
+  int best = -1;
+  size_t best_count = 0;
+  std::unordered_set<uint64_t> glyphs;
   for (int f = first; f <= last; ++f) {
-    if (!blank(f)) continue;
+    if (Glyph(ram, f) != 0) continue;
     bool ok = true;
-    for (int g = 1; g < kGlyphs - 1 && ok; ++g) ok = !blank(f + 8 * g);
-    for (int g = 'A' - 32; g < 'Z' - 32 && ok; ++g)
-      ok = std::memcmp(ram + f + 8 * g, ram + f + 8 * g + 8, 8) != 0;
-    if (ok) return f;
+    for (int g = 1; g < kGlyphs - 1 && ok; ++g) ok = Glyph(ram, f + 8 * g) != 0;
+    if (!ok) continue;
+    glyphs.clear();
+    for (int g = 1; g < kGlyphs; ++g) glyphs.insert(Glyph(ram, f + 8 * g));
+    size_t count = 0;
+    for (uint64_t cell : cells)  // blank cells say nothing (a misplaced run can hold a blank)
+      count += cell != 0 && ~cell != 0 && (glyphs.count(cell) || glyphs.count(~cell));
+    if (best < 0 || count > best_count) {
+      best = f;
+      best_count = count;
+    }
   }
-  return -1;
+  return best;
 }
 
 // The logical colour of pixel k of a screen byte at 1, 2 or 4 bits a pixel:
@@ -43,18 +57,12 @@ int PixelColour(uint8_t b, int bpp, int k) {
   return colour;
 }
 
-char MatchCell(const uint8_t* ram, int font, const uint8_t rows[8]) {
-  bool any = false;
-  for (int i = 0; i < 8; ++i) any = any || rows[i];
-  if (!any) return ' ';
+char MatchCell(const uint8_t* ram, int font, uint64_t cell) {
+  if (cell == 0) return ' ';
   if (font < 0) return '?';
   for (int pass = 0; pass < 2; ++pass) {
-    for (int g = 0; g < kGlyphs; ++g) {
-      bool same = true;
-      for (int i = 0; i < 8 && same; ++i)
-        same = ram[font + 8 * g + i] == static_cast<uint8_t>(pass ? ~rows[i] : rows[i]);
-      if (same) return static_cast<char>(g + 32);
-    }
+    for (int g = 0; g < kGlyphs; ++g)
+      if (Glyph(ram, font + 8 * g) == (pass ? ~cell : cell)) return static_cast<char>(g + 32);
   }
   return '?';
 }
@@ -89,12 +97,11 @@ std::string ScreenText(const Machine& m) {
   const int columns = r[1] / bpp, text_rows = r[6] & 0x7F;
   const uint32_t wrap = ScreenWrapSize(m.peripherals);
   const uint32_t start = ((r[12] & 0x3F) * 256u + r[13]) * 8;
-  const int font = FindFont(ram);
-  std::string row_text;
+  // Each cell's 8 x 8 pixels, set where they differ from the cell's most
+  // common colour, as 64 bits (top row in the high byte, bit 7 leftmost).
+  std::vector<uint64_t> cells;
   for (int row = 0; row < text_rows; ++row) {
-    row_text.clear();
     for (int column = 0; column < columns; ++column) {
-      // The cell's 8 x 8 pixels as colours, bpp bytes across, 8 lines down.
       int colours[8][8];
       int count[16] = {};
       for (int byte = 0; byte < bpp; ++byte) {
@@ -112,13 +119,18 @@ std::string ScreenText(const Machine& m) {
       int background = 0;
       for (int c = 1; c < 16; ++c)
         if (count[c] > count[background]) background = c;
-      uint8_t bits[8];
-      for (int line = 0; line < 8; ++line) {
-        bits[line] = 0;
-        for (int x = 0; x < 8; ++x) bits[line] |= (colours[line][x] != background) << (7 - x);
-      }
-      row_text.push_back(MatchCell(ram, font, bits));
+      uint64_t bits = 0;
+      for (int line = 0; line < 8; ++line)
+        for (int x = 0; x < 8; ++x) bits = (bits << 1) | (colours[line][x] != background);
+      cells.push_back(bits);
     }
+  }
+  const int font = FindFont(ram, cells);
+  std::string row_text;
+  for (int row = 0; row < text_rows; ++row) {
+    row_text.clear();
+    for (int column = 0; column < columns; ++column)
+      row_text.push_back(MatchCell(ram, font, cells[static_cast<size_t>(row) * columns + column]));
     AppendRow(&text, row_text.data(), static_cast<int>(row_text.size()));
   }
   TrimEnd(&text);

@@ -97,6 +97,21 @@ INSTANTIATE_TEST_SUITE_P(Modes, GraphicsText,
                                            GraphicsCase{4, 20, 7, 0},     // MODE 2
                                            GraphicsCase{4, 20, 9, 12}));  // flashing colours
 
+// Eight blank bytes inside a font, where a glyph ends and the next begins,
+// start a run that looks like a font too, here with a blank last "glyph"
+// that every blank cell would match; the real font reads more cells.
+TEST_F(ScreenTextTest, TheFontIsTheRunThatReadsTheScreen) {
+  ASSERT_TRUE(Start());
+  uint8_t* misplaced = m.memory_map.ram + kFont + 8 * ('A' - 32) + 4;
+  std::memset(misplaced, 0, 8);           // A's last rows, B's first
+  std::memset(misplaced + 8 * 95, 0, 8);  // past the font
+  Mode(1, 40, 2);
+  std::memset(m.memory_map.ram + 0x3000, 0, 0x5000);
+  const char* text = "CDE FG";
+  for (int i = 0; text[i]; ++i) Draw(1, 40, 0, i, text[i], 1, 0);
+  EXPECT_EQ(ScreenText(m), "CDE FG\n");
+}
+
 TEST_F(ScreenTextTest, WithoutAFontEveryDrawnCellIsUnknown) {
   ASSERT_TRUE(Start());
   Mode(1, 40, 1);
