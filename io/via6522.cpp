@@ -388,6 +388,14 @@ uint16_t ViaTimer2Value(Machine& m, Via6522& via) {
   return CounterAt(via.t2_base, via.t2_start, v);
 }
 
+uint16_t ViaShowTimer(const Machine& m, const Via6522& via, int timer) {
+  const uint64_t v = ViaCycleNow(m.via_clock);
+  if (timer == 1) return CounterAt(via.t1_base, via.t1_start, v);
+  const uint8_t* r = m.memory_map.ram + via.base;
+  if (!Timer2Counting(r)) return via.t2_start;
+  return CounterAt(via.t2_base, via.t2_start, v);
+}
+
 void ViaSetLine(Machine& m, Via6522& via, ViaLine line, bool level) {
   const uint8_t bit = static_cast<uint8_t>(1u << line);
   const bool old = via.line_in & bit;

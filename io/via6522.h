@@ -135,6 +135,9 @@ inline uint64_t ViaCycleNow(const ViaClock& c) {
 // The counters as a read in the current VIA cycle sees them.
 uint16_t ViaTimer1Value(Machine& m, Via6522& via);
 uint16_t ViaTimer2Value(Machine& m, Via6522& via);
+// Timer 1 or 2 for a display, without serving what is due: a time-out not
+// yet served shows as the count running on past it.
+uint16_t ViaShowTimer(const Machine& m, const Via6522& via, int timer);
 // Copies the running time-out and load counts into the last-second fields and
 // zeroes them; the owner calls it once a second while statistics are shown.
 void ViaSnapshotStatistics(Machine& m);

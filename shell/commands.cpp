@@ -8,7 +8,9 @@
 #include "diag/trace_log.h"
 #include "shell/disks.h"
 #include "shell/messages.h"
+#include "shell/png_file.h"
 #include "shell/save_state.h"
+#include "shell/screen_text.h"
 #include "shell/session.h"
 #include "shell/tape_image.h"
 #include "shell/tapes.h"
@@ -223,13 +225,34 @@ void CmdDumpMemory(Session& s, int) {
 }
 void CmdAbout(Session& s, int) {
   MuteSound(s);
-  ShowMessage(s, "Corvale 2.1\r\rA BBC Micro Model B emulator.", "About Corvale",
-              HostIcon::kInformation);
+  RestoreCursor(s);
+  HostAboutBox();
   UnmuteSound(s);
   // Repaint at once what the box covered.
   HostMessage paint;
   paint.type = HostMessageType::kPaint;
   HandleHostMessage(s, paint);
+}
+void CmdCopyScreenText(Session& s, int) {
+  HostSetClipboardText(ScreenText(*s.machine));
+}
+void CmdPaste(Session&, int) {
+  HostPasteClipboard();
+}
+// The picture as the window shows it now, at its client size, as a PNG.
+void CmdSaveScreenshot(Session& s, int) {
+  MuteSound(s);
+  std::string path;
+  if (HostSaveFileDialog("Save Screenshot", {{"PNG images (*.png)", "*.png"}},
+                         ProgramPath(s, "screenshot.png"), true, &path)) {
+    int width = 0, height = 0;
+    HostClientSize(s.current_window, &width, &height);
+    ClientPicture picture;
+    PaintFrame(s, width, height, &picture);
+    if (!WritePng(path, picture))
+      ShowMessage(s, "File: " + path + " cannot be saved.", kWarningCaption, HostIcon::kWarning);
+  }
+  UnmuteSound(s);
 }
 void CmdSaveState(Session& s, int) {
   SaveStateWithDialog(s);
@@ -368,6 +391,9 @@ const MenuCommand kMenuCommands[] = {
      nullptr},
     {kCmdDumpMemory, "Dump RAM to Files", nullptr, CmdDumpMemory, nullptr, nullptr},
     {kCmdAbout, "About Corvale", nullptr, CmdAbout, nullptr, nullptr},
+    {kCmdCopyScreenText, "Copy Screen Text", nullptr, CmdCopyScreenText, nullptr, nullptr},
+    {kCmdPaste, "Paste", "Ctrl+V", CmdPaste, nullptr, nullptr},
+    {kCmdSaveScreenshot, "Save Screenshot...", nullptr, CmdSaveScreenshot, nullptr, nullptr},
 };
 const int kMenuCommandCount = sizeof kMenuCommands / sizeof kMenuCommands[0];
 

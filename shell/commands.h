@@ -81,6 +81,10 @@ enum MenuId : int {
   kCmdLoadState = 3101,
   kCmdQuickSave = 3102,
   kCmdQuickLoad = 3103,
+  // The desktop's own: the screen's text and picture out, the clipboard in.
+  kCmdCopyScreenText = 3200,
+  kCmdPaste = 3201,
+  kCmdSaveScreenshot = 3202,
 };
 
 struct MenuCommand {

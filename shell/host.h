@@ -85,6 +85,9 @@ enum class HostAnswer { kOk, kYes, kNo, kCancel };
 HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon icon,
                           HostButtons buttons, HostAnswer default_answer, bool foreground);
 
+// The modal About box: the program's picture, closed by a click in it.
+void HostAboutBox();
+
 // ---- File dialogs ----
 struct HostFileFilter {
   std::string name, pattern;
@@ -119,6 +122,13 @@ bool HostKeyDownNow(uint8_t key);  // the key's current state (F12, the joystick
 // joyGetPos: false when the joystick does not answer. x, y 0-65535.
 bool HostJoystickPosition(int id, uint32_t* x, uint32_t* y, uint32_t* buttons);
 
+// ---- Clipboard ----
+// Puts text on the host's clipboard (Copy Screen Text).
+void HostSetClipboardText(const std::string& text);
+// Types the clipboard's text into the machine as keystrokes (Paste); the text
+// may come later, as the clipboard's owner answers.
+void HostPasteClipboard();
+
 // ---- Mouse ----
 void HostMousePosition(int* x, int* y);  // screen coordinates
 void HostShowCursor(bool show);
@@ -128,7 +138,7 @@ void HostShowCursor(bool show);
 // chip made as the machine runs, the host plays it (shell/mixer.h, MixSamples).
 bool HostCreateSoundDevice();
 void HostQueueSound(const int16_t* samples, int count);  // nothing while no device is open
-void HostClearSound();                                  // drops what is queued (mute)
+void HostClearSound();                                   // drops what is queued (mute)
 void HostReleaseSoundDevice();
 
 // ---- Files ----

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "shell/desktop/desktop.h"
+#include "video/renderer.h"
 
 DesktopHost desktop;
 
@@ -32,7 +34,8 @@ GtkFileFilter* MakeFilter(const HostFileFilter& f) {
   while (start <= f.pattern.size()) {
     size_t end = f.pattern.find(';', start);
     if (end == std::string::npos) end = f.pattern.size();
-    if (end > start) gtk_file_filter_add_pattern(filter, f.pattern.substr(start, end - start).c_str());
+    if (end > start)
+      gtk_file_filter_add_pattern(filter, f.pattern.substr(start, end - start).c_str());
     start = end + 1;
   }
   return filter;
@@ -50,9 +53,9 @@ bool RunChooser(GtkFileChooserAction action, const std::string& title,
                 const std::vector<HostFileFilter>& filters, const std::string& initial,
                 bool confirm_overwrite, std::string* path) {
   const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open";
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(desktop.window), action,
-                                                  "_Cancel", GTK_RESPONSE_CANCEL, accept,
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(desktop.window), action, "_Cancel",
+                                  GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   for (const HostFileFilter& f : filters) gtk_file_chooser_add_filter(chooser, MakeFilter(f));
@@ -60,7 +63,8 @@ bool RunChooser(GtkFileChooserAction action, const std::string& title,
   std::string folder = remembered_folders[title];
   if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER && !initial.empty()) folder = initial;
   if (!initial.empty() && action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-    if (!Folder(initial).empty()) gtk_file_chooser_set_current_folder(chooser, Folder(initial).c_str());
+    if (!Folder(initial).empty())
+      gtk_file_chooser_set_current_folder(chooser, Folder(initial).c_str());
     const size_t slash = initial.rfind('/');
     gtk_file_chooser_set_current_name(
         chooser, (slash == std::string::npos ? initial : initial.substr(slash + 1)).c_str());
@@ -124,27 +128,55 @@ void HostPostQuit(int code) {
 }
 
 // ---- Windows ----
-void HostInvalidateWindow(HostWindow) {
-  if (desktop.area) gtk_widget_queue_draw(desktop.area);
-}
+// The paint that follows asks for a draw when the picture changed.
+void HostInvalidateWindow(HostWindow) {}
 
 void HostShowWindow(HostWindow window, bool show) {
   if (!show) return;  // the toplevel changes its state when the other shows
   desktop.current = window;
+  GtkWindow* toplevel = GTK_WINDOW(desktop.window);
   if (window == HostWindow::kFullScreen && !desktop.full_screen) {
-    gtk_window_fullscreen(GTK_WINDOW(desktop.window));
+    if (WindowManagerDoesFullScreen()) {
+      gtk_window_fullscreen(toplevel);
+    } else {
+      // No window manager to ask: cover the window's monitor ourselves.
+      GdkRectangle r{0, 0, 1280, 1024};
+      GdkDisplay* display = gtk_widget_get_display(desktop.window);
+      GdkWindow* gdk = gtk_widget_get_window(desktop.window);
+      if (GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr)
+        gdk_monitor_get_geometry(monitor, &r);
+      gtk_window_get_size(toplevel, &desktop.saved_width, &desktop.saved_height);
+      gtk_window_move(toplevel, r.x, r.y);
+      gtk_window_resize(toplevel, r.width, r.height);
+      if (gdk) gdk_window_move_resize(gdk, r.x, r.y, r.width, r.height);
+      desktop.covering = true;
+    }
     desktop.full_screen = true;
   } else if (window == HostWindow::kMain && desktop.full_screen) {
-    gtk_window_unfullscreen(GTK_WINDOW(desktop.window));
+    if (desktop.covering) {
+      gtk_window_move(toplevel, desktop.left, desktop.top);
+      gtk_window_resize(toplevel, desktop.saved_width, desktop.saved_height);
+      if (GdkWindow* gdk = gtk_widget_get_window(desktop.window))
+        gdk_window_move_resize(gdk, desktop.left, desktop.top, desktop.saved_width,
+                               desktop.saved_height);
+      desktop.covering = false;
+    } else {
+      gtk_window_unfullscreen(toplevel);
+    }
     desktop.full_screen = false;
+    // The window changed size, as a window system reports it: the next frame
+    // lays the window out again (and the size items come back).
+    DesktopPostMessage(HostMessage{HostMessageType::kSize});
   }
-  gtk_widget_set_visible(desktop.menu_bar, desktop.has_menu[desktop.current == HostWindow::kFullScreen]);
+  gtk_widget_set_visible(desktop.menu_bar,
+                         desktop.has_menu[desktop.current == HostWindow::kFullScreen]);
   gtk_widget_show(desktop.window);
 }
 
 void HostAttachMenu(HostWindow window, bool attached) {
   desktop.has_menu[window == HostWindow::kFullScreen] = attached;
-  if (window == desktop.current && desktop.menu_bar) gtk_widget_set_visible(desktop.menu_bar, attached);
+  if (window == desktop.current && desktop.menu_bar)
+    gtk_widget_set_visible(desktop.menu_bar, attached);
 }
 bool HostHasMenu(HostWindow window) {
   return desktop.has_menu[window == HostWindow::kFullScreen];
@@ -183,7 +215,8 @@ bool HostWindowIsNormal(HostWindow window) {
   GdkWindow* gdk = gtk_widget_get_window(desktop.window);
   if (!gdk) return true;
   const GdkWindowState state = gdk_window_get_state(gdk);
-  return !(state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_WITHDRAWN));
+  return !(state &
+           (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_WITHDRAWN));
 }
 bool HostWindowIsMaximised(HostWindow window) {
   if (window != HostWindow::kMain || !desktop.window) return false;
@@ -201,20 +234,117 @@ void HostMoveWindow(HostWindow window, int left, int top, int width, int height)
                     desktop.client_height + MenuBarHeight());
 }
 
-// One paint: the plane's colour numbers through the project's presentation
-// into the client picture (unscaled at 640 wide, else nearest-neighbour to
-// the destination, exactly as the headless host's screenshots show it), then
-// that picture copied onto the drawing area unscaled.
+// One paint: the display rows the paint reads are compared with the ones the
+// last paint kept, and only rows that changed are turned into pixels. A draw
+// is asked for only when a row, the layout or the background changed, so an
+// unchanged frame costs a row compare and nothing on the X server.
 void HostPaintFrame(HostWindow, const HostFramePaint& paint, const uint8_t* plane, int plane_rows) {
-  ApplyFramePaint(paint, plane, 0, plane_rows, &desktop.picture);
+  const int rows = std::max(paint.rows, 0);
+  const HostFramePaint& last = desktop.paint;
+  bool changed = paint.clear || paint.client_width != last.client_width ||
+                 paint.client_height != last.client_height || paint.first_row != last.first_row ||
+                 paint.rows != last.rows || paint.x != last.x || paint.y != last.y ||
+                 paint.width != last.width || paint.height != last.height;
+  if (!desktop.image || cairo_image_surface_get_height(desktop.image) != std::max(rows, 1)) {
+    if (desktop.image) cairo_surface_destroy(desktop.image);
+    if (desktop.server) cairo_surface_destroy(desktop.server);
+    desktop.server = nullptr;
+    desktop.image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kFrameWidth, std::max(rows, 1));
+    desktop.plane_rows.assign(static_cast<size_t>(kFrameWidth) * rows, 0xFF);  // no colour number
+    desktop.dirty_top = 0;
+    desktop.dirty_bottom = rows;
+    changed = true;
+  }
+  cairo_surface_flush(desktop.image);
+  unsigned char* pixels = cairo_image_surface_get_data(desktop.image);
+  const int stride = cairo_image_surface_get_stride(desktop.image);
+  static const uint8_t kBlackRow[kFrameWidth] = {};
+  static uint32_t rgb[8];
+  if (rgb[7] == 0)
+    for (int i = 0; i < 8; ++i)
+      rgb[i] = (uint32_t{kHostColours[i].r} << 16) | (uint32_t{kHostColours[i].g} << 8) |
+               kHostColours[i].b;
+  int top = rows, bottom = 0;
+  for (int r = 0; r < rows; ++r) {
+    const int source = paint.first_row + r;
+    const uint8_t* row = source >= 0 && source < plane_rows
+                             ? plane + static_cast<size_t>(source) * kFrameWidth
+                             : kBlackRow;
+    uint8_t* kept = &desktop.plane_rows[static_cast<size_t>(r) * kFrameWidth];
+    if (std::memcmp(row, kept, kFrameWidth) == 0) continue;
+    // Eight pixels at a time, only where they changed.
+    auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(r) * stride);
+    for (int i = 0; i < kFrameWidth; i += 8) {
+      uint64_t now, before;
+      std::memcpy(&now, row + i, 8);
+      std::memcpy(&before, kept + i, 8);
+      if (now == before) continue;
+      std::memcpy(kept + i, &now, 8);
+      for (int j = 0; j < 8; ++j) out[i + j] = rgb[row[i + j] & 7];
+    }
+    top = std::min(top, r);
+    bottom = r + 1;
+  }
+  cairo_surface_mark_dirty(desktop.image);
+  if (top < bottom) {
+    changed = true;
+    if (desktop.dirty_top >= desktop.dirty_bottom) {
+      desktop.dirty_top = top;
+      desktop.dirty_bottom = bottom;
+    } else {
+      desktop.dirty_top = std::min(desktop.dirty_top, top);
+      desktop.dirty_bottom = std::max(desktop.dirty_bottom, bottom);
+    }
+  }
+  desktop.paint = paint;
   desktop.painted_once = true;
-  if (!desktop.painting || desktop.picture.width == 0) return;
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(desktop.picture.pixels.data()), CAIRO_FORMAT_RGB24,
-      desktop.picture.width, desktop.picture.height, desktop.picture.width * 4);
-  cairo_set_source_surface(desktop.painting, surface, 0, 0);
-  cairo_paint(desktop.painting);
-  cairo_surface_destroy(surface);
+  if (changed && desktop.area) gtk_widget_queue_draw(desktop.area);
+}
+
+void DrawPicture(cairo_t* cr) {
+  const HostFramePaint& p = desktop.paint;
+  cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 20 / 255.0);
+  cairo_paint(cr);
+  if (!desktop.image || p.rows <= 0 || p.width <= 0 || p.height <= 0) return;
+  GdkWindow* gdk = gtk_widget_get_window(desktop.area);
+  if (!desktop.server && gdk) {
+    desktop.server =
+        gdk_window_create_similar_surface(gdk, CAIRO_CONTENT_COLOR, kFrameWidth, p.rows);
+    desktop.dirty_top = 0;
+    desktop.dirty_bottom = p.rows;
+  }
+  cairo_surface_t* source = desktop.server ? desktop.server : desktop.image;
+  if (desktop.server && desktop.dirty_top < desktop.dirty_bottom) {
+    cairo_t* up = cairo_create(desktop.server);
+    cairo_rectangle(up, 0, desktop.dirty_top, kFrameWidth,
+                    desktop.dirty_bottom - desktop.dirty_top);
+    cairo_clip(up);
+    cairo_set_operator(up, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(up, desktop.image, 0, 0);
+    cairo_paint(up);
+    cairo_destroy(up);
+    desktop.dirty_top = desktop.dirty_bottom = 0;
+  }
+  // Nearest-neighbour: sharp pixels, the same picture as the headless host's.
+  cairo_save(cr);
+  cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+  cairo_clip(cr);
+  cairo_translate(cr, p.x, p.y);
+  cairo_scale(cr, static_cast<double>(p.width) / kFrameWidth,
+              static_cast<double>(p.height) / p.rows);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+ClientPicture CurrentClientPicture() {
+  ClientPicture picture;
+  HostFramePaint p = desktop.paint;
+  p.clear = true;
+  ApplyFramePaint(p, desktop.plane_rows.data(), p.first_row,
+                  static_cast<int>(desktop.plane_rows.size() / kFrameWidth), &picture);
+  return picture;
 }
 
 void HostSetForeground(HostWindow) {
@@ -234,9 +364,9 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   }
   std::string shown = text;
   std::replace(shown.begin(), shown.end(), '\r', '\n');
-  GtkWidget* box = gtk_message_dialog_new(desktop.window ? GTK_WINDOW(desktop.window) : nullptr,
-                                          GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
-                                          shown.c_str());
+  GtkWidget* box =
+      gtk_message_dialog_new(desktop.window ? GTK_WINDOW(desktop.window) : nullptr,
+                             GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", shown.c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
   GtkDialog* dialog = GTK_DIALOG(box);
   if (buttons == HostButtons::kOk) {
@@ -244,7 +374,8 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   } else {
     gtk_dialog_add_button(dialog, "_Yes", GTK_RESPONSE_YES);
     gtk_dialog_add_button(dialog, "_No", GTK_RESPONSE_NO);
-    if (buttons == HostButtons::kYesNoCancel) gtk_dialog_add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
+    if (buttons == HostButtons::kYesNoCancel)
+      gtk_dialog_add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
   }
   int default_response = GTK_RESPONSE_OK;
   switch (default_answer) {
@@ -255,7 +386,8 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   }
   if (buttons == HostButtons::kOk) default_response = GTK_RESPONSE_OK;
   gtk_dialog_set_default_response(dialog, default_response);
-  if (GtkWidget* b = gtk_dialog_get_widget_for_response(dialog, default_response)) gtk_widget_grab_focus(b);
+  if (GtkWidget* b = gtk_dialog_get_widget_for_response(dialog, default_response))
+    gtk_widget_grab_focus(b);
   if (foreground) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   DesktopReleaseAllKeys();  // the box takes the keyboard
   const int response = gtk_dialog_run(dialog);
@@ -278,13 +410,32 @@ bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilt
   return RunChooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, filters, "", false, path);
 }
 bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                        const std::string& initial_path, bool confirm_overwrite, std::string* path) {
+                        const std::string& initial_path, bool confirm_overwrite,
+                        std::string* path) {
   DesktopReleaseAllKeys();
-  return RunChooser(GTK_FILE_CHOOSER_ACTION_SAVE, title, filters, initial_path, confirm_overwrite, path);
+  return RunChooser(GTK_FILE_CHOOSER_ACTION_SAVE, title, filters, initial_path, confirm_overwrite,
+                    path);
 }
-bool HostFolderDialog(const std::string& title, const std::string& initial_folder, std::string* path) {
+bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
+                      std::string* path) {
   DesktopReleaseAllKeys();
   return RunChooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {}, initial_folder, false, path);
+}
+
+// ---- The clipboard ----
+namespace {
+void OnClipboardText(GtkClipboard*, const gchar* text, gpointer) {
+  if (text) DesktopTypeText(text);
+}
+}  // namespace
+
+void HostSetClipboardText(const std::string& text) {
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
+                         static_cast<gint>(text.size()));
+}
+// Paste: the clipboard's text typed as keystrokes when its owner answers.
+void HostPasteClipboard() {
+  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), OnClipboardText, nullptr);
 }
 
 // ---- Mouse ----

@@ -156,10 +156,19 @@ void DesktopTypeText(const std::string& text) {
   pasted.insert(pasted.end(), strokes.begin(), strokes.end());
 }
 
+// True while the user still holds a modifier (the Ctrl of Ctrl+V): a stroke
+// typed then would carry it.
+bool UserHoldsModifier() {
+  for (uint8_t key : {kHostKeyCtrl, kHostKeyAlt, kHostKeyShift})
+    if ((host_keys[key] & 0x80) || key_changes[key].count > 0) return true;
+  return false;
+}
+
 void DesktopTypingFrame() {
   if (next_paste >= pasted.size()) return;
   const TypedStroke& s = pasted[next_paste];
   if (paste_frames == 0 && !paste_down) {
+    if (UserHoldsModifier()) return;
     SetModifiers(s, true);
     if (s.key) host_keys[s.key] = 0x80;
     paste_down = true;

@@ -17,6 +17,7 @@
 #include "shell/commands.h"
 #include "shell/desktop/desktop.h"
 #include "shell/disks.h"
+#include "shell/overlays.h"
 #include "shell/session.h"
 
 namespace {
@@ -24,7 +25,7 @@ namespace {
 Session session;
 bool session_ready = false;
 
-enum class Waiting { kNothing, kTimer, kPaint, kHeld, kEnded };
+enum class Waiting { kNothing, kTimer, kHeld, kEnded };
 Waiting waiting = Waiting::kNothing;
 guint slice_source = 0;
 bool in_slice = false;
@@ -32,6 +33,7 @@ bool size_changed = false;  // the user resized the window
 uint64_t last_frame = 0;
 
 gboolean SliceTick(gpointer);
+void PaintNow();
 
 void Schedule(guint ms) {
   if (slice_source) g_source_remove(slice_source);
@@ -54,9 +56,9 @@ gboolean SliceTick(gpointer) {
     waiting = Waiting::kEnded;
     gtk_main_quit();
   } else if (r.paint) {
-    waiting = Waiting::kPaint;
-    gtk_widget_queue_draw(desktop.area);
-    Schedule(100);  // a window that does not draw (minimised) still runs on
+    PaintNow();
+    waiting = Waiting::kNothing;
+    Schedule(0);
   } else if (r.held) {
     waiting = Waiting::kHeld;
     Schedule(50);  // F12, joysticks and the like are looked at meanwhile
@@ -70,25 +72,53 @@ gboolean SliceTick(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
+// The paint hand-shake: the session paints (PaintWindow -> HostPaintFrame,
+// which keeps the picture and asks for a draw only when it changed) at once,
+// and the draw handler later shows what it kept.
+void PaintNow() {
+  if (size_changed) {
+    session.presentation.geometry_dirty = true;
+    size_changed = false;
+  }
+  HandleHostMessage(session, HostMessage{HostMessageType::kPaint});
+  if (OverlaysShown(session)) gtk_widget_queue_draw(desktop.area);
+}
+
+// Overlay lines, black on white, in a monospace font.
+void DrawOverlayLines(cairo_t* cr, int width, int height) {
+  const std::vector<OverlayLine> lines = OverlayLines(session, width, height);
+  if (lines.empty()) return;
+  static PangoFontDescription* font = pango_font_description_from_string("Monospace 9");
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_layout_set_font_description(layout, font);
+  for (const OverlayLine& line : lines) {
+    pango_layout_set_text(layout, line.text.c_str(), -1);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, line.x, line.y, w, h);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, line.x, line.y);
+    pango_cairo_show_layout(cr, layout);
+  }
+  g_object_unref(layout);
+}
+
+gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
   if (!session_ready) {
     cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 20 / 255.0);
     cairo_paint(cr);
     return TRUE;
   }
-  if (size_changed) {
-    session.presentation.geometry_dirty = true;
-    size_changed = false;
-  }
-  desktop.painting = cr;
-  HandleHostMessage(session, HostMessage{HostMessageType::kPaint});
-  desktop.painting = nullptr;
-  if (waiting == Waiting::kPaint && !in_slice) {
-    waiting = Waiting::kNothing;
-    Schedule(0);
-  }
+  // A new size (or an exposure before any paint) is painted for at once,
+  // unless the session is busy, when the next paint comes soon anyway.
+  if ((size_changed || !desktop.painted_once) && !in_slice) PaintNow();
+  DrawPicture(cr);
+  DrawOverlayLines(cr, gtk_widget_get_allocated_width(widget),
+                   gtk_widget_get_allocated_height(widget));
   static bool first = true;
-  if (first && std::getenv("CORVALE_REPORT_START")) {
+  if (first && desktop.painted_once && std::getenv("CORVALE_REPORT_START")) {
     first = false;
     std::fprintf(stderr, "corvale: first frame painted at %.1f ms\n",
                  (g_get_monotonic_time() - static_cast<int64_t>(desktop.start_us)) / 1000.0);
@@ -113,27 +143,22 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer) {
   return FALSE;
 }
 
-void OnClipboardText(GtkClipboard*, const gchar* text, gpointer) {
-  if (text) DesktopTypeText(text);
-}
-
-// Paste: the clipboard's text typed as keystrokes.
-void PasteClipboard() {
-  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), OnClipboardText, nullptr);
-}
-
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   const bool down = e->type == GDK_KEY_PRESS;
-  DesktopKeyEvent(e->hardware_keycode, down);
-  // Alt+key is an accelerator: GTK's own handling finds it. Everything else
-  // is the BBC's (F10, the arrows and Tab must not move the focus or open
-  // the menu bar). Ctrl+V pastes.
-  if (e->state & GDK_MOD1_MASK) return FALSE;
-  if (down && (e->state & GDK_CONTROL_MASK) && (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) {
-    DesktopKeyEvent(e->hardware_keycode, false);
-    PasteClipboard();
+  // Ctrl+V pastes; its V never reaches the machine (CTRL-V would be typed).
+  if ((e->state & GDK_CONTROL_MASK) && !(e->state & GDK_MOD1_MASK) &&
+      (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) {
+    if (down) DesktopPostMessage(HostMessage{HostMessageType::kCommand, kCmdPaste});
+    return TRUE;
   }
-  return TRUE;
+  // Alt+key is an accelerator: GTK's own handling finds it, and the key
+  // itself does not reach the machine (Alt+Space typed a space). Releases
+  // always do, so nothing is left held. Everything else is the BBC's (F10,
+  // the arrows and Tab must not move the focus or open the menu bar).
+  const bool alt = e->state & GDK_MOD1_MASK;
+  if (!down || !alt || e->keyval == GDK_KEY_Alt_L || e->keyval == GDK_KEY_Alt_R)
+    DesktopKeyEvent(e->hardware_keycode, down);
+  return alt ? FALSE : TRUE;
 }
 
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
@@ -163,7 +188,7 @@ void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* d
     if (path) {
       const std::string p = path;
       g_free(path);
-      OpenDroppedFile(session, p);
+      if (!in_slice) OpenDroppedFile(session, p);  // never inside the session's own work
     }
   }
   g_strfreev(uris);
@@ -215,6 +240,16 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
+Session& DesktopSession() {
+  return session;
+}
+
+void DesktopInsertDisk(int drive, const std::string& path) {
+  if (in_slice) return;  // never inside the session's own work
+  InsertDiskImageFromPath(session, drive, path);
+  RefreshMenus(session);
+}
+
 void DesktopWakeSession() {
   if (waiting == Waiting::kHeld && !in_slice) {
     waiting = Waiting::kNothing;
@@ -246,6 +281,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvale: --dir %s is not a folder\n", folder.c_str());
     return 2;
   }
+  // The program draws with Cairo alone; without this GDK opens the GL driver at
+  // start-up to choose its visuals (some 50 MB and tens of ms for nothing).
+  g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "corvale: no display could be opened (DISPLAY or WAYLAND_DISPLAY)\n");
     return 2;
@@ -270,5 +308,6 @@ int main(int argc, char** argv) {
     status = desktop.quit_code;
   ShutDownSession(session);
   StopSdl();
+  CapsLockOff();
   return status;
 }

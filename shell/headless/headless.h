@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "shell/host.h"
+#include "shell/png_file.h"
 #include "shell/presentation.h"
 #include "shell/typed_text.h"
 
 struct Session;
+
+// What Copy Screen Text put on the headless host's clipboard.
+extern std::string headless_clipboard;
 
 struct ScheduledCommand {
   int id;
@@ -136,5 +140,3 @@ void ResetHeadlessPictures();
 // Whether paints are kept at all. A run that writes no screenshot turns them
 // off, so presenting a frame costs it no copy of the display rows.
 void HeadlessKeepPaints(bool keep);
-// Writes a picture as a PNG; false on failure.
-bool WritePng(const std::string& file, const HeadlessPicture& picture);

@@ -18,6 +18,7 @@
 
 HeadlessHost headless_host;
 std::vector<ShownBox> shown_boxes;
+std::string headless_clipboard;
 
 namespace {
 
@@ -61,6 +62,7 @@ HostAnswer AnswerFor(HostButtons buttons, HostAnswer default_answer) {
 
 void ResetHeadlessHost() {
   headless_host = HeadlessHost{};
+  headless_clipboard.clear();
   headless_host.realtime = headless_options.realtime;
   headless_host.real_start_ms = RealMs();
   std::vector<ScheduledCommand> commands = headless_options.commands;
@@ -201,6 +203,13 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   return answer;
 }
 
+// The About box as a box shown: its caption and the program's name.
+void HostAboutBox() {
+  std::cerr << "About Corvale: Corvale 2.1\n";
+  shown_boxes.push_back(
+      {"About Corvale", "Corvale 2.1", HostIcon::kInformation, HostButtons::kOk, HostAnswer::kOk});
+}
+
 // ---- Menus ----
 void HostSetMenuCheck(int command, bool checked) {
   headless_host.checks[command] = checked;
@@ -230,6 +239,13 @@ void HostRemoveMenu(int position) {
 }
 
 // ---- Mouse ----
+// No clipboard is shared without a desktop: Copy Screen Text keeps the text
+// for the run (headless_clipboard), and Paste has nothing to type.
+void HostSetClipboardText(const std::string& text) {
+  headless_clipboard = text;
+}
+void HostPasteClipboard() {}
+
 void HostMousePosition(int* x, int* y) {
   *x = headless_host.mouse_x;
   *y = headless_host.mouse_y;

@@ -9,7 +9,8 @@
 # Usage: desktop_test.sh CORVALE CORVALE_HEADLESS PROGRAM_FOLDER
 set -uo pipefail
 corvale=$(realpath "$1") headless=$(realpath "$2") program=$(realpath "$3")
-for tool in Xvfb xdotool import convert python3; do
+xtools=$(dirname "$(realpath "$0")")/xtools.py
+for tool in Xvfb xdotool import convert python3 xclip xset; do
   if ! command -v $tool >/dev/null; then echo "SKIPPED: $tool is not installed (scripts/setup installs it)"; exit 77; fi
 done
 work=$(mktemp -d)
@@ -29,7 +30,10 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 passed=0 failed=0
 check() {  # name condition...
   local name=$1; shift
-  if "$@"; then echo "ok: $name"; passed=$((passed + 1)); else echo "FAILED: $name"; failed=$((failed + 1)); fi
+  if "$@"; then echo "ok: $name"; passed=$((passed + 1)); else
+    echo "FAILED: $name"; failed=$((failed + 1))
+    [ -n "${DESKTOP_TEST_KEEP:-}" ] && import -window root "$DESKTOP_TEST_KEEP/failed$failed.png" 2>/dev/null
+  fi
 }
 
 # Starts corvale on a copy of the program folder; sets $pid and $window.
@@ -55,8 +59,8 @@ finish() {  # Alt+Q, then the exit status in $status
   xdotool key alt+q
   for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then
-    import -window root "$work/stuck.png" 2>/dev/null
-    kill $pid; echo "corvale did not end after Alt+Q"
+    echo "corvale did not end after Alt+Q"
+    kill $pid; sleep 1; kill -9 $pid 2>/dev/null
   fi
   wait $pid; status=$?
 }
@@ -144,8 +148,12 @@ for _ in 1 2 3; do
 done
 check "a slower device got the BEEP at 1000 Hz too" beep_heard
 mkdir -p "$work/disks"; cp "$program/Disks/demo.ssd" "$work/disks/mygame.ssd"
-xdotool key alt+x; sleep 1.5
-dialog=$(xdotool search --name "Insert" 2>/dev/null | head -1)
+xdotool key alt+x
+for _ in $(seq 100); do
+  dialog=$(xdotool search --name "Insert" 2>/dev/null | head -1)
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
 [ -n "$dialog" ] && xdotool windowfocus "$dialog" 2>/dev/null
 sleep 0.3
 xdotool key ctrl+l; sleep 0.5   # the chooser's location entry
@@ -154,6 +162,93 @@ xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
 finish
 check "the inserted disk shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \[mygame\]" "$work/menu.txt"
 check "and the program still ended with status 0" test "$status" -eq 0
+
+# Opens a menu with a click on its title (the menu bar's titles from System
+# on, as the default font lays them out) and goes Down to its item (separators
+# and greyed items are skipped); a menu opened by a click has nothing selected.
+titles=(36 97 171 265 365 435 483 532 581)
+menu() {  # menu-position downs
+  xdotool mousemove --window "$window" "${titles[$1]}" 10 click 1; sleep 0.5
+  for _ in $(seq "$2"); do xdotool key Down; sleep 0.1; done
+  xdotool key Return; sleep 0.5
+}
+size() { xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}'; }
+# A pixel of the screen as "R,G,B".
+pixel() {  # x y
+  import -window root -crop 1x1+$1+$2 -depth 8 txt:- 2>/dev/null | awk 'NR == 2 {print $2}' | tr -d '()' | cut -d, -f1-3
+}
+light() { [ "$(pixel "$1" "$2" | awk -F, '{print ($1 > 150 && $2 > 150 && $3 > 150)}')" = 1 ]; }
+dark() { ! light "$@"; }
+
+# 3. The full-screen cycle: Alt+Space to full screen with the menu bar, again
+# without it, again back to the window; Window Display (138) from full screen.
+start
+windowed=$(size)
+xdotool key alt+space; sleep 1
+check "Alt+Space: full screen" test "$(size)" = 1280x1024
+check "with the menu bar at the top" light 3 3
+xdotool key alt+space; sleep 1
+check "Alt+Space again: still full screen" test "$(size)" = 1280x1024
+check "without the menu bar" dark 3 3
+xdotool key alt+space; sleep 1
+check "the third Alt+Space: the window again" test "$(size)" = "$windowed"
+xdotool key alt+space; sleep 1
+menu 1 6   # Display: Window Display (the size items are greyed in full screen)
+check "Window Display goes back to the window from full screen" test "$(size)" = "$windowed"
+
+# 4. The cursor hides after 3 s still over the picture and shows on a move.
+xdotool mousemove --window "$window" 300 300; sleep 0.2; xdotool mousemove --window "$window" 320 300
+check "the cursor shows while it moves" bash -c "! python3 $xtools cursor-hidden"
+sleep 4.5
+check "and hides after 3 s without moving" python3 "$xtools" cursor-hidden
+xdotool mousemove --window "$window" 330 310; sleep 0.5
+check "and shows again when it moves" bash -c "! python3 $xtools cursor-hidden"
+
+# 5. Paste (Ctrl+V) types the clipboard; Copy Screen Text takes the screen's text.
+printf 'HELP\n' | xclip -selection clipboard; sleep 0.3
+xdotool mousemove --window "$window" 300 300
+xdotool key ctrl+v
+check "Ctrl+V typed the clipboard's HELP and RETURN" shows "$work/help.png"
+menu 1 10  # Display: Copy Screen Text
+(cd "$program" && "$headless" --frames 250 --type 'HELP\n@100' --text) | sed 's/ *$//' | awk '{l[NR] = $0; if ($0 != "") n = NR} END {for (i = 1; i <= n; i++) print l[i]}' >"$work/help.txt"
+xclip -o -selection clipboard >"$work/copied.txt" 2>/dev/null
+check "Copy Screen Text put the screen's text on the clipboard" diff "$work/help.txt" "$work/copied.txt"
+
+# 6. Show FPS draws the frame rate over the picture's lower right corner.
+menu 1 9   # Display: Show FPS
+sleep 2
+import -window "$window" "$work/fps.png" 2>/dev/null
+fps_white=$(convert "$work/fps.png" -gravity SouthEast -crop 86x16+0+0 -fill black +opaque white -format "%[fx:mean*w*h]" info: 2>/dev/null)
+check "Show FPS draws its text on white in the corner ($fps_white white)" awk -v n="${fps_white:-0}" 'BEGIN {exit !(n > 200)}'
+
+# 7. The About box (Help, its one item) shows the program's picture; a click closes it.
+menu 8 1
+about=$(xdotool search --name "^About Corvale$" 2>/dev/null | head -1)
+check "the About box opened" test -n "$about"
+if [ -n "$about" ]; then
+  import -window "$about" "$work/about.png" 2>/dev/null
+  yellow=$(convert "$work/about.png" -fill black +opaque "rgb(255,255,0)" -fill white -opaque "rgb(255,255,0)" -format "%[fx:mean*w*h]" info: 2>/dev/null)
+  check "with its picture (the name in yellow dots: $yellow pixels)" awk -v n="${yellow:-0}" 'BEGIN {exit !(n > 500)}'
+  xdotool mousemove --window "$about" 50 50 click 1; sleep 0.5
+  check "and a click closed it" bash -c "! xdotool search --name '^About Corvale$' >/dev/null 2>&1"
+fi
+
+# 8. Caps Lock on while the program runs is off after it ends.
+xdotool key Caps_Lock; sleep 0.3
+check "Caps Lock is on" bash -c "xset q | grep -q 'Caps Lock: *on'"
+finish
+check "the program ended with status 0" test "$status" -eq 0
+check "and Caps Lock is off after it" bash -c "xset q | grep -q 'Caps Lock: *off'"
+check "Show FPS was on at the end" grep -qx "check 163 1" "$work/menu.txt"
+
+# 9. A disk image dropped on the window (XDND) goes into drive 0.
+start
+cp "$program/Disks/demo.ssd" "$work/disks/dropped.ssd"
+check "the window took the drop" python3 "$xtools" drop "$window" "$work/disks/dropped.ssd"
+sleep 0.5
+finish
+check "the dropped disk shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \\[dropped\\]" "$work/menu.txt"
+check "and is in the recent disks" grep -qx "recent $work/disks/dropped.ssd" "$work/menu.txt"
 
 echo "desktop: $passed passed, $failed failed"
 [ $failed -eq 0 ]

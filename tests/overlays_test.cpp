@@ -1,0 +1,122 @@
+// The overlay texts: which lines, where and in what order, with their
+// figures from the machine.
+#include "shell/overlays.h"
+
+#include <gtest/gtest.h>
+
+#include "machine_folder.h"
+#include "shell/commands.h"
+#include "shell/mixer.h"
+
+namespace {
+
+class OverlaysTest : public MachineFixture {
+ protected:
+  std::vector<OverlayLine> Lines() { return OverlayLines(session, 640, 512); }
+  void Toggle(int id) { HandleMenuCommand(session, id); }
+};
+
+TEST_F(OverlaysTest, NothingIsDrawnWhenEverythingIsOff) {
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(OverlaysShown(session));
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(OverlaysTest, FrameRateSitsInTheLowerRightCorner) {
+  ASSERT_TRUE(Start());
+  Toggle(kCmdShowFps);
+  EXPECT_TRUE(OverlaysShown(session));
+  session.fps = 25;
+  session.vsync_count = 49;
+  const std::vector<OverlayLine> lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].x, 640 - 86);
+  EXPECT_EQ(lines[0].y, 512 - 16);
+  EXPECT_EQ(lines[0].text, "25 fps 98%");
+}
+
+TEST_F(OverlaysTest, JoysticksNotThereSaySo) {
+  ASSERT_TRUE(Start());
+  Toggle(kCmdShowJoystickInputs);
+  const std::vector<OverlayLine> lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].y, 512 - 16);
+  EXPECT_EQ(lines[0].text, "Joystick 1: Not detected.   Joystick 2: Not detected.");
+}
+
+TEST_F(OverlaysTest, JoystickShowsItsRawReading) {
+  ASSERT_TRUE(Start());
+  HeadlessSetJoystick(1, true, 12345, 65535, 3);
+  FindJoysticks(session);
+  Toggle(kCmdShowJoystickInputs);
+  EXPECT_EQ(Lines()[0].text,
+            "Joystick 1: X: 12345 Y: 65535 Buttons:    3   Joystick 2: Not detected.");
+  HeadlessSetJoystick(1, false, 0, 0, 0);  // it stops answering
+  EXPECT_EQ(Lines()[0].text, "Joystick 1: Error reading.   Joystick 2: Not detected.");
+}
+
+TEST_F(OverlaysTest, GroupsStackFromTheTopInTheirOrder) {
+  ASSERT_TRUE(Start());
+  Toggle(kCmdShowVia);
+  std::vector<OverlayLine> lines = Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].y, 0);
+  EXPECT_EQ(lines[0].text.rfind("VIA IER: ", 0), 0u);
+  EXPECT_EQ(lines[3].text.rfind("VIA2 IER: ", 0), 0u);
+  Toggle(kCmdShowCpu);
+  lines = Lines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0].text.rfind("CPU PC: 0x", 0), 0u);
+  EXPECT_EQ(lines[1].y, 20) << "the VIA block moves down a line";
+  for (int id : {kCmdShowCrtc, kCmdShowPalette, kCmdShowSound, kCmdShowUla}) Toggle(id);
+  lines = Lines();
+  // CPU 1, VIA 6, CRTC 5, PALETTE 40, Sound 8, ULA 4.
+  ASSERT_EQ(lines.size(), 64u);
+  EXPECT_EQ(lines[7].text.rfind("CRTC R0: ", 0), 0u);
+  EXPECT_EQ(lines[12].text.rfind("PALETTE[ 0][0..15]: 0x", 0), 0u);
+  EXPECT_EQ(lines[51].text.rfind("PALETTE[312]", 0), 0u);
+  EXPECT_EQ(lines[52].text.rfind("Sound: Channel: 0 ", 0), 0u);
+  EXPECT_EQ(lines[60].text.rfind("ULA_FE20[ 0..72]:", 0), 0u);
+  EXPECT_EQ(lines[63].text.rfind("ULA_FE20[240..312]:", 0), 0u);
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].y, static_cast<int>(20 * i));
+}
+
+TEST_F(OverlaysTest, RegistersShowWhatTheMachineHolds) {
+  ASSERT_TRUE(Start());
+  Toggle(kCmdShowCrtc);
+  Toggle(kCmdShowCpu);
+  m.crtc.r[12] = 0x28;
+  m.crtc.r[13] = 0x00;
+  m.video_ula.control_by_line[123] = 0x4B;  // teletext
+  session.overlays.pc = 0xC00B;
+  session.overlays.a = 0x42;
+  m.run_loop.instructions_last_frame = 12345;
+  std::vector<OverlayLine> lines = Lines();
+  EXPECT_EQ(lines[0].text,
+            "CPU PC: 0xc00b A: 0x42 X: 0x 0 Y: 0x 0 P: 0x 0 SP: 0x 0 Num Opcodes Per Frame: 12345");
+  EXPECT_EQ(lines[4].text, "CRTC screen start (R12, R13): 0x7c00");
+  m.video_ula.control_by_line[123] = 0x9C;  // a graphics mode: (R12 x 256 + R13) x 8
+  m.crtc.r[12] = 0x06;
+  EXPECT_EQ(Lines()[4].text, "CRTC screen start (R12, R13): 0x3000");
+}
+
+TEST_F(OverlaysTest, SoundGroupShowsTheChipAndTheStream) {
+  mixer_faults.fail_device = true;  // no sound device
+  ASSERT_TRUE(Start());
+  Toggle(kCmdShowSound);
+  m.sound.tone_period[0] = 125;  // 4 MHz / 32 / 125 = 1000 Hz
+  m.sound.attenuation[0] = 2;
+  m.sound.noise_control = 5;  // white noise at 4 MHz / 1024
+  const std::vector<OverlayLine> lines = Lines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(
+      lines[0].text,
+      "Sound: Channel: 0 76489 Freq: 125 76489 Vol: 2 Internal Freq: 1000 Internal Vol: -400");
+  EXPECT_EQ(lines[3].text.rfind("Sound: Channel: 3 76489 Freq: 5 ", 0), 0u);
+  EXPECT_NE(lines[3].text.find("Internal Freq: 3906 "), std::string::npos);
+  EXPECT_EQ(lines[4].text, "Sound stream: Queued: -999999 Dropped: -999999 Short: -999999");
+  EXPECT_EQ(lines[5].text, "Noise Register: FB: 4 HF: 1");
+  mixer_faults.fail_device = false;
+}
+
+}  // namespace
