@@ -1038,7 +1038,9 @@ TEST_F(QuietStepsTest, EveryOpcodeRunsAsItsStepOrIsDeclinedUntouched) {
         } else {
           EXPECT_EQ(run.cycles, 0);
           EXPECT_TRUE(Same(quiet, start));
-          if (setting.all_quiet) EXPECT_TRUE(step.crashed);
+          if (setting.all_quiet) {
+            EXPECT_TRUE(step.crashed);
+          }
         }
       }
     }

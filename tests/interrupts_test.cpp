@@ -309,7 +309,9 @@ TEST_F(InterruptsTest, IrqLatencyFollowsThePollPoint) {
     ViaSync(m);
     ASSERT_TRUE(Iterate(1));
     EXPECT_EQ(m.cpu.pc == 0xC100, c.after_first);
-    if (!c.after_first) ASSERT_TRUE(Iterate(1));
+    if (!c.after_first) {
+      ASSERT_TRUE(Iterate(1));
+    }
     ASSERT_EQ(m.cpu.pc, 0xC100);
     EXPECT_EQ(StackByte(2) | StackByte(3) << 8, c.return_address);
     const bool sets_i = c.code[0] == 0x78 || c.code[0] == 0x28;  // SEI, PLP
