@@ -72,14 +72,16 @@ void HandshakeAccess(Via6522& via, const uint8_t* r, int shift, uint8_t out_bit)
 }
 
 uint8_t PortBPins(const Via6522& via, const uint8_t* r) {
-  uint8_t pins = static_cast<uint8_t>((r[kViaORB] & r[kViaDDRB]) | (via.port_b_input & ~r[kViaDDRB]));
+  uint8_t pins =
+      static_cast<uint8_t>((r[kViaORB] & r[kViaDDRB]) | (via.port_b_input & ~r[kViaDDRB]));
   if ((r[kViaACR] & 0x80) && (r[kViaDDRB] & 0x80)) pins = (pins & 0x7F) | via.pb7;
   return pins;
 }
 
 uint8_t PortAPins(Machine& m, const Via6522& via, const uint8_t* r) {
   if (via.is_system) return SystemViaPortAPins(m);
-  return static_cast<uint8_t>((r[kViaORA] & r[kViaDDRA]) | ~r[kViaDDRA]);  // the printer port floats high
+  return static_cast<uint8_t>((r[kViaORA] & r[kViaDDRA]) |
+                              ~r[kViaDDRA]);  // the printer port floats high
 }
 
 uint8_t ReadPortB(const Via6522& via, const uint8_t* r) {
@@ -247,8 +249,8 @@ void ScheduleTimer1(Via6522& via, const uint8_t* r, uint64_t v) {
 }
 
 void ScheduleTimer2(Via6522& via, const uint8_t* r, uint64_t v) {
-  via.t2_due = (via.t2_armed && Timer2Counting(r)) ? NextWrap(via.t2_base, via.t2_start, v)
-                                                   : kViaNever;
+  via.t2_due =
+      (via.t2_armed && Timer2Counting(r)) ? NextWrap(via.t2_base, via.t2_start, v) : kViaNever;
 }
 
 void ServeVia(Machine& m, Via6522& via, uint64_t v) {
@@ -425,9 +427,7 @@ uint8_t ViaRead(Machine& m, Via6522& via, int reg) {
   const uint64_t v = Now(m);
   uint8_t* r = ViaRegisters(m, via);
   switch (reg & 15) {
-    case kViaORB:
-      ClearPortBFlags(r);
-      return ReadPortB(via, r);
+    case kViaORB: ClearPortBFlags(r); return ReadPortB(via, r);
     case kViaORA:
       ClearPortAFlags(m, via, r);
       HandshakeAccess(via, r, 1, 0x02);
@@ -437,9 +437,7 @@ uint8_t ViaRead(Machine& m, Via6522& via, int reg) {
       r[kViaIFR] &= ~kViaT1;
       return static_cast<uint8_t>(CounterAt(via.t1_base, via.t1_start, v));
     case kViaT1CH: return static_cast<uint8_t>(CounterAt(via.t1_base, via.t1_start, v) >> 8);
-    case kViaT2CL:
-      r[kViaIFR] &= ~kViaT2;
-      return static_cast<uint8_t>(ViaTimer2Value(m, via));
+    case kViaT2CL: r[kViaIFR] &= ~kViaT2; return static_cast<uint8_t>(ViaTimer2Value(m, via));
     case kViaT2CH: return static_cast<uint8_t>(ViaTimer2Value(m, via) >> 8);
     case kViaSR: {
       SrCatchUp(via, r, v);
@@ -526,7 +524,8 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
       const uint8_t old = r[kViaACR];
       // Timer 2 between counting cycles and counting pulses keeps its value.
       if ((old ^ value) & 0x20) {
-        const uint16_t t2 = Timer2Counting(r) ? CounterAt(via.t2_base, via.t2_start, v) : via.t2_start;
+        const uint16_t t2 =
+            Timer2Counting(r) ? CounterAt(via.t2_base, via.t2_start, v) : via.t2_start;
         via.t2_start = t2;
         via.t2_base = v;
       }
@@ -545,8 +544,10 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
       r[kViaPCR] = value;
       // The fixed output levels of CA2 and CB2.
       const int ca2 = (value >> 1) & 7, cb2 = (value >> 5) & 7;
-      if (ca2 >= 6) via.line_out = static_cast<uint8_t>((via.line_out & ~0x02) | (ca2 == 7 ? 0x02 : 0));
-      if (cb2 >= 6) via.line_out = static_cast<uint8_t>((via.line_out & ~0x08) | (cb2 == 7 ? 0x08 : 0));
+      if (ca2 >= 6)
+        via.line_out = static_cast<uint8_t>((via.line_out & ~0x02) | (ca2 == 7 ? 0x02 : 0));
+      if (cb2 >= 6)
+        via.line_out = static_cast<uint8_t>((via.line_out & ~0x08) | (cb2 == 7 ? 0x08 : 0));
       if (ca2 == 5) via.line_out |= 0x02;  // a pulse is over by the next cycle
       if (cb2 == 5) via.line_out |= 0x08;
       if (via.is_system) SystemViaRearmKeyboard(m);

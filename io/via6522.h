@@ -76,11 +76,11 @@ struct Via6522 {
   // (input bits): system port B the fire buttons (bits 4-5, 0 = pressed) and
   // the absent speech system (bits 6-7 high); the user port floats high.
   uint8_t port_b_input;
-  uint8_t pb7;         // timer 1's PB7 output level in bit 7
-  uint8_t ira_latch;   // port A pins at the last active CA1 edge (ACR bit 0)
-  uint8_t irb_latch;   // port B input pins at the last active CB1 edge (ACR bit 1)
-  uint8_t line_in;     // the levels on CA1, CA2, CB1, CB2 (bit n = ViaLine n)
-  uint8_t line_out;    // CA2 (bit 1) and CB2 (bit 3) driven in the output modes
+  uint8_t pb7;        // timer 1's PB7 output level in bit 7
+  uint8_t ira_latch;  // port A pins at the last active CA1 edge (ACR bit 0)
+  uint8_t irb_latch;  // port B input pins at the last active CB1 edge (ACR bit 1)
+  uint8_t line_in;    // the levels on CA1, CA2, CB1, CB2 (bit n = ViaLine n)
+  uint8_t line_out;   // CA2 (bit 1) and CB2 (bit 3) driven in the output modes
   // The shift register: sr_count bits shifted since the last SR access, the
   // next shift in VIA cycle sr_next (kViaNever while it waits or is off).
   uint64_t sr_next;

@@ -49,11 +49,11 @@ void ViaLines(Stack& out, const Machine& m, const Via6522& via, const char* name
              "DDRA: 0x%2x",
              name, r(0xE), r(0xD), r(0xB), r(0xC), r(0x0), r(0x2), r(0x1), r(0x3)));
   out.Add(Format("%s T1: Timeouts: %10d Max Timeouts: %3d Counter: %10u Max Counter Loads: %3d",
-                 name, via.t1_timeouts, via.t1_timeouts_last, static_cast<unsigned>(ViaShowTimer(m, via, 1)),
-                 via.t1_loads_last));
+                 name, via.t1_timeouts, via.t1_timeouts_last,
+                 static_cast<unsigned>(ViaShowTimer(m, via, 1)), via.t1_loads_last));
   out.Add(Format("%s T2: Timeouts: %10d Max Timeouts: %3d Counter: %10u Max Counter Loads: %3d",
-                 name, via.t2_timeouts, via.t2_timeouts_last, static_cast<unsigned>(ViaShowTimer(m, via, 2)),
-                 via.t2_loads_last));
+                 name, via.t2_timeouts, via.t2_timeouts_last,
+                 static_cast<unsigned>(ViaShowTimer(m, via, 2)), via.t2_loads_last));
 }
 
 // The chip's tone frequency in hertz (4 MHz / 32 / N, N = 0 counting as 1024)

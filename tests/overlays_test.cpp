@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/machine.h"
+#include "io/via6522.h"
 #include "machine_folder.h"
 #include "shell/commands.h"
 #include "shell/mixer.h"
@@ -98,6 +102,23 @@ TEST_F(OverlaysTest, RegistersShowWhatTheMachineHolds) {
   m.video_ula.control_by_line[123] = 0x9C;  // a graphics mode: (R12 x 256 + R13) x 8
   m.crtc.r[12] = 0x06;
   EXPECT_EQ(Lines()[4].text, "CRTC screen start (R12, R13): 0x3000");
+}
+
+// The timers' counters as a read of them would see them now, in each VIA's
+// own lines.
+TEST_F(OverlaysTest, ViaLinesShowTheTimersCountingDown) {
+  ASSERT_TRUE(Start());
+  Toggle(kCmdShowVia);
+  IoWrite(m, 0xFE6B, 0x00);  // user VIA: T1 one-shot
+  IoWrite(m, 0xFE64, 0x10);
+  IoWrite(m, 0xFE65, 0x27);  // 10,000
+  CountCycles(m, 200);       // 100 cycles of the 1 MHz clock: it read 10,000 in the first
+  std::string t1_line;
+  for (const OverlayLine& line : Lines())
+    if (line.text.rfind("VIA2 T1:", 0) == 0) t1_line = line.text;
+  ASSERT_FALSE(t1_line.empty());
+  EXPECT_NE(t1_line.find("Counter:       9901 "), std::string::npos) << t1_line;
+  EXPECT_EQ(ViaTimer1Value(m, m.user_via), 9901) << "what a read sees";
 }
 
 TEST_F(OverlaysTest, SoundGroupShowsTheChipAndTheStream) {
