@@ -290,9 +290,13 @@ TEST_F(UndocumentedTest, ImmediateForms) {
         c.a, c.x, 0, 0xFF, 0x1000, 0, uint8_t(0x04 | (c.c ? kFlagC : 0) | (c.d ? kFlagD : 0))};
     const StepResult r = Run(0x1000, {c.opcode, c.imm});
     EXPECT_EQ(m.cpu.a, c.want_a);
-    if (c.opcode == 0xCB || c.opcode == 0xAB || c.opcode == 0x8B) EXPECT_EQ(m.cpu.x, c.want_x);
+    if (c.opcode == 0xCB || c.opcode == 0xAB || c.opcode == 0x8B) {
+      EXPECT_EQ(m.cpu.x, c.want_x);
+    }
     EXPECT_EQ(C(), c.want_c);
-    if (c.opcode == 0x6B || c.opcode == 0xEB) EXPECT_EQ(V(), c.want_v);
+    if (c.opcode == 0x6B || c.opcode == 0xEB) {
+      EXPECT_EQ(V(), c.want_v);
+    }
     EXPECT_EQ(N(), c.want_n);
     EXPECT_EQ(Z(), c.want_z);
     EXPECT_EQ(r.cycles, 2);
