@@ -177,7 +177,7 @@ void ClearRow(Machine& m, int out_row) {
 void DrawRow(Machine& m, int out_row, bool gap, int form, int w, int columns, int left, uint32_t ma,
              int ra, uint32_t wrap_size) {
   FrameBuffer& frame_buffer = m.frame_buffer;
-  uint8_t bytes[80];
+  uint8_t bytes[kRowBytes];
   GatherBytes(m.memory_map.ram, ma, ra, wrap_size, columns, bytes);
   // The colour numbers of each byte's pixels; none for a gap line.
   const RendererColourCache* cache = gap ? nullptr : &CachedColours(m, form, w);
@@ -288,7 +288,8 @@ void RenderLine(Machine& m) {
     first = (-left + w - 1) / w;
     left += first * w;
   }
-  const int columns = std::min(r1 - first, (kFrameWidth - left) / w);
+  // (never more than kRowBytes: left is below w here)
+  const int columns = std::min({r1 - first, (kFrameWidth - left) / w, kRowBytes});
   if (columns <= 0) {
     ClearRow(m, out_row);
     return;

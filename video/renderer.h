@@ -7,6 +7,8 @@
 struct Machine;
 
 constexpr int kFrameWidth = 640;
+// The most characters of a line that land in the frame: 8-pixel ones.
+constexpr int kRowBytes = kFrameWidth / 8;
 constexpr int kLogicalRows = 313;
 constexpr int kDisplayRows = 626;
 
@@ -36,7 +38,7 @@ struct RendererRowSource {
   uint8_t columns;
   uint16_t left;
   uint8_t colours[16];
-  uint8_t bytes[80];
+  uint8_t bytes[kRowBytes];
 };
 
 struct RendererState {
