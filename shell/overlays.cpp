@@ -2,25 +2,15 @@
 // them, each group's lines 20 pixels apart.
 #include "shell/overlays.h"
 
-#include <cstdarg>
 #include <cstdio>
 
+#include "core/format.h"
 #include "core/machine.h"
 #include "shell/host.h"
 #include "shell/mixer.h"
 #include "shell/session.h"
 
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 std::string JoystickText(const Session& s, int n) {
   const char* lead = n == 0 ? "" : "   ";

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "core/format.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ constexpr size_t kHeaderSize = 12;
 constexpr size_t kInfoLimit = 256;       // information chunks kept
 constexpr size_t kInfoTextLimit = 200;   // characters of each
 constexpr uint16_t kMaxCarrierChunk = 0xFFFF;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 uint32_t Le24(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16; }
