@@ -84,18 +84,12 @@ void EnterInterrupt(Machine& m, uint16_t vector_address) {
 }
 
 void UpdateIrqLine(Machine& m) {
-  const InterruptState& i = m.interrupts;
+  // The VIAs set their flags in the IFR at the cycle they happen; bit 7
+  // follows the enabled ones.
   uint8_t* sys = ViaRegisters(m, m.system_via);
   uint8_t* usr = ViaRegisters(m, m.user_via);
   uint8_t sys_ifr = sys[kViaIFR];
-  if (m.system_via.t1_event) sys_ifr |= 0x40;
-  if (m.system_via.t2_event) sys_ifr |= 0x20;
-  if (i.event_key) sys_ifr |= 0x01;    // CA2
-  if (i.event_vsync) sys_ifr |= 0x02;  // CA1
-  if (i.event_adc) sys_ifr |= 0x10;    // CB1
   uint8_t usr_ifr = usr[kViaIFR];
-  if (m.user_via.t1_event) usr_ifr |= 0x40;
-  if (m.user_via.t2_event) usr_ifr |= 0x20;
   sys_ifr = (sys_ifr & sys[kViaIER] & 0x7F) ? sys_ifr | 0x80 : sys_ifr & 0x7F;
   usr_ifr = (usr_ifr & usr[kViaIER] & 0x7F) ? usr_ifr | 0x80 : usr_ifr & 0x7F;
   sys[kViaIFR] = sys_ifr;

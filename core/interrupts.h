@@ -11,11 +11,7 @@ struct InterruptState {
   int nmi_countdown;
   bool acia_event;  // the ACIA interrupt, from its event to the next poll
   bool illegal_alert_shown;
-  // Events of the current step, merged into the IFRs by UpdateIrqLine.
-  bool event_key;    // system VIA CA2
-  bool event_vsync;  // system VIA CA1
-  bool event_adc;    // system VIA CB1
-  bool crashed;      // the crash indication
+  bool crashed;  // the crash indication
 };
 
 void InitInterrupts(InterruptState& i);

@@ -174,23 +174,16 @@ void StartLine(Machine& m) {
       frame_cycles + (room < static_cast<uint64_t>(wrap_room) ? static_cast<int>(room) : wrap_room);
 }
 
-// Clears the events a step raised once UpdateIrqLine has merged them (or the
-// step ended early), so a step that raises none pays nothing for them.
+// The step after one that may have raised something: the IRQ line is worked
+// out again at its end, so a step that raises nothing pays nothing for it.
 inline void ClearStepEvents(Machine& m) {
-  m.system_via.t1_event = m.system_via.t2_event = false;
-  m.user_via.t1_event = m.user_via.t2_event = false;
-  InterruptState& i = m.interrupts;
-  i.event_key = i.event_vsync = i.event_adc = false;
-  // The line loses what the events gave it at the end of this step.
   m.run_loop.attention =
       static_cast<uint8_t>((m.run_loop.attention & ~kAttendEvents) | kAttendIrqLine);
 }
 
-bool StepEventsRaised(const Machine& m) {
-  const InterruptState& i = m.interrupts;
-  return m.system_via.t1_event || m.system_via.t2_event || m.user_via.t1_event ||
-         m.user_via.t2_event || i.event_key || i.event_vsync || i.event_adc || i.acia_event;
-}
+// The only interrupt that lasts just a step is the ACIA's; everything else
+// is held in the VIAs' flags.
+bool StepEventsRaised(const Machine& m) { return m.interrupts.acia_event; }
 
 void SetAttention(Machine& m, uint8_t bit, bool on) {
   uint8_t& a = m.run_loop.attention;

@@ -589,7 +589,6 @@ void ResetViasBreak(Machine& m) {
   for (Via6522* via : {&m.system_via, &m.user_via}) {
     via->t1_armed = via->t2_armed = false;
     via->t1_disabled = via->t2_disabled = false;
-    via->t1_event = via->t2_event = false;
     via->t1_timeouts_last = via->t2_timeouts_last = 0;
     via->sr_next = kViaNever;
     via->sr_count = 0;

@@ -85,9 +85,6 @@ struct Via6522 {
   // next shift in VIA cycle sr_next (kViaNever while it waits or is off).
   uint64_t sr_next;
   uint8_t sr_count;
-  // Time-outs of the current step; always false here (flags are set in the
-  // IFR at their cycle), kept for the run loop's event merge.
-  bool t1_event, t2_event;
 };
 
 // The register bytes live in the I/O page image (ViaRegisters, core/machine.h):

@@ -205,14 +205,13 @@ bool BoolsOk(const Machine& m) {
   const InterruptState& i = m.interrupts;
   const RunLoopState& r = m.run_loop;
   if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.acia_event,
-           &i.illegal_alert_shown, &i.event_key, &i.event_vsync, &i.event_adc, &i.crashed,
+           &i.illegal_alert_shown, &i.crashed,
            &m.memory_map.mos_loaded, &r.vsync_done, &r.cursor_blink_on, &r.frame_shown,
            &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
     return false;
   if (!BoolBytesOk(m.memory_map.slot_is_ram)) return false;
   for (const Via6522* v : {&m.system_via, &m.user_via})
-    if (!ok({&v->is_system, &v->t1_armed, &v->t2_armed, &v->t1_disabled, &v->t2_disabled,
-             &v->t1_event, &v->t2_event}))
+    if (!ok({&v->is_system, &v->t1_armed, &v->t2_armed, &v->t1_disabled, &v->t2_disabled}))
       return false;
   const RendererState& rs = m.renderer;
   if (!ok({&m.crtc.clear_pending, &rs.graphics_geometry_due, &rs.teletext_geometry_due,

@@ -380,34 +380,32 @@ TEST_F(InterruptsTest, NmiWinsOverIrqInOneIteration) {
   EXPECT_EQ(m.cpu.pc, 0xC112);
 }
 
-TEST_F(InterruptsTest, UpdateIrqLineMergesTheStepsEvents) {
+// Bit 7 of each IFR, and the IRQ line, follow the flags the IER enables.
+TEST_F(InterruptsTest, UpdateIrqLineFollowsTheEnabledFlags) {
   struct Case {
     const char* name;
-    bool* event;
     Via6522* via;
     uint8_t bit;
   };
   const Case cases[] = {
-      {"system T1", &m.system_via.t1_event, &m.system_via, 0x40},
-      {"system T2", &m.system_via.t2_event, &m.system_via, 0x20},
-      {"key (CA2)", &m.interrupts.event_key, &m.system_via, 0x01},
-      {"vsync (CA1)", &m.interrupts.event_vsync, &m.system_via, 0x02},
-      {"converter (CB1)", &m.interrupts.event_adc, &m.system_via, 0x10},
-      {"user T1", &m.user_via.t1_event, &m.user_via, 0x40},
-      {"user T2", &m.user_via.t2_event, &m.user_via, 0x20},
+      {"system CA2 (keyboard)", &m.system_via, 0x01}, {"system CA1 (vsync)", &m.system_via, 0x02},
+      {"system SR", &m.system_via, 0x04},             {"system CB1 (converter)", &m.system_via, 0x10},
+      {"system T2", &m.system_via, 0x20},             {"system T1", &m.system_via, 0x40},
+      {"user CB2", &m.user_via, 0x08},                {"user T1", &m.user_via, 0x40},
   };
   ASSERT_TRUE(Start());
   for (const Case& c : cases) {
     for (bool enabled : {false, true}) {
       uint8_t* regs = ViaRegisters(m, *c.via);
-      ViaRegisters(m, m.system_via)[kViaIFR] = ViaRegisters(m, m.user_via)[kViaIFR] = 0;
+      ViaRegisters(m, m.system_via)[kViaIFR] = ViaRegisters(m, m.user_via)[kViaIFR] = 0x80;
       ViaRegisters(m, m.system_via)[kViaIER] = ViaRegisters(m, m.user_via)[kViaIER] = 0;
       regs[kViaIER] = enabled ? c.bit : 0x7F & ~c.bit;
-      *c.event = true;
+      regs[kViaIFR] = c.bit;
       UpdateIrqLine(m);
-      *c.event = false;
       EXPECT_EQ(regs[kViaIFR], enabled ? (c.bit | 0x80) : c.bit) << c.name;
       EXPECT_EQ(m.interrupts.irq_pending, enabled) << c.name;
+      const uint8_t* other = ViaRegisters(m, c.via == &m.system_via ? m.user_via : m.system_via);
+      EXPECT_EQ(other[kViaIFR], 0) << c.name << ": a stale bit 7 with no flag is dropped";
     }
   }
 }

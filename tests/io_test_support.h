@@ -47,12 +47,9 @@ class IoFixture : public SessionTest {
     ResetViasBreak(m);
   }
 
-  // One step as the run loop makes it: the step's events cleared, the timers
-  // counted down, the events merged into the IFRs and the IRQ line.
+  // One step as the run loop makes it: the ACIA's event cleared, the timers
+  // counted down, the IRQ line worked out from the IFRs.
   void StepVias(int cycles) {
-    m.system_via.t1_event = m.system_via.t2_event = false;
-    m.user_via.t1_event = m.user_via.t2_event = false;
-    m.interrupts.event_key = m.interrupts.event_vsync = m.interrupts.event_adc = false;
     m.interrupts.acia_event = false;
     ViaCountDown(m, cycles);
     UpdateIrqLine(m);
