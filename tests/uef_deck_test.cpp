@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,9 +98,12 @@ class UefDeckTest : public storage_test::StorageTest {
         ShowMessage(session, e.text, kWarningCaption, HostIcon::kWarning);
     }
   }
-  // One playback: the blocks the operating system sees (bytes between
-  // carrier detects) until `blocks` have passed, then the motor stops.
-  std::vector<std::vector<uint8_t>> Load(const std::string& name, int blocks) {
+  // The blocks the operating system sees (bytes between carrier detects)
+  // from a playback started for `name`, until `blocks` have passed or the
+  // tape stops. With real_clock the clock moves straight to each thing the
+  // tape gives; otherwise the deck steps as Fast Tape runs it.
+  std::vector<std::vector<uint8_t>> Play(const std::string& name, size_t blocks, int steps,
+                                         bool real_clock) {
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
     SerialUlaWrite(m, 0x85);
     AciaRead(m, 0xFE09);
@@ -107,8 +111,9 @@ class UefDeckTest : public storage_test::StorageTest {
     Serve();
     std::vector<std::vector<uint8_t>> seen;
     std::vector<uint8_t> block;
-    for (int i = 0;
-         i < 3000000 && m.tape_deck.tape_active && static_cast<int>(seen.size()) < blocks; ++i) {
+    for (int i = 0; i < steps && m.tape_deck.tape_active && seen.size() < blocks; ++i) {
+      if (real_clock)
+        m.run_loop.cycles_total = std::max(m.run_loop.cycles_total + 1, m.tape_deck.tape_due);
       m.interrupts.acia_event = false;
       TapeStepActive(m);
       Serve();
@@ -122,6 +127,11 @@ class UefDeckTest : public storage_test::StorageTest {
         block.push_back(byte);
       }
     }
+    return seen;
+  }
+  // One playback, then the motor stops.
+  std::vector<std::vector<uint8_t>> Load(const std::string& name, int blocks) {
+    std::vector<std::vector<uint8_t>> seen = Play(name, static_cast<size_t>(blocks), 3000000, false);
     SerialUlaWrite(m, 0x00);
     SerialUlaWrite(m, 0x00);
     return seen;
@@ -324,28 +334,7 @@ TEST_F(UefDeckTest, ATapeLargerThanTheBufferPlaysWhole) {
   // Real timing, the clock moved straight to each thing the tape gives.
   session.settings.fast_tape = false;
   SyncMachineOptions(session);
-  m.memory_map.ram[kRequestedNameAddress] = 0;
-  SerialUlaWrite(m, 0x85);
-  AciaRead(m, 0xFE09);
-  AciaWrite(m, 0xFE08, 0xD5);
-  Serve();
-  std::vector<std::vector<uint8_t>> seen;
-  std::vector<uint8_t> block;
-  for (int i = 0; i < 1000000 && m.tape_deck.tape_active; ++i) {
-    m.run_loop.cycles_total = std::max(m.run_loop.cycles_total + 1, m.tape_deck.tape_due);
-    m.interrupts.acia_event = false;
-    TapeStepActive(m);
-    Serve();
-    if (!m.interrupts.acia_event) continue;
-    const uint8_t status = AciaRead(m, 0xFE08);
-    const uint8_t byte = AciaRead(m, 0xFE09);
-    if (status == 0x84) {
-      seen.push_back(block);
-      block.clear();
-    } else {
-      block.push_back(byte);
-    }
-  }
+  const std::vector<std::vector<uint8_t>> seen = Play("", SIZE_MAX, 1000000, true);
   ASSERT_EQ(seen.size(), blocks.size());
   for (size_t k = 0; k < blocks.size(); ++k) ASSERT_EQ(seen[k], blocks[k]) << k;
   ASSERT_EQ(shown_boxes.size(), 1u);
