@@ -164,7 +164,7 @@ void InsertDiskImageFromPath(Session& s, int drive, const std::string& path) {
 void RemoveDiskImage(Session& s, int drive) {
   if (!OfferSave(s, drive)) return;
   DiskDrive& d = s.machine->drives[drive];
-  s.disks[drive].name = "-";
+  s.disks[drive].name.assign(1, '-');  // not = "-": GCC 12 warns falsely
   d.modified = false;
   d.loaded = false;
   d.write_protected = false;

@@ -1,6 +1,7 @@
 // joy.config: joystick 1 mapped to host keys.
 #include "shell/joystick_mapping.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -137,7 +138,7 @@ void ApplyJoystickMapping(JoystickMapping& m, const uint8_t* text, size_t size) 
     m.key[index] = TargetKey(target);
     // Each entry ends its own line of the mapping box, even when cut.
     std::string entry = input + ": " + description;
-    entry.resize(strnlen(entry.c_str(), entry.size()));  // the box shows a C string
+    entry.erase(std::find(entry.begin(), entry.end(), '\0'), entry.end());  // the box shows a C string
     if (entry.size() > sizeof m.entry_text[index] - 2) entry.resize(sizeof m.entry_text[index] - 2);
     entry += '\n';
     std::memcpy(m.entry_text[index], entry.data(), entry.size());

@@ -230,7 +230,7 @@ FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* da
   }
   size_t slash = target.find_last_of('/');
   std::string folder_path = slash == std::string::npos ? "." : target.substr(0, slash);
-  if (slash == 0) folder_path = "/";
+  if (slash == 0) folder_path.assign(1, '/');  // not = "/": GCC 12 warns falsely
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return FileWriteStatus::kBadName;
   SafeFolder folder;

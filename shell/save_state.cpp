@@ -247,12 +247,11 @@ bool Fail(std::string* error, const std::string& why) {
 }  // namespace
 
 std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media) {
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
   size_t total = sizeof kMagic + 4 + 2 * 12 + 4 + 5 * 4;
   for (const Record& r : kRecords) total += 12 + r.size;
   for (int d = 0; d < 2; ++d) total += media.disk_paths[d].size() + media.disk_names[d].size();
   out.reserve(total + media.tape_folder.size());
-  out.insert(out.end(), kMagic, kMagic + sizeof kMagic);
   Put32(out, kStateFormatVersion);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(&m);
   for (const Record& r : kRecords) PutSection(out, r.tag, base + r.offset, r.size, r.version);
