@@ -572,6 +572,15 @@ SessionSlice RunSessionSlice(Session& s) {
     s.slice_paint = false;
     r.ended = !going && s.pacing == PacingStage::kNone;
     if (r.ended) s.ended = true;
+    // A frame wrap's pacing wait, said at once rather than found by another
+    // turn of the host's loop.
+    if (!r.ended && !r.paint && s.pacing != PacingStage::kNone) {
+      if (const uint32_t ms = ContinuePacing(s)) {
+        r.wait_ms = static_cast<int>(ms);
+      } else if (!ServeStopsTail(s, s.owed_stop)) {
+        r.ended = true;
+      }
+    }
     return r;
   }
 }

@@ -36,6 +36,11 @@ struct DesktopHost {
   int client_width = 640, client_height = 512;  // the modelled client area
   int left = 20, top = 20;
   bool cursor_shown = true;
+  // The pointer in screen coordinates as the last motion, entry or exit over
+  // the picture left it (asking the X server every frame costs a round trip);
+  // mouse_known is false until the first.
+  bool mouse_known = false;
+  int mouse_x = 0, mouse_y = 0;
   // The picture as the last paint left it: its display rows as colour numbers
   // and as pixels (640 wide, unscaled), and the same pixels on the X server,
   // where the draw handler scales them into the client area. A paint converts

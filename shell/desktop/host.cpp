@@ -442,10 +442,15 @@ void HostPasteClipboard() {
 void HostMousePosition(int* x, int* y) {
   *x = *y = 0;
   if (!desktop.window) return;
-  GdkDisplay* display = gtk_widget_get_display(desktop.window);
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-    gdk_device_get_position(pointer, nullptr, x, y);
+  if (!desktop.mouse_known) {  // once, before the first event
+    GdkDisplay* display = gtk_widget_get_display(desktop.window);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+      gdk_device_get_position(pointer, nullptr, &desktop.mouse_x, &desktop.mouse_y);
+    desktop.mouse_known = true;
+  }
+  *x = desktop.mouse_x;
+  *y = desktop.mouse_y;
 }
 
 void HostShowCursor(bool show) {

@@ -43,7 +43,14 @@ void Schedule(guint ms) {
 gboolean SliceTick(gpointer) {
   slice_source = 0;
   if (in_slice || waiting == Waiting::kEnded) return G_SOURCE_REMOVE;
-  if (PollSdlEvents()) FindJoysticks(session);
+  // SDL's joysticks and hot-plug, every 10 ms at most: a slice runs several
+  // times a frame, and the converter reads a channel only every 10 ms.
+  static gint64 sdl_polled = 0;
+  const gint64 now = g_get_monotonic_time();
+  if (now - sdl_polled >= 10000) {
+    sdl_polled = now;
+    if (PollSdlEvents()) FindJoysticks(session);
+  }
   in_slice = true;
   const SessionSlice r = RunSessionSlice(session);
   in_slice = false;
@@ -179,6 +186,22 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer) {
   return FALSE;
 }
 
+// The pointer over the picture, for the cursor's auto-hide: away from it the
+// cursor is not ours to hide, so the place it left by is where it stays.
+void NotePointer(double x_root, double y_root) {
+  desktop.mouse_x = static_cast<int>(x_root);
+  desktop.mouse_y = static_cast<int>(y_root);
+  desktop.mouse_known = true;
+}
+gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer) {
+  NotePointer(e->x_root, e->y_root);
+  return FALSE;
+}
+gboolean OnCrossing(GtkWidget*, GdkEventCrossing* e, gpointer) {
+  NotePointer(e->x_root, e->y_root);
+  return FALSE;
+}
+
 // A .ssd or .dsd dropped on the window goes into drive 0, a .uef into the tape deck.
 void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
             guint time, gpointer) {
@@ -208,7 +231,8 @@ void BuildWindow() {
   gtk_widget_set_hexpand(desktop.area, TRUE);
   gtk_widget_set_vexpand(desktop.area, TRUE);
   gtk_widget_set_can_focus(desktop.area, TRUE);
-  gtk_widget_add_events(desktop.area, GDK_BUTTON_PRESS_MASK);
+  gtk_widget_add_events(desktop.area, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK |
+                                          GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
   gtk_box_pack_start(GTK_BOX(desktop.box), desktop.menu_bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(desktop.box), desktop.area, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(desktop.window), desktop.box);
@@ -218,6 +242,9 @@ void BuildWindow() {
   g_signal_connect(desktop.area, "draw", G_CALLBACK(OnDraw), nullptr);
   g_signal_connect(desktop.area, "size-allocate", G_CALLBACK(OnSizeAllocate), nullptr);
   g_signal_connect(desktop.area, "button-press-event", G_CALLBACK(OnButton), nullptr);
+  g_signal_connect(desktop.area, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
+  g_signal_connect(desktop.area, "enter-notify-event", G_CALLBACK(OnCrossing), nullptr);
+  g_signal_connect(desktop.area, "leave-notify-event", G_CALLBACK(OnCrossing), nullptr);
   g_signal_connect(desktop.window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
   g_signal_connect(desktop.window, "key-press-event", G_CALLBACK(OnKey), nullptr);
   g_signal_connect(desktop.window, "key-release-event", G_CALLBACK(OnKey), nullptr);
