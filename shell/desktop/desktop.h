@@ -94,7 +94,8 @@ void DesktopKeyEvent(uint16_t hardware_keycode, bool down);
 void DesktopReleaseAllKeys();
 // Pastes text as keystrokes, one key at a time as the headless --type does.
 void DesktopTypeText(const std::string& text);
-// Advances the pasted keystrokes at a frame wrap.
+// A frame wrap: the pasted keystrokes advance, and live key changes count
+// their holds in frames too.
 void DesktopTypingFrame();
 
 // ---- SDL (sdl.cpp): sound output and joysticks ----

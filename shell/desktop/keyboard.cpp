@@ -13,34 +13,51 @@
 namespace {
 
 uint8_t host_keys[256];
-// Each change of a key lasts at least kMinimumHoldMs, however quickly the
-// next comes (a tap, or the same letter typed twice), so the machine's
-// keyboard poll sees every press and every release (two frames, as the
-// scripted typing holds them). Changes that come sooner wait in order.
+// Key changes reach the machine in the order they came, one queue for all
+// keys. Each change of a key lasts at least kMinimumHoldMs and
+// kMinimumHoldFrames frame wraps, however quickly the next comes (a tap, or
+// the same letter typed twice), so the machine's keyboard poll sees every
+// press and every release: two frames of the machine's time, as the scripted
+// typing holds them, even when the host falls behind for a moment. A press
+// also waits a frame wrap after the press before it: the OS takes one new
+// key a scan, so two keys going down together (a held-back E and the P typed
+// after it) would lose one.
 constexpr uint32_t kMinimumHoldMs = 40;
-constexpr int kQueuedChanges = 8;
-struct KeyChanges {
-  uint32_t changed_at;          // when the key last went down or up
-  bool queued[kQueuedChanges];  // the changes still to make: true down, false up
-  int count;
+constexpr uint64_t kMinimumHoldFrames = 2;
+constexpr uint64_t kPressGapFrames = 1;
+constexpr int kQueuedChanges = 64;
+struct KeyChange {
+  uint8_t key;
+  bool down;
 };
-KeyChanges key_changes[256];
-int keys_waiting = 0;  // keys with changes queued
+KeyChange queue[kQueuedChanges];  // the changes still to make, oldest first
+int queued = 0;
+uint32_t changed_at[256];     // when each key last went down or up
+uint64_t changed_frame[256];  // and the frame wraps counted then
+uint64_t frames = 0;          // frame wraps seen (DesktopTypingFrame)
+uint64_t pressed_frame = 0;   // the frame wraps counted at the last press
 
+bool MayChange(const KeyChange& c, uint32_t now) {
+  if (now - changed_at[c.key] < kMinimumHoldMs || frames - changed_frame[c.key] < kMinimumHoldFrames)
+    return false;
+  return !c.down || frames - pressed_frame >= kPressGapFrames;
+}
+
+void Change(const KeyChange& c, uint32_t now) {
+  host_keys[c.key] = c.down ? 0x80 : 0;
+  changed_at[c.key] = now;
+  changed_frame[c.key] = frames;
+  if (c.down) pressed_frame = frames;
+}
+
+// The changes at the head of the queue whose time has come.
 void ApplyQueuedChanges() {
-  if (keys_waiting == 0) return;
+  if (queued == 0) return;
   const uint32_t now = HostNowMs();
-  keys_waiting = 0;
-  for (int k = 0; k < 256; ++k) {
-    KeyChanges& c = key_changes[k];
-    while (c.count > 0 && now - c.changed_at >= kMinimumHoldMs) {
-      host_keys[k] = c.queued[0] ? 0x80 : 0;
-      c.changed_at = now;
-      for (int i = 1; i < c.count; ++i) c.queued[i - 1] = c.queued[i];
-      --c.count;
-    }
-    keys_waiting += c.count > 0;
-  }
+  int done = 0;
+  while (done < queued && MayChange(queue[done], now)) Change(queue[done++], now);
+  for (int i = done; i < queued; ++i) queue[i - done] = queue[i];
+  queued -= done;
 }
 
 // Evdev code -> host key (0 for a key the machine does not use).
@@ -117,24 +134,32 @@ void DesktopKeyEvent(uint16_t hardware_keycode, bool down) {
   if (evdev <= 0 || evdev >= static_cast<int>(kEvdevKeys.size())) return;
   const uint8_t key = kEvdevKeys[evdev];
   if (key == 0) return;
-  KeyChanges& c = key_changes[key];
-  const bool now_down = c.count > 0 ? c.queued[c.count - 1] : (host_keys[key] & 0x80) != 0;
+  // The key's state once the changes queued for it are made.
+  bool now_down = (host_keys[key] & 0x80) != 0;
+  for (int i = 0; i < queued; ++i)
+    if (queue[i].key == key) now_down = queue[i].down;
   if (down == now_down) return;  // auto-repeat, or a change already queued
   const uint32_t now = HostNowMs();
-  if (c.count == 0 && now - c.changed_at >= kMinimumHoldMs) {
-    host_keys[key] = down ? 0x80 : 0;
-    c.changed_at = now;
+  const KeyChange c{key, down};
+  if (queued == 0 && MayChange(c, now)) {
+    Change(c, now);
     return;
   }
-  if (c.count == kQueuedChanges) return;  // a burst beyond what can be seen
-  if (c.count == 0) ++keys_waiting;
-  c.queued[c.count++] = down;
+  // A burst beyond what the machine can see in order: everything up to now
+  // is made at once rather than a change lost (a key left down).
+  if (queued == kQueuedChanges) {
+    for (int i = 0; i < queued; ++i) Change(queue[i], now);
+    queued = 0;
+  }
+  queue[queued++] = c;
 }
 
 void DesktopReleaseAllKeys() {
   std::memset(host_keys, 0, sizeof host_keys);
-  std::memset(key_changes, 0, sizeof key_changes);
-  keys_waiting = 0;
+  std::memset(changed_at, 0, sizeof changed_at);
+  std::memset(changed_frame, 0, sizeof changed_frame);
+  queued = 0;
+  pressed_frame = 0;
 }
 
 void DesktopTypeText(const std::string& text) {
@@ -160,11 +185,15 @@ void DesktopTypeText(const std::string& text) {
 // typed then would carry it.
 bool UserHoldsModifier() {
   for (uint8_t key : {kHostKeyCtrl, kHostKeyAlt, kHostKeyShift})
-    if ((host_keys[key] & 0x80) || key_changes[key].count > 0) return true;
+    if (host_keys[key] & 0x80) return true;
+  for (int i = 0; i < queued; ++i)
+    if (queue[i].key == kHostKeyCtrl || queue[i].key == kHostKeyAlt || queue[i].key == kHostKeyShift)
+      return true;
   return false;
 }
 
 void DesktopTypingFrame() {
+  ++frames;
   if (next_paste >= pasted.size()) return;
   const TypedStroke& s = pasted[next_paste];
   if (paste_frames == 0 && !paste_down) {
@@ -193,7 +222,7 @@ void HostKeyboardSnapshot(uint8_t state[256]) {
   std::memcpy(state, host_keys, 256);
 }
 bool HostKeyDownNow(uint8_t key) {
-  if (key_changes[key].count > 0) ApplyQueuedChanges();
+  ApplyQueuedChanges();
   return host_keys[key] & 0x80;
 }
 int HostKeyForCharacter(char c) {

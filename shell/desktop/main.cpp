@@ -2,6 +2,7 @@
 // turn runs one slice of it (RunSessionSlice), which never waits itself, and
 // then waits as the slice says: for the draw of the frame it presented, for
 // the pacing deadline with a timer, or, held, for the next host message.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <ctime>
 #include <string>
 
@@ -180,6 +182,14 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;  // the session ends the run, then the window goes
 }
 
+// SIGTERM (a logout, kill), SIGINT (Ctrl+C in the terminal) and SIGHUP end
+// the program as closing its window does: modified disks are offered for
+// saving and the settings are kept.
+gboolean OnSignal(gpointer) {
+  DesktopPostMessage(HostMessage{HostMessageType::kClose});
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer) {
   DesktopPostMessage(HostMessage{HostMessageType::kMouseDown, 0, static_cast<int>(e->x_root),
                                  static_cast<int>(e->y_root)});
@@ -315,6 +325,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvale: no display could be opened (DISPLAY or WAYLAND_DISPLAY)\n");
     return 2;
   }
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal_number, OnSignal, nullptr);
   StartSdl();
   BuildWindow();
   InitSession(session, folder, static_cast<unsigned>(std::time(nullptr)));

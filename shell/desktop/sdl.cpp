@@ -50,6 +50,9 @@ void CloseJoystick(SDL_JoystickID instance) {
 }  // namespace
 
 void StartSdl() {
+  // SDL would turn SIGINT and SIGTERM into quit events of its own; the
+  // program handles them as a close of the window (OnSignal in main.cpp).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_AUDIO) == 0) {
     SDL_AudioSpec want{}, have{};
     want.freq = kMixerRate;

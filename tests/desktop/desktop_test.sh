@@ -250,5 +250,14 @@ finish
 check "the dropped disk shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \\[dropped\\]" "$work/menu.txt"
 check "and is in the recent disks" grep -qx "recent $work/disks/dropped.ssd" "$work/menu.txt"
 
+# 10. SIGTERM (a logout, kill) ends the program as closing its window does.
+start
+kill -TERM $pid
+for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+ended=1; kill -0 $pid 2>/dev/null && { ended=0; kill -9 $pid; }
+wait $pid; status=$?
+check "SIGTERM ends the program" test $ended -eq 1
+check "with status 0" test "$status" -eq 0
+
 echo "desktop: $passed passed, $failed failed"
 [ $failed -eq 0 ]
