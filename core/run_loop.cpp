@@ -174,17 +174,6 @@ void StartLine(Machine& m) {
       frame_cycles + (room < static_cast<uint64_t>(wrap_room) ? static_cast<int>(room) : wrap_room);
 }
 
-// The step after one that may have raised something: the IRQ line is worked
-// out again at its end, so a step that raises nothing pays nothing for it.
-inline void ClearStepEvents(Machine& m) {
-  m.run_loop.attention =
-      static_cast<uint8_t>((m.run_loop.attention & ~kAttendEvents) | kAttendIrqLine);
-}
-
-// The only interrupt that lasts just a step is the ACIA's; everything else
-// is held in the VIAs' flags.
-bool StepEventsRaised(const Machine& m) { return m.interrupts.acia_event; }
-
 void SetAttention(Machine& m, uint8_t bit, bool on) {
   uint8_t& a = m.run_loop.attention;
   a = static_cast<uint8_t>(on ? a | bit : a & ~bit);
@@ -241,9 +230,10 @@ void RefreshIrqLine(Machine& m) {
   if (!(m.run_loop.attention & (kAttendEvents | kAttendIrqLine))) return;
   UpdateIrqLine(m);
   m.run_loop.attention &= static_cast<uint8_t>(~kAttendIrqLine);
-  // With no event raised after all there is nothing for the next step to
-  // clear, and the line it would work out is the one just worked out.
-  if (!StepEventsRaised(m)) m.run_loop.attention &= static_cast<uint8_t>(~kAttendEvents);
+  // Only the ACIA's interrupt lasts just a step (the VIAs hold theirs in the
+  // IFR): without it the next step has nothing to clear, and the line it
+  // would work out is the one just worked out.
+  if (!m.interrupts.acia_event) m.run_loop.attention &= static_cast<uint8_t>(~kAttendEvents);
 }
 
 void EnterNmi(Machine& m) {
@@ -342,8 +332,10 @@ void DeviceWork(Machine& m) {
 // serve.
 [[gnu::noinline]] void SlowIterate(Machine& m) {
   RunLoopState& r = m.run_loop;
-  // The events of the last step were merged into the IRQ line at its end.
-  if (r.attention & kAttendEvents) ClearStepEvents(m);
+  // After a step that may have raised something, the IRQ line is worked out
+  // again at this one's end.
+  if (r.attention & kAttendEvents)
+    r.attention = static_cast<uint8_t>((r.attention & ~kAttendEvents) | kAttendIrqLine);
 
   // The instruction, or the skip point that keeps OS 1.20 from clearing memory.
   bool want_text = false;

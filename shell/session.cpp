@@ -510,6 +510,20 @@ void ShutDownSession(Session& s) {
   ShutDownSound(s);
 }
 
+// The pacing wait of the last frame wrap, then what that stop still owed.
+// False while the wait goes on (r.wait_ms) or when the run has ended.
+static bool FinishPacing(Session& s, SessionSlice& r) {
+  if (const uint32_t ms = ContinuePacing(s)) {
+    r.wait_ms = static_cast<int>(ms);
+    return false;
+  }
+  if (!ServeStopsTail(s, s.owed_stop)) {
+    r.ended = true;
+    return false;
+  }
+  return true;
+}
+
 SessionSlice RunSessionSlice(Session& s) {
   SessionSlice r;
   s.host_loop = true;
@@ -518,17 +532,7 @@ SessionSlice RunSessionSlice(Session& s) {
     return r;
   }
   Machine& m = *s.machine;
-  // The pacing wait of the last frame wrap, then what that stop still owed.
-  if (s.pacing != PacingStage::kNone) {
-    if (const uint32_t ms = ContinuePacing(s)) {
-      r.wait_ms = static_cast<int>(ms);
-      return r;
-    }
-    if (!ServeStopsTail(s, s.owed_stop)) {
-      r.ended = true;
-      return r;
-    }
-  }
+  if (s.pacing != PacingStage::kNone && !FinishPacing(s, r)) return r;
   // Every waiting message to the window procedure, as the message pump does.
   s.quit_requested = false;
   HostMessage message;
@@ -574,13 +578,7 @@ SessionSlice RunSessionSlice(Session& s) {
     if (r.ended) s.ended = true;
     // A frame wrap's pacing wait, said at once rather than found by another
     // turn of the host's loop.
-    if (!r.ended && !r.paint && s.pacing != PacingStage::kNone) {
-      if (const uint32_t ms = ContinuePacing(s)) {
-        r.wait_ms = static_cast<int>(ms);
-      } else if (!ServeStopsTail(s, s.owed_stop)) {
-        r.ended = true;
-      }
-    }
+    if (!r.ended && !r.paint && s.pacing != PacingStage::kNone) FinishPacing(s, r);
     return r;
   }
 }

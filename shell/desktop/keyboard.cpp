@@ -184,11 +184,13 @@ void DesktopTypeText(const std::string& text) {
 // True while the user still holds a modifier (the Ctrl of Ctrl+V): a stroke
 // typed then would carry it.
 bool UserHoldsModifier() {
+  const auto modifier = [](uint8_t key) {
+    return key == kHostKeyCtrl || key == kHostKeyAlt || key == kHostKeyShift;
+  };
   for (uint8_t key : {kHostKeyCtrl, kHostKeyAlt, kHostKeyShift})
     if (host_keys[key] & 0x80) return true;
   for (int i = 0; i < queued; ++i)
-    if (queue[i].key == kHostKeyCtrl || queue[i].key == kHostKeyAlt || queue[i].key == kHostKeyShift)
-      return true;
+    if (modifier(queue[i].key)) return true;
   return false;
 }
 
