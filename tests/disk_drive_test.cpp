@@ -11,11 +11,11 @@
 
 #include "core/cpu.h"
 #include "input/keyboard.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/disks.h"
-#include "shell/host.h"
-#include "shell/messages.h"
+#include "session/commands.h"
+#include "formats/config.h"
+#include "media/disks.h"
+#include "session/host.h"
+#include "session/messages.h"
 #include "storage/fdc8271.h"
 #include "storage_fixtures.h"
 

@@ -15,8 +15,8 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/trace.h"
-#include "shell/commands.h"
-#include "shell/messages.h"
+#include "session/commands.h"
+#include "session/messages.h"
 #include "storage/disk_drive.h"
 #include "storage_fixtures.h"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "shell/headless/headless.h"
-#include "shell/presentation.h"
-#include "shell/session.h"
+#include "hosts/headless/headless.h"
+#include "output/presentation.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 #include "tests/teletext_pages.h"
 #include "video/frame_geometry.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "machine_folder.h"
-#include "shell/commands.h"
+#include "session/commands.h"
 #include "video/renderer.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "input/keyboard.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/session.h"
+#include "hosts/headless/headless.h"
+#include "session/host.h"
+#include "session/session.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "input/keyboard.h"
 #include "io/via6522.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/host.h"
+#include "session/commands.h"
+#include "formats/config.h"
+#include "session/host.h"
 #include "storage/fdc8271.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "scratch_folder.h"
-#include "shell/headless/headless.h"
-#include "shell/headless/headless_host.h"
-#include "shell/session.h"
+#include "hosts/headless/headless.h"
+#include "hosts/headless/headless_host.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 
 // A 16 KB image for C000-FFFF, addressed by its place in the address space.

@@ -2,7 +2,7 @@
 // the host, first in first out, silence when it runs short, the latency bound,
 // mute's clear, a second thread pulling while the machine thread queues, and
 // the pacing by a device's clock.
-#include "shell/mixer.h"
+#include "output/mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/host.h"
+#include "session/host.h"
 #include "sound/sn76489.h"
 #include "tests/sound_test_support.h"
 

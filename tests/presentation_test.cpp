@@ -1,17 +1,17 @@
 // Presentation: the picture height, the host colours, and the client-area
 // picture for a client size (unscaled, stretched, aspect kept, overscan hidden).
-#include "shell/presentation.h"
+#include "output/presentation.h"
 #include "video/frame_geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/session.h"
+#include "session/commands.h"
+#include "formats/config.h"
+#include "hosts/headless/headless.h"
+#include "session/host.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 #include "video/renderer.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/headless/headless.h"
-#include "shell/headless/wav.h"
-#include "shell/host.h"
-#include "shell/mixer.h"
+#include "hosts/headless/headless.h"
+#include "hosts/headless/wav.h"
+#include "session/host.h"
+#include "output/mixer.h"
 #include "sound_test_support.h"
 #include "tests/session_fixture.h"
 

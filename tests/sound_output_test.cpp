@@ -1,7 +1,7 @@
 // The sound output: the device opened at start-up (no sound data file
 // needed), the chip's PCM taken from the machine and queued on the host's
 // stream, mute and unmute, the Sound toggle and the reset.
-#include "shell/sound_output.h"
+#include "output/sound_output.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "shell/commands.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/mixer.h"
-#include "shell/session.h"
+#include "session/commands.h"
+#include "hosts/headless/headless.h"
+#include "session/host.h"
+#include "output/mixer.h"
+#include "session/session.h"
 #include "sound/sound_chip.h"
 #include "sound_test_support.h"
 #include "tests/session_fixture.h"

@@ -9,7 +9,7 @@
 #include "input/joystick.h"
 #include "input/keyboard.h"
 #include "io_test_support.h"
-#include "shell/config.h"
+#include "formats/config.h"
 #include "tests/session_fixture.h"
 
 using namespace io_test;

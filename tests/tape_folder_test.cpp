@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "shell/commands.h"
-#include "shell/host.h"
-#include "shell/messages.h"
-#include "shell/tapes.h"
+#include "session/commands.h"
+#include "session/host.h"
+#include "session/messages.h"
+#include "media/tapes.h"
 #include "storage/tape_blocks.h"
 #include "storage/tape_deck.h"
 #include "storage_fixtures.h"

@@ -1,6 +1,7 @@
 // The trace log: buffering in batches of 1000, the cycle prefix, the trace
 // file's life (emptied by Start Tracing, appended per batch) and its failures.
 #include "diag/trace_log.h"
+#include "files/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 #include "core/machine.h"
 #include "core/trace.h"
 #include "cpu_fixture.h"
-#include "shell/host.h"
-#include "shell/session.h"
+#include "session/host.h"
+#include "session/session.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class TraceLogTest : public MachineTest {
 };
 
 TEST_F(TraceLogTest, PathIsTheTraceSubfolderOfTheProgramFolder) {
-  const char sep = HostPathSeparator();
+  const char sep = kPathSeparator;
   const std::string want = folder_.string() + sep + "Trace" + sep + "Corvale System Trace.txt";
   EXPECT_EQ(TraceFilePath(folder_.string(), sep), want);
   EXPECT_EQ(session.trace_path, want);

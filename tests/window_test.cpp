@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/presentation.h"
+#include "session/commands.h"
+#include "formats/config.h"
+#include "output/presentation.h"
 
 namespace {
 
