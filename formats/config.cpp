@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "files/safe_file.h"
+#include "formats/joystick_mapping.h"
 #include "media/disks.h"
 #include "session/host.h"
-#include "formats/joystick_mapping.h"
 #include "session/messages.h"
-#include "files/safe_file.h"
 #include "session/session.h"
 
 std::string StripLineEnd(const std::string& text) {

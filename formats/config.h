@@ -21,11 +21,11 @@ struct Settings {
   bool hide_overscan = false;
   bool show_fps = false;
   bool run_in_background = false;
-  bool disable_clear_memory = false;              // 1001
-  bool illegal_alert = false;                     // 1003
-  bool instant_disc = false;  // 206: disc bytes as fast as the filing system takes them
-  bool fast_tape = false;     // 406: tape bytes as fast as the filing system takes them
-  bool tools_and_trace_menus = true;              // TOOLSTRACE
+  bool disable_clear_memory = false;  // 1001
+  bool illegal_alert = false;         // 1003
+  bool instant_disc = false;          // 206: disc bytes as fast as the filing system takes them
+  bool fast_tape = false;             // 406: tape bytes as fast as the filing system takes them
+  bool tools_and_trace_menus = true;  // TOOLSTRACE
   uint64_t trace_file_limit = uint64_t(1) << 30;  // bytes; tracing stops there
 };
 

@@ -1,17 +1,17 @@
 // joy.config: joystick 1 mapped to host keys.
 #include "formats/joystick_mapping.h"
-#include "files/folders.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "core/machine.h"
+#include "files/folders.h"
+#include "files/safe_file.h"
+#include "output/sound_output.h"
 #include "session/host.h"
 #include "session/messages.h"
-#include "files/safe_file.h"
 #include "session/session.h"
-#include "output/sound_output.h"
 
 namespace {
 
@@ -139,7 +139,8 @@ void ApplyJoystickMapping(JoystickMapping& m, const uint8_t* text, size_t size) 
     m.key[index] = TargetKey(target);
     // Each entry ends its own line of the mapping box, even when cut.
     std::string entry = input + ": " + description;
-    entry.erase(std::find(entry.begin(), entry.end(), '\0'), entry.end());  // the box shows a C string
+    entry.erase(std::find(entry.begin(), entry.end(), '\0'),
+                entry.end());  // the box shows a C string
     if (entry.size() > sizeof m.entry_text[index] - 2) entry.resize(sizeof m.entry_text[index] - 2);
     entry += '\n';
     std::memcpy(m.entry_text[index], entry.data(), entry.size());

@@ -188,4 +188,3 @@ bool ParseTypedText(const std::string& text, std::vector<TypedStroke>* strokes,
   if (pending.shift || pending.ctrl) strokes->push_back(pending);
   return true;
 }
-

@@ -25,4 +25,3 @@ inline constexpr uint64_t kTypedBreakModifierFrames = 2;
 // Turns a --type text into strokes; false with *error for a character no
 // key types or an unknown escape.
 bool ParseTypedText(const std::string& text, std::vector<TypedStroke>* strokes, std::string* error);
-

@@ -8,7 +8,6 @@
 // insertion that fails leaves the drive as it was; only regular files are
 // read, so a FIFO or device never hangs the program.
 #include "media/disks.h"
-#include "files/folders.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,9 +16,10 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "files/folders.h"
+#include "files/safe_file.h"
 #include "session/host.h"
 #include "session/messages.h"
-#include "files/safe_file.h"
 #include "session/session.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <system_error>
 
 #include "core/machine.h"
+#include "files/safe_file.h"
+#include "media/tape_image.h"
 #include "session/commands.h"
 #include "session/messages.h"
-#include "files/safe_file.h"
 #include "session/session.h"
-#include "media/tape_image.h"
 
 namespace {
 
@@ -95,13 +95,27 @@ struct Record {
     tag, offsetof(Machine, field), sizeof(Machine::field), version \
   }
 const Record kRecords[] = {
-    RECORD("CPU ", cpu),        RECORD("MEM ", memory_map),   RECORD("INT ", interrupts),
-    RECORD("RUN ", run_loop),   RECORD("SVIA", system_via),   RECORD("UVIA", user_via),
-    RECORD("VCLK", via_clock),  RECORD("PERI", peripherals),  RECORD("CRTC", crtc),
-    RECORD("VULA", video_ula),  RECORD("FBUF", frame_buffer), RECORD("REND", renderer),
-    RECORD("TTXT", teletext),   RECORD("SNDW", sound_writes), RECORD("SN76", sound),
-    RECORD("FDC ", fdc),        RECORD("DRVS", drives),       RECORD_V("TAPE", tape_deck, kTapeRecordVersion),
-    RECORD("KMAT", key_matrix), RECORD("KEYB", keyboard),     RECORD("JOYS", joystick_state),
+    RECORD("CPU ", cpu),
+    RECORD("MEM ", memory_map),
+    RECORD("INT ", interrupts),
+    RECORD("RUN ", run_loop),
+    RECORD("SVIA", system_via),
+    RECORD("UVIA", user_via),
+    RECORD("VCLK", via_clock),
+    RECORD("PERI", peripherals),
+    RECORD("CRTC", crtc),
+    RECORD("VULA", video_ula),
+    RECORD("FBUF", frame_buffer),
+    RECORD("REND", renderer),
+    RECORD("TTXT", teletext),
+    RECORD("SNDW", sound_writes),
+    RECORD("SN76", sound),
+    RECORD("FDC ", fdc),
+    RECORD("DRVS", drives),
+    RECORD_V("TAPE", tape_deck, kTapeRecordVersion),
+    RECORD("KMAT", key_matrix),
+    RECORD("KEYB", keyboard),
+    RECORD("JOYS", joystick_state),
 };
 #undef RECORD
 #undef RECORD_V
@@ -205,9 +219,8 @@ bool BoolsOk(const Machine& m) {
   const InterruptState& i = m.interrupts;
   const RunLoopState& r = m.run_loop;
   if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.acia_event,
-           &i.illegal_alert_shown, &i.crashed,
-           &m.memory_map.mos_loaded, &r.vsync_done, &r.cursor_blink_on, &r.frame_shown,
-           &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
+           &i.illegal_alert_shown, &i.crashed, &m.memory_map.mos_loaded, &r.vsync_done,
+           &r.cursor_blink_on, &r.frame_shown, &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
     return false;
   if (!BoolBytesOk(m.memory_map.slot_is_ram)) return false;
   for (const Via6522* v : {&m.system_via, &m.user_via})
@@ -298,7 +311,7 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
     const uint8_t* body = h + 12;
     size_t known = 0;
     while (known < sizeof kRecords / sizeof kRecords[0] && tag != kRecords[known].tag) ++known;
-    const uint32_t newest = tag == "PATH" ? kPathVersion
+    const uint32_t newest = tag == "PATH"                                  ? kPathVersion
                             : known < sizeof kRecords / sizeof kRecords[0] ? kRecords[known].version
                                                                            : kRecordVersion;
     if (version > newest)

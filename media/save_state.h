@@ -13,7 +13,8 @@
 struct Machine;
 struct Session;
 
-constexpr uint32_t kStateFormatVersion = 3;  // 2: the synthesised sound chip; 3: the CRTC's counters
+constexpr uint32_t kStateFormatVersion =
+    3;  // 2: the synthesised sound chip; 3: the CRTC's counters
 
 // The paths that travel with a state, so the session can re-attach them.
 struct StateMedia {

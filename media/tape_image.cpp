@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "files/safe_file.h"
 #include "session/host.h"
 #include "session/messages.h"
-#include "files/safe_file.h"
 #include "session/session.h"
 #include "storage/tape_deck.h"
 #include "storage/uef_tape.h"

@@ -1,6 +1,5 @@
 // Tape folders: the host files behind the cassette's byte stream.
 #include "media/tapes.h"
-#include "files/folders.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,11 +8,12 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "files/folders.h"
+#include "files/safe_file.h"
+#include "media/tape_image.h"
 #include "session/host.h"
 #include "session/messages.h"
-#include "files/safe_file.h"
 #include "session/session.h"
-#include "media/tape_image.h"
 #include "storage/tape_blocks.h"
 
 namespace {

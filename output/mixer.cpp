@@ -40,7 +40,8 @@ constexpr int kLargestPull = 1024;  // a followed device's pulls count as at mos
 // frame made late or longer than usual is never cut.
 constexpr int kPacedRoom = 2000;
 constexpr int kRingSize = 8192;  // a power of two above any queue bound
-static_assert(kRingSize >= kMixerMaxQueued && kRingSize >= MixerPaceTarget(kLargestPull) + kPacedRoom);
+static_assert(kRingSize >= kMixerMaxQueued &&
+              kRingSize >= MixerPaceTarget(kLargestPull) + kPacedRoom);
 
 struct Stream {
   SpinLock lock;

@@ -11,8 +11,9 @@
 // Latency: the queue holds at most kMixerMaxQueued samples, queuing beyond
 // that drops the oldest, so a sample is never more than 35 ms behind the
 // newest one queued. With a followed device (below) the pacing keeps it
-// within a frame of its target, and the bound is the target and two frames. A pull that finds the queue short gets silence for the
-// rest (the chip's output sits around zero, so the gap does not click).
+// within a frame of its target, and the bound is the target and two frames. A pull that finds the
+// queue short gets silence for the rest (the chip's output sits around zero, so the gap does not
+// click).
 //
 // Clocks: an audio device plays at its own clock, which is never quite the
 // host's. A host whose consumer is such a device says so (MixerFollowDevice);
@@ -54,10 +55,10 @@ struct MixerFaults {
 };
 extern MixerFaults mixer_faults;
 struct MixerCounts {
-  int queued = 0;            // samples waiting now
-  uint64_t dropped = 0;      // samples dropped to keep the latency bound
-  uint64_t underrun = 0;     // silent samples a pull got because the queue was short
+  int queued = 0;         // samples waiting now
+  uint64_t dropped = 0;   // samples dropped to keep the latency bound
+  uint64_t underrun = 0;  // silent samples a pull got because the queue was short
   bool device_open = false;
-  int pull = 0;              // the followed device's pull size, 0 for none
+  int pull = 0;  // the followed device's pull size, 0 for none
 };
 MixerCounts MixerInspect();

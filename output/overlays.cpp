@@ -6,8 +6,8 @@
 
 #include "core/format.h"
 #include "core/machine.h"
-#include "session/host.h"
 #include "output/mixer.h"
+#include "session/host.h"
 #include "session/session.h"
 
 namespace {

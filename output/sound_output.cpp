@@ -4,9 +4,9 @@
 #include "output/sound_output.h"
 
 #include "core/machine.h"
+#include "output/mixer.h"
 #include "session/host.h"
 #include "session/messages.h"
-#include "output/mixer.h"
 #include "session/session.h"
 
 void InitSoundOutputState(SoundOutput& o) {
@@ -38,8 +38,8 @@ void TakeSamples(Session& s, bool heard) {
 
 // Faster than real time, the stream could keep only a scrap of each frame.
 bool SoundHeard(const Session& s) {
-  return s.sound.available && !s.sound.muted && s.settings.sound_enabled &&
-         s.settings.speed_cap && !TapeTransferPastFirstBlock(s.machine->tape_deck);
+  return s.sound.available && !s.sound.muted && s.settings.sound_enabled && s.settings.speed_cap &&
+         !TapeTransferPastFirstBlock(s.machine->tape_deck);
 }
 
 void PlaySound(Session& s) {

@@ -26,8 +26,8 @@ bool SoundHeard(const Session& s);
 // device paces the frames: the milliseconds until it has played the queue down
 // to its target (0: the next frame runs now). -1 when the host clock paces.
 int SoundPaceWaitMs(const Session& s);
-void MuteSound(Session& s);    // also drops what is queued, so it stops at once
-void UnmuteSound(Session& s);  // only while sound is on
-void ToggleSound(Session& s);  // menu command 161
+void MuteSound(Session& s);         // also drops what is queued, so it stops at once
+void UnmuteSound(Session& s);       // only while sound is on
+void ToggleSound(Session& s);       // menu command 161
 void ResetSoundOutput(Session& s);  // power-up, Break and a loaded state
 void ShutDownSound(Session& s);

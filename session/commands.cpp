@@ -6,14 +6,14 @@
 #include "core/machine.h"
 #include "diag/crash.h"
 #include "diag/trace_log.h"
-#include "media/disks.h"
-#include "session/messages.h"
 #include "files/png_file.h"
+#include "media/disks.h"
 #include "media/save_state.h"
-#include "output/screen_text.h"
-#include "session/session.h"
 #include "media/tape_image.h"
 #include "media/tapes.h"
+#include "output/screen_text.h"
+#include "session/messages.h"
+#include "session/session.h"
 
 namespace {
 

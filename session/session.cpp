@@ -3,7 +3,6 @@
 // devices' events, in the order the frame end and the frame wrap of the
 // machine's run loop give them.
 #include "session/session.h"
-#include "files/folders.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,12 +10,13 @@
 
 #include "diag/crash.h"
 #include "diag/trace_log.h"
-#include "session/commands.h"
+#include "files/folders.h"
 #include "media/disks.h"
-#include "session/messages.h"
 #include "media/save_state.h"
 #include "media/tape_image.h"
 #include "media/tapes.h"
+#include "session/commands.h"
+#include "session/messages.h"
 
 namespace {
 
@@ -125,14 +125,16 @@ uint32_t PaceStep(Session& s, uint32_t now) {
   const int32_t late = -MsUntil(s.pace_deadline, now);
   if (late < kDevicePaceSlackMs) {
     const int device_wait = SoundPaceWaitMs(s);
-    if (device_wait >= 0) return static_cast<uint32_t>(std::min(device_wait, kDevicePaceSlackMs - late));
+    if (device_wait >= 0)
+      return static_cast<uint32_t>(std::min(device_wait, kDevicePaceSlackMs - late));
   }
   if (MsUntil(s.pace_deadline, now) <= 0) return 0;
   return static_cast<uint32_t>(std::min(MsUntil(s.pace_deadline, now), 20));
 }
 
 bool PacingCapped(const Session& s) {
-  return s.settings.speed_cap && !s.bullet_time && !TapeTransferPastFirstBlock(s.machine->tape_deck);
+  return s.settings.speed_cap && !s.bullet_time &&
+         !TapeTransferPastFirstBlock(s.machine->tape_deck);
 }
 
 // Pacing at the frame wrap: wait until 20 ms of host time have passed since
@@ -176,7 +178,8 @@ uint32_t ContinuePacing(Session& s) {
     }
   }
   if (s.pacing == PacingStage::kBulletTime) {
-    if (MsUntil(s.bullet_deadline, now) > 0) return static_cast<uint32_t>(MsUntil(s.bullet_deadline, now));
+    if (MsUntil(s.bullet_deadline, now) > 0)
+      return static_cast<uint32_t>(MsUntil(s.bullet_deadline, now));
     s.pacing = PacingStage::kNone;
   }
   return 0;

@@ -14,10 +14,10 @@
 
 #include "core/machine.h"
 #include "formats/config.h"
-#include "session/host.h"
 #include "formats/joystick_mapping.h"
 #include "output/presentation.h"
 #include "output/sound_output.h"
+#include "session/host.h"
 #include "storage/uef.h"
 
 // The debug overlay options (menus 997, 991-994, 1002, 144) and the register

@@ -3,8 +3,8 @@
 // choices and accelerators go to HandleMenuCommand. Keys are not handled here:
 // the run loop reads the host keyboard state itself.
 #include "core/machine.h"
-#include "session/commands.h"
 #include "media/disks.h"
+#include "session/commands.h"
 #include "session/messages.h"
 #include "session/session.h"
 

@@ -12,10 +12,10 @@
 
 #include "core/interrupts.h"
 #include "machine_folder.h"
-#include "session/commands.h"
 #include "media/disks.h"
-#include "session/host.h"
 #include "output/sound_output.h"
+#include "session/commands.h"
+#include "session/host.h"
 #include "storage/disk_drive.h"
 
 namespace {

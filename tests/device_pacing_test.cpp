@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "e2e_machine.h"
+#include "output/mixer.h"
+#include "output/sound_output.h"
 #include "session/commands.h"
 #include "session/host.h"
-#include "output/mixer.h"
 #include "session/session.h"
-#include "output/sound_output.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "core/cpu.h"
-#include "input/keyboard.h"
-#include "session/commands.h"
 #include "formats/config.h"
+#include "input/keyboard.h"
 #include "media/disks.h"
+#include "session/commands.h"
 #include "session/host.h"
 #include "session/messages.h"
 #include "storage/fdc8271.h"

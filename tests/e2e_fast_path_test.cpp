@@ -16,12 +16,12 @@
 #include "core/cpu.h"
 #include "core/machine.h"
 #include "core/memory.h"
-#include "io/via6522.h"
 #include "formats/config.h"
 #include "hosts/headless/headless.h"
+#include "io/via6522.h"
+#include "output/sound_output.h"
 #include "session/host.h"
 #include "session/session.h"
-#include "output/sound_output.h"
 
 namespace {
 

@@ -83,8 +83,7 @@ bool ReadGolden(const std::string& file, ClientPicture* out) {
   }
   if (golden.width != picture.width || golden.height != picture.height) {
     return ::testing::AssertionFailure() << name << ": " << picture.width << " x " << picture.height
-                                         << ", baseline " << golden.width << " x "
-                                         << golden.height;
+                                         << ", baseline " << golden.width << " x " << golden.height;
   }
   int differing = 0, first = -1;
   for (size_t i = 0; i < golden.pixels.size(); ++i) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "input/keyboard.h"
 #include "hosts/headless/headless.h"
+#include "input/keyboard.h"
 #include "session/host.h"
 #include "session/session.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "machine_folder.h"
-#include "session/commands.h"
 #include "formats/config.h"
-#include "session/messages.h"
+#include "machine_folder.h"
 #include "media/save_state.h"
 #include "output/sound_output.h"
+#include "session/commands.h"
+#include "session/messages.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 
 #include "core/machine.h"
 #include "diag/crash.h"
-#include "machine_folder.h"
-#include "session/commands.h"
 #include "formats/config.h"
-#include "media/disks.h"
-#include "hosts/headless/headless.h"
 #include "formats/joystick_mapping.h"
+#include "hosts/headless/headless.h"
+#include "machine_folder.h"
+#include "media/disks.h"
 #include "media/save_state.h"
-#include "session/session.h"
 #include "media/tapes.h"
+#include "session/commands.h"
+#include "session/session.h"
 #include "storage/tape_blocks.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/trace.h"
+#include "hosts/headless/headless.h"
 #include "io/io_page.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
-#include "hosts/headless/headless.h"
 #include "session/session.h"
 #include "tests/session_fixture.h"
 

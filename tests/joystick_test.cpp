@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "hosts/headless/headless.h"
 #include "input/keyboard.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
 #include "session/commands.h"
-#include "hosts/headless/headless.h"
 #include "session/host.h"
 #include "session/session.h"
 #include "tests/machine_folder.h"

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/interrupts.h"
+#include "formats/config.h"
 #include "io_test_support.h"
 #include "session/commands.h"
-#include "formats/config.h"
 #include "session/host.h"
 #include "tests/session_fixture.h"
 

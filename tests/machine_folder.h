@@ -15,9 +15,9 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/memory.h"
-#include "scratch_folder.h"
 #include "hosts/headless/headless.h"
 #include "hosts/headless/headless_host.h"
+#include "scratch_folder.h"
 #include "session/session.h"
 #include "tests/session_fixture.h"
 

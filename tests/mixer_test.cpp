@@ -141,8 +141,8 @@ TEST_F(MixerTest, PaceWaitIsTheTimeToPlayTheQueueDownToItsTarget) {
   EXPECT_EQ(target, 640);
   struct Case {
     int queued, wait_ms;
-  } cases[] = {{0, 0}, {target, 0}, {target + 1, 1}, {target + 48, 1}, {target + 49, 2},
-               {target + 960, 20}};
+  } cases[] = {{0, 0},           {target, 0},      {target + 1, 1},
+               {target + 48, 1}, {target + 49, 2}, {target + 960, 20}};
   for (const Case& c : cases) {
     HostClearSound();
     std::vector<int16_t> v(c.queued, 1);

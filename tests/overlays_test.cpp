@@ -9,8 +9,8 @@
 #include "core/machine.h"
 #include "io/via6522.h"
 #include "machine_folder.h"
-#include "session/commands.h"
 #include "output/mixer.h"
+#include "session/commands.h"
 
 namespace {
 

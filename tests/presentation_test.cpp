@@ -1,18 +1,18 @@
 // Presentation: the picture height, the host colours, and the client-area
 // picture for a client size (unscaled, stretched, aspect kept, overscan hidden).
 #include "output/presentation.h"
-#include "video/frame_geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "session/commands.h"
 #include "formats/config.h"
 #include "hosts/headless/headless.h"
+#include "session/commands.h"
 #include "session/host.h"
 #include "session/session.h"
 #include "tests/session_fixture.h"
+#include "video/frame_geometry.h"
 #include "video/renderer.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/trace.h"
+#include "formats/config.h"
 #include "io/via6522.h"
 #include "machine_folder.h"
+#include "output/sound_output.h"
 #include "session/commands.h"
-#include "formats/config.h"
 #include "session/host.h"
 #include "session/messages.h"
-#include "output/sound_output.h"
 #include "video/crtc6845.h"
 #include "video/video_ula.h"
 

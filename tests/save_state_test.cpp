@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "session/commands.h"
-#include "media/disks.h"
 #include "hosts/headless/headless.h"
-#include "session/session.h"
+#include "media/disks.h"
 #include "media/tape_image.h"
 #include "media/tapes.h"
+#include "session/commands.h"
+#include "session/session.h"
 #include "storage/tape_deck.h"
 #include "tests/e2e_support.h"
 #include "tests/scratch_folder.h"
@@ -317,7 +317,8 @@ std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state) {
     const uint8_t* body = &state[at + 12];
     at += 12 + length;
     if (tag == "END ") {
-      const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data(), static_cast<uInt>(out.size())));
+      const uint32_t crc =
+          static_cast<uint32_t>(crc32(0, out.data(), static_cast<uInt>(out.size())));
       out.insert(out.end(), {'E', 'N', 'D', ' '});
       put32(1);
       put32(4);

@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
+#include "hosts/headless/dialogs.h"
 #include "machine_folder.h"
 #include "session/commands.h"
-#include "hosts/headless/dialogs.h"
 #include "video/video_ula.h"
 
 namespace {

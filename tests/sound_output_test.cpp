@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "session/commands.h"
 #include "hosts/headless/headless.h"
-#include "session/host.h"
 #include "output/mixer.h"
+#include "session/commands.h"
+#include "session/host.h"
 #include "session/session.h"
 #include "sound/sound_chip.h"
 #include "sound_test_support.h"

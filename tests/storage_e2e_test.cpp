@@ -14,9 +14,9 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "media/tapes.h"
 #include "session/commands.h"
 #include "session/host.h"
-#include "media/tapes.h"
 #include "storage/disk_drive.h"
 #include "storage/fdc8271.h"
 #include "storage/tape_blocks.h"
@@ -563,10 +563,12 @@ TEST_F(StorageMachineTest, ASlowNmiHandlerGetsLateDma) {
     ASSERT_TRUE(RunUntil(0x82, 0xFF, 2000000));
     EXPECT_EQ(m.cpu.s, 0xFF);  // no handler was entered inside another
     EXPECT_EQ(m.memory_map.ram[0x80], c.result);
-    const uint16_t moved = static_cast<uint16_t>(m.memory_map.ram[0x70] | m.memory_map.ram[0x71] << 8) - 0x2000;
+    const uint16_t moved =
+        static_cast<uint16_t>(m.memory_map.ram[0x70] | m.memory_map.ram[0x71] << 8) - 0x2000;
     if (c.result == 0x00) {
       EXPECT_EQ(moved, 256);
-      EXPECT_TRUE(std::equal(file.begin() + 23 * 256, file.begin() + 24 * 256, m.memory_map.ram + 0x2000));
+      EXPECT_TRUE(
+          std::equal(file.begin() + 23 * 256, file.begin() + 24 * 256, m.memory_map.ram + 0x2000));
     } else {
       EXPECT_LE(moved, 1);
     }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "machine_folder.h"
 #include "hosts/headless/dialogs.h"
 #include "hosts/headless/headless.h"
 #include "hosts/headless/headless_host.h"
+#include "machine_folder.h"
 #include "session/session.h"
 #include "tests/session_fixture.h"
 

@@ -13,9 +13,9 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/trace.h"
+#include "media/tapes.h"
 #include "session/commands.h"
 #include "session/messages.h"
-#include "media/tapes.h"
 #include "storage/tape_blocks.h"
 #include "storage_fixtures.h"
 
@@ -633,7 +633,8 @@ std::vector<PlayedBlock> PlayedBlocks(const std::vector<Timed>& seen, uint64_t s
   PlayedBlock b{"", -1, 0, start, {}};
   for (const Timed& t : seen) {
     if (t.status == 0x84) {
-      const size_t n = b.bytes.size() > 1 ? std::strlen(reinterpret_cast<const char*>(b.bytes.data() + 1)) : 0;
+      const size_t n =
+          b.bytes.size() > 1 ? std::strlen(reinterpret_cast<const char*>(b.bytes.data() + 1)) : 0;
       b.name.assign(b.bytes.begin() + 1, b.bytes.begin() + 1 + static_cast<long>(n));
       if (b.bytes.size() > n + 11) b.number = b.bytes[n + 10] | b.bytes[n + 11] << 8;
       blocks.push_back(b);

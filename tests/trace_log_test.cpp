@@ -1,7 +1,6 @@
 // The trace log: buffering in batches of 1000, the cycle prefix, the trace
 // file's life (emptied by Start Tracing, appended per batch) and its failures.
 #include "diag/trace_log.h"
-#include "files/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "core/machine.h"
 #include "core/trace.h"
 #include "cpu_fixture.h"
+#include "files/folders.h"
 #include "session/host.h"
 #include "session/session.h"
 

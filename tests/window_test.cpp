@@ -2,10 +2,10 @@
 // run loop; the full-screen menu bar toggled by clicks.
 #include <gtest/gtest.h>
 
-#include "machine_folder.h"
-#include "session/commands.h"
 #include "formats/config.h"
+#include "machine_folder.h"
 #include "output/presentation.h"
+#include "session/commands.h"
 
 namespace {
 

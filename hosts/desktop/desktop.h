@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "session/host.h"
 #include "output/presentation.h"
+#include "session/host.h"
 
 struct Session;
 

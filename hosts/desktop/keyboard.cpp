@@ -6,9 +6,9 @@
 #include <array>
 #include <cstring>
 
+#include "formats/typed_text.h"
 #include "hosts/desktop/desktop.h"
 #include "session/host.h"
-#include "formats/typed_text.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ uint64_t frames = 0;          // frame wraps seen (DesktopTypingFrame)
 uint64_t pressed_frame = 0;   // the frame wraps counted at the last press
 
 bool MayChange(const KeyChange& c, uint32_t now) {
-  if (now - changed_at[c.key] < kMinimumHoldMs || frames - changed_frame[c.key] < kMinimumHoldFrames)
+  if (now - changed_at[c.key] < kMinimumHoldMs ||
+      frames - changed_frame[c.key] < kMinimumHoldFrames)
     return false;
   return !c.down || frames - pressed_frame >= kPressGapFrames;
 }

@@ -7,19 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <ctime>
 #include <string>
 
 #include "core/machine.h"
-#include "input/joystick.h"
-#include "session/commands.h"
 #include "hosts/desktop/desktop.h"
+#include "input/joystick.h"
 #include "media/disks.h"
 #include "output/overlays.h"
+#include "session/commands.h"
 #include "session/session.h"
 
 namespace {

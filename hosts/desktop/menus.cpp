@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "session/commands.h"
 #include "hosts/desktop/desktop.h"
+#include "session/commands.h"
 #include "session/session.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "hosts/desktop/desktop.h"
-#include "session/host.h"
 #include "output/mixer.h"
+#include "session/host.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "session/host.h"
 #include "files/png_file.h"
-#include "output/presentation.h"
 #include "formats/typed_text.h"
+#include "output/presentation.h"
+#include "session/host.h"
 
 struct Session;
 

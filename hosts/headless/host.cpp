@@ -12,9 +12,9 @@
 #include <iostream>
 #include <thread>
 
-#include "session/commands.h"
 #include "hosts/headless/headless.h"
 #include "hosts/headless/headless_host.h"
+#include "session/commands.h"
 
 HeadlessHost headless_host;
 std::vector<ShownBox> shown_boxes;

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "session/commands.h"
-#include "media/disks.h"
+#include "files/safe_file.h"
+#include "formats/joystick_mapping.h"
 #include "hosts/headless/headless.h"
 #include "hosts/headless/headless_host.h"
-#include "formats/joystick_mapping.h"
-#include "files/safe_file.h"
+#include "media/disks.h"
 #include "media/save_state.h"
-#include "session/session.h"
 #include "media/tape_image.h"
+#include "session/commands.h"
+#include "session/session.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "core/machine.h"
 #include "hosts/headless/headless.h"
-#include "session/host.h"
 #include "output/presentation.h"
+#include "session/host.h"
 #include "session/session.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
+#include "files/safe_file.h"
 #include "hosts/headless/headless.h"
 #include "output/mixer.h"
-#include "files/safe_file.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "core/machine.h"
 #include "hosts/headless/headless.h"
-#include "session/session.h"
 #include "media/tapes.h"
+#include "session/session.h"
 #include "storage/tape_blocks.h"
 
 namespace {
