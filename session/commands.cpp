@@ -229,9 +229,9 @@ void CmdAbout(Session& s, int) {
   HostAboutBox();
   UnmuteSound(s);
   // Repaint at once what the box covered.
-  HostMessage paint;
-  paint.type = HostMessageType::kPaint;
-  HandleHostMessage(s, paint);
+  HostEvent paint;
+  paint.type = HostEventType::kPaint;
+  HandleHostEvent(s, paint);
 }
 void CmdCopyScreenText(Session& s, int) {
   HostSetClipboardText(ScreenText(*s.machine));

@@ -104,8 +104,8 @@ void HandleMenuCommand(Session& s, int id);
 // Tells the host's menus every check mark, enabled item and drive or tape
 // title that changed since the last call (all of them the first time).
 void RefreshMenus(Session& s);
-// The window procedure: one host message.
-void HandleHostMessage(Session& s, const HostMessage& message);
+// One host event of either window.
+void HandleHostEvent(Session& s, const HostEvent& message);
 // Command 138 "Window Display" (session/window_events.cpp owns the windows).
 void WindowDisplayCommand(Session& s, int id);
 // One step of the full-screen cycle: window -> full screen with menu bar ->

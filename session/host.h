@@ -14,7 +14,7 @@ uint32_t HostNowMs();
 void HostSleepMs(uint32_t ms);
 
 // ---- Messages ----
-enum class HostMessageType {
+enum class HostEventType {
   kNone,
   kQuit,
   kPaint,
@@ -30,19 +30,19 @@ enum class HostMessageType {
   kExitMenu,
   kPaletteChanged,
 };
-// kClose stands for the whole close: the window procedure then does what the
-// destroy message does itself, so a host sends kDestroy only when a window is
+// kClose stands for the whole close: the session then does what the
+// destroy event does itself, so a host sends kDestroy only when a window is
 // destroyed some other way.
-struct HostMessage {
-  HostMessageType type = HostMessageType::kNone;
+struct HostEvent {
+  HostEventType type = HostEventType::kNone;
   int command = 0;   // kCommand: the menu command id (accelerators arrive as commands)
   int x = 0, y = 0;  // kMouseDown: screen position
 };
-// Waits for the next host message; machine_held says the machine waits for
+// Waits for the next host event; machine_held says the machine waits for
 // the user (paused, or the window inactive or in a menu).
-void HostWaitMessage(HostMessage* message, bool machine_held);
-// Takes the next host message if one is waiting; false (at once) when none is.
-bool HostPeekMessage(HostMessage* message);
+void HostWaitEvent(HostEvent* event, bool machine_held);
+// Takes the next host event if one is waiting; false (at once) when none is.
+bool HostPeekEvent(HostEvent* event);
 void HostPostQuit(int code);
 
 // ---- Windows ----
@@ -118,7 +118,7 @@ int HostKeyForCharacter(char c);
 bool HostKeyDownNow(uint8_t key);  // the key's current state (F12, the joystick emulation)
 
 // ---- Joysticks ----
-// joyGetPos: false when the joystick does not answer. x, y 0-65535.
+// A host joystick's position: false when it does not answer. x, y 0-65535.
 bool HostJoystickPosition(int id, uint32_t* x, uint32_t* y, uint32_t* buttons);
 
 // ---- Clipboard ----

@@ -78,7 +78,7 @@ bool ServeFrameEnd(Session& s) {
     // A host that runs its own loop paints between slices (RunSessionSlice).
     if (s.host_loop) s.slice_paint = true;
     while (!s.host_loop && s.frame_pending) {
-      PumpMessages(s);
+      ServeHostEvents(s);
       if (s.quit_requested) {
         s.ended = true;
         return false;
@@ -468,17 +468,17 @@ void ServeFrameWithoutVsync(Session& s) {
   // Without vertical sync no frame end runs, so the host is served here once
   // per 40,000-cycle frame: every waiting message, the hold while paused or
   // halted, then the restart and screen requests.
-  HostMessage message;
+  HostEvent message;
   s.quit_requested = false;
-  while (HostPeekMessage(&message)) {
-    if (message.type == HostMessageType::kQuit) {
+  while (HostPeekEvent(&message)) {
+    if (message.type == HostEventType::kQuit) {
       s.quit_requested = true;
       break;
     }
-    HandleHostMessage(s, message);
+    HandleHostEvent(s, message);
   }
   // The host loop holds between slices instead (RunSessionSlice).
-  if (!s.quit_requested && (s.halted || s.paused) && !s.host_loop) PumpMessages(s);
+  if (!s.quit_requested && (s.halted || s.paused) && !s.host_loop) ServeHostEvents(s);
   if (s.quit_requested) {
     s.ended = true;
     return;
@@ -487,17 +487,17 @@ void ServeFrameWithoutVsync(Session& s) {
   ServeRequests(s);
 }
 
-void PumpMessages(Session& s) {
+void ServeHostEvents(Session& s) {
   s.quit_requested = false;
   for (;;) {
-    HostMessage message;
-    HostWaitMessage(&message, s.halted || s.paused);
-    if (message.type == HostMessageType::kQuit) {
+    HostEvent message;
+    HostWaitEvent(&message, s.halted || s.paused);
+    if (message.type == HostEventType::kQuit) {
       s.quit_requested = true;
       return;
     }
-    // Accelerators reach the window procedure as command messages.
-    HandleHostMessage(s, message);
+    // Accelerators arrive as command events.
+    HandleHostEvent(s, message);
     if (!s.halted && !s.paused) return;
     MuteSound(s);
     HostSleepMs(10);
@@ -537,17 +537,17 @@ SessionSlice RunSessionSlice(Session& s) {
   }
   Machine& m = *s.machine;
   if (s.pacing != PacingStage::kNone && !FinishPacing(s, r)) return r;
-  // Every waiting message to the window procedure, as the message pump does.
+  // Every waiting host event, handled in order.
   s.quit_requested = false;
-  HostMessage message;
-  while (HostPeekMessage(&message)) {
-    if (message.type == HostMessageType::kQuit) {
+  HostEvent message;
+  while (HostPeekEvent(&message)) {
+    if (message.type == HostEventType::kQuit) {
       s.quit_requested = true;
       s.ended = true;
       r.ended = true;
       return r;
     }
-    HandleHostMessage(s, message);
+    HandleHostEvent(s, message);
   }
   if (s.ended) {
     r.ended = true;

@@ -115,7 +115,7 @@ bool StartSession(Session& s);
 // stop on the way; false when the run is to end.
 bool RunSessionUntil(Session& s, uint64_t cycles_total);
 // A host that runs its own main loop (the desktop) calls this instead of
-// RunSessionUntil, again and again: it serves the waiting host messages,
+// RunSessionUntil, again and again: it serves the waiting host events,
 // runs the machine to its next stop and serves it, but never waits itself.
 // It tells the host what to do before the next call.
 struct SessionSlice {
@@ -140,8 +140,8 @@ bool PowerUp(Session& s);
 void Break(Session& s);
 
 // The host side of the frame: messages until the owed paint has happened.
-void PumpMessages(Session& s);
-// Serves host messages and the restart requests in a frame that had no
+void ServeHostEvents(Session& s);
+// Serves host events and the restart requests in a frame that had no
 // vertical sync (R7 = 0), so the machine stays controllable.
 void ServeFrameWithoutVsync(Session& s);
 // The machine's trace lines to the trace file, at most the settings' limit:

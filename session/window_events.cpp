@@ -1,4 +1,4 @@
-// The window procedure of both windows: host messages become flags the run
+// The events of both windows: host events become flags the run
 // loop acts on between instructions, the paint presents the frame, and menu
 // choices and accelerators go to HandleMenuCommand. Keys are not handled here:
 // the run loop reads the host keyboard state itself.
@@ -31,59 +31,59 @@ void GiveMenuBar(HostWindow window) {
 
 }  // namespace
 
-void HandleHostMessage(Session& s, const HostMessage& message) {
+void HandleHostEvent(Session& s, const HostEvent& message) {
   PresentationState& presentation = s.presentation;
   switch (message.type) {
-    case HostMessageType::kClose:
+    case HostEventType::kClose:
       s.quit_requested = true;
       Destroy(s);  // the default handling destroys the window
       break;
-    case HostMessageType::kDestroy: Destroy(s); break;
-    case HostMessageType::kSize:
+    case HostEventType::kDestroy: Destroy(s); break;
+    case HostEventType::kSize:
       presentation.last_display_size = 0xFF;
       presentation.geometry_dirty = true;
       break;
-    case HostMessageType::kMoved:
+    case HostEventType::kMoved:
       HostInvalidateWindow(s.current_window);
       presentation.last_display_size = 0xFF;
       presentation.geometry_dirty = true;
       s.frame_pending = true;
       break;
-    case HostMessageType::kDeactivate: s.halted = !s.settings.run_in_background; break;
-    case HostMessageType::kActivate:
+    case HostEventType::kDeactivate: s.halted = !s.settings.run_in_background; break;
+    case HostEventType::kActivate:
       s.halted = false;
       HostSetForeground(s.current_window);
       AskForPaint(s);
       UnmuteSound(s);
       break;
-    case HostMessageType::kPaint:
+    case HostEventType::kPaint:
       PaintWindow(s);
       s.frame_pending = false;
       break;
-    case HostMessageType::kMouseDown:
+    case HostEventType::kMouseDown:
       HostSetForeground(s.current_window);
       AskForPaint(s);
       if (s.current_window == HostWindow::kFullScreen && message.y > kMenuBarRows)
         HostAttachMenu(HostWindow::kFullScreen, !HostHasMenu(HostWindow::kFullScreen));
       break;
-    case HostMessageType::kCommand: HandleMenuCommand(s, message.command & 0xFFFF); break;
-    case HostMessageType::kEnterMenu:
+    case HostEventType::kCommand: HandleMenuCommand(s, message.command & 0xFFFF); break;
+    case HostEventType::kEnterMenu:
       RestoreCursor(s);
       MuteSound(s);
       s.halted = true;
       break;
-    case HostMessageType::kExitMenu:
+    case HostEventType::kExitMenu:
       RestoreCursor(s);
       s.halted = false;
       UnmuteSound(s);
       AskForPaint(s);
       break;
-    case HostMessageType::kPaletteChanged:
+    case HostEventType::kPaletteChanged:
       s.palette_changed = true;
       AskForPaint(s);
       break;
-    case HostMessageType::kNone:
-    case HostMessageType::kQuit: break;
+    case HostEventType::kNone:
+    case HostEventType::kQuit: break;
   }
 }
 

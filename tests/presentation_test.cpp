@@ -253,7 +253,7 @@ TEST_F(PresentationTest, NewLayoutOnlyWhenSomethingChanged) {
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(w, 300 - 6);
   EXPECT_FALSE(session.presentation.geometry_dirty);
-  session.presentation.last_display_size = 0xFF;  // as the window procedure does on a size change
+  session.presentation.last_display_size = 0xFF;  // as a size event does
   UpdateGraphicsGeometry(session);
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(w, 640);

@@ -1,5 +1,5 @@
 // The run loop: cycle accounting, scanlines and vertical sync, the frame end
-// and its requests, pacing against the (virtual) host clock, the message pump
+// and its requests, pacing against the (virtual) host clock, the host events
 // and the order of one iteration.
 #include <gtest/gtest.h>
 
@@ -196,9 +196,9 @@ TEST_F(RunLoopTest, WithoutVsyncRequestsAndMessagesAreStillServedEachFrame) {
   EXPECT_FALSE(session.break_requested);
 
   m.crtc.r[7] = 0x7F;
-  HostMessage close;
-  close.type = HostMessageType::kClose;
-  HeadlessPostMessage(close);
+  HostEvent close;
+  close.type = HostEventType::kClose;
+  HeadlessPostEvent(close);
   EXPECT_FALSE(RunFrames(1)) << "the close ends the loop at the next wrap";
   EXPECT_TRUE(session.ended);
 }

@@ -104,15 +104,15 @@ TEST_F(SoundOutputTest, PauseAcrossFocusChangesEndsHeard) {
   HandleMenuCommand(session, 3000);
   ASSERT_TRUE(session.paused);
   EXPECT_TRUE(Heard(20).empty());
-  HandleHostMessage(session, {HostMessageType::kDeactivate});
+  HandleHostEvent(session, {HostEventType::kDeactivate});
   MuteSound(session);
-  HandleHostMessage(session, {HostMessageType::kActivate});
+  HandleHostEvent(session, {HostEventType::kActivate});
   MuteSound(session);  // the pump, still paused
   EXPECT_TRUE(Heard(20).empty());
-  HandleHostMessage(session, {HostMessageType::kEnterMenu});
+  HandleHostEvent(session, {HostEventType::kEnterMenu});
   HandleMenuCommand(session, 3000);
   EXPECT_FALSE(session.paused);
-  HandleHostMessage(session, {HostMessageType::kExitMenu});
+  HandleHostEvent(session, {HostEventType::kExitMenu});
   EXPECT_GT(sound_test::Rms(Heard(20)), 1000);
 }
 

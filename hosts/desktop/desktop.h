@@ -25,7 +25,7 @@ struct DesktopHost {
   std::map<int, GtkWidget*> items;
   std::map<int, bool> checks;  // what HostSetMenuCheck said last
   bool setting_check = false;  // a check set by the host, not the user
-  std::deque<HostMessage> queue;
+  std::deque<HostEvent> queue;
   bool quit_posted = false;
   int quit_code = 0;
   HostWindow current = HostWindow::kMain;
@@ -57,8 +57,8 @@ struct DesktopHost {
 
 extern DesktopHost desktop;
 
-// Posts a host message and makes sure the session will be run to see it.
-void DesktopPostMessage(const HostMessage& message);
+// Posts a host event and makes sure the session will be run to see it.
+void DesktopPostEvent(const HostEvent& message);
 // Called by the host whenever something may want the session run.
 void DesktopWakeSession();
 // Draws the picture the last paint left (and the background around it) into

@@ -98,15 +98,15 @@ void HostSleepMs(uint32_t ms) {
 }
 
 // ---- Messages ----
-void DesktopPostMessage(const HostMessage& message) {
+void DesktopPostEvent(const HostEvent& message) {
   desktop.queue.push_back(message);
   DesktopWakeSession();
 }
 
-bool HostPeekMessage(HostMessage* message) {
+bool HostPeekEvent(HostEvent* message) {
   if (desktop.quit_posted) {
     desktop.quit_posted = false;
-    *message = HostMessage{HostMessageType::kQuit, desktop.quit_code};
+    *message = HostEvent{HostEventType::kQuit, desktop.quit_code};
     return true;
   }
   if (desktop.queue.empty()) return false;
@@ -117,8 +117,8 @@ bool HostPeekMessage(HostMessage* message) {
 
 // The session waits only through RunSessionSlice here; this stands for the
 // blocking wait should anything still ask for it.
-void HostWaitMessage(HostMessage* message, bool) {
-  while (!HostPeekMessage(message)) gtk_main_iteration_do(TRUE);
+void HostWaitEvent(HostEvent* message, bool) {
+  while (!HostPeekEvent(message)) gtk_main_iteration_do(TRUE);
 }
 
 void HostPostQuit(int code) {
@@ -166,7 +166,7 @@ void HostShowWindow(HostWindow window, bool show) {
     desktop.full_screen = false;
     // The window changed size, as a window system reports it: the next frame
     // lays the window out again (and the size items come back).
-    DesktopPostMessage(HostMessage{HostMessageType::kSize});
+    DesktopPostEvent(HostEvent{HostEventType::kSize});
   }
   gtk_widget_set_visible(desktop.menu_bar,
                          desktop.has_menu[desktop.current == HostWindow::kFullScreen]);

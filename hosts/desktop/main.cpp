@@ -1,7 +1,7 @@
 // corvale: the desktop program. GTK's own main loop drives the session: each
 // turn runs one slice of it (RunSessionSlice), which never waits itself, and
 // then waits as the slice says: for the draw of the frame it presented, for
-// the pacing deadline with a timer, or, held, for the next host message.
+// the pacing deadline with a timer, or, held, for the next host event.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
@@ -89,7 +89,7 @@ void PaintNow() {
     session.presentation.geometry_dirty = true;
     size_changed = false;
   }
-  HandleHostMessage(session, HostMessage{HostMessageType::kPaint});
+  HandleHostEvent(session, HostEvent{HostEventType::kPaint});
   if (OverlaysShown(session)) gtk_widget_queue_draw(desktop.area);
 }
 
@@ -157,7 +157,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   // Ctrl+V pastes; its V never reaches the machine (CTRL-V would be typed).
   if ((e->state & GDK_CONTROL_MASK) && !(e->state & GDK_MOD1_MASK) &&
       (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) {
-    if (down) DesktopPostMessage(HostMessage{HostMessageType::kCommand, kCmdPaste});
+    if (down) DesktopPostEvent(HostEvent{HostEventType::kCommand, kCmdPaste});
     return TRUE;
   }
   // Alt+key is an accelerator: GTK's own handling finds it, and the key
@@ -172,13 +172,12 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
 
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
   if (!e->in) DesktopReleaseAllKeys();  // keys held as the focus goes are let go
-  DesktopPostMessage(
-      HostMessage{e->in ? HostMessageType::kActivate : HostMessageType::kDeactivate});
+  DesktopPostEvent(HostEvent{e->in ? HostEventType::kActivate : HostEventType::kDeactivate});
   return FALSE;
 }
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
-  DesktopPostMessage(HostMessage{HostMessageType::kClose});
+  DesktopPostEvent(HostEvent{HostEventType::kClose});
   return TRUE;  // the session ends the run, then the window goes
 }
 
@@ -186,13 +185,13 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
 // the program as closing its window does: modified disks are offered for
 // saving and the settings are kept.
 gboolean OnSignal(gpointer) {
-  DesktopPostMessage(HostMessage{HostMessageType::kClose});
+  DesktopPostEvent(HostEvent{HostEventType::kClose});
   return G_SOURCE_CONTINUE;
 }
 
 gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer) {
-  DesktopPostMessage(HostMessage{HostMessageType::kMouseDown, 0, static_cast<int>(e->x_root),
-                                 static_cast<int>(e->y_root)});
+  DesktopPostEvent(HostEvent{HostEventType::kMouseDown, 0, static_cast<int>(e->x_root),
+                             static_cast<int>(e->y_root)});
   return FALSE;
 }
 

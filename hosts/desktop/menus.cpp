@@ -76,17 +76,16 @@ void OnActivate(GtkMenuItem* item, gpointer data) {
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), desktop.checks[id]);
     desktop.setting_check = false;
   }
-  DesktopPostMessage(HostMessage{HostMessageType::kCommand, id});
+  DesktopPostEvent(HostEvent{HostEventType::kCommand, id});
 }
 
 // Entering and leaving the menus halt the machine and mute it, as the
-// window procedure does for the menu loop.
+// session does while a menu is open.
 void OnMenuShown(GtkWidget*, gpointer) {
-  if (open_menus++ == 0) DesktopPostMessage(HostMessage{HostMessageType::kEnterMenu});
+  if (open_menus++ == 0) DesktopPostEvent(HostEvent{HostEventType::kEnterMenu});
 }
 void OnMenuHidden(GtkWidget*, gpointer) {
-  if (open_menus > 0 && --open_menus == 0)
-    DesktopPostMessage(HostMessage{HostMessageType::kExitMenu});
+  if (open_menus > 0 && --open_menus == 0) DesktopPostEvent(HostEvent{HostEventType::kExitMenu});
 }
 
 // Accelerators work while the menu bar is hidden too (full screen without

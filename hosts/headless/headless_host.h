@@ -31,7 +31,7 @@ struct HeadlessHost {
   uint64_t last_reported_ms = 0;
   bool quit_posted = false;
   int quit_code = 0;
-  std::deque<HostMessage> queue;          // messages tests post
+  std::deque<HostEvent> queue;            // messages tests post
   std::deque<ScheduledCommand> commands;  // --command, in frame order
   HeadlessWindowState windows[2];
   std::map<int, bool> checks;
@@ -45,7 +45,7 @@ struct HeadlessHost {
 
 extern HeadlessHost headless_host;
 
-// Posts a host message (tests: close, activation, mouse clicks, commands).
-void HeadlessPostMessage(const HostMessage& message);
+// Posts a host event (tests: close, activation, mouse clicks, commands).
+void HeadlessPostEvent(const HostEvent& message);
 // Performs, through HandleMenuCommand, every scripted command due by frame.
 void HeadlessRunCommandsDue(Session& s, uint64_t frame);

@@ -98,14 +98,14 @@ void HostSleepMs(uint32_t ms) {
 }
 
 // ---- Messages ----
-void HeadlessPostMessage(const HostMessage& message) {
+void HeadlessPostEvent(const HostEvent& message) {
   headless_host.queue.push_back(message);
 }
 
-bool HostPeekMessage(HostMessage* message) {
+bool HostPeekEvent(HostEvent* message) {
   if (headless_host.quit_posted) {
     headless_host.quit_posted = false;
-    *message = HostMessage{HostMessageType::kQuit, headless_host.quit_code};
+    *message = HostEvent{HostEventType::kQuit, headless_host.quit_code};
     return true;
   }
   if (!headless_host.queue.empty()) {
@@ -117,23 +117,23 @@ bool HostPeekMessage(HostMessage* message) {
   if (w.invalid) {
     w.invalid = false;
     ++headless_host.paints;
-    *message = HostMessage{HostMessageType::kPaint};
+    *message = HostEvent{HostEventType::kPaint};
     return true;
   }
   return false;
 }
 
-void HostWaitMessage(HostMessage* message, bool machine_held) {
-  if (HostPeekMessage(message)) return;
+void HostWaitEvent(HostEvent* message, bool machine_held) {
+  if (HostPeekEvent(message)) return;
   // Held or paused, the machine waits for the user: the next scripted command
   // stands in for them, whatever its frame (emulated time does not move).
   if (machine_held && !headless_host.commands.empty()) {
-    *message = HostMessage{HostMessageType::kCommand, headless_host.commands.front().id};
+    *message = HostEvent{HostEventType::kCommand, headless_host.commands.front().id};
     headless_host.commands.pop_front();
     return;
   }
   // Nothing can ever come: end the program.
-  *message = HostMessage{HostMessageType::kQuit};
+  *message = HostEvent{HostEventType::kQuit};
 }
 
 void HostPostQuit(int code) {
