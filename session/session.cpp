@@ -413,7 +413,7 @@ bool PowerUp(Session& s) {
   SyncMachineOptions(s);
   if (!m.options.disable_clear_memory) std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
   if (!ReadConfiguration(s, s.first_read)) {
-    ShowMessage(s, "Problems found with Corvale.config file.", kAbortCaption, HostIcon::kError);
+    ShowMessage(s, ErrorText(kConfigProblems, ""), kAbortCaption, HostIcon::kError);
     s.config_failed = true;
     s.ended = true;
     return false;

@@ -15,6 +15,7 @@
 #include "core/machine.h"
 #include "formats/config.h"
 #include "formats/joystick_mapping.h"
+#include "media/rom_sockets.h"
 #include "output/presentation.h"
 #include "output/sound_output.h"
 #include "session/host.h"
@@ -98,6 +99,7 @@ struct Session {
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;
   MenuShadow menus;
+  LoadedRoms loaded_roms;  // what the last configuration read put in the machine
 };
 
 // program folder + separator + name
