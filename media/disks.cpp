@@ -102,6 +102,9 @@ bool ReadImageFile(Session& s, const std::string& path, std::vector<uint8_t>* da
       ReportError(s, kDiskImageTooLarge, std::to_string(DiscMaxSize(ImageFormat(path))));
       return false;
     case FileReadStatus::kReadError: ReportError(s, kFileCannotBeOpened, path); return false;
+    case FileReadStatus::kNotFound:
+      ShowMessage(s, FileDoesNotExistText(path), kWarningCaption, HostIcon::kWarning);
+      return false;
     default: ShowCannotOpen(s, path); return false;
   }
 }
