@@ -6,13 +6,15 @@
 struct Session;
 
 struct SoundOutput {
-  bool available;  // the host's sound device is open
-  bool muted;      // nothing is queued (menus, dialogs, pause, sound off)
+  bool available;    // the host's sound device is open
+  bool muted;        // nothing is queued (menus, dialogs, pause, sound off)
+  bool warning_due;  // the device failed: the start's notices say so
 };
 
 // Start-up state; also releases any host sound device a previous start-up made.
 void InitSoundOutputState(SoundOutput& o);
-// Opens the host's sound device; reports 129 on failure.
+// Opens the host's sound device; a failure is told as a notice once the
+// first frame is painted (session/notices.h), never in a box that holds up the start.
 bool InitSound(Session& s);
 // Takes the chip's samples up to the machine's cycle and queues them while
 // sound is on, available, not muted and the machine runs at real speed; else

@@ -14,6 +14,7 @@
 #include "output/screen_text.h"
 #include "session/messages.h"
 #include "session/session.h"
+#include "session/settings_file.h"
 
 namespace {
 
@@ -411,6 +412,7 @@ void HandleMenuCommand(Session& s, int id) {
     SyncMachineOptions(s);
     AttendAll(*s.machine);
     RefreshMenus(s);
+    SaveKeptSettings(s);
   }
 }
 

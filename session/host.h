@@ -85,6 +85,10 @@ enum class HostAnswer { kOk, kYes, kNo, kCancel };
 HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon icon,
                           HostButtons buttons, HostAnswer default_answer, bool foreground);
 
+// The notice line: text shown without a box and without waiting for the
+// user (lines separated by '\n'); an empty text takes it away.
+void HostShowNotice(const std::string& text);
+
 // The modal About box: the program's picture, closed by a click in it.
 void HostAboutBox();
 

@@ -17,6 +17,8 @@
 #include "media/tapes.h"
 #include "session/commands.h"
 #include "session/messages.h"
+#include "session/notices.h"
+#include "session/settings_file.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ bool ServeFrameEnd(Session& s) {
   Machine& m = *s.machine;
   TakePictureGeometry(s);
   if (m.run_loop.frame_shown) {
+    NoteFramePresented(s);
     s.frame_pending = true;
     HostInvalidateWindow(s.current_window);
     // A host that runs its own loop paints between slices (RunSessionSlice).
@@ -362,6 +365,11 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.joystick_ids[0] = s.joystick_ids[1] = -1;
   s.trace_path = TraceFilePath(program_folder, kPathSeparator);
   s.menus = MenuShadow{};
+  const bool keep_settings = s.kept.enabled;
+  s.kept = KeptState{};
+  s.kept.enabled = keep_settings;
+  s.notices.clear();
+  s.notice_countdown = 0;
   // The layout the machine's keyboard poll types with.
   for (int c = 0; c < 256; ++c) {
     const int key = HostKeyForCharacter(static_cast<char>(c));
@@ -403,6 +411,10 @@ bool StartSession(Session& s) {
   ClearJoystickMapping(s);
   FindJoysticks(s);
   const bool ok = PowerUp(s);
+  if (ok) {
+    RestoreKeptSettings(s);
+    s.notice_countdown = 2;
+  }
   RefreshMenus(s);
   return ok;
 }
@@ -426,6 +438,7 @@ bool PowerUp(Session& s) {
   s.paused = false;
   s.bullet_time = false;
   ResetSoundOutput(s);
+  UpdateMonitorNotice(s);
   RefreshMenus(s);
   return true;
 }
@@ -508,6 +521,7 @@ void ExitSession(Session& s) {
   // Whatever ended the run (a configuration that failed at a later power-up
   // too), the guest's disk writes are offered for saving first.
   OfferSaveModifiedImages(s);
+  SaveKeptSettings(s);
 }
 
 void ShutDownSession(Session& s) {

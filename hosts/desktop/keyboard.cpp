@@ -122,6 +122,7 @@ std::vector<TypedStroke> pasted;
 size_t next_paste = 0;
 int paste_frames = 0;
 bool paste_down = false;
+int paste_wait = 0;  // frames before the first stroke
 
 void SetModifiers(const TypedStroke& s, bool down) {
   if (s.shift) host_keys[kHostKeyShift] = down ? 0x80 : 0;
@@ -163,7 +164,8 @@ void DesktopReleaseAllKeys() {
   pressed_frame = 0;
 }
 
-void DesktopTypeText(const std::string& text) {
+void DesktopTypeText(const std::string& text, int after_frames) {
+  paste_wait = after_frames;
   std::vector<TypedStroke> strokes;
   std::string error;
   // Characters that no key types are left out, the rest typed.
@@ -198,6 +200,10 @@ bool UserHoldsModifier() {
 void DesktopTypingFrame() {
   ++frames;
   if (next_paste >= pasted.size()) return;
+  if (paste_wait > 0) {
+    --paste_wait;
+    return;
+  }
   const TypedStroke& s = pasted[next_paste];
   if (paste_frames == 0 && !paste_down) {
     if (UserHoldsModifier()) return;

@@ -37,8 +37,7 @@ const MenuLayout kLayout[] = {
 int open_menus = 0;
 
 // Recent disks: the last images that went into either drive, newest first,
-// for this run (settings are remembered only in the configuration file).
-constexpr size_t kRecentDisks = 6;
+// as the session keeps them (between starts too); the menu's copy.
 std::vector<std::string> recent_disks;
 GtkWidget* recent_menu = nullptr;
 
@@ -215,17 +214,9 @@ void HostSetMenuTitle(int position, const std::string& title) {
 
 void NoteRecentDisks() {
   const Session& s = DesktopSession();
-  bool changed = false;
-  for (const DiskMedia& d : s.disks) {
-    if (d.image_path.empty() || (!recent_disks.empty() && recent_disks.front() == d.image_path))
-      continue;
-    recent_disks.erase(std::remove(recent_disks.begin(), recent_disks.end(), d.image_path),
-                       recent_disks.end());
-    recent_disks.insert(recent_disks.begin(), d.image_path);
-    if (recent_disks.size() > kRecentDisks) recent_disks.pop_back();
-    changed = true;
-  }
-  if (changed) RebuildRecentMenu();
+  if (recent_disks == s.kept.recent_disks) return;
+  recent_disks = s.kept.recent_disks;
+  RebuildRecentMenu();
 }
 void HostRemoveMenu(int position) {
   if (position < 0 || position >= static_cast<int>(desktop.menus.size())) return;

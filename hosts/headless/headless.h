@@ -118,6 +118,8 @@ struct ShownBox {
   HostAnswer answer;
 };
 extern std::vector<ShownBox> shown_boxes;
+// Every text the notice line was given, in order.
+extern std::vector<std::string> shown_notices;
 
 // The headless keyboard: tests and the --type script press host keys.
 void HeadlessSetHostKey(uint8_t key, bool down);
