@@ -214,6 +214,11 @@ void HostShowNotice(const std::string& text) {
   std::cerr << "Corvale: notice: " << shown << "\n";
 }
 
+// The ROMs dialog: there is no one to choose, so nothing changes.
+void HostRomsDialog() {
+  std::cerr << "ROMs dialog: nothing changed\n";
+}
+
 // The About box as a box shown: its caption and the program's name.
 void HostAboutBox() {
   std::cerr << "About Corvale: Corvale 2.1\n";
