@@ -174,11 +174,14 @@ void RestoreKeptSettings(Session& s) {
   SyncMachineOptions(s);
   AttendAll(*s.machine);
   s.kept.saved_text = KeptSettingsText(s);
+  s.kept.restored = true;
   RefreshMenus(s);
 }
 
 void SaveKeptSettings(Session& s) {
-  if (!s.kept.enabled) return;
+  // Not before the start's read (the configuration's DRIVE lines insert
+  // their disks before it).
+  if (!s.kept.enabled || !s.kept.restored) return;
   const std::string text = KeptSettingsText(s);
   if (text == s.kept.saved_text) return;
   if (ReplaceFileAtomically(ProgramPath(s, kSettingsFileName),

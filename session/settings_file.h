@@ -21,6 +21,7 @@ inline constexpr size_t kRecentDisks = 6;
 
 struct KeptState {
   bool enabled = false;    // the desktop program keeps settings; the headless one does not
+  bool restored = false;   // nothing is written before the file has been read
   std::string saved_text;  // the file as last read or written
   Settings configured{};   // the settings as corvale.config's first read gave them
   std::vector<std::string> recent_disks;              // newest first

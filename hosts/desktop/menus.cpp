@@ -176,6 +176,7 @@ void WriteMenuReport() {
                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
   }
   for (const std::string& path : recent_disks) std::fprintf(f, "recent %s\n", path.c_str());
+  if (!desktop.notice_text.empty()) std::fprintf(f, "notice %s\n", desktop.notice_text.c_str());
   for (size_t i = 0; i < desktop.menus.size(); ++i)
     std::fprintf(f, "title %zu %s\n", i, gtk_menu_item_get_label(GTK_MENU_ITEM(desktop.menus[i])));
   std::fclose(f);
