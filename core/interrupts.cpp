@@ -30,6 +30,7 @@ void Restart(Machine& m, bool from_power_up) {
   // Floppy controller and cassette.
   ResetFdc(m);
   m.interrupts.nmi_requested = false;
+  ResetAcia(m.acia);
   ResetTapeDeck(m.tape_deck);
   // VIAs: user port B image, IFRs, user IER, system ACR and T2, timers
   // disarmed, the debug options that stop their time-outs off.
@@ -60,6 +61,10 @@ void Restart(Machine& m, bool from_power_up) {
 
 void PowerUpMachine(Machine& m) {
   std::memset(IoImage(m), 0x80, 256);
+  // The ACIA's data register and the serial ULA's control register (the
+  // motor relay on) hold what the rest of the page image does.
+  m.acia.data = 0x80;
+  m.serial_ula.control = 0x80;
   m.peripherals.addressable_latch = 0;
   ResetViasPowerUp(m);
   ResetPaging(m.memory_map, false);

@@ -18,6 +18,7 @@ void InitMachine(Machine& m, uint32_t seed) {
   Sn76489Init(m.sound, 0);
   InitFdc(m.fdc);
   InitDiskDrives(m);
+  InitAcia(m.acia);
   InitTapeDeck(m.tape_deck);
   InitKeyboard(m);
   InitJoysticks(m.joystick_state);

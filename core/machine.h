@@ -18,6 +18,8 @@
 #include "input/host_input.h"
 #include "input/joystick.h"
 #include "input/keyboard.h"
+#include "io/acia6850.h"
+#include "io/serial_ula.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
 #include "sound/sn76489.h"
@@ -63,6 +65,8 @@ struct Machine {
   SoundWrites sound_writes;
   alignas(64) Sn76489 sound;
   Fdc8271 fdc;
+  Acia6850 acia;
+  SerialUla serial_ula;
   alignas(64) DiskDrive drives[2];
   alignas(64) TapeDeck tape_deck;
   KeyMatrix key_matrix;

@@ -26,12 +26,18 @@ constexpr char kMagic[16] = "CORVALE STATE\x1A\n";
 constexpr uint32_t kRecordVersion = 1;
 // Records whose layout has changed since: the tape deck's (2: each block's
 // lead, dummy byte and byte time, the rest of a tape to come, appended to
-// version 1's fields) and the media paths (2: the tape image after the tape
-// folder).
-constexpr uint32_t kTapeRecordVersion = 2;
+// version 1's fields; 3: the ACIA's status and control bytes that began it
+// moved to the ACIA's own record) and the media paths (2: the tape image
+// after the tape folder).
+constexpr uint32_t kTapeRecordVersion = 3;
 constexpr uint32_t kPathVersion = 2;
 constexpr size_t kTapeDeckV1Size = offsetof(TapeDeck, block_lead);
 static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
+// A tape record before version 3 began with the ACIA's status and control
+// bytes, then the deck's two flags; from the first counter on the layout is
+// today's.
+static_assert(offsetof(TapeDeck, tape_active) == 0 && offsetof(TapeDeck, tape_playback) == 1 &&
+              offsetof(TapeDeck, tape_delay) == 4);
 constexpr size_t kMaxStateBytes = 64u << 20;
 
 // The CRC-32 of zlib, eight bytes a round (a state is megabytes long).
@@ -94,6 +100,7 @@ struct Record {
   Record {                                                         \
     tag, offsetof(Machine, field), sizeof(Machine::field), version \
   }
+// clang-format off
 const Record kRecords[] = {
     RECORD("CPU ", cpu),        RECORD("MEM ", memory_map),   RECORD("INT ", interrupts),
     RECORD("RUN ", run_loop),   RECORD("SVIA", system_via),   RECORD("UVIA", user_via),
@@ -102,7 +109,10 @@ const Record kRecords[] = {
     RECORD("TTXT", teletext),   RECORD("SNDW", sound_writes), RECORD("SN76", sound),
     RECORD("FDC ", fdc),        RECORD("DRVS", drives),       RECORD_V("TAPE", tape_deck, kTapeRecordVersion),
     RECORD("KMAT", key_matrix), RECORD("KEYB", keyboard),     RECORD("JOYS", joystick_state),
+    RECORD("ACIA", acia),       RECORD("SULA", serial_ula),
 };
+// clang-format on
+constexpr size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 #undef RECORD
 #undef RECORD_V
 
@@ -116,6 +126,20 @@ void ConvertTapeDeckV1(TapeDeck& t) {
   }
   t.dummy_due = false;
   t.more_tape = false;
+}
+
+// A tape record before version 3, loaded over today's: the ACIA's two
+// bytes taken out, the deck's flags moved to where they are now. The
+// older build kept the ACIA's data register and the serial ULA's control
+// register in the I/O page image.
+void ConvertTapeDeckV2(Machine& m) {
+  uint8_t* t = reinterpret_cast<uint8_t*>(&m.tape_deck);
+  m.acia.status = t[0];
+  m.acia.control = t[1];
+  m.acia.data = IoImage(m)[0x09];
+  m.serial_ula.control = IoImage(m)[0x10];
+  std::memmove(t, t + 2, 2);
+  t[2] = t[3] = 0;
 }
 
 void PutString(std::vector<uint8_t>& out, const std::string& text) {
@@ -205,9 +229,8 @@ bool BoolsOk(const Machine& m) {
   const InterruptState& i = m.interrupts;
   const RunLoopState& r = m.run_loop;
   if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.acia_event,
-           &i.illegal_alert_shown, &i.crashed,
-           &m.memory_map.mos_loaded, &r.vsync_done, &r.cursor_blink_on, &r.frame_shown,
-           &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
+           &i.illegal_alert_shown, &i.crashed, &m.memory_map.mos_loaded, &r.vsync_done,
+           &r.cursor_blink_on, &r.frame_shown, &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
     return false;
   if (!BoolBytesOk(m.memory_map.slot_is_ram)) return false;
   for (const Via6522* v : {&m.system_via, &m.user_via})
@@ -285,8 +308,9 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
   auto loaded = std::make_unique<Machine>();
   std::memset(static_cast<void*>(loaded.get()), 0, sizeof *loaded);
   uint8_t* base = reinterpret_cast<uint8_t*>(loaded.get());
-  bool seen[sizeof kRecords / sizeof kRecords[0]] = {};
+  bool seen[kRecordCount] = {};
   bool paths_seen = false, end_seen = false;
+  uint32_t tape_version = 0;
   StateMedia paths;
   size_t at = sizeof kMagic + 4;
   while (at < n) {
@@ -297,10 +321,10 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
     if (length > n - at - 12) return Fail(error, "it is cut short (section " + tag + ").");
     const uint8_t* body = h + 12;
     size_t known = 0;
-    while (known < sizeof kRecords / sizeof kRecords[0] && tag != kRecords[known].tag) ++known;
-    const uint32_t newest = tag == "PATH" ? kPathVersion
-                            : known < sizeof kRecords / sizeof kRecords[0] ? kRecords[known].version
-                                                                           : kRecordVersion;
+    while (known < kRecordCount && tag != kRecords[known].tag) ++known;
+    const uint32_t newest = tag == "PATH"          ? kPathVersion
+                            : known < kRecordCount ? kRecords[known].version
+                                                   : kRecordVersion;
     if (version > newest)
       return Fail(error, "it was saved by a newer version of Corvale (section " + tag + ").");
     if (version == 0) return Fail(error, "it is damaged (section " + tag + ").");
@@ -324,21 +348,31 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
         return Fail(error, "it is damaged (section PATH).");
       paths_seen = true;
     } else {
-      size_t i = 0;
-      while (i < sizeof kRecords / sizeof kRecords[0] && tag != kRecords[i].tag) ++i;
-      if (i == sizeof kRecords / sizeof kRecords[0])
-        return Fail(error, "it is damaged (unknown section " + tag + ").");
-      // An older tape record is the first part of today's.
+      const size_t i = known;
+      if (i == kRecordCount) return Fail(error, "it is damaged (unknown section " + tag + ").");
+      // A version 1 tape record is the first part of a version 2 one.
       const bool old_tape = tag == "TAPE" && version == 1;
       const size_t size = old_tape ? kTapeDeckV1Size : kRecords[i].size;
       if (seen[i] || length != size) return Fail(error, "it is damaged (section " + tag + ").");
       std::memcpy(base + kRecords[i].offset, body, length);
       if (old_tape) ConvertTapeDeckV1(loaded->tape_deck);
+      if (tag == "TAPE") tape_version = version;
       seen[i] = true;
     }
     at += 12 + length;
   }
   if (!end_seen) return Fail(error, "it is cut short.");
+  // A state from before the ACIA and the serial ULA had records of their
+  // own: both come from the tape record and the I/O page image.
+  if (tape_version != 0 && tape_version < 3) {
+    for (const char* tag : {"ACIA", "SULA"}) {
+      size_t i = 0;
+      while (std::string(kRecords[i].tag) != tag) ++i;
+      if (seen[i]) return Fail(error, "it is damaged (section " + std::string(tag) + ").");
+      seen[i] = true;
+    }
+    ConvertTapeDeckV2(*loaded);
+  }
   for (bool s : seen)
     if (!s) return Fail(error, "it is damaged (a section is missing).");
   if (!paths_seen) return Fail(error, "it is damaged (section PATH is missing).");

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr uint8_t kControlRecordBytes = 0x20;
-constexpr uint8_t kStatusReceived = 0x81, kStatusTransmitReady = 0x82, kStatusCarrierDetect = 0x84;
-constexpr uint8_t kStatusIrq = 0x80;
 
 bool TraceTape(const Machine& m) {
   return m.trace.options.tape && Tracing(m);
@@ -26,12 +24,13 @@ int32_t Paced(const TapeDeck& t, int32_t steps) {
   return t.baud == 300 ? steps * 4 : steps;
 }
 
-void WriteControl(Machine& m, uint8_t v) {
+}  // namespace
+
+void TapeAciaControl(Machine& m, uint8_t v) {
   TapeDeck& t = m.tape_deck;
-  t.acia_control = v;
   uint16_t baud = t.baud;
-  // The ACIA serves the cassette only while the serial ULA selects it (bit 6 clear).
-  const bool cassette = !(IoImage(m)[0x10] & 0x40);
+  // The ACIA serves the cassette only while the serial ULA selects it.
+  const bool cassette = SerialUlaCassette(m.serial_ula);
   const AciaTapeMode mode = cassette ? DecodeAciaControl(v, &baud) : AciaTapeMode::kNone;
   if (mode != AciaTapeMode::kNone) t.baud = baud;
   if (mode == AciaTapeMode::kPlayback) {
@@ -73,13 +72,11 @@ void WriteControl(Machine& m, uint8_t v) {
   if (TraceTape(m)) TraceLinef(m, "Poked FE08 with: 0x%2x", v);
 }
 
-void WriteData(Machine& m, uint8_t v) {
+void TapeAciaData(Machine& m, uint8_t v) {
   TapeDeck& t = m.tape_deck;
-  t.acia_status &= 0x78;
-  IoImage(m)[0x09] = v;
   t.tape_delay = Paced(t, 1000);
   t.tape_due = m.run_loop.cycles_total + TapeByteCycles(t);  // the byte takes its time to send
-  if (t.tape_active && (t.acia_control & kControlRecordBytes)) {
+  if (t.tape_active && (m.acia.control & kControlRecordBytes)) {
     if (t.byte_index < kTapeBufferSize) {
       t.tape_buffer[t.byte_index++] = v;
     } else {
@@ -89,8 +86,6 @@ void WriteData(Machine& m, uint8_t v) {
   }
   if (TraceTape(m)) TraceLinef(m, "Poked FE09 with: 0x%2x", v);
 }
-
-}  // namespace
 
 AciaTapeMode DecodeAciaControl(uint8_t value, uint16_t* baud) {
   const int divider = value & 0x03;  // 0 divide by 1, 1 by 16, 2 by 64, 3 master reset
@@ -137,30 +132,16 @@ void ResetTapeDeck(TapeDeck& t) {
   t.awaiting_tape = false;
   t.dummy_due = false;
   t.more_tape = false;
-  t.acia_status = 0;
   t.byte_index = 0;
   t.block_index = 0;
 }
 
-uint8_t AciaRead(Machine& m, uint16_t address) {
-  TapeDeck& t = m.tape_deck;
-  if ((address & 1) == 0) return t.acia_status;
-  t.acia_status &= 0x78;
+void TapeDataTaken(TapeDeck& t) {
   t.tape_delay = Paced(t, t.whole_folder ? 1500 : 1000);
-  return IoImage(m)[0x09];
 }
 
-void AciaWrite(Machine& m, uint16_t address, uint8_t value) {
-  if ((address & 1) == 0) {
-    WriteControl(m, value);
-  } else {
-    WriteData(m, value);
-  }
-}
-
-void SerialUlaWrite(Machine& m, uint8_t v) {
+void TapeMotorWrite(Machine& m, uint8_t v) {
   TapeDeck& t = m.tape_deck;
-  IoImage(m)[0x10] = v;
   if ((v & 0xC0) == 0x80) {
     t.motor_off_seen = false;
     if (TraceTape(m)) TraceLinef(m, "Motor on.");
@@ -183,7 +164,7 @@ void SerialUlaWrite(Machine& m, uint8_t v) {
     TraceLinef(m, "Motor off.");
   }
   t.motor_off_seen = true;
-  t.acia_status = kStatusCarrierDetect;
+  AciaCarrierDetect(m.acia);
   if (TraceTape(m)) {
     TraceLinef(m,
                "******************************** Tape DCD interrupt. "
@@ -200,25 +181,25 @@ void TapeStepActive(Machine& m) {
       // A transmit request each byte time.
       if (now < t.tape_due) return;
       t.tape_due = now + TapeByteCycles(t);
-      t.acia_status = kStatusTransmitReady;
+      AciaTransmitReady(m.acia);
       m.interrupts.acia_event = true;
       return;
     }
     if (--t.tape_delay <= 0) {
       t.tape_delay = Paced(t, 400);
-      t.acia_status = kStatusTransmitReady;
+      AciaTransmitReady(m.acia);
       m.interrupts.acia_event = true;
     }
     return;
   }
   if (t.awaiting_tape) return;
   // The motor relay (serial ULA bit 7): with the motor stopped the tape stands still.
-  if (!(IoImage(m)[0x10] & 0x80)) return;
+  if (!SerialUlaMotorOn(m.serial_ula)) return;
   if (real) {
-    if ((t.acia_status & kStatusIrq) || now < t.tape_due) return;
+    if ((m.acia.status & kAciaIrq) || now < t.tape_due) return;
   } else {
     if (t.tape_delay > 0) --t.tape_delay;
-    if ((t.acia_status & kStatusIrq) || t.tape_delay != 0) return;
+    if ((m.acia.status & kAciaIrq) || t.tape_delay != 0) return;
   }
   // A stream left by a recording (0xD5 written during one) may not describe
   // its blocks; it ends at the edge of the tables instead of running past them.
@@ -234,7 +215,7 @@ void TapeStepActive(Machine& m) {
       TraceLinef(m, "Tape next block: buffer index: 0x%4x block: 0x%2x", t.byte_index,
                  t.block_index);
     }
-    t.acia_status = kStatusCarrierDetect;
+    AciaCarrierDetect(m.acia);
     m.interrupts.acia_event = true;
     if (t.block_index >= kTapeBlockLimit || t.block_starts[t.block_index] == 0) {
       if (t.more_tape) {
@@ -261,8 +242,7 @@ void TapeStepActive(Machine& m) {
     t.dummy_due = false;
     const int32_t after = t.block_dummy_lead[t.block_index];
     t.tape_due = now + TapeByteCycles(t) + static_cast<uint64_t>(after > 0 ? after : 0);
-    IoImage(m)[0x09] = 0xAA;
-    t.acia_status = kStatusReceived;
+    AciaReceive(m.acia, 0xAA);
     m.interrupts.acia_event = true;
     if (TraceTape(m)) TraceLinef(m, "Tape dummy byte: block: 0x%2x byte: 0xaa", t.block_index);
     return;
@@ -270,8 +250,7 @@ void TapeStepActive(Machine& m) {
   const int32_t byte_cycles = t.block_byte_cycles[t.block_index];
   t.tape_due = now + (byte_cycles > 0 ? byte_cycles : TapeByteCycles(t));
   uint8_t b = t.tape_buffer[t.byte_index++];
-  IoImage(m)[0x09] = b;
-  t.acia_status = kStatusReceived;
+  AciaReceive(m.acia, b);
   m.interrupts.acia_event = true;
   if (TraceTape(m)) {
     TraceLinef(m, "Tape byte processed: buffer index: 0x%4x block: 0x%2x byte: 0x%2x", t.byte_index,

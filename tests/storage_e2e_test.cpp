@@ -453,7 +453,7 @@ TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
     EXPECT_EQ(m.fdc.status, 0);
     EXPECT_FALSE(m.interrupts.nmi_requested);
     EXPECT_FALSE(m.tape_deck.tape_active);
-    EXPECT_EQ(m.tape_deck.acia_status, 0);
+    EXPECT_EQ(m.acia.status, 0);
     EXPECT_TRUE(m.drives[0].loaded);
     EXPECT_TRUE(m.drives[0].modified);
     EXPECT_EQ(m.drives[0].image[256], 0x77);
@@ -563,10 +563,12 @@ TEST_F(StorageMachineTest, ASlowNmiHandlerGetsLateDma) {
     ASSERT_TRUE(RunUntil(0x82, 0xFF, 2000000));
     EXPECT_EQ(m.cpu.s, 0xFF);  // no handler was entered inside another
     EXPECT_EQ(m.memory_map.ram[0x80], c.result);
-    const uint16_t moved = static_cast<uint16_t>(m.memory_map.ram[0x70] | m.memory_map.ram[0x71] << 8) - 0x2000;
+    const uint16_t moved =
+        static_cast<uint16_t>(m.memory_map.ram[0x70] | m.memory_map.ram[0x71] << 8) - 0x2000;
     if (c.result == 0x00) {
       EXPECT_EQ(moved, 256);
-      EXPECT_TRUE(std::equal(file.begin() + 23 * 256, file.begin() + 24 * 256, m.memory_map.ram + 0x2000));
+      EXPECT_TRUE(
+          std::equal(file.begin() + 23 * 256, file.begin() + 24 * 256, m.memory_map.ram + 0x2000));
     } else {
       EXPECT_LE(moved, 1);
     }

@@ -151,9 +151,9 @@ TEST_F(TapeDeckTest, NoByteWhileTheInterruptIsPending) {
 
 TEST_F(TapeDeckTest, DataReadClearsTheLowAndInterruptBits) {
   for (uint8_t status : {0x87, 0xFF, 0x84, 0x78}) {
-    m.tape_deck.acia_status = status;
+    m.acia.status = status;
     AciaRead(m, 0xFE09);
-    EXPECT_EQ(m.tape_deck.acia_status, status & 0x78) << int(status);
+    EXPECT_EQ(m.acia.status, status & 0x78) << int(status);
   }
 }
 
@@ -177,12 +177,13 @@ TEST_F(TapeDeckTest, MotorOffTwiceEndsTheProcess) {
   for (const Case& c : cases) {
     Request("GAME");
     ResetTapeDeck(m.tape_deck);
+    ResetAcia(m.acia);
     m.tape_deck.motor_off_seen = false;
     WriteAcia(0xFE08, 0xD5);
     ASSERT_TRUE(m.tape_deck.tape_active);
     for (uint8_t v : c.writes) WriteSerialUla(v);
     EXPECT_EQ(m.tape_deck.tape_active, c.active) << c.writes.size();
-    EXPECT_EQ(IoImage(m)[0x10], c.writes.back());
+    EXPECT_EQ(m.serial_ula.control, c.writes.back());
   }
 }
 
@@ -198,6 +199,7 @@ TEST_F(TapeDeckTest, RealTimingPlaysAtTheBaudRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
     ResetTapeDeck(m.tape_deck);
+    ResetAcia(m.acia);
     Request("GAME");
     const uint64_t start = m.run_loop.cycles_total;
     WriteAcia(0xFE08, c.control);
@@ -250,9 +252,9 @@ TEST_F(TapeDeckTest, MotorOffSetsCarrierDetectWithoutInterrupt) {
   WriteSerialUla(0x00);
   EXPECT_EQ(AciaRead(m, 0xFE08), 0x84);
   EXPECT_FALSE(m.interrupts.acia_event);
-  m.tape_deck.acia_status = 0;
+  m.acia.status = 0;
   WriteSerialUla(0xC0);  // not a motor-off
-  EXPECT_EQ(m.tape_deck.acia_status, 0);
+  EXPECT_EQ(m.acia.status, 0);
 }
 
 // An operating system's cassette write: 0x15, then per block 0x35 and the
@@ -326,7 +328,7 @@ TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {
   }
   EXPECT_EQ(steps, 400);
   WriteAcia(0xFE09, 0x2A);
-  EXPECT_EQ(m.tape_deck.acia_status & 0x87, 0);
+  EXPECT_EQ(m.acia.status & 0x87, 0);
   steps = 0;
   while (!Step()) {
   }
@@ -353,6 +355,7 @@ TEST_F(TapeRecordingTest, BreakDuringARecordingSavesNothing) {
   std::vector<std::vector<uint8_t>> blocks = Blocks("LOST", 0, 0, Pattern(20));
   for (uint8_t b : blocks[0]) WriteAcia(0xFE09, b);
   ResetTapeDeck(m.tape_deck);
+  ResetAcia(m.acia);
   WriteSerialUla(0x00);
   WriteSerialUla(0x00);
   EXPECT_FALSE(fs::exists(dir_ / "Tapes" / "LOST"));
@@ -434,8 +437,9 @@ TEST_F(TapeDeckTest, BreakStopsPlayback) {
   WriteAcia(0xFE08, 0xD5);
   Play(3000);
   ResetTapeDeck(m.tape_deck);
+  ResetAcia(m.acia);
   EXPECT_FALSE(m.tape_deck.tape_active);
-  EXPECT_EQ(m.tape_deck.acia_status, 0);
+  EXPECT_EQ(m.acia.status, 0);
   EXPECT_EQ(m.tape_deck.byte_index, 0);
   EXPECT_TRUE(Play(5000).empty());
 }
@@ -452,6 +456,7 @@ TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
   WriteSerialUla(0x00);
   EXPECT_EQ(m.trace.line_count, 0);
   ResetTapeDeck(m.tape_deck);
+  ResetAcia(m.acia);
   WriteSerialUla(0x85);  // the motor on again, before the tape lines are traced
   m.trace.options.tape = true;
   Request("GAME");
@@ -633,7 +638,8 @@ std::vector<PlayedBlock> PlayedBlocks(const std::vector<Timed>& seen, uint64_t s
   PlayedBlock b{"", -1, 0, start, {}};
   for (const Timed& t : seen) {
     if (t.status == 0x84) {
-      const size_t n = b.bytes.size() > 1 ? std::strlen(reinterpret_cast<const char*>(b.bytes.data() + 1)) : 0;
+      const size_t n =
+          b.bytes.size() > 1 ? std::strlen(reinterpret_cast<const char*>(b.bytes.data() + 1)) : 0;
       b.name.assign(b.bytes.begin() + 1, b.bytes.begin() + 1 + static_cast<long>(n));
       if (b.bytes.size() > n + 11) b.number = b.bytes[n + 10] | b.bytes[n + 11] << 8;
       blocks.push_back(b);
