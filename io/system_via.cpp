@@ -49,7 +49,8 @@ uint8_t ScanColumnAt(const SystemPeripherals& p, uint64_t v) {
 
 // The CA2 level now: the driven column has a key down in rows 1-7.
 bool KeyboardCa2(Machine& m, uint64_t v) {
-  const uint8_t column = AutoScan(m.peripherals) ? ScanColumnAt(m.peripherals, v) : DrivenPortA(m) & 15;
+  const uint8_t column =
+      AutoScan(m.peripherals) ? ScanColumnAt(m.peripherals, v) : DrivenPortA(m) & 15;
   return (m.peripherals.busy_columns >> column) & 1;
 }
 
@@ -168,7 +169,7 @@ void SystemViaRearmKeyboard(Machine& m) {
 }
 
 void SystemViaVsync(Machine& m, bool in_sync) {
-  ViaSetLine(m, m.system_via, kViaLineCA1, !in_sync);  // CA1 sees the sync inverted
+  ViaSetLine(m, m.system_via, kViaLineCA1, in_sync);  // the 6845's VSYNC as it leaves the chip
 }
 
 void SystemViaServeDue(Machine& m, uint64_t v) {

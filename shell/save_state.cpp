@@ -128,11 +128,13 @@ void ConvertTapeDeckV1(TapeDeck& t) {
   t.more_tape = false;
 }
 
-// A tape record before version 3, loaded over today's: the ACIA's two
-// bytes taken out, the deck's flags moved to where they are now. The
-// older build kept the ACIA's data register and the serial ULA's control
-// register in the I/O page image.
-void ConvertTapeDeckV2(Machine& m) {
+// A state from before the ACIA and the serial ULA had records of their own
+// (its tape record older than version 3), loaded over today's records. Its
+// tape record began with the ACIA's status and control bytes: they are
+// taken out and the deck's flags moved to where they are now. The ACIA's
+// data register and the serial ULA's control register were kept in the I/O
+// page image, and the system VIA's CA1 held the vertical sync inverted.
+void ConvertStateBeforeAciaRecord(Machine& m) {
   uint8_t* t = reinterpret_cast<uint8_t*>(&m.tape_deck);
   m.acia.status = t[0];
   m.acia.control = t[1];
@@ -140,6 +142,9 @@ void ConvertTapeDeckV2(Machine& m) {
   m.serial_ula.control = IoImage(m)[0x10];
   std::memmove(t, t + 2, 2);
   t[2] = t[3] = 0;
+  const uint8_t ca1 = 1u << kViaLineCA1;
+  m.system_via.line_in = static_cast<uint8_t>(m.crtc.vsync_lines > 0 ? m.system_via.line_in | ca1
+                                                                     : m.system_via.line_in & ~ca1);
 }
 
 void PutString(std::vector<uint8_t>& out, const std::string& text) {
@@ -172,7 +177,7 @@ bool Plausible(const Machine& m) {
     return false;
   const Crtc6845& c = m.crtc;
   if (c.in_adjust > 1 || c.row_shown > 1 || c.odd_field > 1 || c.row > 0x7F || c.scan_line > 0x1F ||
-      c.row_address > 0x3FFF || c.vsync_lines > 16 || c.adjust_lines > 0x3F)
+      c.row_address > 0x3FFF || c.vsync_lines > 16 || c.vsync_delayed > 1 || c.adjust_lines > 0x3F)
     return false;
   const Fdc8271& f = m.fdc;
   if (f.transfer_drive < 0 || f.transfer_drive > 1 || f.param_count < 0 || f.param_count > 5 ||
@@ -362,8 +367,7 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
     at += 12 + length;
   }
   if (!end_seen) return Fail(error, "it is cut short.");
-  // A state from before the ACIA and the serial ULA had records of their
-  // own: both come from the tape record and the I/O page image.
+  // A state from before the ACIA and the serial ULA had records of their own.
   if (tape_version != 0 && tape_version < 3) {
     for (const char* tag : {"ACIA", "SULA"}) {
       size_t i = 0;
@@ -371,7 +375,7 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
       if (seen[i]) return Fail(error, "it is damaged (section " + std::string(tag) + ").");
       seen[i] = true;
     }
-    ConvertTapeDeckV2(*loaded);
+    ConvertStateBeforeAciaRecord(*loaded);
   }
   for (bool s : seen)
     if (!s) return Fail(error, "it is damaged (a section is missing).");

@@ -303,8 +303,8 @@ TEST_F(SaveStateTest, TheTapeImageAndItsPositionAreRestored) {
 // A state file as an older build wrote it: its tape record without the
 // blocks' leads (version 1) and led by the ACIA's status and control bytes,
 // no records of the ACIA and the serial ULA (the I/O page image held the
-// ACIA's data register and the ULA's control register), and its paths
-// without the tape image.
+// ACIA's data register and the ULA's control register, and the system VIA's
+// CA1 held the vertical sync inverted), and its paths without the tape image.
 std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state, const Machine& m) {
   std::vector<uint8_t> out(state.begin(), state.begin() + 20);  // magic and format
   auto get32 = [](const uint8_t* p) {
@@ -339,6 +339,7 @@ std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state, const Machi
       body[0] = m.acia.status;
       body[1] = m.acia.control;
     }
+    if (tag == "SVIA") body[offsetof(Via6522, line_in)] ^= 1u << kViaLineCA1;
     if (tag == "MEM ") {
       body[offsetof(MemoryMap, ram) + 0xFE09] = m.acia.data;
       body[offsetof(MemoryMap, ram) + 0xFE10] = m.serial_ula.control;
