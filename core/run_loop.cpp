@@ -257,11 +257,10 @@ void UpdateInterruptAttention(Machine& m) {
 void RefreshIrqLine(Machine& m) {
   if (!(m.run_loop.attention & (kAttendEvents | kAttendIrqLine))) return;
   UpdateIrqLine(m);
-  m.run_loop.attention &= static_cast<uint8_t>(~kAttendIrqLine);
-  // Only the ACIA's interrupt lasts just a step (the VIAs hold theirs in the
-  // IFR): without it the next step has nothing to clear, and the line it
-  // would work out is the one just worked out.
-  if (!m.interrupts.acia_event) m.run_loop.attention &= static_cast<uint8_t>(~kAttendEvents);
+  // Every source holds its interrupt until served (the VIAs in their IFRs,
+  // the ACIA in its status): the next step has nothing to clear, and the
+  // line it would work out is the one just worked out.
+  m.run_loop.attention &= static_cast<uint8_t>(~(kAttendIrqLine | kAttendEvents));
 }
 
 void EnterNmi(Machine& m) {
@@ -316,11 +315,6 @@ void DeviceWork(Machine& m) {
     if (i.nmi_countdown == 1) m.fdc.status |= 0x08;  // the 8271's interrupt request, a step ahead
     // The NMI is an edge the processor has latched: taken once, at a poll.
     take_nmi = i.nmi_countdown <= 0 && !(poll & kPollNone);
-  }
-  // The ACIA's interrupt lasts from its event to the next poll.
-  if (i.acia_event) {
-    i.acia_event = false;
-    r.attention |= kAttendIrqLine;
   }
   // The devices' work of this step comes after its poll: what they raise
   // is seen by the next one.

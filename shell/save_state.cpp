@@ -28,8 +28,10 @@ constexpr uint32_t kRecordVersion = 1;
 // lead, dummy byte and byte time, the rest of a tape to come, appended to
 // version 1's fields; 3: the ACIA's status and control bytes that began it
 // moved to the ACIA's own record) and the media paths (2: the tape image
-// after the tape folder).
+// after the tape folder), and the interrupt state's (2: without the ACIA's
+// one-step event, the ACIA holding its interrupt in its own record).
 constexpr uint32_t kTapeRecordVersion = 3;
+constexpr uint32_t kInterruptRecordVersion = 2;
 constexpr uint32_t kPathVersion = 2;
 constexpr size_t kTapeDeckV1Size = offsetof(TapeDeck, block_lead);
 static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
@@ -38,6 +40,10 @@ static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
 // today's.
 static_assert(offsetof(TapeDeck, tape_active) == 0 && offsetof(TapeDeck, tape_playback) == 1 &&
               offsetof(TapeDeck, tape_delay) == 4);
+// An interrupt record of version 1 had the ACIA's event byte where the
+// illegal-opcode flag is now, the two flags after it one byte on.
+static_assert(offsetof(InterruptState, illegal_alert_shown) == 8 &&
+              offsetof(InterruptState, crashed) == 9 && sizeof(InterruptState) == 12);
 constexpr size_t kMaxStateBytes = 64u << 20;
 
 // The CRC-32 of zlib, eight bytes a round (a state is megabytes long).
@@ -102,7 +108,7 @@ struct Record {
   }
 // clang-format off
 const Record kRecords[] = {
-    RECORD("CPU ", cpu),        RECORD("MEM ", memory_map),   RECORD("INT ", interrupts),
+    RECORD("CPU ", cpu),        RECORD("MEM ", memory_map),   RECORD_V("INT ", interrupts, kInterruptRecordVersion),
     RECORD("RUN ", run_loop),   RECORD("SVIA", system_via),   RECORD("UVIA", user_via),
     RECORD("VCLK", via_clock),  RECORD("PERI", peripherals),  RECORD("CRTC", crtc),
     RECORD("VULA", video_ula),  RECORD("FBUF", frame_buffer), RECORD("REND", renderer),
@@ -136,15 +142,29 @@ void ConvertTapeDeckV1(TapeDeck& t) {
 // page image, and the system VIA's CA1 held the vertical sync inverted.
 void ConvertStateBeforeAciaRecord(Machine& m) {
   uint8_t* t = reinterpret_cast<uint8_t*>(&m.tape_deck);
+  m.serial_ula.control = IoImage(m)[0x10];
+  m.acia = Acia6850{};
   m.acia.status = t[0];
   m.acia.control = t[1];
-  m.acia.data = IoImage(m)[0x09];
-  m.serial_ula.control = IoImage(m)[0x10];
+  m.acia.receive_data = m.acia.transmit_data = IoImage(m)[0x09];
+  // Each carrier detect it had was an interrupt to serve; the motor off is
+  // no carrier on DCD.
+  m.acia.carrier_irq = (t[0] & kAciaCarrierLost) != 0;
+  m.acia.carrier_lost = !SerialUlaMotorOn(m.serial_ula);
+  AciaRefresh(m.acia);
   std::memmove(t, t + 2, 2);
   t[2] = t[3] = 0;
   const uint8_t ca1 = 1u << kViaLineCA1;
   m.system_via.line_in = static_cast<uint8_t>(m.crtc.vsync_lines > 0 ? m.system_via.line_in | ca1
                                                                      : m.system_via.line_in & ~ca1);
+}
+
+// An interrupt record of version 1: the ACIA's event byte taken out (the
+// ACIA's record says whether it interrupts).
+void ConvertInterruptsV1(InterruptState& i) {
+  uint8_t* b = reinterpret_cast<uint8_t*>(&i);
+  std::memmove(b + 8, b + 9, 2);
+  b[10] = 0;
 }
 
 void PutString(std::vector<uint8_t>& out, const std::string& text) {
@@ -201,6 +221,9 @@ bool Plausible(const Machine& m) {
         t.block_ends[k] > kTapeBufferSize)
       return false;
   if (!Sn76489Plausible(m.sound)) return false;
+  const Acia6850& a = m.acia;
+  if (a.carrier_lost > 1 || a.carrier_irq > 1 || a.status_read > 1 || a.overrun_due > 1)
+    return false;
   const MemoryMap& mm = m.memory_map;
   if (mm.paged_slot >= kSlotCount && mm.paged_slot != kNoSlot) return false;
   if (mm.rom_latch >= kSlotCount && mm.rom_latch != kNoSlot) return false;
@@ -233,9 +256,9 @@ bool BoolsOk(const Machine& m) {
   };
   const InterruptState& i = m.interrupts;
   const RunLoopState& r = m.run_loop;
-  if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.acia_event,
-           &i.illegal_alert_shown, &i.crashed, &m.memory_map.mos_loaded, &r.vsync_done,
-           &r.cursor_blink_on, &r.frame_shown, &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
+  if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.illegal_alert_shown,
+           &i.crashed, &m.memory_map.mos_loaded, &r.vsync_done, &r.cursor_blink_on, &r.frame_shown,
+           &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
     return false;
   if (!BoolBytesOk(m.memory_map.slot_is_ram)) return false;
   for (const Via6522* v : {&m.system_via, &m.user_via})
@@ -361,6 +384,7 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
       if (seen[i] || length != size) return Fail(error, "it is damaged (section " + tag + ").");
       std::memcpy(base + kRecords[i].offset, body, length);
       if (old_tape) ConvertTapeDeckV1(loaded->tape_deck);
+      if (tag == "INT " && version == 1) ConvertInterruptsV1(loaded->interrupts);
       if (tag == "TAPE") tape_version = version;
       seen[i] = true;
     }

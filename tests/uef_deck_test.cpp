@@ -13,11 +13,11 @@
 #include "core/interrupts.h"
 #include "shell/commands.h"
 #include "shell/host.h"
-#include "shell/session.h"
-#include "storage/disc_image.h"
 #include "shell/messages.h"
+#include "shell/session.h"
 #include "shell/tape_image.h"
 #include "shell/tapes.h"
+#include "storage/disc_image.h"
 #include "storage/tape_blocks.h"
 #include "storage/tape_deck.h"
 #include "storage/uef.h"
@@ -106,7 +106,7 @@ class UefDeckTest : public storage_test::StorageTest {
                                          bool real_clock) {
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
     SerialUlaWrite(m, 0x85);
-    AciaRead(m, 0xFE09);
+    AciaWrite(m, 0xFE08, 0x03);  // master reset: the last motor-off's carrier detect gone
     AciaWrite(m, 0xFE08, 0xD5);
     Serve();
     std::vector<std::vector<uint8_t>> seen;
@@ -114,10 +114,9 @@ class UefDeckTest : public storage_test::StorageTest {
     for (int i = 0; i < steps && m.tape_deck.tape_active && seen.size() < blocks; ++i) {
       if (real_clock)
         m.run_loop.cycles_total = std::max(m.run_loop.cycles_total + 1, m.tape_deck.tape_due);
-      m.interrupts.acia_event = false;
       TapeStepActive(m);
       Serve();
-      if (!m.interrupts.acia_event) continue;
+      if (!AciaIrq(m.acia)) continue;
       const uint8_t status = AciaRead(m, 0xFE08);
       const uint8_t byte = AciaRead(m, 0xFE09);
       if (status == 0x84) {
@@ -131,7 +130,8 @@ class UefDeckTest : public storage_test::StorageTest {
   }
   // One playback, then the motor stops.
   std::vector<std::vector<uint8_t>> Load(const std::string& name, int blocks) {
-    std::vector<std::vector<uint8_t>> seen = Play(name, static_cast<size_t>(blocks), 3000000, false);
+    std::vector<std::vector<uint8_t>> seen =
+        Play(name, static_cast<size_t>(blocks), 3000000, false);
     SerialUlaWrite(m, 0x00);
     SerialUlaWrite(m, 0x00);
     return seen;
@@ -200,8 +200,7 @@ TEST_F(UefDeckTest, RecordingGoesOnTheEndOfTheImage) {
   AciaWrite(m, 0xFE08, 0x15);
   AciaWrite(m, 0xFE08, 0x35);
   for (uint8_t b : saved) {
-    for (int i = 0; i < 100000 && !m.interrupts.acia_event; ++i) TapeStepActive(m);
-    m.interrupts.acia_event = false;
+    for (int i = 0; i < 100000 && !AciaIrq(m.acia); ++i) TapeStepActive(m);
     ASSERT_EQ(AciaRead(m, 0xFE08), 0x82);
     AciaWrite(m, 0xFE09, b);
   }
@@ -237,7 +236,8 @@ TEST_F(UefDeckTest, ChunksTakeTheirTimeOnTheTape) {
   session.settings.fast_tape = false;
   SyncMachineOptions(session);
   std::vector<uint8_t> game = Pattern(300, 1), next = Pattern(40, 2);
-  const std::vector<uint8_t> b0 = CassetteBlock("GAME", 0, {game.begin(), game.begin() + 256}, false);
+  const std::vector<uint8_t> b0 =
+      CassetteBlock("GAME", 0, {game.begin(), game.begin() + 256}, false);
   const std::vector<uint8_t> b1 = CassetteBlock("GAME", 1, {game.begin() + 256, game.end()}, true);
   const std::vector<uint8_t> b2 = CassetteBlock("NEXT", 0, next, true);
   std::vector<uint8_t> uef = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0, 10, 0};
@@ -256,7 +256,7 @@ TEST_F(UefDeckTest, ChunksTakeTheirTimeOnTheTape) {
   ASSERT_TRUE(InsertTapeImage(session, (dir_ / "timed.uef").string()));
 
   SerialUlaWrite(m, 0x85);
-  AciaRead(m, 0xFE09);
+  AciaWrite(m, 0xFE08, 0x03);  // master reset
   m.memory_map.ram[kRequestedNameAddress] = 0;
   const uint64_t start = m.run_loop.cycles_total;
   AciaWrite(m, 0xFE08, 0xD5);
@@ -268,10 +268,9 @@ TEST_F(UefDeckTest, ChunksTakeTheirTimeOnTheTape) {
   std::vector<Seen> seen;
   for (int i = 0; i < 100000 && m.tape_deck.tape_active; ++i) {
     m.run_loop.cycles_total = std::max(m.run_loop.cycles_total + 1, m.tape_deck.tape_due);
-    m.interrupts.acia_event = false;
     TapeStepActive(m);
     Serve();
-    if (!m.interrupts.acia_event) continue;
+    if (!AciaIrq(m.acia)) continue;
     const uint8_t status = AciaRead(m, 0xFE08);
     seen.push_back({m.run_loop.cycles_total, status, AciaRead(m, 0xFE09)});
   }
@@ -372,10 +371,9 @@ TEST_F(UefDeckTest, InformationChunksAreTracedAtInsertion) {
   shown_boxes.clear();
   ASSERT_TRUE(InsertTapeImage(session, path));
   EXPECT_TRUE(shown_boxes.empty());
-  EXPECT_EQ(lines(), (std::vector<std::string>{"UEF: " + path + ", version 0.10",
-                                               "UEF: origin: Maker",
-                                               "UEF: instructions: Press SPACE",
-                                               "UEF: target machine: BBC Model B"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "UEF: " + path + ", version 0.10", "UEF: origin: Maker",
+                         "UEF: instructions: Press SPACE", "UEF: target machine: BBC Model B"}));
   EXPECT_EQ(Load("", 1).size(), 1u);
   EXPECT_TRUE(lines().empty());  // not again at playback
 
