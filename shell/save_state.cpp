@@ -485,6 +485,7 @@ bool LoadStateFromFile(Session& s, const std::string& path) {
   s.presentation.geometry_dirty = true;
   s.boot_request = false;
   ResetSoundOutput(s);
+  ContinueSoundCapture(s);
   AttendAll(m);
   InvalidateLineWork(m);
   RefreshMenus(s);

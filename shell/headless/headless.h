@@ -104,11 +104,7 @@ void JoystickScriptFrame(uint64_t frame);  // joystick_script.cpp (--joystick)
 void ResetJoystickScript();
 void ScreenshotFrame(Session& s, uint64_t frame);  // screenshot.cpp (--screenshot-at)
 void ScreenshotAtExit(Session& s);                 // screenshot.cpp (--screenshot, --text)
-void WavAtExit();                                  // wav.cpp (--wav)
-// The headless clock calls this whenever host time moves on, so the mixer's
-// output is captured at the pace a listener would have heard it.
-void WavAdvanceTo(uint64_t now_ms);
-void ResetWav();
+void WavAtExit(Session& s);                        // wav.cpp (--wav)
 
 // Every message box the headless host showed, in order (tests read it).
 struct ShownBox {
