@@ -19,9 +19,8 @@ void InitMachine(Machine& m, uint32_t seed) {
   InitFdc(m.fdc);
   InitDiskDrives(m);
   InitTapeDeck(m.tape_deck);
-  InitKeyboard(m);
+  InitKeyboard(m.key_matrix, m.keyboard);
   InitJoysticks(m.joystick_state);
-  for (int16_t& key : m.input.key_for_char) key = -1;
   m.options.frame_rate_code = 6;
 }
 

@@ -60,8 +60,8 @@ class SaveStateTest : public SessionTest {
   static bool RunFrames(Session& s, uint64_t frames, uint64_t key_at = UINT64_MAX) {
     for (uint64_t i = 0; i < frames; ++i) {
       const uint64_t frame = FramesElapsed(*s.machine);
-      if (frame == key_at) HeadlessSetHostKey('H', true);
-      if (frame == key_at + 3) HeadlessSetHostKey('H', false);
+      if (frame == key_at) HeadlessSetHostKey(HostLetterKey('H'), true);
+      if (frame == key_at + 3) HeadlessSetHostKey(HostLetterKey('H'), false);
       if (!RunSessionUntil(s, (frame + 1) * kCyclesPerFrame)) return false;
     }
     return true;

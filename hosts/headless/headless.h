@@ -119,8 +119,10 @@ struct ShownBox {
 };
 extern std::vector<ShownBox> shown_boxes;
 
-// The headless keyboard: tests and the --type script press host keys.
-void HeadlessSetHostKey(uint8_t key, bool down);
+// The headless keyboard: tests press host keys, and the --type script (or a
+// test) holds a typed stroke; releasing all lets go of both.
+void HeadlessSetHostKey(HostKey key, bool down);
+void HeadlessHoldTyped(const TypedStroke& stroke);
 void HeadlessReleaseAllKeys();
 
 bool KeyboardScriptDone();  // every scripted key typed and released
