@@ -442,6 +442,27 @@ TEST_F(JoystickTest, MappedKeysFollowStickAndButtons) {
   for (bool b : snapshot) EXPECT_FALSE(b);
 }
 
+// A button mapped to BREAK holds Break as F12 does: the machine restarts at
+// each frame while it is held, and runs on once it is let go.
+TEST_F(JoystickTest, AButtonMappedToBreakBreaksTheMachine) {
+  ReadMapping("BUTTON1 BREAK\n");
+  ASSERT_EQ(session.joystick_mapping.key[4], kHostKeyF12);
+  auto run = [this](int frames) {
+    for (int f = 0; f < frames; ++f)
+      ASSERT_TRUE(RunSessionUntil(session, (FramesElapsed(m) + 1) * kCyclesPerFrame));
+  };
+  run(3);
+  const uint8_t starts = m.memory_map.ram[0x70];  // the operating system counts its starts
+  HeadlessSetJoystick(1, true, 0x8000, 0x8000, 1);
+  run(4);
+  EXPECT_GE(m.memory_map.ram[0x70], starts + 2);
+  HeadlessSetJoystick(1, true, 0x8000, 0x8000, 0);
+  run(3);
+  const uint8_t after = m.memory_map.ram[0x70];
+  run(3);
+  EXPECT_EQ(m.memory_map.ram[0x70], after);
+}
+
 TEST_F(JoystickTest, MenuCommandsShowAndClearTheMapping) {
   ReadMapping("LEFT Z left\nBUTTON1 SPACE fire\n");
   HandleMenuCommand(session, 145);

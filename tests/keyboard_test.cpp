@@ -12,6 +12,8 @@
 
 #include "core/interrupts.h"
 #include "formats/config.h"
+#include "formats/key_names.h"
+#include "formats/typed_text.h"
 #include "io_test_support.h"
 #include "session/commands.h"
 #include "session/host.h"
@@ -389,6 +391,166 @@ TEST_F(KeyboardTest, AutobootHoldsShift) {
   m.run_loop.cycles_total += 1;
   Poll({K('6')});
   EXPECT_EQ(Pressed(), std::set<int>{0x34});
+}
+
+// Typed text's stroke presses its BBC keys on top of the host keys, with the
+// SHIFT its character needs whatever the host holds; the host's key options
+// do not touch it, and Alt still releases everything.
+TEST_F(KeyboardTest, TypedStrokesPressTheirOwnBbcKeys) {
+  auto stroke = [](const char* text) {
+    std::vector<TypedStroke> strokes;
+    std::string error;
+    EXPECT_TRUE(ParseTypedText(text, &strokes, &error)) << error;
+    return strokes.empty() ? TypedStroke{} : strokes[0];
+  };
+  Options zx;
+  zx.zx = true;
+  Options joystick;
+  joystick.emulate = true;
+  Options colon;
+  colon.remap_colon = true;
+  const struct {
+    const char* typed;
+    std::initializer_list<int> host;
+    std::set<int> bbc;
+    Options options = {};
+  } cases[] = {
+      {"a", {}, {0x41}},
+      {"a", {kShift}, {0x41}},  // the host's Shift does not make it a capital
+      {"\"", {}, {0x00, 0x31}},
+      {"^", {kShift}, {0x18}},
+      {"{CTRL}g", {K('A')}, {0x01, 0x41, 0x53}},
+      {"z", {}, {0x61}, zx},
+      {"'", {}, {0x00, 0x24}, colon},
+      {"{UP}", {}, {0x39}, joystick},
+      {"A", {}, {0x00, 0x41}, joystick},
+      {"{SHIFT}{SHIFT}", {K('6')}, {0x00, 0x34}},  // SHIFT on its own adds to the host keys
+      {"a", {kHostKeyAlt}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    PowerUpIoPage();
+    m.keyboard.zx_keys = c.options.zx;
+    m.keyboard.emulate_joystick = c.options.emulate;
+    session.settings.remap_colon = c.options.remap_colon;
+    HeadlessReleaseAllKeys();
+    for (int k : c.host) HeadlessSetHostKey(static_cast<HostKey>(k), true);
+    HeadlessHoldTyped(stroke(c.typed));
+    FeedInput(session);
+    PollMachineKeyboard(m);
+    EXPECT_EQ(Describe(Pressed()), Describe(c.bbc));
+  }
+  // With SHIFT latched a typed character keeps the SHIFT it needs too.
+  PowerUpIoPage();
+  m.keyboard.shift_latch = true;
+  HeadlessHoldTyped(stroke("a"));
+  FeedInput(session);
+  PollMachineKeyboard(m);
+  EXPECT_EQ(Pressed(), std::set<int>{0x41});
+}
+
+// Typed {SHIFTLOCK} is the latch's key, as Page Up is; typed {BREAK} is Break, as F12 is.
+TEST_F(KeyboardTest, TypedShiftLockAndBreak) {
+  HeadlessHoldTyped({kTypedShiftLatch});
+  FeedInput(session);
+  PollMachineKeyboard(m);
+  EXPECT_TRUE(m.keyboard.shift_latch);
+  EXPECT_EQ(Pressed(), std::set<int>{0x00});
+  HostKeyboard keyboard;
+  EXPECT_FALSE(BreakKeyHeld(keyboard));
+  keyboard.typed.key = kTypedBreak;
+  EXPECT_TRUE(BreakKeyHeld(keyboard));
+  keyboard = HostKeyboard{};
+  keyboard.down[kHostKeyF12] = true;
+  EXPECT_TRUE(BreakKeyHeld(keyboard));
+}
+
+// One table names the keys for joy.config and typed text: a name's host key,
+// pressed on its own, gives the BBC key that typed text presses for the name.
+TEST(KeyNames, ANamesHostKeyAndTypedKeyAreTheSameBbcKey) {
+  for (const KeyName& k : KeyNames()) {
+    SCOPED_TRACE(k.name);
+    HostKeyboard keyboard;
+    keyboard.down[k.host] = true;
+    KeyboardInput input;
+    KeyJoystickInput stick;
+    MapHostKeyboard(keyboard, KeyMappingOptions{}, &input, &stick);
+    std::set<int> from_host;
+    for (int i = 0; i < kBbcKeyCount; ++i)
+      if (input.keys[i]) from_host.insert(i);
+    std::vector<TypedStroke> strokes;
+    std::string error;
+    ASSERT_TRUE(ParseTypedText(std::string("{") + k.name + "}", &strokes, &error)) << error;
+    ASSERT_EQ(strokes.size(), 1u);
+    const TypedStroke& t = strokes[0];
+    if (k.bbc == kTypedShiftLatch) {
+      EXPECT_TRUE(input.latch_key);
+      EXPECT_EQ(t.key, kTypedShiftLatch);
+    } else if (k.bbc == kTypedBreak) {
+      EXPECT_TRUE(BreakKeyHeld(keyboard));
+      EXPECT_TRUE(from_host.empty());
+      EXPECT_EQ(t.key, kTypedBreak);
+    } else {
+      EXPECT_EQ(from_host, std::set<int>{k.bbc});
+      if (k.bbc == kBbcShift || k.bbc == kBbcCtrl) {
+        EXPECT_EQ(t.key, kTypedNoKey);  // a modifier named at the end: pressed on its own
+        EXPECT_TRUE(k.bbc == kBbcShift ? t.shift : t.ctrl);
+      } else {
+        EXPECT_EQ(t.key, k.bbc);
+      }
+    }
+  }
+  // Both spellings of the cursor keys.
+  for (const auto& [one, other] : {std::pair{"UP", "CURSORUP"},
+                                   {"DOWN", "CURSORDOWN"},
+                                   {"LEFT", "CURSORLEFT"},
+                                   {"RIGHT", "CURSORRIGHT"}}) {
+    const KeyName* a = FindKeyName(one);
+    const KeyName* b = FindKeyName(other);
+    ASSERT_TRUE(a && b) << one;
+    EXPECT_EQ(a->host, b->host);
+    EXPECT_EQ(a->bbc, b->bbc);
+  }
+  EXPECT_EQ(FindKeyName("up"), nullptr);  // names are upper case
+}
+
+// The machine's poll alone: the fed keys, or the latched ones while SHIFT is
+// latched; the latch key toggles at most once a second of emulated time; the
+// host holding the keyboard leaves every key up and the latch as it is.
+TEST(KeyboardPoll, TheLatchChoosesTheKeysFedWithIt) {
+  KeyMatrix matrix;
+  KeyboardState keyboard;
+  InitKeyboard(matrix, keyboard);
+  KeyboardInput input{};
+  input.keys[0x24] = 1;                                     // 7
+  input.latched_keys[0x00] = input.latched_keys[0x34] = 1;  // SHIFT+6: &
+  const bool links[8] = {};
+  const auto pressed = [&matrix] {
+    std::set<int> keys;
+    for (int i = 0; i < 256; ++i)
+      if (matrix.keys[i]) keys.insert(i);
+    return keys;
+  };
+  PollKeyboard(matrix, keyboard, input, links, 100);
+  EXPECT_EQ(pressed(), std::set<int>{0x24});
+  EXPECT_TRUE(matrix.key_event);
+  input.latch_key = true;
+  PollKeyboard(matrix, keyboard, input, links, 200);
+  EXPECT_TRUE(keyboard.shift_latch);
+  EXPECT_EQ(keyboard.shift_latch_guard, 200 + kKeyboardHoldCycles);
+  EXPECT_EQ(pressed(), (std::set<int>{0x00, 0x34}));
+  PollKeyboard(matrix, keyboard, input, links, 199 + kKeyboardHoldCycles);
+  EXPECT_TRUE(keyboard.shift_latch);
+  input.all_up = true;
+  matrix.key_event = false;
+  PollKeyboard(matrix, keyboard, input, links, 200 + kKeyboardHoldCycles);
+  EXPECT_TRUE(keyboard.shift_latch);  // not toggled while the host has the keyboard
+  EXPECT_TRUE(pressed().empty());
+  EXPECT_FALSE(matrix.key_event);
+  input.all_up = false;
+  PollKeyboard(matrix, keyboard, input, links, 200 + kKeyboardHoldCycles);
+  EXPECT_FALSE(keyboard.shift_latch);
+  EXPECT_EQ(pressed(), std::set<int>{0x24});
 }
 
 // The matrix the poll builds is what a scan through port A reads.
