@@ -231,8 +231,10 @@ void UpdateInterruptAttention(Machine& m) {
   // The next poll 1 to 3,340 instructions on, in steps of 477.
   m.run_loop.poll_countdown = ((PollRandom(m.run_loop) - 3) & 7) * 477;
   m.run_loop.attention |= kAttendEvents;
-  PollJoysticks(m);
-  PollKeyboard(m);
+  PollJoysticks(m.joystick_state, m.input.joysticks, m.input.key_joystick,
+                m.keyboard.emulate_joystick);
+  PollKeyboard(m.key_matrix, m.keyboard, m.input.keyboard, m.options.dip_switches,
+               m.run_loop.cycles_total);
   AfterInputPoll(m);
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "storage/tape_blocks.h"
 #include "storage_fixtures.h"
 #include "tests/asm6502.h"

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "diag/crash.h"
+#include "formats/config.h"
 #include "input/keyboard.h"
 #include "io/acia6850.h"
 #include "io/via6522.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/host.h"
+#include "session/commands.h"
+#include "session/host.h"
 #include "storage/fdc8271.h"
 
 namespace {

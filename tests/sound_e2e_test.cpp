@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/headless/headless.h"
-#include "shell/headless/wav.h"
-#include "shell/host.h"
-#include "shell/mixer.h"
-#include "shell/session.h"
-#include "shell/sound_output.h"
+#include "hosts/headless/headless.h"
+#include "hosts/headless/wav.h"
+#include "output/mixer.h"
+#include "output/sound_output.h"
+#include "session/host.h"
+#include "session/session.h"
 #include "sound_test_support.h"
 #include "tests/session_fixture.h"
 

@@ -6,10 +6,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "formats/config.h"
 #include "input/joystick.h"
 #include "input/keyboard.h"
 #include "io_test_support.h"
-#include "shell/config.h"
 #include "tests/session_fixture.h"
 
 using namespace io_test;

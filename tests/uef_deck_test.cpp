@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/interrupts.h"
-#include "shell/commands.h"
-#include "shell/host.h"
-#include "shell/messages.h"
-#include "shell/session.h"
-#include "shell/tape_image.h"
-#include "shell/tapes.h"
+#include "media/tape_image.h"
+#include "media/tapes.h"
+#include "session/commands.h"
+#include "session/host.h"
+#include "session/messages.h"
+#include "session/session.h"
 #include "storage/disc_image.h"
 #include "storage/tape_blocks.h"
 #include "storage/tape_deck.h"
