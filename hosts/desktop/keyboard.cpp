@@ -122,7 +122,7 @@ std::vector<TypedStroke> pasted;
 size_t next_paste = 0;
 int paste_frames = 0;
 bool paste_down = false;
-TypedStroke typed;  // the stroke Paste holds now
+TypedStroke typed;   // the stroke Paste holds now
 int paste_wait = 0;  // frames before the first stroke
 
 }  // namespace
