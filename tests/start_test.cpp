@@ -108,7 +108,7 @@ class StartTest : public MachineFixture {
   }
   bool PresentFrames(int n) {
     for (int i = 0; i < n; ++i) {
-      const uint64_t shown = m.run_loop.frames_displayed;
+      const auto shown = m.run_loop.frames_displayed;
       while (m.run_loop.frames_displayed == shown)
         if (!StepSession(session)) return false;
     }
