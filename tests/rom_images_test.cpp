@@ -21,17 +21,14 @@ namespace fs = std::filesystem;
 // text, "(C)..." and a fill to its size.
 std::vector<uint8_t> Sideways(uint8_t type, const std::string& title, const std::string& version,
                               size_t size = 16384) {
-  std::vector<uint8_t> r = {0x4C, 0x00, 0x80, 0x4C, 0x00, 0x80, type, 0, 1};
-  r.insert(r.end(), title.begin(), title.end());
-  if (!version.empty()) {
-    r.push_back(0);
-    r.insert(r.end(), version.begin(), version.end());
-  }
-  r[7] = static_cast<uint8_t>(r.size());
-  const std::string copyright = std::string(1, '\0') + "(C)Tests";
-  r.insert(r.end(), copyright.begin(), copyright.end());
-  r.push_back(0);
-  r.resize(size, 0xFF);
+  // The header as text, then the bytes (GCC 12's -O3 misreads a vector's inserts).
+  std::string header = std::string("\x4C\x00\x80\x4C\x00\x80", 6) + static_cast<char>(type) +
+                       std::string(1, '\0') + '\x01' + title;
+  if (!version.empty()) header += std::string(1, '\0') + version;
+  header[7] = static_cast<char>(header.size());
+  header += std::string(1, '\0') + "(C)Tests" + std::string(1, '\0');
+  std::vector<uint8_t> r(size, 0xFF);
+  for (size_t i = 0; i < header.size() && i < size; ++i) r[i] = static_cast<uint8_t>(header[i]);
   return r;
 }
 
