@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 void InitInterrupts(InterruptState& i) {
   i = InterruptState{};
@@ -96,4 +97,14 @@ void UpdateIrqLine(Machine& m) {
   usr[kViaIFR] = usr_ifr;
   // The ACIA asserts IRQ only for the iteration after its event.
   m.interrupts.irq_pending = (sys_ifr & 0x80) || (usr_ifr & 0x80) || m.interrupts.acia_event;
+}
+
+void SaveInterrupts(const InterruptState& i, StateWriter& w) {
+  SaveRecordBytes(i, w);
+}
+
+bool LoadInterrupts(InterruptState& i, StateReader& r) {
+  return LoadRecordBytes(i, r) &&
+         StateBoolsOk({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.acia_event,
+                       &i.illegal_alert_shown, &i.crashed});
 }

@@ -15,6 +15,12 @@ struct InterruptState {
 };
 
 void InitInterrupts(InterruptState& i);
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveInterrupts(const InterruptState& i, StateWriter& w);
+bool LoadInterrupts(InterruptState& i, StateReader& r);
 // The cold start once the owner has cleared memory (unless the skip option
 // keeps it) and loaded the ROMs: the I/O page image refilled, the VIAs'
 // power-up values, paging reset, then the Break sequence.

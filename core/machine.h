@@ -19,6 +19,7 @@
 #include "input/joystick.h"
 #include "input/keyboard.h"
 #include "io/system_via.h"
+#include "io/upd7002.h"
 #include "io/via6522.h"
 #include "sound/sn76489.h"
 #include "sound/sound_chip.h"
@@ -55,6 +56,7 @@ struct Machine {
   Via6522 system_via, user_via;
   ViaClock via_clock;
   SystemPeripherals peripherals;
+  Upd7002 adc;
   Crtc6845 crtc;
   VideoUla video_ula;
   alignas(64) FrameBuffer frame_buffer;

@@ -3,6 +3,7 @@
 #include "input/joystick.h"
 
 #include "core/machine.h"
+#include "core/state_io.h"
 #include "input/host_keys.h"
 
 namespace {
@@ -74,4 +75,13 @@ void PollJoysticks(Machine& m) {
     j.axis[3] = j.axis[1];
     if (joystick1_answered) j.fire[1] = j.buttons1[1] || j.buttons1[3];
   }
+}
+
+void SaveJoysticks(const JoystickState& j, StateWriter& w) {
+  SaveRecordBytes(j, w);
+}
+
+bool LoadJoysticks(JoystickState& j, StateReader& r) {
+  return LoadRecordBytes(j, r) && StateBoolsOk(j.joystick_present) && StateBoolsOk(j.buttons1) &&
+         StateBoolsOk(j.buttons2) && StateBoolsOk(j.fire) && StateBoolOk(j.mapping_active);
 }

@@ -19,6 +19,11 @@ struct JoystickState {
 };
 
 void InitJoysticks(JoystickState& j);
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveJoysticks(const JoystickState& j, StateWriter& w);
+bool LoadJoysticks(JoystickState& j, StateReader& r);
 // The joysticks found: present while their host joysticks answer.
 void DetectJoysticks(Machine& m);
 void PollJoysticks(Machine& m);

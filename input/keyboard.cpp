@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 #include "input/host_keys.h"
 
 namespace {
@@ -236,4 +237,20 @@ void PollKeyboard(Machine& m) {
   uint8_t went_down = 0;
   for (int i = 0; i < 256; ++i) went_down |= key_matrix.keys[i] & (previous[i] == 0 ? 0xFF : 0);
   if (went_down) key_matrix.key_event = true;
+}
+
+void SaveKeyMatrix(const KeyMatrix& k, StateWriter& w) {
+  SaveRecordBytes(k, w);
+}
+
+bool LoadKeyMatrix(KeyMatrix& k, StateReader& r) {
+  return LoadRecordBytes(k, r) && StateBoolOk(k.key_event);
+}
+
+void SaveKeyboard(const KeyboardState& k, StateWriter& w) {
+  SaveRecordBytes(k, w);
+}
+
+bool LoadKeyboard(KeyboardState& k, StateReader& r) {
+  return LoadRecordBytes(k, r) && StateBoolsOk({&k.shift_latch, &k.zx_keys, &k.emulate_joystick});
 }

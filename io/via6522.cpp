@@ -5,6 +5,7 @@
 #include "io/via6522.h"
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 namespace {
 
@@ -306,8 +307,8 @@ void InitVia(Via6522& via, uint16_t base, bool is_system) {
 }  // namespace
 
 void InitVias(Machine& m) {
-  InitVia(m.system_via, 0xFE40, true);
-  InitVia(m.user_via, 0xFE60, false);
+  InitVia(m.system_via, kSystemViaBase, true);
+  InitVia(m.user_via, kUserViaBase, false);
   m.via_clock = ViaClock{};
   m.via_clock.due = kViaNever;
   ViaSchedule(m);
@@ -607,4 +608,23 @@ void ResetViasBreak(Machine& m) {
   ScheduleTimer2(m.user_via, usr, v);
   SystemViaRearmKeyboard(m);
   ViaSync(m);
+}
+
+void SaveVia(const Via6522& via, StateWriter& w) {
+  SaveRecordBytes(via, w);
+}
+
+bool LoadVia(Via6522& via, StateReader& r, uint16_t base) {
+  return LoadRecordBytes(via, r) &&
+         StateBoolsOk(
+             {&via.is_system, &via.t1_armed, &via.t2_armed, &via.t1_disabled, &via.t2_disabled}) &&
+         via.base == base;
+}
+
+void SaveViaClock(const ViaClock& clock, StateWriter& w) {
+  SaveRecordBytes(clock, w);
+}
+
+bool LoadViaClock(ViaClock& clock, StateReader& r) {
+  return LoadRecordBytes(clock, r);
 }

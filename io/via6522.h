@@ -58,6 +58,10 @@ enum ViaLine : uint8_t { kViaLineCA1, kViaLineCA2, kViaLineCB1, kViaLineCB2 };
 // A VIA cycle that never comes.
 constexpr uint64_t kViaNever = ~uint64_t{0};
 
+// Where the two VIAs' registers sit on the I/O page.
+constexpr uint16_t kSystemViaBase = 0xFE40;
+constexpr uint16_t kUserViaBase = 0xFE60;
+
 struct Via6522 {
   uint16_t base;  // 0xFE40 or 0xFE60
   bool is_system;
@@ -143,3 +147,14 @@ void ResetViasPowerUp(Machine& m);
 // Power-up and Break: timers unarmed, debug options off, IFRs 0, user IER 0,
 // system ACR 0x20, system T2 counter 100, user port B image 0xFF.
 void ResetViasBreak(Machine& m);
+
+// The records in a save state (core/state_io.h). A VIA's registers are in
+// the memory map's record, with the I/O page; LoadVia takes only the record
+// of the VIA at base. The clock's horizon is worked out again after a load
+// (ViaSchedule), from what the VIAs have due.
+struct StateWriter;
+struct StateReader;
+void SaveVia(const Via6522& via, StateWriter& w);
+bool LoadVia(Via6522& via, StateReader& r, uint16_t base);
+void SaveViaClock(const ViaClock& clock, StateWriter& w);
+bool LoadViaClock(ViaClock& clock, StateReader& r);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 namespace {
 
@@ -523,4 +524,23 @@ void Fdc8271ByteClock(Machine& m) {
   }
   fdc.record_ended = fdc.record_left == 0;
   fdc.due_cycle = Instant(m) && !request ? now + kFdcInstantByteCycles : now + kFdcByteCycles;
+}
+
+void SaveFdc(const Fdc8271& fdc, StateWriter& w) {
+  SaveRecordBytes(fdc, w);
+}
+
+// The running command's drive, counts and image offset index the drives'
+// images and the parameter store.
+bool LoadFdc(Fdc8271& fdc, StateReader& r) {
+  const Fdc8271& f = fdc;
+  if (!LoadRecordBytes(fdc, r)) return false;
+  if (!StateBoolsOk({&f.nmi_after_command, &f.byte_taken, &f.record_ended, &f.scan_met,
+                     &f.scan_equal, &f.in_reset}))
+    return false;
+  return f.transfer_drive >= 0 && f.transfer_drive <= 1 && f.param_count >= 0 &&
+         f.param_count <= 5 && f.params_received >= 0 && f.params_received <= 5 &&
+         f.data_offset >= -1 && f.data_offset < kDiskImageSize && f.bytes_left >= 0 &&
+         f.operation <= kFdcSeek && f.side <= 1 && f.record_bytes >= 0 && f.record_bytes <= 16384 &&
+         f.record_left >= 0 && f.record_left <= f.record_bytes;
 }

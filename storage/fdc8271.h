@@ -92,3 +92,9 @@ int FdcSelectedDrive(uint8_t select);
 inline uint8_t FdcDriveControl(const Fdc8271& fdc) {
   return fdc.special[0x23];
 }
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveFdc(const Fdc8271& fdc, StateWriter& w);
+bool LoadFdc(Fdc8271& fdc, StateReader& r);

@@ -99,3 +99,13 @@ void EndTapeProcess(TapeDeck& t);
 inline bool TapeTransferPastFirstBlock(const TapeDeck& t) {
   return t.tape_active && t.block_index > 0;
 }
+
+// The record in a save state (core/state_io.h), version 2: each block's
+// lead, dummy byte and byte time and the rest of a tape to come, after the
+// fields of version 1, which a version 1 record gets as that deck played
+// them (carrier before each block, no dummy bytes, the ACIA's rate).
+constexpr uint32_t kTapeDeckStateVersion = 2;
+struct StateWriter;
+struct StateReader;
+void SaveTapeDeck(const TapeDeck& t, StateWriter& w);
+bool LoadTapeDeck(TapeDeck& t, StateReader& r);

@@ -156,12 +156,12 @@ TEST_F(IoPageTest, EveryAddressDecodesThroughItsDevicesMirrors) {
         EXPECT_EQ(std::vector<uint8_t>(IoImage(m), IoImage(m) + 256), image_before);
         break;
       case Decode::kAdcStatus:
-        m.peripherals.adc_status = 0x42;
+        m.adc.status = 0x42;
         EXPECT_EQ(IoRead(m, address), 0x42);
         break;
       case Decode::kAdcImage: {
-        m.peripherals.adc_high = 0x12;
-        m.peripherals.adc_low = 0x34;
+        m.adc.high = 0x12;
+        m.adc.low = 0x34;
         const uint8_t kResult[4] = {0, 0x12, 0x34, 0x00};  // +3 is the write-only test register
         EXPECT_EQ(IoRead(m, address), kResult[low & 3]);
         break;
@@ -286,7 +286,7 @@ TEST_F(IoPageTest, CrtcAddressAndConverterStartImage) {
   IoWrite(m, 0xFEC0, 0x01);
   EXPECT_EQ(IoImage(m)[0xC0], 0x80);
   EXPECT_EQ(IoRead(m, 0xFEC0), 0x81);  // channel 1, busy, not complete
-  m.peripherals.adc_status = 0x42;
+  m.adc.status = 0x42;
   EXPECT_EQ(IoRead(m, 0xFEC0), 0x42);
   EXPECT_EQ(IoRead(m, 0xFED4), 0x42);  // the four registers repeat up to 0xFEDF
 }
