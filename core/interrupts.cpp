@@ -10,6 +10,7 @@
 
 #include "core/machine.h"
 #include "core/state_io.h"
+#include "io/io_page.h"
 
 void InitInterrupts(InterruptState& i) {
   i = InterruptState{};

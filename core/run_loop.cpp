@@ -15,6 +15,7 @@
 #include "core/disassembler.h"
 #include "core/machine.h"
 #include "core/state_io.h"
+#include "io/io_page.h"
 #include "video/frame_geometry.h"
 
 void InitRunLoop(RunLoopState& r, uint32_t seed) {

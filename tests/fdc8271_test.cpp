@@ -15,6 +15,7 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/trace.h"
+#include "io/io_page.h"
 #include "session/commands.h"
 #include "session/messages.h"
 #include "storage/disk_drive.h"
