@@ -199,6 +199,25 @@ uint8_t AdcRead(Machine& m, int reg) {
   return value;
 }
 
+// ---- The VIAs' ports on the board ----
+
+uint8_t ViaPortAPins(Machine& m, const Via6522& via) {
+  if (&via == &m.system_via) return SystemViaPortAPins(m);
+  const uint8_t* r = ViaRegisters(m, via);
+  return static_cast<uint8_t>((r[kViaORA] & r[kViaDDRA]) |
+                              ~r[kViaDDRA]);  // the printer port floats high
+}
+
+void ViaPortChanged(Machine& m, const Via6522& via, ViaPortChange change) {
+  if (&via != &m.system_via) return;  // nothing on the user VIA's ports answers
+  switch (change) {
+    case ViaPortChange::kPortA: SystemViaPortAChanged(m); break;
+    case ViaPortChange::kPortB: SystemViaPortBChanged(m); break;
+    case ViaPortChange::kCa2Cleared:
+    case ViaPortChange::kCa2Mode: SystemViaRearmKeyboard(m); break;
+  }
+}
+
 void AfterInputPoll(Machine& m) {
   const JoystickState& joystick_state = m.joystick_state;
   Via6522& system_via = m.system_via;
