@@ -15,6 +15,7 @@
 #include "core/state_io.h"
 #include "files/safe_file.h"
 #include "media/tape_image.h"
+#include "output/sound_output.h"
 #include "session/commands.h"
 #include "session/messages.h"
 #include "session/session.h"
@@ -332,18 +333,15 @@ std::string QuickStatePath(const Session& s) {
 
 void SaveStateWithDialog(Session& s) {
   std::string path;
-  MuteSound(s);
-  const bool chosen = HostSaveFileDialog("Save State", StateFilters(), "", true, &path);
-  UnmuteSound(s);
-  if (chosen) SaveStateToFile(s, path);
+  if (RunDialog(s,
+                [&] { return HostSaveFileDialog("Save State", StateFilters(), "", true, &path); }))
+    SaveStateToFile(s, path);
 }
 
 void LoadStateWithDialog(Session& s) {
   std::string path;
-  MuteSound(s);
-  const bool chosen = HostOpenFileDialog("Load State", StateFilters(), &path);
-  UnmuteSound(s);
-  if (chosen) LoadStateFromFile(s, path);
+  if (RunDialog(s, [&] { return HostOpenFileDialog("Load State", StateFilters(), &path); }))
+    LoadStateFromFile(s, path);
 }
 
 void QuickSaveState(Session& s) {
