@@ -9,14 +9,16 @@ struct InterruptState {
   bool interrupt_entered;
   bool nmi_requested;
   int nmi_countdown;
-  bool acia_event;  // the ACIA interrupt, from its event to the next poll
   bool illegal_alert_shown;
   bool crashed;  // the crash indication
 };
 
 void InitInterrupts(InterruptState& i);
 
-// The record in a save state (core/state_io.h).
+// The record in a save state (core/state_io.h), version 2: version 1 had
+// the ACIA's one-step interrupt event among the flags (the ACIA holds its
+// interrupt in its own record now).
+constexpr uint32_t kInterruptsStateVersion = 2;
 struct StateWriter;
 struct StateReader;
 void SaveInterrupts(const InterruptState& i, StateWriter& w);

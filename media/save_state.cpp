@@ -95,7 +95,8 @@ constexpr uint32_t kV1 = kStateRecordVersion;
 const Section kSections[] = {
     SECTION("CPU ", kV1, SaveCpu(m.cpu, w), LoadCpu(m.cpu, r)),
     SECTION("MEM ", kV1, SaveMemoryMap(m.memory_map, w), LoadMemoryMap(m.memory_map, r)),
-    SECTION("INT ", kV1, SaveInterrupts(m.interrupts, w), LoadInterrupts(m.interrupts, r)),
+    SECTION("INT ", kInterruptsStateVersion, SaveInterrupts(m.interrupts, w),
+            LoadInterrupts(m.interrupts, r)),
     SECTION("RUN ", kV1, SaveRunLoop(m.run_loop, w), LoadRunLoop(m.run_loop, r)),
     SECTION("SVIA", kV1, SaveVia(m.system_via, w), LoadVia(m.system_via, r, kSystemViaBase)),
     SECTION("UVIA", kV1, SaveVia(m.user_via, w), LoadVia(m.user_via, r, kUserViaBase)),
@@ -112,13 +113,38 @@ const Section kSections[] = {
     SECTION("FDC ", kV1, SaveFdc(m.fdc, w), LoadFdc(m.fdc, r)),
     SECTION("DRVS", kV1, SaveDiskDrives(m.drives, w), LoadDiskDrives(m.drives, r)),
     SECTION("TAPE", kTapeDeckStateVersion, SaveTapeDeck(m.tape_deck, w),
-            LoadTapeDeck(m.tape_deck, r)),
+            LoadTapeDeck(m.tape_deck, m.acia, r)),
     SECTION("KMAT", kV1, SaveKeyMatrix(m.key_matrix, w), LoadKeyMatrix(m.key_matrix, r)),
     SECTION("KEYB", kV1, SaveKeyboard(m.keyboard, w), LoadKeyboard(m.keyboard, r)),
     SECTION("JOYS", kV1, SaveJoysticks(m.joystick_state, w), LoadJoysticks(m.joystick_state, r)),
+    SECTION("ACIA", kV1, SaveAcia(m.acia, w), LoadAcia(m.acia, r)),
+    SECTION("SULA", kV1, SaveSerialUla(m.serial_ula, w), LoadSerialUla(m.serial_ula, r)),
 };
 #undef SECTION
 constexpr size_t kSectionCount = sizeof kSections / sizeof kSections[0];
+
+// A state from before the ACIA and the serial ULA had records of their own
+// (its tape record older than version 3), loaded over today's records. Its
+// tape record began with the ACIA's status and control bytes, which its Load
+// gave the ACIA's record; the ACIA's data register and the serial ULA's
+// control register were kept in the I/O page image, and the system VIA's
+// CA1 held the vertical sync inverted.
+void ConvertStateBeforeAciaRecord(Machine& m) {
+  const uint8_t status = m.acia.status, control = m.acia.control;
+  m.serial_ula.control = IoImage(m)[0x10];
+  m.acia = Acia6850{};
+  m.acia.status = status;
+  m.acia.control = control;
+  m.acia.receive_data = m.acia.transmit_data = IoImage(m)[0x09];
+  // Each carrier detect it had was an interrupt to serve; the motor off is
+  // no carrier on DCD.
+  m.acia.carrier_irq = (status & kAciaCarrierLost) != 0;
+  m.acia.carrier_lost = !SerialUlaMotorOn(m.serial_ula);
+  AciaRefresh(m.acia);
+  const uint8_t ca1 = 1u << kViaLineCA1;
+  m.system_via.line_in = static_cast<uint8_t>(m.crtc.vsync_lines > 0 ? m.system_via.line_in | ca1
+                                                                     : m.system_via.line_in & ~ca1);
+}
 
 void PutString(std::vector<uint8_t>& out, const std::string& text) {
   Put32(out, static_cast<uint32_t>(text.size()));
@@ -190,6 +216,7 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
   // A record holding a value no machine has is reported once the file is
   // known to be whole (damage is the likelier reason).
   bool implausible = false;
+  uint32_t tape_version = 0;
   StateMedia paths;
   size_t at = sizeof kMagic + 4;
   while (at < n) {
@@ -233,11 +260,22 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
       const bool plausible = kSections[i].load(*loaded, reader);
       if (!StateSectionWhole(reader)) return Fail(error, "it is damaged (section " + tag + ").");
       if (!plausible) implausible = true;
+      if (tag == "TAPE") tape_version = version;
       seen[i] = true;
     }
     at += 12 + length;
   }
   if (!end_seen) return Fail(error, "it is cut short.");
+  // A state from before the ACIA and the serial ULA had records of their own.
+  if (tape_version != 0 && tape_version < 3) {
+    for (const char* tag : {"ACIA", "SULA"}) {
+      size_t i = 0;
+      while (std::string(kSections[i].tag) != tag) ++i;
+      if (seen[i]) return Fail(error, "it is damaged (section " + std::string(tag) + ").");
+      seen[i] = true;
+    }
+    ConvertStateBeforeAciaRecord(*loaded);
+  }
   for (bool s : seen)
     if (!s) return Fail(error, "it is damaged (a section is missing).");
   if (!paths_seen) return Fail(error, "it is damaged (section PATH is missing).");
@@ -321,6 +359,7 @@ bool LoadStateFromFile(Session& s, const std::string& path) {
   s.presentation.geometry_dirty = true;
   s.boot_request = false;
   ResetSoundOutput(s);
+  ContinueSoundCapture(s);
   AttendAll(m);
   InvalidateLineWork(m);
   RefreshMenus(s);

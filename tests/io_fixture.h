@@ -32,10 +32,9 @@ class IoHelpers : public Base {
     ResetViasBreak(this->m);
   }
 
-  // One step as the run loop makes it: the ACIA's event cleared, the timers
-  // counted down, the IRQ line worked out from the IFRs.
+  // One step as the run loop makes it: the timers counted down, the IRQ line
+  // worked out from the IFRs.
   void StepVias(int cycles) {
-    this->m.interrupts.acia_event = false;
     ViaCountDown(this->m, cycles);
     UpdateIrqLine(this->m);
   }

@@ -60,5 +60,6 @@ bool LoadCrtc(Crtc6845& crtc, StateReader& r) {
   const Crtc6845& c = crtc;
   return LoadRecordBytes(crtc, r) && StateBoolOk(c.clear_pending) && c.in_adjust <= 1 &&
          c.row_shown <= 1 && c.odd_field <= 1 && c.row <= 0x7F && c.scan_line <= 0x1F &&
-         c.row_address <= 0x3FFF && c.vsync_lines <= 16 && c.adjust_lines <= 0x3F;
+         c.row_address <= 0x3FFF && c.vsync_lines <= 16 && c.vsync_delayed <= 1 &&
+         c.adjust_lines <= 0x3F;
 }
