@@ -14,6 +14,7 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "io/io_page.h"
 #include "media/tapes.h"
 #include "session/commands.h"
 #include "session/host.h"
