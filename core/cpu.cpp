@@ -205,12 +205,22 @@ enum class Outcome : uint8_t {
           // 0x7FFF; nothing has been changed but cpu.pc, run it again slowly
 };
 
-template <bool kFast>
-EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc, uint8_t op1,
-                               uint16_t op16, StepResult& r) {
+// The registers a quiet run holds locally: Cpu6502's, with pc widened. A quiet
+// run dispatches only an instruction at pc <= 0xFFFC, so pc + length needs no
+// wrap there and pc stays a plain index into ram.
+struct QuietRegisters {
+  uint8_t a, x, y, s;
+  uint32_t pc;
+  uint8_t nz, flags;
+};
+
+template <bool kFast, typename Registers>
+EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(c.pc) pc,
+                               uint8_t op1, uint16_t op16, StepResult& r) {
+  using Pc = decltype(c.pc);
   uint8_t* const ram = bus.memory_map.ram;
   uint8_t &a = c.a, &x = c.x, &y = c.y, &s = c.s, &nz = c.nz, &flags = c.flags;
-  uint16_t& next_pc = c.pc;  // pc + length; jumps and taken branches replace it
+  Pc& next_pc = c.pc;  // pc + length; jumps and taken branches replace it
   uint8_t& cycles = r.cycles;
   uint16_t& ea = r.effective_address;
   uint16_t base = 0;  // the address before indexing
@@ -467,9 +477,9 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Cpu6502& c, uint8_t op, uint16_t pc
 // A case label that also sets the address after the instruction and the
 // base cycles, with the opcode's length as a constant: pc then does not wait
 // for the opcode load.
-#define AT(opc)                                  \
-  case opc:                                      \
-    next_pc = uint16_t(pc + kOpcodeLength[opc]); \
+#define AT(opc)                            \
+  case opc:                                \
+    next_pc = Pc(pc + kOpcodeLength[opc]); \
     cycles = kOpcodeCycles[opc];
 #define OP_ANC() (a &= op1, SET_NZ(a), flags = uint8_t((flags & ~kFlagC) | (a >> 7)))
 #define BIT(value)                                          \
@@ -891,24 +901,32 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
   // cycles reach 2 x count_room has stopped by the count_room-th instruction:
   // one compare per instruction covers both limits (stopping sooner is allowed).
   if (count_room < cycle_room && 2 * count_room < cycle_room) cycle_room = 2 * count_room;
+  if (cycle_room > kQuietRunCycles) cycle_room = kQuietRunCycles;
   // A local copy of the registers, so they live in host registers for the run.
-  Cpu6502 c = m.cpu;
+  QuietRegisters c{m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.s, m.cpu.pc, m.cpu.nz, m.cpu.flags};
   const uint8_t* const ram = m.memory_map.ram;
-  int cycles = 0, count = 0, last = 0;
+  // The cycles and the instructions in one count: the room in cycles above
+  // bit 16, less each instruction's cycles there and 1 below. A run is at
+  // most 32,769 instructions, so the count below bit 16 never carries, and
+  // the room is used up exactly when the whole falls to 0 or below.
+  const int64_t whole_room = int64_t{cycle_room} << 16;
+  int64_t room = whole_room;
+  int last = 0;
   uint8_t last_poll = 0;
-  uint16_t pc;
-  uint8_t opcode;
-  uint16_t op16;
+  uint32_t pc;
   // Each opcode's handler ends with the fetch and dispatch of the next, so
   // every handler has its own indirect jump, which the host predicts from
-  // what follows that opcode.
+  // what follows that opcode. Its operands are read where it uses them.
 #define LABEL_ADDRESS(n) &&op_##n,
   static const void* const kLabels[256] = {HEX256(LABEL_ADDRESS)};
 #undef LABEL_ADDRESS
-#define FETCH_AND_DISPATCH()                 \
-  pc = c.pc;                                 \
-  opcode = FetchInstruction(ram, pc, &op16); \
-  goto* kLabels[opcode]
+  // An instruction at 0xFFFD-0xFFFF (its operands wrap to 0x0000) is left to
+  // the step.
+#define FETCH_AND_DISPATCH()    \
+  pc = c.pc;                    \
+  if (pc > 0xFFFC) [[unlikely]] \
+    goto done;                  \
+  goto* kLabels[ram[pc]]
   // An instruction for the routed path or a halting opcode ends the run
   // before it: only pc has changed, and it is put back.
 #define HANDLER(n)                                                                               \
@@ -916,15 +934,18 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
     StepResult r;                                                                                \
     r.crashed = false;                                                                           \
     r.poll = 0;                                                                                  \
+    uint16_t op16;                                                                               \
+    std::memcpy(&op16, ram + pc + 1, sizeof op16);                                               \
     if (Execute<true>(m, c, 0x##n, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) { \
       c.pc = pc;                                                                                 \
       goto done;                                                                                 \
     }                                                                                            \
-    last = r.cycles;                                                                             \
-    last_poll = r.poll;                                                                          \
-    cycles += last;                                                                              \
-    ++count;                                                                                     \
-    if (cycles >= cycle_room) goto done;                                                         \
+    room -= (int64_t{r.cycles} << 16) + 1;                                                       \
+    if (room <= 0) [[unlikely]] {                                                                \
+      last = r.cycles;                                                                           \
+      last_poll = r.poll;                                                                        \
+      goto done;                                                                                 \
+    }                                                                                            \
     FETCH_AND_DISPATCH();                                                                        \
   }
   FETCH_AND_DISPATCH();
@@ -932,8 +953,10 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
 #undef HANDLER
 #undef FETCH_AND_DISPATCH
 done:
-  m.cpu = c;
-  return StepRun{cycles, count, last, last_poll};
+  m.cpu = Cpu6502{c.a, c.x, c.y, c.s, uint16_t(c.pc), c.nz, c.flags};
+  const int64_t used = whole_room - room;  // cycles << 16 | instructions
+  const int count = int(used & 0xFFFF);
+  return StepRun{int(used >> 16), count, last, last_poll};
 }
 #undef HEX16
 #undef HEX256

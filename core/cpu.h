@@ -100,15 +100,18 @@ inline uint8_t FetchInstruction(const uint8_t* ram, uint16_t pc, uint16_t* op16)
 // Runs instructions one after another with the registers held locally, for as
 // long as none of them needs more than the plain step. It stops before an
 // instruction that reaches the I/O pages (0xFC00-0xFEFF) or writes above
-// 0x7FFF, or a halting opcode (only pc is put
-// back), and at the latest after the instruction whose cycles reach
-// cycle_room or whose count reaches count_room. So every instruction but the
-// last ends short of both, and the caller counts those as if each had been
-// stepped on its own and gives the last one the step's tail.
+// 0x7FFF, a halting opcode or an instruction at 0xFFFD-0xFFFF (only pc is
+// put back), and at the latest after the instruction whose cycles reach
+// cycle_room (at most kQuietRunCycles) or whose count reaches count_room. So
+// every instruction but the last ends short of both, and the caller counts
+// those as if each had been stepped on its own and gives the last one the
+// step's tail. A run stopped before an instruction has no last one
+// (last_cycles 0): all of its instructions end short of both.
+constexpr int kQuietRunCycles = 65536;
 struct StepRun {
   int cycles;  // all of the run's, the last instruction's included
   int instructions;
-  int last_cycles;    // the last instruction's
+  int last_cycles;    // the last instruction's; 0 when the run stopped before one
   uint8_t last_poll;  // the last instruction's StepResult::poll
 };
 StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room);

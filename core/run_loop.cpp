@@ -461,7 +461,9 @@ void DeviceWork(Machine& m) {
       r.poll_countdown >= 0 ? r.poll_countdown + 1 : std::numeric_limits<int>::max();
   const StepRun run = RunQuietSteps(m, room, count_room);
   if (run.instructions == 0) return false;
-  const int before_last = run.instructions - 1;
+  // A run that stopped before an instruction it could not take has no last
+  // instruction to give the tail: every one of its instructions came short.
+  const int before_last = run.instructions - (run.last_cycles != 0);
   const int cycles_before_last = run.cycles - run.last_cycles;
   r.instructions += static_cast<uint64_t>(before_last);
   r.instructions_in_frame += before_last;
@@ -469,7 +471,7 @@ void DeviceWork(Machine& m) {
   r.frame_cycles = static_cast<uint16_t>(r.frame_cycles + cycles_before_last);
   r.cycles_total += static_cast<uint64_t>(cycles_before_last);
   m.via_clock.pending += static_cast<uint32_t>(cycles_before_last);
-  AfterQuietStep(m, run.last_cycles, run.last_poll);
+  if (run.last_cycles != 0) AfterQuietStep(m, run.last_cycles, run.last_poll);
   return true;
 }
 
