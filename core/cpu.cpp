@@ -71,8 +71,9 @@ void InitCpu(Cpu6502& cpu) {
 // included). ADC adjusts the low digit first; N and V come from the sum at
 // that point, before the high digit is adjusted, and Z from the binary sum.
 // SBC sets every flag as binary SBC does and adjusts only A.
-[[gnu::always_inline]] inline void AdcDecimal(uint8_t& a, uint8_t& flags, uint8_t& nz, unsigned m,
-                                              unsigned c) {
+// Both return N and Z as Cpu6502::nz holds them.
+[[gnu::always_inline]] inline uint8_t AdcDecimal(uint8_t& a, uint8_t& flags, unsigned m,
+                                                 unsigned c) {
   int lo = int(a & 0x0F) + int(m & 0x0F) + int(c);
   if (lo >= 0x0A) lo = ((lo + 0x06) & 0x0F) + 0x10;
   int sum = int(a & 0xF0) + int(m & 0xF0) + lo;
@@ -81,8 +82,8 @@ void InitCpu(Cpu6502& cpu) {
   const bool zero = uint8_t(a + m + c) == 0;
   if (sum >= 0xA0) sum += 0x60;
   flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (sum >= 0x100 ? kFlagC : 0) | v);
-  nz = uint8_t(n | (zero ? kFlagZ : 0));
   a = uint8_t(sum);
+  return uint8_t(n | (zero ? kFlagZ : 0));
 }
 
 [[gnu::always_inline]] inline uint8_t SbcDecimalA(uint8_t a, unsigned m, unsigned c) {
@@ -95,12 +96,11 @@ void InitCpu(Cpu6502& cpu) {
 
 // ARR with D set: the AND and rotate of binary ARR, then each digit adjusted
 // by the rule the NMOS chip's decimal logic applies.
-[[gnu::always_inline]] inline void ArrDecimal(uint8_t& a, uint8_t& flags, uint8_t& nz,
-                                              uint8_t imm) {
+[[gnu::always_inline]] inline uint8_t ArrDecimal(uint8_t& a, uint8_t& flags, uint8_t imm) {
   const uint8_t t = a & imm;
   const uint8_t carry = flags & kFlagC;
   uint8_t r = uint8_t((t >> 1) | (carry << 7));
-  nz = uint8_t((carry ? kFlagN : 0) | (r == 0 ? kFlagZ : 0));
+  const uint8_t nz = uint8_t((carry ? kFlagN : 0) | (r == 0 ? kFlagZ : 0));
   uint8_t f = uint8_t(flags & ~(kFlagC | kFlagV));
   if ((t ^ r) & 0x40) f |= kFlagV;
   if ((t & 0x0F) + (t & 0x01) > 5) r = uint8_t((r & 0xF0) | ((r + 6) & 0x0F));
@@ -110,6 +110,7 @@ void InitCpu(Cpu6502& cpu) {
   }
   flags = f;
   a = r;
+  return nz;
 }
 
 namespace {
@@ -205,21 +206,61 @@ enum class Outcome : uint8_t {
           // 0x7FFF; nothing has been changed but cpu.pc, run it again slowly
 };
 
-// The registers a quiet run holds locally: Cpu6502's, with pc widened. A quiet
-// run dispatches only an instruction at pc <= 0xFFFC, so pc + length needs no
-// wrap there and pc stays a plain index into ram.
+// The registers a quiet run holds locally: Cpu6502's, with pc widened and N
+// and Z kept as the result they come from. A quiet run dispatches only an
+// instruction at pc <= 0xFFFC, so pc + length needs no wrap there and pc stays
+// a plain index into ram. nz is the result byte (N its bit 7, Z when it is
+// 0), or 0x100 for N and Z both (only PLP and RTI make that): setting N and Z
+// from a result is then a copy.
 struct QuietRegisters {
   uint8_t a, x, y, s;
-  uint32_t pc;
-  uint8_t nz, flags;
+  uintptr_t pc;
+  uint32_t nz;
+  uint8_t flags;
 };
+
+// N and Z in each form: set from a result, set from (and read as) Cpu6502::nz's
+// bits, and tested.
+[[gnu::always_inline]] inline void SetNz(Cpu6502& c, uint8_t v) {
+  c.nz = nz_table[v];
+}
+[[gnu::always_inline]] inline void SetNz(QuietRegisters& c, uint8_t v) {
+  c.nz = v;
+}
+[[gnu::always_inline]] inline void SetNzBits(Cpu6502& c, uint8_t bits) {
+  c.nz = bits;
+}
+constexpr uint32_t QuietNz(uint8_t bits) {
+  return (bits & kFlagZ) ? ((bits & kFlagN) ? 0x100 : 0) : ((bits & kFlagN) ? 0x80 : 1);
+}
+[[gnu::always_inline]] inline void SetNzBits(QuietRegisters& c, uint8_t bits) {
+  c.nz = QuietNz(bits);
+}
+[[gnu::always_inline]] inline uint8_t NzBits(const Cpu6502& c) {
+  return c.nz;
+}
+[[gnu::always_inline]] inline uint8_t NzBits(const QuietRegisters& c) {
+  return uint8_t(((c.nz & 0x180) ? kFlagN : 0) | ((c.nz & 0xFF) ? 0 : kFlagZ));
+}
+[[gnu::always_inline]] inline bool FlagN(const Cpu6502& c) {
+  return c.nz & kFlagN;
+}
+[[gnu::always_inline]] inline bool FlagN(const QuietRegisters& c) {
+  return c.nz & 0x180;
+}
+[[gnu::always_inline]] inline bool FlagZ(const Cpu6502& c) {
+  return c.nz & kFlagZ;
+}
+[[gnu::always_inline]] inline bool FlagZ(const QuietRegisters& c) {
+  return uint8_t(c.nz) == 0;
+}
 
 template <bool kFast, typename Registers>
 EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(c.pc) pc,
                                uint8_t op1, uint16_t op16, StepResult& r) {
   using Pc = decltype(c.pc);
   uint8_t* const ram = bus.memory_map.ram;
-  uint8_t &a = c.a, &x = c.x, &y = c.y, &s = c.s, &nz = c.nz, &flags = c.flags;
+  uint8_t &a = c.a, &x = c.x, &y = c.y, &s = c.s, &flags = c.flags;
   Pc& next_pc = c.pc;  // pc + length; jumps and taken branches replace it
   uint8_t& cycles = r.cycles;
   uint16_t& ea = r.effective_address;
@@ -301,7 +342,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
 #define R_IZY() (EA_IZY(), INDEXED_LOAD(5))
 #define PUSH(v) (ram[0x0100 + s--] = (v))
 #define PULL() (ram[0x0100 + ++s])
-#define SET_NZ(v) (nz = nz_table[v])
+#define SET_NZ(v) SetNz(c, v)
 
 // ---- Operations on an operand m. ----
 #define OP_ORA(m) (a |= (m), SET_NZ(a))
@@ -324,7 +365,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
   do {                                                                \
     const unsigned m_ = (m), c_ = flags & kFlagC;                     \
     if (flags & kFlagD) {                                             \
-      AdcDecimal(a, flags, nz, m_, c_);                               \
+      SetNzBits(c, AdcDecimal(a, flags, m_, c_));                     \
     } else {                                                          \
       const unsigned r_ = a + m_ + c_;                                \
       const uint8_t v_ = uint8_t((~(a ^ m_) & (a ^ r_) & 0x80) >> 1); \
@@ -482,11 +523,11 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     next_pc = Pc(pc + kOpcodeLength[opc]); \
     cycles = kOpcodeCycles[opc];
 #define OP_ANC() (a &= op1, SET_NZ(a), flags = uint8_t((flags & ~kFlagC) | (a >> 7)))
-#define BIT(value)                                          \
-  {                                                         \
-    const uint8_t m = value;                                \
-    nz = uint8_t((m & 0x80) | ((a & m) == 0 ? kFlagZ : 0)); \
-    flags = uint8_t((flags & ~kFlagV) | (m & kFlagV));      \
+#define BIT(value)                                                   \
+  {                                                                  \
+    const uint8_t m = value;                                         \
+    SetNzBits(c, uint8_t((m & 0x80) | ((a & m) == 0 ? kFlagZ : 0))); \
+    flags = uint8_t((flags & ~kFlagV) | (m & kFlagV));               \
   }
 // A taken branch that stays in its page polls the interrupts a cycle early.
 #define BRANCH(condition)                                      \
@@ -561,14 +602,14 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     AT(0x2C) BIT(R_ABS()) break;
 
     // clang-format off
-      AT(0x10) BRANCH(!(nz & kFlagN))
-      AT(0x30) BRANCH(nz & kFlagN)
+      AT(0x10) BRANCH(!FlagN(c))
+      AT(0x30) BRANCH(FlagN(c))
       AT(0x50) BRANCH(!(flags & kFlagV))
       AT(0x70) BRANCH(flags & kFlagV)
       AT(0x90) BRANCH(!(flags & kFlagC))
       AT(0xB0) BRANCH(flags & kFlagC)
-      AT(0xD0) BRANCH(!(nz & kFlagZ))
-      AT(0xF0) BRANCH(nz & kFlagZ)
+      AT(0xD0) BRANCH(!FlagZ(c))
+      AT(0xF0) BRANCH(FlagZ(c))
 
       AT(0xAA) x = a; SET_NZ(x); break;
       AT(0xA8) y = a; SET_NZ(y); break;
@@ -591,8 +632,8 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
 
       AT(0x48) PUSH(a); break;
       AT(0x68) a = PULL(); SET_NZ(a); break;
-      AT(0x08) PUSH(nz | flags | 0x30); break;
-      AT(0x28) { POLL_OLD_I(); const uint8_t v = PULL(); nz = v & 0x82; flags = v & 0x7D; break; }
+      AT(0x08) PUSH(NzBits(c) | flags | 0x30); break;
+      AT(0x28) { POLL_OLD_I(); const uint8_t v = PULL(); SetNzBits(c, v & 0x82); flags = v & 0x7D; break; }
     // clang-format on
 
     AT(0x4C) {
@@ -622,7 +663,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
       const uint16_t t = uint16_t(pc + 2);
       PUSH(uint8_t(t >> 8));
       PUSH(uint8_t(t));
-      PUSH(nz | flags | 0x30);
+      PUSH(NzBits(c) | flags | 0x30);
       flags |= kFlagI;
       next_pc = ea = uint16_t(ram[0xFFFE] | ram[0xFFFF] << 8);
       r.poll = kPollNone;
@@ -630,7 +671,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     }
     AT(0x40) {
       const uint8_t v = PULL();
-      nz = v & 0x82;
+      SetNzBits(c, v & 0x82);
       flags = v & 0x7D;
       const uint8_t low = PULL();
       const uint8_t high = PULL();
@@ -671,7 +712,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
       }
       AT(0x6B) {  // ARR: AND, then ROR A with C and V from bits 6 and 5
         if (flags & kFlagD) {
-          ArrDecimal(a, flags, nz, op1);
+          SetNzBits(c, ArrDecimal(a, flags, op1));
         } else {
           a = uint8_t(((a & op1) >> 1) | ((flags & kFlagC) << 7));
           SET_NZ(a);
@@ -896,6 +937,15 @@ const std::array<StepHandler, 256> kStepHandlers = MakeHandlers(std::make_index_
   HEX16(M, 8) HEX16(M, 9) HEX16(M, A) HEX16(M, B) HEX16(M, C) HEX16(M, D) HEX16(M, E) HEX16(M, F)
 // clang-format on
 
+// CLI, PLP and RTI.
+constexpr bool ClearsI(uint8_t opcode) {
+  return opcode == 0x58 || opcode == 0x28 || opcode == 0x40;
+}
+// The conditional branches (BPL, BMI, ... BEQ).
+constexpr bool IsBranch(uint8_t opcode) {
+  return (opcode & 0x1F) == 0x10;
+}
+
 StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
   // Every instruction takes at least 2 cycles, so a run that stops once its
   // cycles reach 2 x count_room has stopped by the count_room-th instruction:
@@ -903,7 +953,7 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
   if (count_room < cycle_room && 2 * count_room < cycle_room) cycle_room = 2 * count_room;
   if (cycle_room > kQuietRunCycles) cycle_room = kQuietRunCycles;
   // A local copy of the registers, so they live in host registers for the run.
-  QuietRegisters c{m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.s, m.cpu.pc, m.cpu.nz, m.cpu.flags};
+  QuietRegisters c{m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.s, m.cpu.pc, QuietNz(m.cpu.nz), m.cpu.flags};
   const uint8_t* const ram = m.memory_map.ram;
   // The cycles and the instructions in one count: the room in cycles above
   // bit 16, less each instruction's cycles there and 1 below. A run is at
@@ -913,7 +963,6 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
   int64_t room = whole_room;
   int last = 0;
   uint8_t last_poll = 0;
-  uint32_t pc;
   // Each opcode's handler ends with the fetch and dispatch of the next, so
   // every handler has its own indirect jump, which the host predicts from
   // what follows that opcode. Its operands are read where it uses them.
@@ -922,38 +971,41 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
 #undef LABEL_ADDRESS
   // An instruction at 0xFFFD-0xFFFF (its operands wrap to 0x0000) is left to
   // the step.
-#define FETCH_AND_DISPATCH()    \
-  pc = c.pc;                    \
-  if (pc > 0xFFFC) [[unlikely]] \
-    goto done;                  \
-  goto* kLabels[ram[pc]]
+#define FETCH_AND_DISPATCH()      \
+  if (c.pc > 0xFFFC) [[unlikely]] \
+    goto done;                    \
+  goto* kLabels[ram[c.pc]]
   // An instruction for the routed path or a halting opcode ends the run
-  // before it: only pc has changed, and it is put back.
-#define HANDLER(n)                                                                               \
-  op_##n : {                                                                                     \
-    StepResult r;                                                                                \
-    r.crashed = false;                                                                           \
-    r.poll = 0;                                                                                  \
-    uint16_t op16;                                                                               \
-    std::memcpy(&op16, ram + pc + 1, sizeof op16);                                               \
-    if (Execute<true>(m, c, 0x##n, pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) { \
-      c.pc = pc;                                                                                 \
-      goto done;                                                                                 \
-    }                                                                                            \
-    room -= (int64_t{r.cycles} << 16) + 1;                                                       \
-    if (room <= 0) [[unlikely]] {                                                                \
-      last = r.cycles;                                                                           \
-      last_poll = r.poll;                                                                        \
-      goto done;                                                                                 \
-    }                                                                                            \
-    FETCH_AND_DISPATCH();                                                                        \
+  // before it: only pc has changed (to pc + length), and it is put back. So
+  // does one that may clear I while an IRQ is pending (it may take it). A
+  // taken branch's poll comes from its cycles (3 within its page), so only the
+  // last instruction needs it.
+#define HANDLER(n)                                                                                 \
+  op_##n : {                                                                                       \
+    if (ClearsI(0x##n) && m.interrupts.irq_pending) goto done;                                     \
+    StepResult r;                                                                                  \
+    r.crashed = false;                                                                             \
+    r.poll = 0;                                                                                    \
+    uint16_t op16;                                                                                 \
+    std::memcpy(&op16, ram + c.pc + 1, sizeof op16);                                               \
+    if (Execute<true>(m, c, 0x##n, c.pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) { \
+      c.pc -= kOpcodeLength[0x##n];                                                                \
+      goto done;                                                                                   \
+    }                                                                                              \
+    room -= (int64_t{r.cycles} << 16) + 1;                                                         \
+    if (room <= 0) [[unlikely]] {                                                                  \
+      last = r.cycles;                                                                             \
+      last_poll = IsBranch(0x##n) ? (r.cycles == 3 ? kPollEarly : 0) : r.poll;                     \
+      goto done;                                                                                   \
+    }                                                                                              \
+    FETCH_AND_DISPATCH();                                                                          \
   }
   FETCH_AND_DISPATCH();
   HEX256(HANDLER)
 #undef HANDLER
 #undef FETCH_AND_DISPATCH
 done:
-  m.cpu = Cpu6502{c.a, c.x, c.y, c.s, uint16_t(c.pc), c.nz, c.flags};
+  m.cpu = Cpu6502{c.a, c.x, c.y, c.s, uint16_t(c.pc), NzBits(c), c.flags};
   const int64_t used = whole_room - room;  // cycles << 16 | instructions
   const int count = int(used & 0xFFFF);
   return StepRun{int(used >> 16), count, last, last_poll};

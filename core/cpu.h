@@ -106,7 +106,10 @@ inline uint8_t FetchInstruction(const uint8_t* ram, uint16_t pc, uint16_t* op16)
 // every instruction but the last ends short of both, and the caller counts
 // those as if each had been stepped on its own and gives the last one the
 // step's tail. A run stopped before an instruction has no last one
-// (last_cycles 0): all of its instructions end short of both.
+// (last_cycles 0): all of its instructions end short of both. While an IRQ
+// is pending (with I set, as it must be for a quiet run) it also stops before
+// the instructions that may clear I (CLI, PLP, RTI), so none of it can take
+// the IRQ.
 constexpr int kQuietRunCycles = 65536;
 struct StepRun {
   int cycles;  // all of the run's, the last instruction's included

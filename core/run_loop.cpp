@@ -475,6 +475,16 @@ void DeviceWork(Machine& m) {
   return true;
 }
 
+// Whether quiet runs may go on with attention set: only an IRQ is pending,
+// with I set (an interrupt handler whose source is not yet served, say).
+// Each of its steps would poll the IRQ, find it masked and take nothing, so
+// until an instruction may clear I (which the quiet run stops before) they
+// need no more than the quiet ones.
+inline bool QuietWhileMasked(const Machine& m) {
+  return m.run_loop.attention == kAttendInterrupt && (m.cpu.flags & kFlagI) &&
+         !m.interrupts.nmi_requested && !m.interrupts.interrupt_entered;
+}
+
 // What a run owes its owner before it can start: events and trace lines not
 // yet taken.
 uint8_t PendingStops(const Machine& m) {
@@ -513,7 +523,8 @@ StopReason RunMachine(Machine& m, uint64_t until_cycle) {
   // What the owner changed since the last run it has said with AttendAll.
   UpdateSlowSteps(m);
   while (r.cycles_total < until_cycle && !r.stop) {
-    if (r.attention || !RunQuietIterations(m, until_cycle)) Iterate(m);
+    if ((!r.attention || QuietWhileMasked(m)) && RunQuietIterations(m, until_cycle)) continue;
+    Iterate(m);
   }
   return static_cast<StopReason>(r.stop);
 }
