@@ -145,6 +145,30 @@ void StartLine(Machine& m) {
   if (!TeletextSelected(m.video_ula) && r.display_countdown == 1) RenderLine(m);
 }
 
+// Line ends a look ahead for the vertical sync covers.
+constexpr int kLookaheadLines = 64;
+// The most a line end is served late: a quiet run's, within the frame wrap
+// and the look ahead.
+constexpr uint64_t kMaxLateLineCycles = kCyclesPerFrame + kLookaheadLines * 512;
+
+// The first line work (in cycles_total) whose effect the machine or its owner
+// sees before the next step could do it late: a delayed sync, the next line
+// end when lines are drawn, else the first of the next kLookaheadLines line
+// ends that starts or ends the vertical sync (found on a copy of the CRTC,
+// whose registers no quiet run changes), else the one after them.
+uint64_t ObservableLineWork(const Machine& m) {
+  const RunLoopState& r = m.run_loop;
+  if (r.half_line_vsync) return std::min(r.line_end, r.half_line_vsync_at);
+  if (!TeletextSelected(m.video_ula) && r.display_countdown == 1) return r.line_end;
+  const uint64_t length = static_cast<uint64_t>((r.line_total + 1) * r.line_clock);
+  Crtc6845 crtc = m.crtc;
+  uint64_t end = r.line_end;
+  for (int k = 0; k < kLookaheadLines; ++k, end += length) {
+    if (CrtcEndLine(crtc) & (kCrtcVsyncStart | kCrtcVsyncEnd)) break;
+  }
+  return end;
+}
+
 // The chip events up to now (cycles_total), then the next one scheduled.
 // Between the points scheduled nothing here changes, so the run loop comes
 // here only when the count reaches one, or after a write to the CRTC or the
@@ -152,9 +176,10 @@ void StartLine(Machine& m) {
 [[gnu::noinline]] void LineWork(Machine& m, int frame_cycles) {
   RunLoopState& r = m.run_loop;
   const uint64_t now = r.cycles_total;
-  // Time jumped ahead (a restart or a crash ends the frame on the count):
-  // the lines skipped are not drawn; the line in progress starts now.
-  if (now > r.line_end + 2 * 256 * 2) {
+  // Time jumped ahead (a restart or a crash ends the frame on the count, a
+  // loaded state's clock): the lines skipped are not drawn; the line in
+  // progress starts now. (Quiet runs leave at most a frame's lines to serve.)
+  if (now > r.line_end + kMaxLateLineCycles) {
     r.line_start = now;
     TimeLine(r, m);
     DropHalfLineSync(m);
@@ -202,6 +227,13 @@ void StartLine(Machine& m) {
   const int wrap_room = kCyclesPerFrame - frame_cycles;
   r.next_line_work =
       frame_cycles + (room < static_cast<uint64_t>(wrap_room) ? static_cast<int>(room) : wrap_room);
+  // Found again only once passed or forgotten (InvalidateLineWork): between
+  // those what it depends on stays as it is.
+  if (r.quiet_line_end <= now) r.quiet_line_end = ObservableLineWork(m);
+  const uint64_t quiet_room = r.quiet_line_end - now;
+  r.quiet_line_work =
+      frame_cycles +
+      (quiet_room < static_cast<uint64_t>(wrap_room) ? static_cast<int>(quiet_room) : wrap_room);
 }
 
 void SetAttention(Machine& m, uint8_t bit, bool on) {
@@ -450,7 +482,7 @@ void DeviceWork(Machine& m) {
 // which is then stepped as usual.
 [[gnu::always_inline]] inline bool RunQuietIterations(Machine& m, uint64_t cycles_total_limit) {
   RunLoopState& r = m.run_loop;
-  int room = r.next_line_work - r.frame_cycles;
+  int room = r.quiet_line_work - r.frame_cycles;
   const ViaClock& vc = m.via_clock;
   const uint32_t via_room = vc.pending < vc.horizon ? vc.horizon - vc.pending : 0;
   if (room > 0 && via_room < static_cast<uint32_t>(room)) room = static_cast<int>(via_room);
@@ -471,6 +503,9 @@ void DeviceWork(Machine& m) {
   r.frame_cycles = static_cast<uint16_t>(r.frame_cycles + cycles_before_last);
   r.cycles_total += static_cast<uint64_t>(cycles_before_last);
   m.via_clock.pending += static_cast<uint32_t>(cycles_before_last);
+  // The line ends the run passed (none that anything saw), then the last
+  // instruction's tail.
+  if (r.frame_cycles >= r.next_line_work) LineWork(m, r.frame_cycles);
   if (run.last_cycles != 0) AfterQuietStep(m, run.last_cycles, run.last_poll);
   return true;
 }
@@ -498,6 +533,8 @@ uint8_t PendingStops(const Machine& m) {
 
 void InvalidateLineWork(Machine& m) {
   m.run_loop.next_line_work = 0;
+  m.run_loop.quiet_line_work = 0;
+  m.run_loop.quiet_line_end = 0;
 }
 
 void AttendAll(Machine& m) {
@@ -564,6 +601,7 @@ bool LoadRunLoop(RunLoopState& r, StateReader& in) {
   if (r.frame_cycles >= kCyclesPerFrame || r.scanline < 0 || r.scanline > 312) return false;
   if (r.lines_since_vsync < 0 || r.lines_since_vsync > 312) return false;
   if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
+  if (r.quiet_line_work < 0 || r.quiet_line_work > kCyclesPerFrame + 400) return false;
   // The CRTC's line in progress: at most 256 + 256 characters of 1 us, begun
   // no later than now; a delayed sync within it.
   return r.line_start <= r.cycles_total && r.line_end >= r.line_start &&

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,53 @@ FrameState Capture(const Session& session) {
   return f;
 }
 
+// What a frame leaves in the chips the run loop serves between steps: the
+// CRTC's counters and the line in progress, the ULA's line history and the
+// picture drawn, which quiet runs may serve at the end of a run.
+struct VideoState {
+  uint64_t frame_buffer_hash, crtc_hash, ula_hash;
+  uint64_t line_start, line_end, last_frame_end, half_line_vsync_at, frame_wraps;
+  int scanline, lines_since_vsync, frames_emulated, frames_displayed, display_countdown;
+  bool vsync_done, cursor_blink_on, frame_shown;
+  uint8_t half_line_vsync;
+  uint32_t teletext_fields;
+
+  bool operator==(const VideoState&) const = default;
+};
+
+template <typename T>
+uint64_t HashOf(const T& record) {
+  uint64_t h = 1469598103934665603ull;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+  for (size_t i = 0; i < sizeof record; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+
+VideoState CaptureVideo(const Session& session) {
+  const Machine& m = *session.machine;
+  const RunLoopState& r = m.run_loop;
+  VideoState v{};
+  v.frame_buffer_hash = HashOf(m.frame_buffer);
+  v.crtc_hash = HashOf(m.crtc);
+  v.ula_hash = HashOf(m.video_ula);
+  v.line_start = r.line_start;
+  v.line_end = r.line_end;
+  v.last_frame_end = r.last_frame_end;
+  v.half_line_vsync_at = r.half_line_vsync ? r.half_line_vsync_at : 0;
+  v.frame_wraps = r.frame_wraps;
+  v.scanline = r.scanline;
+  v.lines_since_vsync = r.lines_since_vsync;
+  v.frames_emulated = r.frames_emulated;
+  v.frames_displayed = r.frames_displayed;
+  v.display_countdown = r.display_countdown;
+  v.vsync_done = r.vsync_done;
+  v.cursor_blink_on = r.cursor_blink_on;
+  v.frame_shown = r.frame_shown;
+  v.half_line_vsync = r.half_line_vsync;
+  v.teletext_fields = m.teletext.field_count;
+  return v;
+}
+
 // The host key of a character the script types (capitals, digits, space, RETURN).
 HostKey KeyOf(char c) {
   if (c == '\n') return kHostKeyReturn;
@@ -95,7 +143,9 @@ std::map<uint64_t, HostKey> Script() {
 // Runs the script for `frames` frames, one frame at a time either through
 // RunSessionUntil or by single iterations, and captures every frame. Each
 // run has a session and machine of its own.
-std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
+// each_frame is given the session at the end of every frame.
+void RunScriptWith(bool quiet_steps, uint64_t frames,
+                   const std::function<void(const Session&)>& each_frame) {
   Session session;
   session.machine = std::make_unique<Machine>();
   Machine& m = *session.machine;
@@ -103,8 +153,7 @@ std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
   ResetHeadlessHost();
   HeadlessReleaseAllKeys();
   InitSession(session, CORVALE_PROGRAM_DIR, 1);
-  std::vector<FrameState> states;
-  if (!StartSession(session)) return states;
+  if (!StartSession(session)) return;
   session.settings.speed_cap = false;
   const std::map<uint64_t, HostKey> keys = Script();
   std::map<uint64_t, HostKey> releases;
@@ -121,10 +170,21 @@ std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
       while (m.run_loop.cycles_total < next)
         if (!StepSession(session)) break;
     }
-    states.push_back(Capture(session));
+    each_frame(session);
   }
   HeadlessReleaseAllKeys();
   ShutDownSession(session);
+}
+
+std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
+  std::vector<FrameState> states;
+  RunScriptWith(quiet_steps, frames, [&](const Session& s) { states.push_back(Capture(s)); });
+  return states;
+}
+
+std::vector<VideoState> RunScriptForVideo(bool quiet_steps, uint64_t frames) {
+  std::vector<VideoState> states;
+  RunScriptWith(quiet_steps, frames, [&](const Session& s) { states.push_back(CaptureVideo(s)); });
   return states;
 }
 
@@ -141,6 +201,22 @@ TEST(FastPath, QuietStepsRunTheMachineAsFullIterationsDo) {
   // the screen and sound changed along the way.
   EXPECT_NE(full[100].ram_hash, full[300].ram_hash);
   EXPECT_GT(full.back().instructions, 850u * 10000u);
+}
+
+// The same for what the run loop serves between steps: the quiet runs serve
+// the line ends nobody sees at the end of the run, the frame comes out the same.
+TEST(FastPath, QuietStepsDrawTheFramesAsFullIterationsDo) {
+  constexpr uint64_t kFrames = 850;
+  const std::vector<VideoState> full = RunScriptForVideo(false, kFrames);
+  const std::vector<VideoState> quiet = RunScriptForVideo(true, kFrames);
+  ASSERT_EQ(full.size(), kFrames);
+  ASSERT_EQ(quiet.size(), kFrames);
+  for (uint64_t frame = 0; frame < kFrames; ++frame) {
+    ASSERT_TRUE(full[frame] == quiet[frame]) << "the pictures part at frame " << frame;
+  }
+  // Both teletext and graphics frames were drawn.
+  EXPECT_NE(full[200].frame_buffer_hash, full[500].frame_buffer_hash);
+  EXPECT_GT(full.back().teletext_fields, 800u);
 }
 
 }  // namespace
