@@ -129,6 +129,23 @@ constexpr bool OnIoPages(uint16_t address) {
   return uint16_t(address - 0xFC00) < 0x300;
 }
 
+// Whether an indexed read reaches the I/O pages: at its address, or with
+// the index carrying into the high byte, at the uncorrected address its
+// extra cycle reads (one page lower).
+constexpr bool IndexedOnIoPages(uint16_t address, bool crossed) {
+  return uint16_t(address - 0xFC00) < (crossed ? 0x400 : 0x300);
+}
+
+// A pointer in zero page, its high byte wrapping to 0x00.
+[[gnu::always_inline]] inline uint16_t ZeroPagePointer(const uint8_t* ram, uint8_t p) {
+  if (p != 0xFF) [[likely]] {
+    uint16_t pointer;
+    std::memcpy(&pointer, ram + p, sizeof pointer);
+    return pointer;
+  }
+  return uint16_t(ram[0xFF] | ram[0x00] << 8);
+}
+
 // The 1 MHz devices: FRED, JIM, and in SHEILA all but the video ULA
 // (0xFE20-0xFE2F), ROM select (0xFE30-0xFE3F), the 8271 (0xFE80-0xFE9F), the
 // network controller (0xFEA0-0xFEBF) and the Tube (0xFEE0-0xFEFF): one bit
@@ -255,6 +272,29 @@ constexpr uint32_t QuietNz(uint8_t bits) {
   return uint8_t(c.nz) == 0;
 }
 
+// Whether the conditional branch opcode (0x10, 0x30, ... 0xF0) is taken: bit
+// 5 says which way, bits 6-7 which flag (N, V, C, Z).
+template <typename Registers>
+[[gnu::always_inline]] inline bool BranchTaken(const Registers& c, uint8_t opcode) {
+  bool set;
+  switch (opcode >> 6) {
+    case 0: set = FlagN(c); break;
+    case 1: set = c.flags & kFlagV; break;
+    case 2: set = c.flags & kFlagC; break;
+    default: set = FlagZ(c); break;
+  }
+  return (opcode & 0x20) ? set : !set;
+}
+
+// A taken branch's target, and whether it leaves the page (a cycle more; one
+// within the page polls a cycle early).
+constexpr uint16_t BranchTarget(uint32_t next_pc, uint8_t offset) {
+  return uint16_t(next_pc + int8_t(offset));
+}
+constexpr bool BranchCrosses(uint32_t next_pc, uint16_t target) {
+  return (target ^ next_pc) > 0xFF;
+}
+
 template <bool kFast, typename Registers>
 EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(c.pc) pc,
                                uint8_t op1, uint16_t op16, StepResult& r) {
@@ -267,7 +307,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
   uint16_t base = 0;  // the address before indexing
 
 // ---- Addressing: each sets ea (and base for the indexed forms). ----
-#define POINTER(p) uint16_t(ram[uint8_t(p)] | ram[uint8_t((p) + 1)] << 8)
+#define POINTER(p) ZeroPagePointer(ram, uint8_t(p))
 #define EA_ZP() (ea = op1)
 #define EA_ZPX() (ea = uint8_t(op1 + x))
 #define EA_ZPY() (ea = uint8_t(op1 + y))
@@ -317,7 +357,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
 // Indexed reads: the penalty cycle reads the uncorrected address first.
 #define INDEXED_LOAD(k)                            \
   ({                                               \
-    SLOW_IF(OnIoPages(ea) || OnIoPages(base));     \
+    SLOW_IF(IndexedOnIoPages(ea, CROSSED()));      \
     if (CROSSED()) {                               \
       ++cycles;                                    \
       DUMMY_READ(UNCORRECTED(), k);                \
@@ -530,17 +570,17 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     flags = uint8_t((flags & ~kFlagV) | (m & kFlagV));               \
   }
 // A taken branch that stays in its page polls the interrupts a cycle early.
-#define BRANCH(condition)                                      \
-  {                                                            \
-    if (condition) {                                           \
-      const uint16_t target = uint16_t(next_pc + int8_t(op1)); \
-      const bool cross = (target ^ next_pc) > 0xFF;            \
-      cycles += 1 + cross;                                     \
-      if (!cross) r.poll = kPollEarly;                         \
-      next_pc = target;                                        \
-    }                                                          \
-    ea = next_pc;                                              \
-  }                                                            \
+#define BRANCH(condition)                                 \
+  {                                                       \
+    if (condition) {                                      \
+      const uint16_t target = BranchTarget(next_pc, op1); \
+      const bool cross = BranchCrosses(next_pc, target);  \
+      cycles += 1 + cross;                                \
+      if (!cross) r.poll = kPollEarly;                    \
+      next_pc = target;                                   \
+    }                                                     \
+    ea = next_pc;                                         \
+  }                                                       \
   break;
 // CLI, SEI and PLP change I after the poll.
 #define POLL_OLD_I() (r.poll = uint8_t(kPollOldI | ((flags & kFlagI) ? kPollMasked : 0)))
@@ -602,14 +642,14 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     AT(0x2C) BIT(R_ABS()) break;
 
     // clang-format off
-      AT(0x10) BRANCH(!FlagN(c))
-      AT(0x30) BRANCH(FlagN(c))
-      AT(0x50) BRANCH(!(flags & kFlagV))
-      AT(0x70) BRANCH(flags & kFlagV)
-      AT(0x90) BRANCH(!(flags & kFlagC))
-      AT(0xB0) BRANCH(flags & kFlagC)
-      AT(0xD0) BRANCH(!FlagZ(c))
-      AT(0xF0) BRANCH(FlagZ(c))
+      AT(0x10) BRANCH(BranchTaken(c, 0x10))
+      AT(0x30) BRANCH(BranchTaken(c, 0x30))
+      AT(0x50) BRANCH(BranchTaken(c, 0x50))
+      AT(0x70) BRANCH(BranchTaken(c, 0x70))
+      AT(0x90) BRANCH(BranchTaken(c, 0x90))
+      AT(0xB0) BRANCH(BranchTaken(c, 0xB0))
+      AT(0xD0) BRANCH(BranchTaken(c, 0xD0))
+      AT(0xF0) BRANCH(BranchTaken(c, 0xF0))
 
       AT(0xAA) x = a; SET_NZ(x); break;
       AT(0xA8) y = a; SET_NZ(y); break;
@@ -977,11 +1017,34 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
   goto* kLabels[ram[c.pc]]
   // An instruction for the routed path or a halting opcode ends the run
   // before it: only pc has changed (to pc + length), and it is put back. So
-  // does one that may clear I while an IRQ is pending (it may take it). A
-  // taken branch's poll comes from its cycles (3 within its page), so only the
-  // last instruction needs it.
+  // does one that may clear I while an IRQ is pending (it may take it). The
+  // branches count and dispatch each way on its own (BranchTaken and its
+  // target are Execute's).
 #define HANDLER(n)                                                                                 \
   op_##n : {                                                                                       \
+    if (IsBranch(0x##n)) {                                                                         \
+      const uint8_t offset = ram[c.pc + 1];                                                        \
+      c.pc += 2;                                                                                   \
+      if (BranchTaken(c, 0x##n)) {                                                                 \
+        const uint16_t target = BranchTarget(uint32_t(c.pc), offset);                              \
+        const bool cross = BranchCrosses(uint32_t(c.pc), target);                                  \
+        c.pc = target;                                                                             \
+        room -= cross ? 0x40001 : 0x30001;                                                         \
+        if (room <= 0) [[unlikely]] {                                                              \
+          last = cross ? 4 : 3;                                                                    \
+          last_poll = cross ? 0 : kPollEarly;                                                      \
+          goto done;                                                                               \
+        }                                                                                          \
+        FETCH_AND_DISPATCH();                                                                      \
+      }                                                                                            \
+      room -= 0x20001;                                                                             \
+      if (room <= 0) [[unlikely]] {                                                                \
+        last = 2;                                                                                  \
+        last_poll = 0;                                                                             \
+        goto done;                                                                                 \
+      }                                                                                            \
+      FETCH_AND_DISPATCH();                                                                        \
+    }                                                                                              \
     if (ClearsI(0x##n) && m.interrupts.irq_pending) goto done;                                     \
     StepResult r;                                                                                  \
     r.crashed = false;                                                                             \
@@ -995,7 +1058,7 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
     room -= (int64_t{r.cycles} << 16) + 1;                                                         \
     if (room <= 0) [[unlikely]] {                                                                  \
       last = r.cycles;                                                                             \
-      last_poll = IsBranch(0x##n) ? (r.cycles == 3 ? kPollEarly : 0) : r.poll;                     \
+      last_poll = r.poll;                                                                          \
       goto done;                                                                                   \
     }                                                                                              \
     FETCH_AND_DISPATCH();                                                                          \
