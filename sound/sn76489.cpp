@@ -175,6 +175,24 @@ void ShiftNoise(Sn76489& s) {
   s.noise_shift = static_cast<uint16_t>((r >> 1) | (in << 14));
 }
 
+// The noise clock (NF 0-2) counted over a step at once: its toggles flip the
+// clock, each rise shifts the register. For a noise nobody hears (attenuation
+// 15, or no output made) its edges change no level.
+void CountNoise(Sn76489& s, uint64_t step) {
+  if (step < s.noise_count) {
+    s.noise_count = static_cast<uint16_t>(s.noise_count - step);
+    return;
+  }
+  const uint64_t period = static_cast<uint64_t>(16 << NoiseRate(s));
+  const uint64_t rest = step - s.noise_count;
+  const uint64_t toggles = 1 + rest / period;
+  // Every other toggle is a rise, the first one if the clock is low now.
+  const uint64_t rises = (toggles + (s.noise_clock ? 0 : 1)) / 2;
+  s.noise_clock = static_cast<uint8_t>(s.noise_clock ^ (toggles & 1));
+  s.noise_count = static_cast<uint16_t>(period - rest % period);
+  for (uint64_t k = 0; k < rises; ++k) ShiftNoise(s);
+}
+
 // Counts the chip up to chip clock `until`, one step per edge.
 void Run(Sn76489& s, uint64_t until) {
   while (s.clock < until) {
@@ -186,7 +204,10 @@ void Run(Sn76489& s, uint64_t until) {
       step = std::min<uint64_t>(step, s.tone_count[t] + (falls_first ? Period(s, t) : 0));
     }
     int rate = NoiseRate(s);
-    if (rate != 3) step = std::min<uint64_t>(step, s.noise_count);
+    // A noise heard on its own clock has its edges met one by one; unheard it
+    // is counted over the step.
+    const bool noise_unheard = s.unheard || s.attenuation[3] == 15;
+    if (rate != 3 && !noise_unheard) step = std::min<uint64_t>(step, s.noise_count);
     s.clock += step;
 
     bool noise_edge = false;
@@ -202,7 +223,9 @@ void Run(Sn76489& s, uint64_t until) {
       s.tone_count[t] = static_cast<uint16_t>(p - rest % p);
       if (t == 2 && rate == 3 && s.tone_output[2]) noise_edge = true;
     }
-    if (rate != 3) {
+    if (rate != 3 && noise_unheard) {
+      CountNoise(s, step);
+    } else if (rate != 3) {
       s.noise_count = static_cast<uint16_t>(s.noise_count - step);
       if (s.noise_count == 0) {
         s.noise_count = static_cast<uint16_t>(16 << rate);

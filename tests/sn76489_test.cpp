@@ -456,4 +456,42 @@ TEST(Sn76489Test, UnheardChipCountsOnAndStartsAfreshWhenHeard) {
   EXPECT_LE(worst, 2);
 }
 
+TEST(Sn76489Test, SilentNoiseKeepsItsRegisterSequence) {
+  // A noise at attenuation 15 is counted a step at a time, not edge by edge:
+  // turned up again, its register, clock and count are where those of a noise
+  // heard all along are, and it sounds the same from there.
+  for (uint8_t control : {0xE0, 0xE1, 0xE2, 0xE4, 0xE5, 0xE6}) {
+    SCOPED_TRACE(testing::Message() << "control " << int{control});
+    static Sn76489 loud, silent;
+    for (Sn76489* chip : {&loud, &silent}) {
+      Sn76489Init(*chip, 0);
+      Sn76489Write(*chip, 100, control);
+    }
+    Sn76489Write(loud, 200, 0xF3);
+    Sn76489Write(silent, 200, 0xFF);
+    static int16_t pcm[kSn76489PcmSize];
+    std::vector<int16_t> a, b;
+    for (uint64_t c = 2000; c <= Cycles(1.5); c += 2000) {
+      const uint64_t up = Cycles(1.0) + 777;  // mid-way through a noise clock
+      if (c > up && c - 2000 <= up) Sn76489Write(silent, up, 0xF3);
+      int n = Sn76489Render(loud, c, pcm, kSn76489PcmSize);
+      if (c > up) a.insert(a.end(), pcm, pcm + n);
+      n = Sn76489Render(silent, c, pcm, kSn76489PcmSize);
+      if (c > up) b.insert(b.end(), pcm, pcm + n);
+      if (c == up - up % 2000) {
+        EXPECT_EQ(silent.noise_shift, loud.noise_shift);
+        EXPECT_EQ(silent.noise_clock, loud.noise_clock);
+        EXPECT_EQ(silent.noise_count, loud.noise_count);
+      }
+    }
+    EXPECT_EQ(silent.noise_shift, loud.noise_shift);
+    ASSERT_EQ(a.size(), b.size());
+    // The same noise, once the high-pass has taken up the step of turning it
+    // up (0.3 s).
+    int worst = 0;
+    for (size_t i = At(0.3); i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_LE(worst, 2);
+  }
+}
+
 }  // namespace
