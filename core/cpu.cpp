@@ -12,6 +12,7 @@
 // the NMOS chip does; the halting ones crash the machine.
 #include "core/cpu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -986,23 +987,53 @@ constexpr bool IsBranch(uint8_t opcode) {
   return (opcode & 0x1F) == 0x10;
 }
 
+// A quiet run goes in stretches, each with one count of its cycles and
+// instructions: its room in cycles above bit 16, less each instruction's
+// cycles there and 1 below; the room is used up exactly when the whole falls
+// to 0 or below. Every instruction takes at least 2 cycles, so a stretch whose
+// room is at most twice the instructions left ends by the last of them: one
+// compare per instruction covers both limits, and where a stretch ends short
+// of both the next one goes on. A stretch is at most kQuietRunCycles, so at
+// most 32,769 instructions: its count below bit 16 never carries. The
+// stretches' account stays in memory, out of the way of the run's registers.
+constexpr int kQuietRunCycles = 65536;
+struct QuietStretches {
+  int cycle_room, count_room;
+  int cycles, count;   // of the stretches before this one
+  int64_t whole_room;  // this one's room, counted as above
+  bool last_stretch;   // its room is the run's cycles left: the run ends with it
+  int last;            // the last instruction's cycles and poll, when it ends the run
+  uint8_t last_poll;
+};
+
+void StartStretch(QuietStretches& q) {
+  const int64_t cycles_left = int64_t{q.cycle_room} - q.cycles;
+  const int64_t count_cycles = 2 * (int64_t{q.count_room} - q.count);
+  q.last_stretch = cycles_left <= count_cycles && cycles_left <= kQuietRunCycles;
+  q.whole_room = std::min<int64_t>({cycles_left, count_cycles, kQuietRunCycles}) << 16;
+}
+
+// The stretch with room left at its end counted in; the next one's room, or
+// 0 when the run has reached a limit.
+[[gnu::noinline]] int64_t NextStretch(QuietStretches& q, int64_t room) {
+  const int64_t used = q.whole_room - room;
+  q.cycles += int(used >> 16);
+  q.count += int(used & 0xFFFF);
+  if (q.cycles < q.cycle_room && q.count < q.count_room) {
+    StartStretch(q);
+  } else {
+    q.whole_room = 0;
+  }
+  return q.whole_room;
+}
+
 StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
-  // Every instruction takes at least 2 cycles, so a run that stops once its
-  // cycles reach 2 x count_room has stopped by the count_room-th instruction:
-  // one compare per instruction covers both limits (stopping sooner is allowed).
-  if (count_room < cycle_room && 2 * count_room < cycle_room) cycle_room = 2 * count_room;
-  if (cycle_room > kQuietRunCycles) cycle_room = kQuietRunCycles;
   // A local copy of the registers, so they live in host registers for the run.
   QuietRegisters c{m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.s, m.cpu.pc, QuietNz(m.cpu.nz), m.cpu.flags};
   const uint8_t* const ram = m.memory_map.ram;
-  // The cycles and the instructions in one count: the room in cycles above
-  // bit 16, less each instruction's cycles there and 1 below. A run is at
-  // most 32,769 instructions, so the count below bit 16 never carries, and
-  // the room is used up exactly when the whole falls to 0 or below.
-  const int64_t whole_room = int64_t{cycle_room} << 16;
-  int64_t room = whole_room;
-  int last = 0;
-  uint8_t last_poll = 0;
+  QuietStretches stretches{cycle_room, count_room, 0, 0, 0, false, 0, 0};
+  StartStretch(stretches);
+  int64_t room = stretches.whole_room;
   // Each opcode's handler ends with the fetch and dispatch of the next, so
   // every handler has its own indirect jump, which the host predicts from
   // what follows that opcode. Its operands are read where it uses them.
@@ -1031,17 +1062,17 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
         c.pc = target;                                                                             \
         room -= cross ? 0x40001 : 0x30001;                                                         \
         if (room <= 0) [[unlikely]] {                                                              \
-          last = cross ? 4 : 3;                                                                    \
-          last_poll = cross ? 0 : kPollEarly;                                                      \
-          goto done;                                                                               \
+          stretches.last = cross ? 4 : 3;                                                          \
+          stretches.last_poll = cross ? 0 : kPollEarly;                                            \
+          goto limit;                                                                              \
         }                                                                                          \
         FETCH_AND_DISPATCH();                                                                      \
       }                                                                                            \
       room -= 0x20001;                                                                             \
       if (room <= 0) [[unlikely]] {                                                                \
-        last = 2;                                                                                  \
-        last_poll = 0;                                                                             \
-        goto done;                                                                                 \
+        stretches.last = 2;                                                                        \
+        stretches.last_poll = 0;                                                                   \
+        goto limit;                                                                                \
       }                                                                                            \
       FETCH_AND_DISPATCH();                                                                        \
     }                                                                                              \
@@ -1057,21 +1088,30 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
     }                                                                                              \
     room -= (int64_t{r.cycles} << 16) + 1;                                                         \
     if (room <= 0) [[unlikely]] {                                                                  \
-      last = r.cycles;                                                                             \
-      last_poll = r.poll;                                                                          \
-      goto done;                                                                                   \
+      stretches.last = r.cycles;                                                                   \
+      stretches.last_poll = r.poll;                                                                \
+      goto limit;                                                                                  \
     }                                                                                              \
     FETCH_AND_DISPATCH();                                                                          \
   }
   FETCH_AND_DISPATCH();
   HEX256(HANDLER)
 #undef HANDLER
+limit:
+  // A stretch has used its room: the next one goes on from the next
+  // instruction, unless a limit is reached.
+  if (stretches.last_stretch) goto done;
+  room = NextStretch(stretches, room);
+  if (room != 0) {
+    stretches.last = 0;
+    FETCH_AND_DISPATCH();
+  }
 #undef FETCH_AND_DISPATCH
 done:
   m.cpu = Cpu6502{c.a, c.x, c.y, c.s, uint16_t(c.pc), NzBits(c), c.flags};
-  const int64_t used = whole_room - room;  // cycles << 16 | instructions
-  const int count = int(used & 0xFFFF);
-  return StepRun{int(used >> 16), count, last, last_poll};
+  const int64_t used = stretches.whole_room - room;
+  return StepRun{stretches.cycles + int(used >> 16), stretches.count + int(used & 0xFFFF),
+                 stretches.last, stretches.last_poll};
 }
 #undef HEX16
 #undef HEX256

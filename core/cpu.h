@@ -102,7 +102,7 @@ inline uint8_t FetchInstruction(const uint8_t* ram, uint16_t pc, uint16_t* op16)
 // instruction that reaches the I/O pages (0xFC00-0xFEFF) or writes above
 // 0x7FFF, a halting opcode or an instruction at 0xFFFD-0xFFFF (only pc is
 // put back), and at the latest after the instruction whose cycles reach
-// cycle_room (at most kQuietRunCycles) or whose count reaches count_room. So
+// cycle_room or whose count reaches count_room (exactly there). So
 // every instruction but the last ends short of both, and the caller counts
 // those as if each had been stepped on its own and gives the last one the
 // step's tail. A run stopped before an instruction has no last one
@@ -110,7 +110,6 @@ inline uint8_t FetchInstruction(const uint8_t* ram, uint16_t pc, uint16_t* op16)
 // is pending (with I set, as it must be for a quiet run) it also stops before
 // the instructions that may clear I (CLI, PLP, RTI), so none of it can take
 // the IRQ.
-constexpr int kQuietRunCycles = 65536;
 struct StepRun {
   int cycles;  // all of the run's, the last instruction's included
   int instructions;
