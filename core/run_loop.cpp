@@ -477,9 +477,9 @@ void DeviceWork(Machine& m) {
 // Iterations with nothing to attend to, as one quiet run of instructions: all
 // but the last come short of every limit a step's tail checks (a line or the
 // wrap, the VIAs' horizon, the keyboard poll, the caller's cycle count), so
-// they are counted together, and the last is given the step's tail. False
-// when the run could not take even the first instruction (an I/O access, say),
-// which is then stepped as usual.
+// they are counted together, and the last is given the step's tail. True
+// when the run stopped before an instruction it could not take (an I/O
+// access, say; perhaps the first), which is then stepped as usual.
 [[gnu::always_inline]] inline bool RunQuietIterations(Machine& m, uint64_t cycles_total_limit) {
   RunLoopState& r = m.run_loop;
   int room = r.quiet_line_work - r.frame_cycles;
@@ -492,7 +492,7 @@ void DeviceWork(Machine& m) {
   const int count_room =
       r.poll_countdown >= 0 ? r.poll_countdown + 1 : std::numeric_limits<int>::max();
   const StepRun run = RunQuietSteps(m, room, count_room);
-  if (run.instructions == 0) return false;
+  if (run.instructions == 0) return true;
   // A run that stopped before an instruction it could not take has no last
   // instruction to give the tail: every one of its instructions came short.
   const int before_last = run.instructions - (run.last_cycles != 0);
@@ -506,8 +506,9 @@ void DeviceWork(Machine& m) {
   // The line ends the run passed (none that anything saw), then the last
   // instruction's tail.
   if (r.frame_cycles >= r.next_line_work) LineWork(m, r.frame_cycles);
-  if (run.last_cycles != 0) AfterQuietStep(m, run.last_cycles, run.last_poll);
-  return true;
+  if (run.last_cycles == 0) return true;
+  AfterQuietStep(m, run.last_cycles, run.last_poll);
+  return false;
 }
 
 // Whether quiet runs may go on with attention set: only an IRQ is pending,
@@ -560,7 +561,9 @@ StopReason RunMachine(Machine& m, uint64_t until_cycle) {
   // What the owner changed since the last run it has said with AttendAll.
   UpdateSlowSteps(m);
   while (r.cycles_total < until_cycle && !r.stop) {
-    if ((!r.attention || QuietWhileMasked(m)) && RunQuietIterations(m, until_cycle)) continue;
+    // A run that stopped short of every limit raised nothing: the instruction
+    // it stopped before is stepped at once.
+    if ((!r.attention || QuietWhileMasked(m)) && !RunQuietIterations(m, until_cycle)) continue;
     Iterate(m);
   }
   return static_cast<StopReason>(r.stop);
