@@ -111,18 +111,25 @@ void TimeLine(RunLoopState& r, const Machine& m) {
 // A scan line begins where the last ended: the CRTC's counters move on, the
 // vertical sync ends or starts (at once, or half a line on in the delayed
 // field of an interlaced frame), the television's line count moves on, and
-// the line is drawn.
-void StartLine(Machine& m) {
+// the line is drawn. kQuiet: a line a quiet run passed, known to start or end
+// no sync and not to be drawn, with the line's timing as the last line's.
+template <bool kQuiet>
+[[gnu::always_inline]] inline void StartLine(Machine& m) {
   RunLoopState& r = m.run_loop;
   const uint8_t what = CrtcEndLine(m.crtc);
   r.line_start = r.line_end;
-  TimeLine(r, m);
+  if (kQuiet) {
+    r.line_end = r.line_start + static_cast<uint64_t>((r.line_total + 1) * r.line_clock);
+  } else {
+    TimeLine(r, m);
+  }
   const int old_line = r.scanline;
   r.scanline = m.crtc.line_in_frame < kFieldLines ? m.crtc.line_in_frame : kFieldLines;
   CarryLineHistory(m.video_ula, old_line, r.scanline);
   // Without sync the set's own timebase flies back after its 313 lines.
   if (++r.lines_since_vsync >= kLogicalRows) r.lines_since_vsync = 0;
   if (what & kCrtcFrameStart) r.cursor_blink_on = CrtcCursorBlinkOn(m.crtc);
+  if (kQuiet) return;
   const uint64_t half_line = r.line_start + (r.line_end - r.line_start) / 2;
   if (what & kCrtcVsyncEnd) {
     // A sync that starts again at once (a frame of a few lines) ends first.
@@ -198,7 +205,12 @@ uint64_t ObservableLineWork(const Machine& m) {
       continue;
     }
     if (r.line_end > now) break;
-    StartLine(m);
+    // Short of the first line end anything sees (ObservableLineWork).
+    if (r.line_end < r.quiet_line_end) {
+      StartLine<true>(m);
+    } else {
+      StartLine<false>(m);
+    }
   }
   // A write to R0 or the character clock moves the end of the line in
   // progress; a total below the count already made runs the 8-bit counter
