@@ -9,8 +9,9 @@ void InitMachine(Machine& m, uint32_t seed) {
   InitCpu(m.cpu);
   InitInterrupts(m.interrupts);
   InitRunLoop(m.run_loop, seed);
-  InitVias(m);
+  // The peripherals first: the VIAs' clock looks at what they have due.
   InitSystemPeripherals(m.peripherals);
+  InitVias(m);
   InitCrtc(m.crtc);
   InitVideoUla(m.video_ula);
   InitRenderer(m);

@@ -23,7 +23,7 @@ bool AutoScan(const SystemPeripherals& p) {
 }
 
 // PA0-PA6 as driven: outputs from ORA, inputs floating high.
-uint8_t DrivenPortA(Machine& m) {
+uint8_t DrivenPortA(const Machine& m) {
   const uint8_t* r = ViaRegisters(m, m.system_via);
   return static_cast<uint8_t>(((r[kViaORA] & r[kViaDDRA]) | ~r[kViaDDRA]) & 0x7F);
 }
@@ -100,7 +100,7 @@ void InitSystemPeripherals(SystemPeripherals& p) {
   p.adc_status = 0x40;  // idle: not busy, no conversion complete
 }
 
-uint8_t SystemViaPortAPins(Machine& m) {
+uint8_t SystemViaPortAPins(const Machine& m) {
   const uint8_t* r = ViaRegisters(m, m.system_via);
   const uint8_t driven = DrivenPortA(m);
   if (r[kViaDDRA] & 0x80) return static_cast<uint8_t>(driven | (r[kViaORA] & 0x80));
@@ -210,6 +210,15 @@ uint8_t AdcRead(Machine& m, int reg) {
       return p.adc_high;
     case 2: return p.adc_low;
     default: return 0x00;  // the test register is write-only
+  }
+}
+
+uint8_t AdcPeek(const SystemPeripherals& p, int reg) {
+  switch (reg & 3) {
+    case 0: return p.adc_status;
+    case 1: return p.adc_high;
+    case 2: return p.adc_low;
+    default: return 0x00;
   }
 }
 

@@ -51,7 +51,7 @@ void SystemViaPortBChanged(Machine& m);
 // Register 1, 3 or 15 written: the slow data bus changed.
 void SystemViaPortAChanged(Machine& m);
 // Port A and port B as their pins stand (what a read of IRA / IRB's inputs sees).
-uint8_t SystemViaPortAPins(Machine& m);
+uint8_t SystemViaPortAPins(const Machine& m);
 // The system VIA's CA2 flag was cleared or its PCR written: the next edge of the
 // keyboard's scan.
 void SystemViaRearmKeyboard(Machine& m);
@@ -66,6 +66,9 @@ uint64_t SystemViaNextDue(const Machine& m);
 // The converter: a write to 0xFEC0 starts a conversion; reads of its four registers.
 void AdcStart(Machine& m, uint8_t value);
 uint8_t AdcRead(Machine& m, int reg);
+// What a read of a converter register would return, without its effect (the
+// high byte's read ends the end-of-conversion signal).
+uint8_t AdcPeek(const SystemPeripherals& p, int reg);
 // Bytes, from latch bits 5 and 4.
 inline uint32_t ScreenWrapSize(const SystemPeripherals& p) {
   // Index C1 * 2 + C0.

@@ -91,6 +91,10 @@ struct Via6522 {
 // ORB, ORA, DDRB, DDRA, the latches, SR, ACR, PCR, IFR and IER as written.
 void InitVias(Machine& m);
 uint8_t ViaRead(Machine& m, Via6522& via, int reg);
+// What ViaRead would return now, with none of its effects (a flag cleared, a
+// handshake, the shift count restarted). Nothing may be due by the VIA cycle
+// of now (ViaClock::due): a read would serve that first.
+uint8_t ViaPeek(const Machine& m, const Via6522& via, int reg);
 void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value);
 // IFR bit 7 := any enabled flag set.
 void ViaRefreshIrqBit(Machine& m, Via6522& via);

@@ -85,6 +85,9 @@ enum MenuId : int {
   kCmdCopyScreenText = 3200,
   kCmdPaste = 3201,
   kCmdSaveScreenshot = 3202,
+  // The debugger.
+  kCmdDebugger = 3300,
+  kCmdLoadSymbols = 3301,
 };
 
 struct MenuCommand {

@@ -235,6 +235,12 @@ bool ServeStops(Session& s, uint8_t stop) {
   Machine& m = *s.machine;
   s.restarted = false;
   PlaySound(s);  // before anything waits: the frame's sound is queued
+  if (stop & kStopHistory) TakeHistory(s);
+  if (stop & kStopDebug) {
+    ServeDebugStop(s);
+    if (s.ended) return false;
+  }
+  PollDebugger(s);
   if (stop & kStopTrace) FlushSessionTrace(s);
   if (stop & kStopEvent) ServeEvents(s);
   if (stop & kStopCrash) {
@@ -362,6 +368,14 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.joystick_ids[0] = s.joystick_ids[1] = -1;
   s.trace_path = TraceFilePath(program_folder, kPathSeparator);
   s.menus = MenuShadow{};
+  // The machine's debugger tables are cleared with it; the symbols stay.
+  Debugger& d = s.debugger;
+  d.stopped = d.awaiting_configuration = d.end_run_at_stop = false;
+  d.stop = DebugStop{};
+  d.breakpoints.clear();
+  d.watchpoints.clear();
+  d.brk = d.halt = d.irq = d.nmi = d.history_on = false;
+  d.history_next = d.history_count = 0;
   // The layout the machine's keyboard poll types with.
   for (int c = 0; c < 256; ++c) {
     const int key = HostKeyForCharacter(static_cast<char>(c));
@@ -446,6 +460,13 @@ bool RunSessionUntil(Session& s, uint64_t cycles_total) {
   if (s.boot_request && !AutoBoot(s)) return false;
   AttendAll(m);  // set by hand, perhaps, since the last call
   while (m.run_loop.cycles_total < cycles_total) {
+    // Held by the debugger: a client may resume it; with none the run
+    // stands where it stopped.
+    if (DebuggerHolds(s)) {
+      if (!WaitForDebugger(s)) return !s.ended;
+      AttendAll(m);
+      continue;
+    }
     FeedInput(s);
     const uint8_t stop = RunMachine(m, cycles_total);
     if (stop == kStopLimit) break;
@@ -511,6 +532,7 @@ void ExitSession(Session& s) {
 }
 
 void ShutDownSession(Session& s) {
+  EndDebugger(s);  // a client is told the run is over
   ShutDownSound(s);
 }
 
@@ -560,6 +582,18 @@ SessionSlice RunSessionSlice(Session& s) {
   }
   if (s.frame_pending) {  // a paint owed (activation, a click, leaving a menu)
     r.paint = true;
+    return r;
+  }
+  PollDebugger(s);
+  if (DebuggerHolds(s)) {
+    // Power up and Break still restart the stopped machine.
+    if (s.power_up_requested || s.break_requested) {
+      ServeRequests(s);
+      ++s.debugger.stops;  // the views show the restarted machine
+    }
+    MuteSound(s);
+    r.held = true;
+    r.ended = s.ended;
     return r;
   }
   if (s.boot_request && !AutoBoot(s)) {

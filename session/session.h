@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "debugger/debugger.h"
 #include "formats/config.h"
 #include "formats/joystick_mapping.h"
 #include "output/presentation.h"
@@ -98,6 +99,7 @@ struct Session {
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;
   MenuShadow menus;
+  Debugger debugger;  // breakpoints, symbols, the history, the DAP server
 };
 
 // program folder + separator + name

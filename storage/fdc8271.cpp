@@ -465,6 +465,15 @@ uint8_t Fdc8271Read(Machine& m, uint16_t address) {
   }
 }
 
+uint8_t Fdc8271Peek(const Fdc8271& fdc, uint16_t address) {
+  switch (address & 0x07) {
+    case 0: return fdc.status;
+    case 1: return fdc.result;
+    case 4: return fdc.data;
+    default: return 0x00;
+  }
+}
+
 void Fdc8271Step(Machine& m) {
   if (m.fdc.bytes_left > 0 && m.run_loop.cycles_total >= m.fdc.due_cycle) Fdc8271ByteClock(m);
 }

@@ -79,6 +79,9 @@ struct Fdc8271 {
 void InitFdc(Fdc8271& fdc);
 void Fdc8271Write(Machine& m, uint16_t address, uint8_t value);
 uint8_t Fdc8271Read(Machine& m, uint16_t address);
+// What Fdc8271Read would return, without its effect (reading the result or
+// the data clears the interrupt or the data request).
+uint8_t Fdc8271Peek(const Fdc8271& fdc, uint16_t address);
 // The byte clock of a running command: due bytes and the end.
 void Fdc8271ByteClock(Machine& m);
 // Once per step: a compare while a command runs, nothing otherwise.

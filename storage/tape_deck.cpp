@@ -150,6 +150,11 @@ uint8_t AciaRead(Machine& m, uint16_t address) {
   return IoImage(m)[0x09];
 }
 
+uint8_t AciaPeek(const Machine& m, uint16_t address) {
+  if ((address & 1) == 0) return m.tape_deck.acia_status;
+  return m.memory_map.ram[0xFE09];
+}
+
 void AciaWrite(Machine& m, uint16_t address, uint8_t value) {
   if ((address & 1) == 0) {
     WriteControl(m, value);

@@ -80,6 +80,9 @@ void StartTapeBlocks(TapeDeck& t, uint64_t now);
 
 void InitTapeDeck(TapeDeck& t);
 uint8_t AciaRead(Machine& m, uint16_t address);
+// What AciaRead would return, without its effect (a data read clears the
+// receive flags).
+uint8_t AciaPeek(const Machine& m, uint16_t address);
 void AciaWrite(Machine& m, uint16_t address, uint8_t value);
 void SerialUlaWrite(Machine& m, uint8_t value);
 // The byte stream of a playback or recording in progress.

@@ -61,6 +61,9 @@ extern DesktopHost desktop;
 void DesktopPostEvent(const HostEvent& message);
 // Called by the host whenever something may want the session run.
 void DesktopWakeSession();
+// The session is running a slice (a dialog it shows runs GTK's loop inside
+// one): the host then leaves the session alone.
+bool DesktopInSlice();
 // Draws the picture the last paint left (and the background around it) into
 // a draw handler's context.
 void DrawPicture(cairo_t* cr);
@@ -97,6 +100,11 @@ void DesktopTypeText(const std::string& text);
 // A frame wrap: the pasted keystrokes advance, and live key changes count
 // their holds in frames too.
 void DesktopTypingFrame();
+
+// ---- The debugger window (debugger_window.cpp) ----
+// After each slice: the window shows a new stop at once, and the running
+// machine four times a second.
+void DebuggerWindowAfterSlice();
 
 // ---- SDL (sdl.cpp): sound output and joysticks ----
 void StartSdl();

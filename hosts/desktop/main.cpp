@@ -7,14 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/machine.h"
+#include "debugger/dap.h"
+#include "debugger/debugger.h"
 #include "hosts/desktop/desktop.h"
 #include "input/joystick.h"
 #include "media/disks.h"
@@ -37,6 +42,35 @@ uint64_t last_frame = 0;
 gboolean SliceTick(gpointer);
 void PaintNow();
 
+// The DAP server's sockets wake the session when something comes in, so a
+// client is answered at once while the machine is held.
+std::vector<std::pair<int, guint>> watched_descriptors;
+
+gboolean OnDescriptor(gint, GIOCondition, gpointer) {
+  DesktopWakeSession();
+  return G_SOURCE_CONTINUE;
+}
+
+void WatchDebuggerDescriptors() {
+  const std::vector<int> fds = DebuggerDescriptors(session);
+  std::vector<std::pair<int, guint>> kept;
+  for (const auto& [fd, source] : watched_descriptors) {
+    if (std::find(fds.begin(), fds.end(), fd) != fds.end())
+      kept.emplace_back(fd, source);
+    else
+      g_source_remove(source);
+  }
+  for (int fd : fds) {
+    const bool known =
+        std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == fd; });
+    if (!known)
+      kept.emplace_back(fd,
+                        g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                      OnDescriptor, nullptr));
+  }
+  watched_descriptors = std::move(kept);
+}
+
 void Schedule(guint ms) {
   if (slice_source) g_source_remove(slice_source);
   slice_source = ms ? g_timeout_add(ms, SliceTick, nullptr) : g_idle_add(SliceTick, nullptr);
@@ -56,6 +90,8 @@ gboolean SliceTick(gpointer) {
   in_slice = true;
   const SessionSlice r = RunSessionSlice(session);
   in_slice = false;
+  WatchDebuggerDescriptors();
+  DebuggerWindowAfterSlice();
   const uint64_t frame = FramesElapsed(*session.machine);
   if (frame != last_frame) {
     last_frame = frame;
@@ -286,6 +322,10 @@ void DesktopInsertDisk(int drive, const std::string& path) {
   RefreshMenus(session);
 }
 
+bool DesktopInSlice() {
+  return in_slice;
+}
+
 void DesktopWakeSession() {
   if (waiting == Waiting::kHeld && !in_slice) {
     waiting = Waiting::kNothing;
@@ -296,15 +336,30 @@ void DesktopWakeSession() {
 int main(int argc, char** argv) {
   desktop.start_us = static_cast<uint64_t>(g_get_monotonic_time());
   std::string folder;
+  std::vector<std::string> symbols;
+  int dap_port = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dir" && i + 1 < argc) {
       folder = argv[++i];
+    } else if (a == "--symbols" && i + 1 < argc) {
+      symbols.push_back(argv[++i]);
+    } else if (a == "--dap" && i + 1 < argc) {
+      const std::string port = argv[++i];
+      if (port.empty() || port.size() > 5 ||
+          port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535) {
+        std::fprintf(stderr, "corvale: --dap takes a port number (0-65535)\n");
+        return 2;
+      }
+      dap_port = std::stoi(port);
     } else if (a == "--help") {
       std::puts(
-          "usage: corvale [--dir DIR]\n"
+          "usage: corvale [--dir DIR] [--symbols FILE] [--dap PORT]\n"
           "Runs the BBC Micro in a window on the program folder DIR (default: the\n"
-          "current directory). See README.md for the menus and keys.");
+          "current directory). --symbols loads a label or debug file for the debugger\n"
+          "(repeatable); --dap PORT serves the Debug Adapter Protocol on 127.0.0.1:PORT\n"
+          "(0: a free port), the machine waiting for the client's configurationDone.\n"
+          "See README.md for the menus and keys.");
       return 0;
     } else {
       std::fprintf(stderr, "corvale: unknown option %s (try --help)\n", a.c_str());
@@ -331,9 +386,23 @@ int main(int argc, char** argv) {
   InitSession(session, folder, static_cast<unsigned>(std::time(nullptr)));
   session_ready = true;
   int status = 0;
+  std::string error;
+  for (const std::string& file : symbols) {
+    if (!LoadSymbols(session, file, &error)) {
+      std::fprintf(stderr, "corvale: %s\n", error.c_str());
+      return 2;
+    }
+  }
   if (!StartSession(session)) {
     status = 1;  // the configuration could not be read
+  } else if (dap_port >= 0 && !StartDap(session, dap_port, &error)) {
+    std::fprintf(stderr, "corvale: %s\n", error.c_str());
+    status = 2;
   } else {
+    if (dap_port >= 0) {
+      std::fprintf(stderr, "DAP server listening on 127.0.0.1:%d\n", DapPort(session));
+      std::fflush(stderr);
+    }
     StartSdlAudio();
     Schedule(0);
     gtk_main();

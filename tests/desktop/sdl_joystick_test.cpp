@@ -22,6 +22,9 @@ Session& DesktopSession() {
 }
 void DesktopInsertDisk(int, const std::string&) {}
 void DesktopWakeSession() {}
+bool DesktopInSlice() {
+  return false;
+}
 
 namespace {
 
