@@ -508,6 +508,15 @@ StopReason StepMachine(Machine& m) {
   // is looked at afresh.
   r.attention = kAttendAll;
   UpdateSlowSteps(m);
+  if (m.debug.active) {
+    if (DebugBeforeStep(m)) return static_cast<StopReason>(r.stop);
+    DebugStepStart start;
+    DebugStartStep(m, &start);
+    const uint64_t instructions = r.instructions;
+    Iterate(m);
+    DebugAfterStep(m, start, r.instructions != instructions);
+    return static_cast<StopReason>(r.stop);
+  }
   Iterate(m);
   return static_cast<StopReason>(r.stop);
 }

@@ -185,6 +185,20 @@ struct Parser {
       return true;
     }
     uint16_t address = 0;
+    // A chip's register in two words: "SYSVIA IFR".
+    if (upper == "SYSVIA" || upper == "USRVIA" || upper == "USERVIA") {
+      size_t j = i;
+      while (j < s.size() && s[j] == ' ') ++j;
+      size_t k = j;
+      while (k < s.size() && IsWordChar(s[k])) ++k;
+      if (k > j && ParseIoRegister(word + "_" + s.substr(j, k - j), &address)) {
+        i = k;
+        out->kind = Evaluated::kAddress;
+        out->value = address;
+        out->bits = 16;
+        return true;
+      }
+    }
     if (FindSymbol(symbols, word, &address) || ParseIoRegister(word, &address)) {
       out->kind = Evaluated::kAddress;
       out->value = address;

@@ -478,6 +478,7 @@ bool RunSessionUntil(Session& s, uint64_t cycles_total) {
 
 bool StepSession(Session& s) {
   if (s.ended) return false;
+  if (DebuggerHolds(s)) return false;  // held by the debugger: no step can run
   if (s.boot_request && !AutoBoot(s)) return false;
   FeedInput(s);
   const uint8_t stop = StepMachine(*s.machine);

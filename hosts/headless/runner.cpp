@@ -180,7 +180,8 @@ int HeadlessMain(const std::vector<std::string>& args) {
   // so runs that restart again and again (F12 held, a crash answered No) end.
   const uint64_t frames = o.frames < 0 ? UINT64_MAX : static_cast<uint64_t>(o.frames);
   while (!loop_ended && o.bench_seconds <= 0 && FramesElapsed(*s.machine) < frames) {
-    if (!RunHeadlessFrame(s) || DebuggerHolds(s)) break;
+    // Held by the debugger with no client to resume it: the run stands there.
+    if (!RunHeadlessFrame(s) || (DebuggerHolds(s) && !s.debugger.dap)) break;
   }
   // A --break or --watch-write stop ends the run as the frame limit would.
   if (s.debugger.stopped && s.debugger.end_run_at_stop) {
