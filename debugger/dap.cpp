@@ -908,12 +908,13 @@ void PollDap(Session& s, int timeout_ms) {
   pollfd fds[2] = {{d.listen_fd, POLLIN, 0}, {d.client_fd, POLLIN, 0}};
   const int n = d.client_fd >= 0 ? 2 : 1;
   if (poll(fds, static_cast<nfds_t>(n), timeout_ms) <= 0) return;
-  if (fds[0].revents & POLLIN) Accept(s);
+  // The client first: one that has gone makes room for one waiting.
   if (n == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
     const bool open = Receive(s);
     // What came before the end is served first.
     if (!TakeMessages(s) || !open) CloseClient(s);
   }
+  if (fds[0].revents & POLLIN) Accept(s);
 }
 
 void DapStopped(Session& s) {

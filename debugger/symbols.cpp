@@ -328,12 +328,12 @@ bool FindSymbol(const SymbolTable& table, const std::string& name, uint16_t* add
   return true;
 }
 
-const Symbol* SymbolAt(const SymbolTable& table, uint16_t address) {
+const Symbol* SymbolAt(const SymbolTable& table, uint16_t address, bool constants) {
   auto it = std::lower_bound(table.symbols.begin(), table.symbols.end(), address,
                              [](const Symbol& s, uint16_t a) { return s.address < a; });
   const Symbol* local = nullptr;
   for (; it != table.symbols.end() && it->address == address; ++it) {
-    if (!it->label) continue;
+    if (!it->label && !constants) continue;
     if (!IsLocal(it->name)) return &*it;
     if (!local) local = &*it;
   }

@@ -42,9 +42,10 @@ bool LoadSymbolText(SymbolTable& table, const std::string& text, const std::stri
 void ClearSymbols(SymbolTable& table);
 
 bool FindSymbol(const SymbolTable& table, const std::string& name, uint16_t* address);
-// The name for an address: a symbol at it, global names before local ones
-// (ca65's "@name" and "name::local"); nullptr when none.
-const Symbol* SymbolAt(const SymbolTable& table, uint16_t address);
+// The name for an address: a label at it (with constants: any symbol),
+// global names before local ones (ca65's "@name" and "name::local"); nullptr
+// when none.
+const Symbol* SymbolAt(const SymbolTable& table, uint16_t address, bool constants = false);
 // "name" or "name+3": the nearest symbol at or below the address within
 // limit bytes; empty when none.
 std::string NearestLabel(const SymbolTable& table, uint16_t address, int limit = 256);

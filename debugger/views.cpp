@@ -28,6 +28,8 @@ int LengthOf(uint8_t opcode) {
 // register by its chip's name), else in hexadecimal.
 std::string Operand(const Session& s, uint16_t address, bool zero_page) {
   if (const Symbol* sym = SymbolAt(s.debugger.symbols, address)) return sym->name;
+  // A variable named by an equate ("ptr1 = $02").
+  if (const Symbol* sym = SymbolAt(s.debugger.symbols, address, true)) return sym->name;
   const std::string io = IoRegisterName(address);
   if (!io.empty()) return io;
   return zero_page ? Format("&%02X", address) : Format("&%04X", address);
@@ -149,8 +151,6 @@ RegisterGroup ViaGroup(const Machine& m, const Via6522& via, const char* name) {
       {"PCR", Format("&%02X", r[kViaPCR])},
       {"IFR", Format("&%02X", peek(kViaIFR))},
       {"IER", Format("&%02X", r[kViaIER] | 0x80)},
-      {"T1 time-outs", Format("%d a second", via.t1_timeouts_last)},
-      {"T2 time-outs", Format("%d a second", via.t2_timeouts_last)},
   };
   return g;
 }

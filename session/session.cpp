@@ -572,6 +572,8 @@ SessionSlice RunSessionSlice(Session& s) {
     }
     HandleHostEvent(s, message);
   }
+  // A DAP client is answered whatever holds the machine.
+  PollDebugger(s);
   if (s.ended) {
     r.ended = true;
     return r;
@@ -585,7 +587,6 @@ SessionSlice RunSessionSlice(Session& s) {
     r.paint = true;
     return r;
   }
-  PollDebugger(s);
   if (DebuggerHolds(s)) {
     // Power up and Break still restart the stopped machine.
     if (s.power_up_requested || s.break_requested) {

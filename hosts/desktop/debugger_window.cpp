@@ -516,9 +516,15 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   }
 }
 
+gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
+  DesktopDebuggerFocus(e->in);
+  return FALSE;
+}
+
 // Closing hides the window; the machine runs on with its breakpoints.
 gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
   gtk_widget_hide(widget);
+  DesktopDebuggerFocus(false);
   if (Ready()) {
     DebuggerContinue(S());
     DesktopWakeSession();
@@ -736,9 +742,11 @@ GtkWidget* BuildBreakpoints() {
 void Build() {
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w.window), "Corvale Debugger");
-  gtk_window_set_default_size(GTK_WINDOW(w.window), 1000, 700);
+  gtk_window_set_default_size(GTK_WINDOW(w.window), 1150, 720);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(w.window, "key-press-event", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(w.window, "focus-in-event", G_CALLBACK(OnFocus), nullptr);
+  g_signal_connect(w.window, "focus-out-event", G_CALLBACK(OnFocus), nullptr);
   GtkWidget* top = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(top), 4);
   gtk_box_pack_start(GTK_BOX(top), BuildToolbar(), FALSE, FALSE, 0);
@@ -758,7 +766,7 @@ void Build() {
   gtk_notebook_append_page(GTK_NOTEBOOK(pages), Scrolled(w.chips), gtk_label_new("Chips"));
   gtk_box_pack_start(GTK_BOX(right), pages, TRUE, TRUE, 0);
   gtk_paned_pack2(GTK_PANED(paned), right, TRUE, FALSE);
-  gtk_paned_set_position(GTK_PANED(paned), 470);
+  gtk_paned_set_position(GTK_PANED(paned), 520);
   gtk_box_pack_start(GTK_BOX(top), paned, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(w.window), top);
 }
@@ -771,6 +779,10 @@ void HostOpenDebugger() {
   gtk_window_present(GTK_WINDOW(w.window));
   gtk_widget_grab_focus(w.break_entry);
   Refresh();
+}
+
+bool DebuggerWindowActive() {
+  return w.window && gtk_widget_get_visible(w.window) && gtk_window_is_active(GTK_WINDOW(w.window));
 }
 
 void DebuggerWindowAfterSlice() {

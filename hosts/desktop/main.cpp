@@ -43,32 +43,28 @@ gboolean SliceTick(gpointer);
 void PaintNow();
 
 // The DAP server's sockets wake the session when something comes in, so a
-// client is answered at once while the machine is held.
+// client is answered at once while the machine is held. Each watch fires
+// once and is set again after the slice that served it (a socket stays
+// readable until the session reads it, and would starve the slice's own
+// idle source).
 std::vector<std::pair<int, guint>> watched_descriptors;
 
-gboolean OnDescriptor(gint, GIOCondition, gpointer) {
+gboolean OnDescriptor(gint fd, GIOCondition, gpointer) {
+  for (auto& [watched, source] : watched_descriptors)
+    if (watched == fd) source = 0;
   DesktopWakeSession();
-  return G_SOURCE_CONTINUE;
+  return G_SOURCE_REMOVE;
 }
 
 void WatchDebuggerDescriptors() {
   const std::vector<int> fds = DebuggerDescriptors(session);
-  std::vector<std::pair<int, guint>> kept;
-  for (const auto& [fd, source] : watched_descriptors) {
-    if (std::find(fds.begin(), fds.end(), fd) != fds.end())
-      kept.emplace_back(fd, source);
-    else
-      g_source_remove(source);
-  }
-  for (int fd : fds) {
-    const bool known =
-        std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == fd; });
-    if (!known)
-      kept.emplace_back(fd,
-                        g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                      OnDescriptor, nullptr));
-  }
-  watched_descriptors = std::move(kept);
+  for (const auto& [fd, source] : watched_descriptors)
+    if (source) g_source_remove(source);
+  watched_descriptors.clear();
+  for (int fd : fds)
+    watched_descriptors.emplace_back(
+        fd, g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                          OnDescriptor, nullptr));
 }
 
 void Schedule(guint ms) {
@@ -206,9 +202,31 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   return alt ? FALSE : TRUE;
 }
 
+// The program is active while one of its windows (the machine's or the
+// debugger's) has the focus. A move of the focus between them is looked at
+// once both windows have said so, so the machine runs on while the debugger
+// window is used.
+bool main_focused = false, debugger_focused = false, program_active = false;
+guint focus_check = 0;
+
+gboolean CheckFocus(gpointer) {
+  focus_check = 0;
+  const bool active = main_focused || debugger_focused;
+  if (active != program_active) {
+    program_active = active;
+    DesktopPostEvent(HostEvent{active ? HostEventType::kActivate : HostEventType::kDeactivate});
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void FocusMoved() {
+  if (!focus_check) focus_check = g_timeout_add(30, CheckFocus, nullptr);
+}
+
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
   if (!e->in) DesktopReleaseAllKeys();  // keys held as the focus goes are let go
-  DesktopPostEvent(HostEvent{e->in ? HostEventType::kActivate : HostEventType::kDeactivate});
+  main_focused = e->in;
+  FocusMoved();
   return FALSE;
 }
 
@@ -324,6 +342,11 @@ void DesktopInsertDisk(int drive, const std::string& path) {
 
 bool DesktopInSlice() {
   return in_slice;
+}
+
+void DesktopDebuggerFocus(bool in) {
+  debugger_focused = in;
+  FocusMoved();
 }
 
 void DesktopWakeSession() {

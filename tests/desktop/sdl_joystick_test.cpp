@@ -25,6 +25,7 @@ void DesktopWakeSession() {}
 bool DesktopInSlice() {
   return false;
 }
+void DesktopDebuggerFocus(bool) {}
 
 namespace {
 
