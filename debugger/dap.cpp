@@ -468,8 +468,30 @@ void HandleSetVariable(Session& s, const Json& request, const Json& args) {
     if (name == kNames[i]) reg = i;
   std::string error;
   uint16_t value = 0;
+  // A flag: 0 or 1 into its bit of P.
+  static constexpr const char* kFlagNames = "CZIDB";
+  int flag = -1;
+  if (name.size() == 1 && std::strchr("NVBDIZC", name[0])) {
+    const char* f = std::strchr(kFlagNames, name[0]);
+    flag = f ? static_cast<int>(f - kFlagNames) : name[0] == 'V' ? 6 : 7;
+  }
+  if (args.GetInt("variablesReference") == 1 && flag >= 0) {
+    const std::string v = args.GetString("value");
+    if (v != "0" && v != "1") {
+      Fail(s, request, "a flag is 0 or 1");
+      return;
+    }
+    Machine& m = *s.machine;
+    const uint8_t p = CpuStatus(m.cpu);
+    SetDebugRegister(m, kRegP,
+                     static_cast<uint8_t>(v == "1" ? p | (1u << flag) : p & ~(1u << flag)));
+    Json body = Json::Object();
+    body.Set("value", v);
+    Respond(s, request, true, std::move(body));
+    return;
+  }
   if (args.GetInt("variablesReference") != 1 || reg < 0) {
-    Fail(s, request, "only the processor's registers A, X, Y, S, P and PC can be set");
+    Fail(s, request, "only the processor's registers (A, X, Y, S, P, PC) and flags can be set");
     return;
   }
   if (!ParseAddress(s.machine.get(), s.debugger.symbols, args.GetString("value"), &value, &error) ||

@@ -123,6 +123,9 @@ RegisterGroup CpuRegisterGroup(const Machine& m) {
   std::string flags;
   for (int b = 7; b >= 0; --b) flags += (p >> b) & 1 ? kFlags[7 - b] : '.';
   g.values.emplace_back("Flags", flags);
+  for (int b = 7; b >= 0; --b)
+    if (kFlags[7 - b] != '-')
+      g.values.emplace_back(std::string(1, kFlags[7 - b]), (p >> b) & 1 ? "1" : "0");
   g.values.emplace_back("Cycles",
                         Format("%llu", static_cast<unsigned long long>(m.run_loop.cycles_total)));
   g.values.emplace_back("Stopwatch", Format("%llu cycles (%.1f us)",

@@ -609,6 +609,11 @@ SessionSlice RunSessionSlice(Session& s) {
     FeedInput(s);
     const uint8_t stop = RunMachine(m, UINT64_MAX);
     if (stop == kStopLimit) continue;
+    if (stop == kStopHistory) {  // the debugger's history batch alone: no need of the host
+      TakeHistory(s);
+      AttendAll(m);
+      continue;
+    }
     s.slice_paint = false;
     const bool going = ServeStops(s, stop);
     AttendAll(m);
