@@ -340,15 +340,18 @@ TEST(DapServer, EveryRequestOfASession) {
   ASSERT_TRUE(
       c.Request("setVariable", Args({{"variablesReference", 1}, {"name", "X"}, {"value", "&5A"}}))
           .GetBool("success"));
-  ASSERT_TRUE(c.Request("setVariable", Args({{"variablesReference", 1}, {"name", "D"}, {"value", "1"}}))
-                  .GetBool("success"));
+  ASSERT_TRUE(
+      c.Request("setVariable", Args({{"variablesReference", 1}, {"name", "D"}, {"value", "1"}}))
+          .GetBool("success"));
   vars = c.Request("variables", Args({{"variablesReference", 1}}));
   EXPECT_EQ(Variable(vars, "X"), "&5A");
   EXPECT_EQ(Variable(vars, "D"), "1");
-  EXPECT_FALSE(c.Request("setVariable", Args({{"variablesReference", 1}, {"name", "A"}, {"value", "&100"}}))
-                   .GetBool("success"));
-  ASSERT_TRUE(c.Request("setVariable", Args({{"variablesReference", 1}, {"name", "D"}, {"value", "0"}}))
-                  .GetBool("success"));
+  EXPECT_FALSE(
+      c.Request("setVariable", Args({{"variablesReference", 1}, {"name", "A"}, {"value", "&100"}}))
+          .GetBool("success"));
+  ASSERT_TRUE(
+      c.Request("setVariable", Args({{"variablesReference", 1}, {"name", "D"}, {"value", "0"}}))
+          .GetBool("success"));
 
   // On to the breakpoint: the monitor types HELP at frame 60.
   Json cont = c.Request("continue", Args({{"threadId", 1}}));
