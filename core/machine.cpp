@@ -9,8 +9,10 @@ void InitMachine(Machine& m, uint32_t seed) {
   InitCpu(m.cpu);
   InitInterrupts(m.interrupts);
   InitRunLoop(m.run_loop, seed);
-  // The peripherals first: the VIAs' clock looks at what they have due.
+  // The peripherals and the converter first: the VIAs' clock looks at what
+  // they have due.
   InitSystemPeripherals(m.peripherals);
+  InitUpd7002(m.adc);
   InitVias(m);
   InitCrtc(m.crtc);
   InitVideoUla(m.video_ula);
@@ -19,10 +21,10 @@ void InitMachine(Machine& m, uint32_t seed) {
   Sn76489Init(m.sound, 0);
   InitFdc(m.fdc);
   InitDiskDrives(m);
+  InitAcia(m.acia);
   InitTapeDeck(m.tape_deck);
-  InitKeyboard(m);
+  InitKeyboard(m.key_matrix, m.keyboard);
   InitJoysticks(m.joystick_state);
-  for (int16_t& key : m.input.key_for_char) key = -1;
   m.options.frame_rate_code = 6;
 }
 

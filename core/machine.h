@@ -1,9 +1,10 @@
 // The machine as one value: every chip's record, the clock, the inputs the
 // owner feeds in and the events it takes out. A Machine holds no pointers,
 // strings, host handles or host time, so it can be copied, saved and
-// restored whole, and several can live side by side. Chips get the machine
-// (or only their own record) as a parameter; nothing in here calls up into
-// the session or a host.
+// restored whole, and several can live side by side. A chip gets its own
+// record (with the lines it is wired to, where it needs more) or the
+// machine as a parameter; nothing in here calls up into the session or a
+// host. Each record is saved and loaded beside its chip (core/state_io.h).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -16,10 +17,13 @@
 #include "core/memory.h"
 #include "core/run_loop.h"
 #include "core/trace.h"
-#include "input/host_input.h"
 #include "input/joystick.h"
 #include "input/keyboard.h"
+#include "input/machine_input.h"
+#include "io/acia6850.h"
+#include "io/serial_ula.h"
 #include "io/system_via.h"
+#include "io/upd7002.h"
 #include "io/via6522.h"
 #include "sound/sn76489.h"
 #include "sound/sound_chip.h"
@@ -34,10 +38,8 @@
 // The user options that reach inside the machine; the owner keeps them in
 // step with its settings.
 struct MachineOptions {
-  bool sound_enabled;          // the sound chip takes the slow data bus's bytes (161)
-  uint8_t frame_rate_code;     // 5 = 25 frames a second, 6 = 50
-  bool remap_colon;            // 141
-  bool remap_colon_whole_key;  // 147
+  bool sound_enabled;       // the sound chip takes the slow data bus's bytes (161)
+  uint8_t frame_rate_code;  // 5 = 25 frames a second, 6 = 50
   bool dip_switches[8];
   bool disable_clear_memory;  // "Disable Clear Memory on Break (OS 1.20)" (1001)
   bool illegal_alert;         // "Alert If Illegal Opcode Executed" (1003)
@@ -56,6 +58,7 @@ struct Machine {
   Via6522 system_via, user_via;
   ViaClock via_clock;
   SystemPeripherals peripherals;
+  Upd7002 adc;
   Crtc6845 crtc;
   VideoUla video_ula;
   alignas(64) FrameBuffer frame_buffer;
@@ -64,6 +67,8 @@ struct Machine {
   SoundWrites sound_writes;
   alignas(64) Sn76489 sound;
   Fdc8271 fdc;
+  Acia6850 acia;
+  SerialUla serial_ula;
   alignas(64) DiskDrive drives[2];
   alignas(64) TapeDeck tape_deck;
   KeyMatrix key_matrix;

@@ -207,6 +207,7 @@ struct Parser {
     }
     uint32_t v = 0;
     if (ParseNumber(word, &v)) {
+      if (v > 0xFFFFFF) return Fail(Quote(word) + " is too large a number");
       out->kind = Evaluated::kAddress;
       out->value = v;
       out->bits = 16;

@@ -228,10 +228,12 @@ std::vector<RegisterGroup> ChipRegisterGroups(const Machine& m) {
   const TapeDeck& t = m.tape_deck;
   RegisterGroup tape{"Tape", {}};
   tape.values = {
-      {"ACIA status", Format("&%02X", t.acia_status)},
-      {"ACIA control", Format("&%02X", t.acia_control)},
-      {"Serial ULA", Format("&%02X (motor %s)", m.memory_map.ram[0xFE10],
-                            (m.memory_map.ram[0xFE10] & 0x80) ? "on" : "off")},
+      {"ACIA status", Format("&%02X", m.acia.status)},
+      {"ACIA control", Format("&%02X", m.acia.control)},
+      {"ACIA data",
+       Format("&%02X received, &%02X sent", m.acia.receive_data, m.acia.transmit_data)},
+      {"Serial ULA", Format("&%02X (motor %s)", m.serial_ula.control,
+                            SerialUlaMotorOn(m.serial_ula) ? "on" : "off")},
       {"Baud", Format("%d", t.baud)},
       {"Process", t.tape_active ? (t.tape_playback ? "playing" : "recording") : "none"},
       {"Byte, block", Format("%d, %d", t.byte_index, t.block_index)},
@@ -245,7 +247,7 @@ std::vector<RegisterGroup> ChipRegisterGroups(const Machine& m) {
        m.memory_map.paged_slot == kNoSlot ? "none" : Format("%d", m.memory_map.paged_slot)},
       {"Addressable latch", Format("&%02X", p.addressable_latch)},
       {"Screen size", Format("&%04X", ScreenWrapSize(p))},
-      {"Converter", Format("status &%02X, value &%02X%02X", p.adc_status, p.adc_high, p.adc_low)},
+      {"Converter", Format("status &%02X, value &%02X%02X", m.adc.status, m.adc.high, m.adc.low)},
   };
   groups.push_back(std::move(system));
   return groups;

@@ -54,7 +54,7 @@ class Server {
                                      "--speed-cap",
                                      "off",
                                      "--symbols",
-                                     folder_.Sub("program/Roms/corvale_os.dbg"),
+                                     folder_.Sub("program/Symbols/corvale_os.dbg"),
                                      "--frames",
                                      "200000"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -75,19 +75,22 @@ class Server {
     }
     close(err[1]);
     err_ = err[0];
-    // "DAP server listening on 127.0.0.1:PORT"
+    // "DAP server listening on 127.0.0.1:PORT" (after any message of the start).
+    const std::string said = "DAP server listening on 127.0.0.1:";
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
       pollfd p{err_, POLLIN, 0};
       if (poll(&p, 1, 1000) <= 0) continue;
       char c;
       if (read(err_, &c, 1) != 1) break;
-      line += c;
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line.rfind(said, 0) == 0) port_ = std::stoi(line.substr(said.size()));
+      line.clear();
     }
-    const size_t colon = line.rfind(':');
-    if (line.rfind("DAP server listening on 127.0.0.1:", 0) == 0 && colon != std::string::npos)
-      port_ = std::stoi(line.substr(colon + 1));
   }
   ~Server() {
     if (pid_ > 0 && !exited_) {

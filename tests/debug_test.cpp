@@ -15,6 +15,7 @@
 
 #include "core/interrupts.h"
 #include "core/machine.h"
+#include "io/acia6850.h"
 #include "io/io_page.h"
 #include "io/via6522.h"
 #include "tests/cpu_fixture.h"
@@ -499,12 +500,13 @@ TEST(PeekMemory, EveryRegisterWhoseReadHasAnEffectReadsTheSameWithoutIt) {
          // has not yet served it.
          m.via_clock.pending = m.via_clock.horizon - 1;
        }},
-      {"ACIA data clears the receive flags", 0xFE09, true,
+      {"ACIA data takes the byte received", 0xFE09, true,
+       [](Machine& m) { AciaReceive(m.acia, 0x55); }},
+      {"ACIA status moves the carrier detect's clearing on", 0xFE08, true,
        [](Machine& m) {
-         m.tape_deck.acia_status = 0x81;
-         m.memory_map.ram[0xFE09] = 0x55;
+         m.acia.carrier_irq = 1;
+         AciaRefresh(m.acia);
        }},
-      {"ACIA status", 0xFE08, false, [](Machine& m) { m.tape_deck.acia_status = 0x83; }},
       {"8271 result clears the interrupt and result full", 0xFE81, true,
        [](Machine& m) {
          m.fdc.status = 0x18;
@@ -517,8 +519,8 @@ TEST(PeekMemory, EveryRegisterWhoseReadHasAnEffectReadsTheSameWithoutIt) {
        }},
       {"converter high byte ends the end-of-conversion signal", 0xFEC1, true,
        [](Machine& m) {
-         m.peripherals.adc_status = 0x40;
-         m.peripherals.adc_high = 0x8F;
+         m.adc.status = 0x40;
+         m.adc.high = 0x8F;
        }},
   };
   for (const PeekCase& c : cases) {

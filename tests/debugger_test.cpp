@@ -20,8 +20,8 @@
 
 namespace {
 
-const std::string kOsDebug = std::string(CORVALE_PROGRAM_DIR) + "/Roms/corvale_os.dbg";
-const std::string kOsLabels = std::string(CORVALE_PROGRAM_DIR) + "/Roms/corvale_os.lbl";
+const std::string kOsDebug = std::string(CORVALE_PROGRAM_DIR) + "/Symbols/corvale_os.dbg";
+const std::string kOsLabels = std::string(CORVALE_PROGRAM_DIR) + "/Symbols/corvale_os.lbl";
 const std::string kOsSource = std::string(CORVALE_SOURCE_DIR) + "/roms/corvale_os.s";
 
 // The line of the source that holds text (from 1).
@@ -172,7 +172,7 @@ TEST(Expressions, NumbersSymbolsRegistersMemoryAndIoRegisters) {
     EXPECT_EQ(e.value, c.value);
     EXPECT_EQ(e.kind, c.kind);
   }
-  for (const char* bad : {"zzz", "?&10000", "A +", "(&10", "SHEILA &100", ""}) {
+  for (const char* bad : {"zzz", "?&10000", "A +", "(&10", "SHEILA &100", "", "1000000"}) {
     SCOPED_TRACE(bad);
     Evaluated e;
     EXPECT_FALSE(Evaluate(m.get(), t, bad, &e, &error));
@@ -273,8 +273,7 @@ class DebuggingTheMonitor : public e2e::MonitorMachine {
   // Types capitals and RETURN until the debugger stops the machine.
   bool TypeToStop(const std::string& text) {
     for (char c : text) {
-      const uint8_t key = c == '\n' ? static_cast<uint8_t>(kHostKeyReturn)
-                                    : static_cast<uint8_t>(kHostKeyA + (c - 'A'));
+      const HostKey key = c == '\n' ? kHostKeyReturn : static_cast<HostKey>(kHostKeyA + (c - 'A'));
       HeadlessSetHostKey(key, true);
       const bool stopped = RunToStop(3);
       HeadlessSetHostKey(key, false);
