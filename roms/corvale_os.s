@@ -23,8 +23,8 @@
 ; Memory: zero page 00-9C, stack 0100, line buffer 0200, keyboard buffer
 ; 0250, tape byte ring 02C0, key states 0300, signature 0380, requested tape
 ; name 03D2, disc catalogue 0400-05FF (also the sector of a file being
-; executed), tape block header 0600, the CPU loop's table 0700-07FF. Programs are best loaded at 2000-2FFF (below
-; every screen).
+; executed), tape block header 0600, the CPU loop's table 0700-07FF.
+; Programs are best loaded at 2000-2FFF (below every screen).
 
         .setcpu "6502"
 
@@ -256,11 +256,11 @@ Common:
         sta tape_head
         sta tape_tail
         sta card_shift
-        jsr ExecEnd             ; a file being executed ends here
         ldx #$7F
 @keys:  sta key_prev,x
         dex
         bpl @keys
+        jsr ExecEnd             ; a file being executed ends here
         jsr InitHardware
         lda cur_mode
         jsr SetupMode
@@ -287,7 +287,7 @@ Common:
         bcc @keep
 @home:  jsr ClearWindow
         jsr PlaceCursor
-@keep:  jsr ShiftBoot             ; SHIFT+Break boots the disc
+@keep:  jsr ShiftBoot           ; SHIFT+Break boots the disc
         bcs @booted
         lda at_prompt           ; still at an empty prompt (F12 held down
         beq @fresh              ; restarts the machine every frame): stay there
@@ -1791,8 +1791,8 @@ ShiftHeld:
 
 ; With SHIFT held, the disc in drive 0 boots as its catalogue's boot option
 ; (sector 1 byte 6, bits 4-5) says: 0 nothing, 1 $.!BOOT loaded, 2 loaded and
-; called at its execution address, 3 its text taken as command lines, one
-; a line ending in CR. No disc or no !BOOT gives a message. What it does
+; called at its execution address, 3 its text taken as command lines, each
+; ending in CR. No disc or no !BOOT gives a message. What it does
 ; starts on a line of its own. Carry clear when it did nothing (no SHIFT,
 ; option 0).
 ShiftBoot:
