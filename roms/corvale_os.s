@@ -1932,7 +1932,7 @@ ExecLine:
         bne @byte
         jsr ExecSector
         bcc @byte
-@stop:  jsr ExecEnd               ; the message is on a line of its own
+@stop:  jsr ExecEnd             ; the message is on a line of its own
         lda #$0D
         sta linebuf
         clc
