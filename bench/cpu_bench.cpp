@@ -11,8 +11,8 @@
 #include "core/cpu.h"
 #include "core/machine.h"
 #include "core/memory.h"
-#include "shell/config.h"
-#include "shell/session.h"
+#include "formats/config.h"
+#include "session/session.h"
 
 namespace {
 

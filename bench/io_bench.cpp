@@ -7,12 +7,12 @@
 
 #include "core/machine.h"
 #include "core/memory.h"
+#include "hosts/headless/headless.h"
 #include "input/keyboard.h"
 #include "io/io_page.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
-#include "shell/headless/headless.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace {
 

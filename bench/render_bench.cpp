@@ -9,7 +9,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "io/system_via.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "video/crtc6845.h"
 #include "video/renderer.h"
 #include "video/teletext.h"

@@ -31,8 +31,7 @@ void BM_Saa5050Page(benchmark::State& state) {
   std::vector<uint8_t> plane(640 * kSaa5050PageLines);
   uint32_t field = 0;
   for (auto _ : state) {
-    RenderSaa5050Page(page.data(), FindSaa5050FlashShown(field++), plane.data(),
-                      640);
+    RenderSaa5050Page(page.data(), FindSaa5050FlashShown(field++), plane.data(), 640);
     XorSaa5050Cursor(plane.data(), 640, 5, 10, 1, 18, 19);
     benchmark::DoNotOptimize(plane.data());
     benchmark::ClobberMemory();

@@ -138,7 +138,8 @@ void WriteInstructionTrace(Machine& m, const StepResult& step, bool interrupt_en
   TraceLinef(m, "%4x %s  [%4x]  A: %2x X: %2x Y: %2x SP: %2x P: %s ROM: %d +%d", step.address, text,
              step.effective_address, cpu.a, cpu.x, cpu.y, cpu.s,
              FormatStatus(CpuStatus(cpu)).c_str(), m.memory_map.paged_slot, step.cycles);
-  if (interrupt_entered_before) TraceLinef(m, "CPU: Service interrupt +%d cycles", kInterruptCycles);
+  if (interrupt_entered_before)
+    TraceLinef(m, "CPU: Service interrupt +%d cycles", kInterruptCycles);
 }
 
 void CheckIllegalOpcodeAlert(Machine& m, const StepResult& step) {

@@ -3,7 +3,7 @@
 // strings, host handles or host time, so it can be copied, saved and
 // restored whole, and several can live side by side. Chips get the machine
 // (or only their own record) as a parameter; nothing in here calls up into
-// the shell or the host.
+// the session or a host.
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -49,7 +49,8 @@ uint8_t ScanColumnAt(const SystemPeripherals& p, uint64_t v) {
 
 // The CA2 level now: the driven column has a key down in rows 1-7.
 bool KeyboardCa2(Machine& m, uint64_t v) {
-  const uint8_t column = AutoScan(m.peripherals) ? ScanColumnAt(m.peripherals, v) : DrivenPortA(m) & 15;
+  const uint8_t column =
+      AutoScan(m.peripherals) ? ScanColumnAt(m.peripherals, v) : DrivenPortA(m) & 15;
   return (m.peripherals.busy_columns >> column) & 1;
 }
 

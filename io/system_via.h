@@ -42,7 +42,7 @@ struct SystemPeripherals {
   uint8_t scan_column;
   uint64_t scan_origin;
   uint16_t busy_columns;  // bit c: column c has a key down in rows 1-7 (from the key matrix)
-  uint64_t ca2_due;  // the next active CA2 edge of the scan, kViaNever when none counts
+  uint64_t ca2_due;       // the next active CA2 edge of the scan, kViaNever when none counts
 };
 
 void InitSystemPeripherals(SystemPeripherals& p);

@@ -42,7 +42,9 @@ int DiscSides(DiscFormat format) {
   return format == DiscFormat::kSsd ? 1 : format == DiscFormat::kDsd ? 2 : 0;
 }
 
-int DiscMaxSize(DiscFormat format) { return DiscSides(format) * kSsdMaxSize; }
+int DiscMaxSize(DiscFormat format) {
+  return DiscSides(format) * kSsdMaxSize;
+}
 
 int32_t DiscSectorOffset(DiscFormat format, int side, int track, int sector) {
   int sides = DiscSides(format);
@@ -113,8 +115,10 @@ bool InterleaveSides(DiscImage* image, int tracks) {
   std::vector<uint8_t> laid(image->bytes.size(), 0);
   for (int side = 0; side < 2; ++side) {
     for (int t = 0; t < tracks; ++t) {
-      const uint8_t* from = image->bytes.data() + static_cast<size_t>(side * tracks + t) * kDiscTrackBytes;
-      std::memcpy(laid.data() + DiscSectorOffset(DiscFormat::kDsd, side, t, 0), from, kDiscTrackBytes);
+      const uint8_t* from =
+          image->bytes.data() + static_cast<size_t>(side * tracks + t) * kDiscTrackBytes;
+      std::memcpy(laid.data() + DiscSectorOffset(DiscFormat::kDsd, side, t, 0), from,
+                  kDiscTrackBytes);
     }
   }
   image->bytes = std::move(laid);
@@ -129,7 +133,8 @@ const uint8_t* DiscSector(const DiscImage& image, int side, int track, int secto
 }
 
 uint8_t* DiscSector(DiscImage* image, int side, int track, int sector) {
-  return const_cast<uint8_t*>(DiscSector(static_cast<const DiscImage&>(*image), side, track, sector));
+  return const_cast<uint8_t*>(
+      DiscSector(static_cast<const DiscImage&>(*image), side, track, sector));
 }
 
 bool ReadDfsCatalogue(const uint8_t* sectors, DfsCatalogue* catalogue, std::string* error) {

@@ -33,8 +33,8 @@ int32_t DiscSectorOffset(DiscFormat format, int side, int track, int sector);
 
 struct DiscImage {
   DiscFormat format = DiscFormat::kUnknown;
-  int tracks = 0;        // 40 or 80
-  int32_t file_size = 0; // what the file held; a save keeps at least this much
+  int tracks = 0;              // 40 or 80
+  int32_t file_size = 0;       // what the file held; a save keeps at least this much
   std::vector<uint8_t> bytes;  // always DiscMaxSize(format) long
 };
 
@@ -61,27 +61,31 @@ uint8_t* DiscSector(DiscImage* image, int side, int track, int sector);
 
 // A DFS drive number (0-3) names a unit (0, 1) and a side: drives 2 and 3 are
 // the second sides of the discs in drives 0 and 1.
-inline int DfsDriveUnit(int drive) { return drive & 1; }
-inline int DfsDriveSide(int drive) { return (drive >> 1) & 1; }
+inline int DfsDriveUnit(int drive) {
+  return drive & 1;
+}
+inline int DfsDriveSide(int drive) {
+  return (drive >> 1) & 1;
+}
 
 struct DfsFileEntry {
-  std::string name;       // up to 7 characters, trailing spaces removed
-  char directory = '$';   // bits 6-0 of the eighth name byte
-  bool locked = false;    // bit 7 of it
+  std::string name;      // up to 7 characters, trailing spaces removed
+  char directory = '$';  // bits 6-0 of the eighth name byte
+  bool locked = false;   // bit 7 of it
   // 18-bit addresses; bits 17-16 both set mean an I/O-processor address,
   // given here as 0xFFxxxx.
   uint32_t load_address = 0;
   uint32_t exec_address = 0;
-  uint32_t length = 0;    // bytes, 18 bits
-  int start_sector = 0;   // 10 bits, counted from track 0 sector 0 of the side
+  uint32_t length = 0;   // bytes, 18 bits
+  int start_sector = 0;  // 10 bits, counted from track 0 sector 0 of the side
   int Sectors() const { return static_cast<int>((length + 255) / 256); }
 };
 
 struct DfsCatalogue {
-  std::string title;      // up to 12 characters, trailing spaces and zeros removed
-  uint8_t cycle_count = 0;  // BCD, one more at each catalogue write
-  int boot_option = 0;    // 0 none, 1 *LOAD !BOOT, 2 *RUN, 3 *EXEC
-  int sector_count = 0;   // sectors on the side (400 or 800)
+  std::string title;                // up to 12 characters, trailing spaces and zeros removed
+  uint8_t cycle_count = 0;          // BCD, one more at each catalogue write
+  int boot_option = 0;              // 0 none, 1 *LOAD !BOOT, 2 *RUN, 3 *EXEC
+  int sector_count = 0;             // sectors on the side (400 or 800)
   std::vector<DfsFileEntry> files;  // in catalogue order
 };
 

@@ -1,7 +1,7 @@
 // Two floppy drives, each holding a whole disc image in memory, laid out as
 // its file is (.ssd one side, .dsd two sides interleaved track by track; see
 // storage/disc_image.h): raw 256-byte sectors, 10 per track. Inserting,
-// saving and the drive menus are the owner's (shell/disks.h).
+// saving and the drive menus are the owner's (media/disks.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>

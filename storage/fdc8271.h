@@ -25,8 +25,8 @@ constexpr int kFdcInstantByteCycles = 48;
 
 // Result codes (bits 4-1; bit 5 deleted data).
 constexpr uint8_t kFdcResultOk = 0x00, kFdcScanMetEqual = 0x02, kFdcScanMetNotEqual = 0x04,
-                  kFdcResultLateDma = 0x0A, kFdcResultNotReady = 0x10, kFdcResultWriteProtected = 0x12,
-                  kFdcResultSectorNotFound = 0x18;
+                  kFdcResultLateDma = 0x0A, kFdcResultNotReady = 0x10,
+                  kFdcResultWriteProtected = 0x12, kFdcResultSectorNotFound = 0x18;
 
 enum FdcOperation : uint8_t {
   kFdcIdle,

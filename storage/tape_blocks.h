@@ -3,7 +3,7 @@
 // flag (0x80 on the last block), 4 zero bytes, header CRC (high byte first,
 // over name to spare bytes), data, data CRC. Also the two companions a tape
 // file may carry: the .inf line and the 10-byte embedded header. Nothing here
-// touches the host's files (shell/tapes.h does).
+// touches the host's files (media/tapes.h does).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -15,16 +15,22 @@ namespace {
 
 constexpr char kMagic[] = "UEF File!";  // with its zero: 10 bytes
 constexpr size_t kHeaderSize = 12;
-constexpr size_t kInfoLimit = 256;       // information chunks kept
-constexpr size_t kInfoTextLimit = 200;   // characters of each
+constexpr size_t kInfoLimit = 256;      // information chunks kept
+constexpr size_t kInfoTextLimit = 200;  // characters of each
 constexpr uint16_t kMaxCarrierChunk = 0xFFFF;
 
-uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t Le24(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16; }
+uint32_t Le16(const uint8_t* p) {
+  return p[0] | p[1] << 8;
+}
+uint32_t Le24(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16;
+}
 uint32_t Le32(const uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-float LeFloat(const uint8_t* p) { return std::bit_cast<float>(Le32(p)); }
+float LeFloat(const uint8_t* p) {
+  return std::bit_cast<float>(Le32(p));
+}
 
 // gzip members (one after another) inflated into out, at most kUefMaxSize bytes.
 bool Gunzip(const uint8_t* data, size_t size, std::vector<uint8_t>* out, std::string* error) {
@@ -135,12 +141,8 @@ struct UefParser {
              Fail(Format("chunk 0x%04x is %u bytes long, it needs at least %u", id, n, bytes));
     };
     switch (id) {
-      case 0x0000:
-        Info("origin: ", p, n);
-        return true;
-      case 0x0001:
-        Info("instructions: ", p, n);
-        return true;
+      case 0x0000: Info("origin: ", p, n); return true;
+      case 0x0001: Info("instructions: ", p, n); return true;
       case 0x0003:
         if (n >= 5)
           Note(Format("inlay scan: %u x %u, %u bits per pixel", Le16(p), Le16(p + 2), p[4]));
@@ -151,16 +153,14 @@ struct UefParser {
           Note("target machine: " + UefMachineName(tape->target_machine));
         }
         return true;
-      case 0x0120:
-        Info("position marker: ", p, n);
-        return true;
-      case 0x0100:
-        return Data(p, n, UefEvent{});
+      case 0x0120: Info("position marker: ", p, n); return true;
+      case 0x0100: return Data(p, n, UefEvent{});
       case 0x0102: {
         if (!need(1)) return false;
         uint32_t unused = p[0];
         if (n == 1) return true;
-        if (unused > 7) return Fail(Format("chunk 0x0102 leaves %u bits of its last byte unused", unused));
+        if (unused > 7)
+          return Fail(Format("chunk 0x0102 leaves %u bits of its last byte unused", unused));
         UefEvent e;
         e.kind = UefEventKind::kBits;
         e.baud = baud;
@@ -184,8 +184,7 @@ struct UefParser {
         e.extra_short_wave = stop < 0;
         return Data(p + 3, n - 3, e);
       }
-      case 0x0110:
-        return need(2) && Counted(UefEventKind::kCarrier, Le16(p));
+      case 0x0110: return need(2) && Counted(UefEventKind::kCarrier, Le16(p));
       case 0x0111: {
         static const uint8_t kDummy = 0xAA;
         UefEvent dummy;
@@ -193,8 +192,7 @@ struct UefParser {
         return need(4) && Counted(UefEventKind::kCarrier, Le16(p)) && Data(&kDummy, 1, dummy) &&
                Counted(UefEventKind::kCarrier, Le16(p + 2));
       }
-      case 0x0112:
-        return need(2) && Counted(UefEventKind::kGapCycles, Le16(p));
+      case 0x0112: return need(2) && Counted(UefEventKind::kGapCycles, Le16(p));
       case 0x0113: {
         if (!need(4)) return false;
         float f = LeFloat(p);
@@ -249,8 +247,7 @@ struct UefParser {
   }
 
   bool Parse(const uint8_t* p, size_t n) {
-    if (n < kHeaderSize)
-      return Fail(Format("%zu bytes is too short for the UEF header", n));
+    if (n < kHeaderSize) return Fail(Format("%zu bytes is too short for the UEF header", n));
     if (std::memcmp(p, kMagic, sizeof kMagic) != 0)
       return Fail("not a UEF file (bad magic, no \"UEF File!\")");
     tape->minor_version = p[10];
@@ -261,9 +258,10 @@ struct UefParser {
       uint32_t id = Le16(p + at);
       uint32_t length = Le32(p + at + 2);
       if (length > n - at - 6)
-        return Fail(Format("chunk 0x%04x at offset %zu: length %u runs beyond the end of the file "
-                           "(%zu bytes left)",
-                           id, at, length, n - at - 6));
+        return Fail(
+            Format("chunk 0x%04x at offset %zu: length %u runs beyond the end of the file "
+                   "(%zu bytes left)",
+                   id, at, length, n - at - 6));
       if (!Chunk(id, p + at + 6, length)) {
         *error = Format("at offset %zu: ", at) + *error;
         return false;
@@ -274,9 +272,13 @@ struct UefParser {
   }
 };
 
-int64_t Cycles(double seconds) { return std::llround(seconds * kUefClockHz); }
+int64_t Cycles(double seconds) {
+  return std::llround(seconds * kUefClockHz);
+}
 
-double ToneSeconds(const UefEvent& e, double cycles) { return cycles / (2.0 * e.base_hz); }
+double ToneSeconds(const UefEvent& e, double cycles) {
+  return cycles / (2.0 * e.base_hz);
+}
 
 int64_t SecurityDuration(const UefTape& tape, const UefEvent& e) {
   double seconds = 0;
@@ -290,7 +292,9 @@ int64_t SecurityDuration(const UefTape& tape, const UefEvent& e) {
   return Cycles(seconds);
 }
 
-uint8_t ByteAt(const UefTape& tape, size_t at) { return at < tape.bytes.size() ? tape.bytes[at] : 0; }
+uint8_t ByteAt(const UefTape& tape, size_t at) {
+  return at < tape.bytes.size() ? tape.bytes[at] : 0;
+}
 
 // Chunk output.
 struct ChunkWriter {
@@ -306,9 +310,10 @@ struct ChunkWriter {
   }
   void Chunk(uint16_t id, const uint8_t* p, size_t n) {
     uint32_t length = static_cast<uint32_t>(n);
-    const uint8_t head[6] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
-                             static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    const uint8_t head[6] = {
+        static_cast<uint8_t>(id),           static_cast<uint8_t>(id >> 8),
+        static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
+        static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
     out.insert(out.end(), head, head + 6);
     out.insert(out.end(), p, p + n);
   }
@@ -397,7 +402,8 @@ UefItem NextUefItem(UefTape* tape, int machine_baud) {
       case UefEventKind::kBits: {
         if (at.offset >= e.count) break;
         item.kind = UefItemKind::kBit;
-        item.value = ByteAt(*tape, static_cast<size_t>(e.first) + at.offset / 8) >> (at.offset % 8) & 1;
+        item.value =
+            ByteAt(*tape, static_cast<size_t>(e.first) + at.offset / 8) >> (at.offset % 8) & 1;
         item.baud = baud;
         item.duration = Cycles(1.0 / baud);
         if (++at.offset < e.count) return item;
@@ -437,7 +443,9 @@ UefItem NextUefItem(UefTape* tape, int machine_baud) {
   return UefItem{};
 }
 
-void RewindUef(UefTape* tape) { tape->position = UefPosition{}; }
+void RewindUef(UefTape* tape) {
+  tape->position = UefPosition{};
+}
 
 bool UefAtEnd(const UefTape& tape) {
   for (size_t i = tape.position.event; i < tape.events.size(); ++i) {
@@ -499,8 +507,8 @@ std::vector<uint8_t> WriteUefTape(const UefTape& tape, bool compress) {
           w.Chunk(0x0100, bytes);
         } else {
           int stop = e.extra_short_wave ? -e.stop_bits : e.stop_bits;
-          bytes.insert(bytes.begin(), {e.data_bits, static_cast<uint8_t>(e.parity),
-                                       static_cast<uint8_t>(stop)});
+          bytes.insert(bytes.begin(),
+                       {e.data_bits, static_cast<uint8_t>(e.parity), static_cast<uint8_t>(stop)});
           w.Chunk(0x0104, bytes);
         }
         break;
@@ -511,28 +519,20 @@ std::vector<uint8_t> WriteUefTape(const UefTape& tape, bool compress) {
         w.Chunk(0x0102, bytes);
         break;
       }
-      case UefEventKind::kCarrier:
-        w.Counted(0x0110, e.count);
-        break;
-      case UefEventKind::kGapCycles:
-        w.Counted(0x0112, e.count);
-        break;
-      case UefEventKind::kGapSeconds:
-        w.Float(0x0116, e.seconds);
-        break;
+      case UefEventKind::kCarrier: w.Counted(0x0110, e.count); break;
+      case UefEventKind::kGapCycles: w.Counted(0x0112, e.count); break;
+      case UefEventKind::kGapSeconds: w.Float(0x0116, e.seconds); break;
       case UefEventKind::kSecurity: {
         std::vector<uint8_t> bytes = slice(e.first, (e.count + 7) / 8);
-        bytes.insert(bytes.begin(),
-                     {static_cast<uint8_t>(e.count), static_cast<uint8_t>(e.count >> 8),
-                      static_cast<uint8_t>(e.count >> 16),
-                      static_cast<uint8_t>(e.first_pulse ? 'P' : 'W'),
-                      static_cast<uint8_t>(e.last_pulse ? 'P' : 'W')});
+        bytes.insert(
+            bytes.begin(),
+            {static_cast<uint8_t>(e.count), static_cast<uint8_t>(e.count >> 8),
+             static_cast<uint8_t>(e.count >> 16), static_cast<uint8_t>(e.first_pulse ? 'P' : 'W'),
+             static_cast<uint8_t>(e.last_pulse ? 'P' : 'W')});
         w.Chunk(0x0114, bytes);
         break;
       }
-      case UefEventKind::kBaud:
-        w.Word(0x0117, e.baud);
-        break;
+      case UefEventKind::kBaud: w.Word(0x0117, e.baud); break;
     }
   }
   return w.Finish(compress);

@@ -19,13 +19,13 @@ constexpr int kUefDefaultBaud = 1200;
 constexpr float kUefDefaultBaseHz = 1200.0f;
 
 enum class UefEventKind : uint8_t {
-  kData,         // count bytes from bytes[first], each framed as the event says
-  kBits,         // count raw bits from bytes[first], least significant bit first
-  kCarrier,      // count cycles of 2 x base_hz
-  kGapCycles,    // count units of 1 / (2 x base_hz) seconds of silence
-  kGapSeconds,   // seconds of silence
-  kSecurity,     // count cycles, bits from bytes[first], most significant first
-  kBaud,         // later data plays at baud
+  kData,        // count bytes from bytes[first], each framed as the event says
+  kBits,        // count raw bits from bytes[first], least significant bit first
+  kCarrier,     // count cycles of 2 x base_hz
+  kGapCycles,   // count units of 1 / (2 x base_hz) seconds of silence
+  kGapSeconds,  // seconds of silence
+  kSecurity,    // count cycles, bits from bytes[first], most significant first
+  kBaud,        // later data plays at baud
 };
 
 struct UefEvent {

@@ -105,7 +105,8 @@ TEST_F(BusTimingTest, AVia1ReadSeesTheCounterAtItsOwnCycle) {
     const uint64_t w = ViaCycleNow(m.via_clock);
     for (size_t i = 0; i < c.code.size(); ++i) m.memory_map.ram[0x1000 + i] = c.code[i];
     Step();
-    const uint64_t v = (2000 + c.phase + c.cycles_before) / 2;  // a 1 MHz access begins on an even count
+    const uint64_t v =
+        (2000 + c.phase + c.cycles_before) / 2;  // a 1 MHz access begins on an even count
     EXPECT_EQ(m.cpu.a, static_cast<uint8_t>(1000 - (v - (w + 1))));
   }
 }

@@ -1,6 +1,6 @@
 // corvale.config and ROM loading: every rule of the reader as a table of
 // files, then the ROM loader and slot clearing on their own.
-#include "shell/config.h"
+#include "formats/config.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 
 #include "core/interrupts.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/disks.h"
-#include "shell/host.h"
-#include "shell/sound_output.h"
+#include "media/disks.h"
+#include "output/sound_output.h"
+#include "session/commands.h"
+#include "session/host.h"
 #include "storage/disk_drive.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 
 class MachineTest : public SessionTest {

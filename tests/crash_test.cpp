@@ -11,8 +11,8 @@
 #include "core/trace.h"
 #include "diag/trace_log.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/host.h"
+#include "session/commands.h"
+#include "session/host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/trace.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 #include "video/crtc6845.h"
 #include "video/renderer.h"

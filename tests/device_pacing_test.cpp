@@ -1,14 +1,14 @@
-// The whole machine paced by an audio device's clock (shell/mixer.h): only
+// The whole machine paced by an audio device's clock (output/mixer.h): only
 // while the sound is heard from a followed device, and a device that stops
 // pulling holds each frame only a little past the host clock's deadline.
 #include <gtest/gtest.h>
 
 #include "e2e_machine.h"
-#include "shell/commands.h"
-#include "shell/host.h"
-#include "shell/mixer.h"
-#include "shell/session.h"
-#include "shell/sound_output.h"
+#include "output/mixer.h"
+#include "output/sound_output.h"
+#include "session/commands.h"
+#include "session/host.h"
+#include "session/session.h"
 
 namespace {
 

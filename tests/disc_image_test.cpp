@@ -20,12 +20,14 @@ TEST(DiscImageTest, SectorOffsetsOfBothLayouts) {
   };
   const auto kSsd = DiscFormat::kSsd, kDsd = DiscFormat::kDsd;
   const Case cases[] = {
-      {kSsd, 0, 0, 0, 0},          {kSsd, 0, 0, 9, 2304},       {kSsd, 0, 1, 0, 2560},
-      {kSsd, 0, 79, 9, 204544},    {kSsd, 1, 0, 0, -1},         {kSsd, 0, 80, 0, -1},
-      {kSsd, 0, 0, 10, -1},        {kSsd, 0, -1, 0, -1},        {kDsd, 0, 0, 0, 0},
-      {kDsd, 1, 0, 0, 2560},       {kDsd, 0, 1, 0, 5120},       {kDsd, 1, 1, 3, 8448},
-      {kDsd, 1, 79, 9, 409344},    {kDsd, 2, 0, 0, -1},         {kDsd, 0, 0, -1, -1},
-      {DiscFormat::kUnknown, 0, 0, 0, -1},
+      {kSsd, 0, 0, 0, 0},       {kSsd, 0, 0, 9, 2304},
+      {kSsd, 0, 1, 0, 2560},    {kSsd, 0, 79, 9, 204544},
+      {kSsd, 1, 0, 0, -1},      {kSsd, 0, 80, 0, -1},
+      {kSsd, 0, 0, 10, -1},     {kSsd, 0, -1, 0, -1},
+      {kDsd, 0, 0, 0, 0},       {kDsd, 1, 0, 0, 2560},
+      {kDsd, 0, 1, 0, 5120},    {kDsd, 1, 1, 3, 8448},
+      {kDsd, 1, 79, 9, 409344}, {kDsd, 2, 0, 0, -1},
+      {kDsd, 0, 0, -1, -1},     {DiscFormat::kUnknown, 0, 0, 0, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DiscSectorOffset(c.format, c.side, c.track, c.sector), c.offset)
@@ -60,10 +62,17 @@ TEST(DiscImageTest, ShorterImagesArePaddedLongerOnesRefused) {
   };
   const auto kSsd = DiscFormat::kSsd, kDsd = DiscFormat::kDsd;
   const Case cases[] = {
-      {kSsd, 0, true, 40},           {kSsd, 512, true, 40},         {kSsd, 102400, true, 40},
-      {kSsd, 102401, true, 80},      {kSsd, 204800, true, 80},      {kSsd, 204801, false, 0},
-      {kDsd, 204800, true, 40},      {kDsd, 204801, true, 80},      {kDsd, 409600, true, 80},
-      {kDsd, 409601, false, 0},      {DiscFormat::kUnknown, 512, false, 0},
+      {kSsd, 0, true, 40},
+      {kSsd, 512, true, 40},
+      {kSsd, 102400, true, 40},
+      {kSsd, 102401, true, 80},
+      {kSsd, 204800, true, 80},
+      {kSsd, 204801, false, 0},
+      {kDsd, 204800, true, 40},
+      {kDsd, 204801, true, 80},
+      {kDsd, 409600, true, 80},
+      {kDsd, 409601, false, 0},
+      {DiscFormat::kUnknown, 512, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + " " + std::to_string(c.size));
@@ -209,7 +218,9 @@ TEST(DiscImageTest, SideSequentialDoubleSidedFilesAreFoundAndInterleaved) {
   // 40 tracks of side 0, then 40 of side 1, each with its catalogue and a
   // file whose first sector is marked.
   Bytes file(2 * 102400, 0);
-  auto put = [&](size_t at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), file.begin() + at); };
+  auto put = [&](size_t at, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), file.begin() + at);
+  };
   put(0, CatalogueSectors("FRONT", 0, 400, {{"F", '$', false, 0, 0, 256, 25}}));
   put(102400, CatalogueSectors("BACK", 0, 400, {{"B", '$', false, 0, 0, 256, 37}}));
   put(25 * 256, Bytes(256, 0xF0));
@@ -276,7 +287,9 @@ TEST(DiscImageTest, ProblemsOfACatalogueThatWasRead) {
       {"over the catalogue", {{"A", '$', false, 0, 0, 256, 1}}, "outside sectors 2 to 399"},
       {"past the last sector", {{"A", '$', false, 0, 0, 513, 398}}, "outside"},
       {"ascending", {{"A", '$', false, 0, 0, 256, 2}, {"B", '$', false, 0, 0, 256, 3}}, "overlaps"},
-      {"overlapping", {{"B", '$', false, 0, 0, 256, 3}, {"A", '$', false, 0, 0, 257, 2}}, "overlaps"},
+      {"overlapping",
+       {{"B", '$', false, 0, 0, 256, 3}, {"A", '$', false, 0, 0, 257, 2}},
+       "overlaps"},
       {"unprintable name", {{"A\x01", '$', false, 0, 0, 256, 2}}, "not printable"},
   };
   for (const Case& c : cases) {

@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "core/cpu.h"
+#include "formats/config.h"
 #include "input/keyboard.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/disks.h"
-#include "shell/host.h"
-#include "shell/messages.h"
+#include "media/disks.h"
+#include "session/commands.h"
+#include "session/host.h"
+#include "session/messages.h"
 #include "storage/fdc8271.h"
 #include "storage_fixtures.h"
 

@@ -20,9 +20,9 @@
 #include "core/memory.h"
 #include "e2e_machine.h"
 #include "e2e_support.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/session.h"
+#include "hosts/headless/headless.h"
+#include "session/host.h"
+#include "session/session.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "core/cpu.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "formats/config.h"
+#include "hosts/headless/headless.h"
 #include "io/via6522.h"
-#include "shell/config.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/session.h"
-#include "shell/sound_output.h"
+#include "output/sound_output.h"
+#include "session/host.h"
+#include "session/session.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "core/machine.h"
 #include "core/memory.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/session.h"
+#include "hosts/headless/headless.h"
+#include "session/host.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 
 namespace e2e {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "shell/presentation.h"
+#include "output/presentation.h"
 #include "sound_test_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/trace.h"
-#include "shell/commands.h"
-#include "shell/messages.h"
+#include "session/commands.h"
+#include "session/messages.h"
 #include "storage/disk_drive.h"
 #include "storage_fixtures.h"
 
@@ -253,10 +253,13 @@ TEST_F(Fdc8271Test, SpecialRegister23) {
   struct Case {
     uint8_t write_register, value, read_register, result;
   } cases[] = {
-      {0x23, 0x40, 0x23, 0x48}, {0x22, 0x40, 0x23, 0x08},  // the input port cannot be written:
-                                                           // drive control is still 0
-      {0x23, 0x40, 0x06, 0x00},                            // another register keeps its own value
-      {0x06, 0x40, 0x06, 0x40}, {0x13, 0x40, 0x14, 0x00}, {0x23, 0x0C, 0x23, 0x0C},
+      {0x23, 0x40, 0x23, 0x48},
+      {0x22, 0x40, 0x23, 0x08},  // the input port cannot be written:
+                                 // drive control is still 0
+      {0x23, 0x40, 0x06, 0x00},  // another register keeps its own value
+      {0x06, 0x40, 0x06, 0x40},
+      {0x13, 0x40, 0x14, 0x00},
+      {0x23, 0x0C, 0x23, 0x0C},
   };
   for (const Case& c : cases) {
     InitFdc(m.fdc);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "shell/headless/headless.h"
-#include "shell/presentation.h"
-#include "shell/session.h"
+#include "hosts/headless/headless.h"
+#include "output/presentation.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 #include "tests/teletext_pages.h"
 #include "video/frame_geometry.h"
@@ -83,8 +83,7 @@ bool ReadGolden(const std::string& file, ClientPicture* out) {
   }
   if (golden.width != picture.width || golden.height != picture.height) {
     return ::testing::AssertionFailure() << name << ": " << picture.width << " x " << picture.height
-                                         << ", baseline " << golden.width << " x "
-                                         << golden.height;
+                                         << ", baseline " << golden.width << " x " << golden.height;
   }
   int differing = 0, first = -1;
   for (size_t i = 0; i < golden.pixels.size(); ++i) {

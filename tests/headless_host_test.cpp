@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "machine_folder.h"
-#include "shell/commands.h"
+#include "session/commands.h"
 #include "video/renderer.h"
 
 namespace {
@@ -24,28 +24,28 @@ TEST_F(HeadlessHostTest, TheVirtualClockMovesOnlyWhenSleeping) {
   EXPECT_EQ(HostNowMs(), 507u);
 }
 
-TEST_F(HeadlessHostTest, MessagesComeInOrderThenPaintThenQuit) {
-  HostMessage m;
-  EXPECT_FALSE(HostPeekMessage(&m));
-  HostMessage size;
-  size.type = HostMessageType::kSize;
-  HeadlessPostMessage(size);
+TEST_F(HeadlessHostTest, EventsComeInOrderThenPaintThenQuit) {
+  HostEvent m;
+  EXPECT_FALSE(HostPeekEvent(&m));
+  HostEvent size;
+  size.type = HostEventType::kSize;
+  HeadlessPostEvent(size);
   HostInvalidateWindow(HostWindow::kMain);
-  HostWaitMessage(&m, false);
-  EXPECT_EQ(m.type, HostMessageType::kSize);
-  HostWaitMessage(&m, false);
-  EXPECT_EQ(m.type, HostMessageType::kPaint);
-  HostWaitMessage(&m, false);
-  EXPECT_EQ(m.type, HostMessageType::kQuit) << "nothing can come any more";
+  HostWaitEvent(&m, false);
+  EXPECT_EQ(m.type, HostEventType::kSize);
+  HostWaitEvent(&m, false);
+  EXPECT_EQ(m.type, HostEventType::kPaint);
+  HostWaitEvent(&m, false);
+  EXPECT_EQ(m.type, HostEventType::kQuit) << "nothing can come any more";
   HostPostQuit(3);
-  HeadlessPostMessage(size);
-  ASSERT_TRUE(HostPeekMessage(&m));
-  EXPECT_EQ(m.type, HostMessageType::kQuit) << "a posted quit comes first";
+  HeadlessPostEvent(size);
+  ASSERT_TRUE(HostPeekEvent(&m));
+  EXPECT_EQ(m.type, HostEventType::kQuit) << "a posted quit comes first";
   EXPECT_EQ(m.command, 3);
   // An invalidated window that is not current owes no paint.
-  ASSERT_TRUE(HostPeekMessage(&m));
+  ASSERT_TRUE(HostPeekEvent(&m));
   HostInvalidateWindow(HostWindow::kFullScreen);
-  EXPECT_FALSE(HostPeekMessage(&m));
+  EXPECT_FALSE(HostPeekEvent(&m));
 }
 
 TEST_F(HeadlessHostTest, WindowFramesGiveTheClientSize) {

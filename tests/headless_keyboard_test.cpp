@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "hosts/headless/headless.h"
 #include "input/keyboard.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/session.h"
+#include "session/host.h"
+#include "session/session.h"
 
 namespace {
 

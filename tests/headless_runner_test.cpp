@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/config.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/messages.h"
-#include "shell/save_state.h"
-#include "shell/sound_output.h"
+#include "media/save_state.h"
+#include "output/sound_output.h"
+#include "session/commands.h"
+#include "session/messages.h"
 
 namespace {
 

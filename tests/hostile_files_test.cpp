@@ -17,15 +17,15 @@
 
 #include "core/machine.h"
 #include "diag/crash.h"
+#include "formats/config.h"
+#include "formats/joystick_mapping.h"
+#include "hosts/headless/headless.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/disks.h"
-#include "shell/headless/headless.h"
-#include "shell/joystick_mapping.h"
-#include "shell/save_state.h"
-#include "shell/session.h"
-#include "shell/tapes.h"
+#include "media/disks.h"
+#include "media/save_state.h"
+#include "media/tapes.h"
+#include "session/commands.h"
+#include "session/session.h"
 #include "storage/tape_blocks.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/headless/headless.h"
+#include "hosts/headless/headless.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "diag/crash.h"
+#include "formats/config.h"
 #include "input/keyboard.h"
 #include "io/via6522.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/host.h"
+#include "session/commands.h"
+#include "session/host.h"
 #include "storage/fdc8271.h"
 
 namespace {
@@ -388,10 +388,14 @@ TEST_F(InterruptsTest, UpdateIrqLineFollowsTheEnabledFlags) {
     uint8_t bit;
   };
   const Case cases[] = {
-      {"system CA2 (keyboard)", &m.system_via, 0x01}, {"system CA1 (vsync)", &m.system_via, 0x02},
-      {"system SR", &m.system_via, 0x04},             {"system CB1 (converter)", &m.system_via, 0x10},
-      {"system T2", &m.system_via, 0x20},             {"system T1", &m.system_via, 0x40},
-      {"user CB2", &m.user_via, 0x08},                {"user T1", &m.user_via, 0x40},
+      {"system CA2 (keyboard)", &m.system_via, 0x01},
+      {"system CA1 (vsync)", &m.system_via, 0x02},
+      {"system SR", &m.system_via, 0x04},
+      {"system CB1 (converter)", &m.system_via, 0x10},
+      {"system T2", &m.system_via, 0x20},
+      {"system T1", &m.system_via, 0x40},
+      {"user CB2", &m.user_via, 0x08},
+      {"user T1", &m.user_via, 0x40},
   };
   ASSERT_TRUE(Start());
   for (const Case& c : cases) {

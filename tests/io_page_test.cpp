@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "formats/config.h"
 #include "input/joystick.h"
 #include "input/keyboard.h"
 #include "io_test_support.h"
-#include "shell/config.h"
 #include "sound/sound_chip.h"
 #include "storage/fdc8271.h"
 #include "storage/tape_deck.h"

@@ -13,11 +13,11 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/trace.h"
+#include "hosts/headless/headless.h"
 #include "io/io_page.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
-#include "shell/headless/headless.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 
 namespace io_test {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "hosts/headless/headless.h"
 #include "input/keyboard.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
-#include "shell/commands.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/session.h"
+#include "session/commands.h"
+#include "session/host.h"
+#include "session/session.h"
 #include "tests/machine_folder.h"
 #include "tests/session_fixture.h"
 

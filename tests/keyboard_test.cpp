@@ -10,10 +10,10 @@
 #include <string>
 
 #include "core/interrupts.h"
+#include "formats/config.h"
 #include "io_test_support.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/host.h"
+#include "session/commands.h"
+#include "session/host.h"
 #include "tests/session_fixture.h"
 
 using namespace io_test;

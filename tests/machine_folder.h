@@ -15,10 +15,10 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "hosts/headless/headless.h"
+#include "hosts/headless/headless_host.h"
 #include "scratch_folder.h"
-#include "shell/headless/headless.h"
-#include "shell/headless/headless_host.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 
 // A 16 KB image for C000-FFFF, addressed by its place in the address space.

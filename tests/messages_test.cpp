@@ -1,5 +1,5 @@
 // Messages: the text, caption and icon of every error code, and the cursor rule.
-#include "shell/messages.h"
+#include "session/messages.h"
 
 #include <gtest/gtest.h>
 

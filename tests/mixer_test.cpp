@@ -2,7 +2,7 @@
 // the host, first in first out, silence when it runs short, the latency bound,
 // mute's clear, a second thread pulling while the machine thread queues, and
 // the pacing by a device's clock.
-#include "shell/mixer.h"
+#include "output/mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/host.h"
+#include "session/host.h"
 #include "sound/sn76489.h"
 #include "tests/sound_test_support.h"
 
@@ -141,8 +141,8 @@ TEST_F(MixerTest, PaceWaitIsTheTimeToPlayTheQueueDownToItsTarget) {
   EXPECT_EQ(target, 640);
   struct Case {
     int queued, wait_ms;
-  } cases[] = {{0, 0}, {target, 0}, {target + 1, 1}, {target + 48, 1}, {target + 49, 2},
-               {target + 960, 20}};
+  } cases[] = {{0, 0},           {target, 0},      {target + 1, 1},
+               {target + 48, 1}, {target + 49, 2}, {target + 960, 20}};
   for (const Case& c : cases) {
     HostClearSound();
     std::vector<int16_t> v(c.queued, 1);

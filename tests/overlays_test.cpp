@@ -1,6 +1,6 @@
 // The overlay texts: which lines, where and in what order, with their
 // figures from the machine.
-#include "shell/overlays.h"
+#include "output/overlays.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "core/machine.h"
 #include "io/via6522.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/mixer.h"
+#include "output/mixer.h"
+#include "session/commands.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // Presentation: the picture height, the host colours, and the client-area
 // picture for a client size (unscaled, stretched, aspect kept, overscan hidden).
-#include "shell/presentation.h"
-#include "video/frame_geometry.h"
+#include "output/presentation.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/session.h"
+#include "formats/config.h"
+#include "hosts/headless/headless.h"
+#include "session/commands.h"
+#include "session/host.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
+#include "video/frame_geometry.h"
 #include "video/renderer.h"
 
 namespace {
@@ -253,7 +253,7 @@ TEST_F(PresentationTest, NewLayoutOnlyWhenSomethingChanged) {
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(w, 300 - 6);
   EXPECT_FALSE(session.presentation.geometry_dirty);
-  session.presentation.last_display_size = 0xFF;  // as the window procedure does on a size change
+  session.presentation.last_display_size = 0xFF;  // as a size event does
   UpdateGraphicsGeometry(session);
   ClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(w, 640);

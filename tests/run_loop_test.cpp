@@ -1,5 +1,5 @@
 // The run loop: cycle accounting, scanlines and vertical sync, the frame end
-// and its requests, pacing against the (virtual) host clock, the message pump
+// and its requests, pacing against the (virtual) host clock, the host events
 // and the order of one iteration.
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/trace.h"
+#include "formats/config.h"
 #include "io/via6522.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/host.h"
-#include "shell/messages.h"
-#include "shell/sound_output.h"
+#include "output/sound_output.h"
+#include "session/commands.h"
+#include "session/host.h"
+#include "session/messages.h"
 #include "video/crtc6845.h"
 #include "video/video_ula.h"
 
@@ -196,9 +196,9 @@ TEST_F(RunLoopTest, WithoutVsyncRequestsAndMessagesAreStillServedEachFrame) {
   EXPECT_FALSE(session.break_requested);
 
   m.crtc.r[7] = 0x7F;
-  HostMessage close;
-  close.type = HostMessageType::kClose;
-  HeadlessPostMessage(close);
+  HostEvent close;
+  close.type = HostEventType::kClose;
+  HeadlessPostEvent(close);
   EXPECT_FALSE(RunFrames(1)) << "the close ends the loop at the next wrap";
   EXPECT_TRUE(session.ended);
 }

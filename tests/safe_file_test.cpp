@@ -2,7 +2,7 @@
 // without blocking; saves that never follow or overwrite what lies at the
 // temporary name and leave the old file whole when they fail; tape folders
 // that are never written through a link.
-#include "shell/safe_file.h"
+#include "files/safe_file.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -2,7 +2,7 @@
 // runs the next M frames exactly as the original run did; damaged, cut and
 // newer files are refused and leave the running machine untouched; the disk
 // images the machine holds travel with the state.
-#include "shell/save_state.h"
+#include "media/save_state.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "shell/commands.h"
-#include "shell/disks.h"
-#include "shell/headless/headless.h"
-#include "shell/session.h"
-#include "shell/tape_image.h"
-#include "shell/tapes.h"
+#include "hosts/headless/headless.h"
+#include "media/disks.h"
+#include "media/tape_image.h"
+#include "media/tapes.h"
+#include "session/commands.h"
+#include "session/session.h"
 #include "storage/tape_deck.h"
 #include "tests/e2e_support.h"
 #include "tests/scratch_folder.h"

@@ -2,15 +2,15 @@
 // back through the OS's font in each colour depth and colour order, cells
 // that match nothing; and the commands that take the screen's text and
 // picture out (Copy Screen Text, Save Screenshot) and the About box.
-#include "shell/screen_text.h"
+#include "output/screen_text.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "hosts/headless/dialogs.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/headless/dialogs.h"
+#include "session/commands.h"
 #include "video/video_ula.h"
 
 namespace {

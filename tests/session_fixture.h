@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/machine.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 class SessionTest : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/headless/headless.h"
+#include "hosts/headless/headless.h"
 
 TEST(HeadlessOptions, RejectsUnknownOption) {
   HeadlessOptions o;

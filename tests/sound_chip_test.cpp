@@ -28,7 +28,7 @@ TEST_F(SoundChipTest, BytesReachTheChipAtTheMachinesCycle) {
     int tone, period, attenuation;
   };
   const Case cases[] = {
-      {0, {0x8E, 0x0F}, 0, 254, 15},          // tone 1 period 0x0FE
+      {0, {0x8E, 0x0F}, 0, 254, 15},            // tone 1 period 0x0FE
       {40000, {0xA5, 0x3F, 0xB3}, 1, 1013, 3},  // tone 2 period 0x3F5, 6 dB down
       {123456, {0xC1, 0x00, 0xD0}, 2, 1, 0},    // tone 3 period 1 at full volume
   };

@@ -5,20 +5,20 @@
 // PLAY.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <numbers>
 #include <string>
 #include <vector>
 
-#include "shell/headless/headless.h"
-#include "shell/headless/wav.h"
-#include "shell/host.h"
-#include "shell/mixer.h"
+#include "hosts/headless/headless.h"
+#include "hosts/headless/wav.h"
+#include "output/mixer.h"
+#include "session/host.h"
 #include "sound_test_support.h"
 #include "tests/session_fixture.h"
 
@@ -334,7 +334,7 @@ TEST(SoundEndToEnd, EachTonePeriodAtItsPitch) {
     int tone, period;
   };
   const Case cases[] = {{0, 0},   {1, 1023}, {2, 700}, {0, 500}, {1, 254},
-                        {2, 100}, {0, 40},   {1, 16},  {2, 12}, {0, 8}};
+                        {2, 100}, {0, 40},   {1, 16},  {2, 12},  {0, 8}};
   std::vector<TuneStep> tune;
   for (const Case& c : cases) {
     const uint8_t base = static_cast<uint8_t>(0x80 | c.tone << 5);
@@ -364,7 +364,9 @@ TEST(SoundEndToEnd, EachNoiseModeAtItsPitch) {
     double hz;
   };
   const Case cases[] = {
-      {0xE0, 7812.5 / 15}, {0xE1, 3906.25 / 15}, {0xE2, 1953.125 / 15},
+      {0xE0, 7812.5 / 15},
+      {0xE1, 3906.25 / 15},
+      {0xE2, 1953.125 / 15},
       {0xE3, 125000.0 / 20 / 15},  // tone 3 at period 20
   };
   std::vector<TuneStep> tune = {{0xC4, 0}, {0x01, 0}, {0xDF, 0}};  // tone 3: period 20, silent
@@ -413,10 +415,10 @@ TEST(SoundEndToEnd, AttenuationStepsOf2Db) {
 // never reach the ends of the 16-bit range.
 TEST(SoundEndToEnd, FourChannelsAtFullVolumeNeverClip) {
   const std::vector<TuneStep> tune = {
-      {0x8D, 0}, {0x07, 0}, {0xA0, 0}, {0x08, 0}, {0xC4, 0}, {0x1F, 0}, {0xE4, 0},
-      {0x90, 0}, {0xB0, 0}, {0xD0, 0}, {0xF0, 3},                                   // together
-      {0x9F, 0}, {0xBF, 0}, {0xDF, 0}, {0xFF, 1},                                   // off
-      {0x90, 1}, {0xB0, 1}, {0xD0, 1}, {0xF0, 3},                                   // one by one
+      {0x8D, 0}, {0x07, 0}, {0xA0, 0}, {0x08, 0},    {0xC4, 0}, {0x1F, 0},
+      {0xE4, 0}, {0x90, 0}, {0xB0, 0}, {0xD0, 0},    {0xF0, 3},  // together
+      {0x9F, 0}, {0xBF, 0}, {0xDF, 0}, {0xFF, 1},                // off
+      {0x90, 1}, {0xB0, 1}, {0xD0, 1}, {0xF0, 3},                // one by one
       {0x9F, 0}, {0xBF, 0}, {0xDF, 0}, {0xFF, 0xFF},
   };
   std::vector<int16_t> wav = RunRom("clip", TuneRom(tune), FramesFor(10));
@@ -432,9 +434,9 @@ TEST(SoundEndToEnd, FourChannelsAtFullVolumeNeverClip) {
 TEST(SoundEndToEnd, DigitisedSoundIsACleanSquareAroundZero) {
   Rom r(0xC000);
   r.Label("reset");
-  r.Bytes({0x78, 0xD8, 0xA2, 0xFF, 0x9A});  // SEI CLD LDX #$FF TXS
-  r.Bytes({0xA9, 0x0F, 0x8D, 0x42, 0xFE});  // DDRB := 0x0F
-  r.Bytes({0xA9, 0xFF, 0x8D, 0x43, 0xFE});  // DDRA := 0xFF
+  r.Bytes({0x78, 0xD8, 0xA2, 0xFF, 0x9A});                  // SEI CLD LDX #$FF TXS
+  r.Bytes({0xA9, 0x0F, 0x8D, 0x42, 0xFE});                  // DDRB := 0x0F
+  r.Bytes({0xA9, 0xFF, 0x8D, 0x43, 0xFE});                  // DDRA := 0xFF
   for (uint8_t b : {0x9F, 0xBF, 0xDF, 0xFF, 0x81, 0x00}) {  // silence; tone 1 period 1
     r.Bytes({0xA9, b});
     r.Op(0x20, "write");
@@ -488,8 +490,8 @@ TEST(SoundEndToEnd, DigitisedSoundIsACleanSquareAroundZero) {
   // back to zero, with no sound.
   const size_t end = start + static_cast<size_t>(256 * 48000 / hz);
   ASSERT_LT(end + 48000 / 2, wav.size());
-  EXPECT_LT(Peak(std::vector<int16_t>(wav.begin() + end + 48000 / 4, wav.begin() + end + 48000 / 2)),
-            20);
+  EXPECT_LT(
+      Peak(std::vector<int16_t>(wav.begin() + end + 48000 / 4, wav.begin() + end + 48000 / 2)), 20);
 }
 
 // The default program folder's own operating system beeps on its BEEP command

@@ -1,7 +1,7 @@
 // The sound output: the device opened at start-up (no sound data file
 // needed), the chip's PCM taken from the machine and queued on the host's
 // stream, mute and unmute, the Sound toggle and the reset.
-#include "shell/sound_output.h"
+#include "output/sound_output.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "shell/commands.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/mixer.h"
-#include "shell/session.h"
+#include "hosts/headless/headless.h"
+#include "output/mixer.h"
+#include "session/commands.h"
+#include "session/host.h"
+#include "session/session.h"
 #include "sound/sound_chip.h"
 #include "sound_test_support.h"
 #include "tests/session_fixture.h"
@@ -104,15 +104,15 @@ TEST_F(SoundOutputTest, PauseAcrossFocusChangesEndsHeard) {
   HandleMenuCommand(session, 3000);
   ASSERT_TRUE(session.paused);
   EXPECT_TRUE(Heard(20).empty());
-  HandleHostMessage(session, {HostMessageType::kDeactivate});
+  HandleHostEvent(session, {HostEventType::kDeactivate});
   MuteSound(session);
-  HandleHostMessage(session, {HostMessageType::kActivate});
+  HandleHostEvent(session, {HostEventType::kActivate});
   MuteSound(session);  // the pump, still paused
   EXPECT_TRUE(Heard(20).empty());
-  HandleHostMessage(session, {HostMessageType::kEnterMenu});
+  HandleHostEvent(session, {HostEventType::kEnterMenu});
   HandleMenuCommand(session, 3000);
   EXPECT_FALSE(session.paused);
-  HandleHostMessage(session, {HostMessageType::kExitMenu});
+  HandleHostEvent(session, {HostEventType::kExitMenu});
   EXPECT_GT(sound_test::Rms(Heard(20)), 1000);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/mixer.h"
+#include "output/mixer.h"
 
 namespace sound_test {
 

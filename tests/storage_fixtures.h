@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "hosts/headless/dialogs.h"
+#include "hosts/headless/headless.h"
+#include "hosts/headless/headless_host.h"
 #include "machine_folder.h"
-#include "shell/headless/dialogs.h"
-#include "shell/headless/headless.h"
-#include "shell/headless/headless_host.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 
 namespace storage_test {

@@ -6,10 +6,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "formats/config.h"
 #include "input/joystick.h"
 #include "input/keyboard.h"
 #include "io_test_support.h"
-#include "shell/config.h"
 #include "tests/session_fixture.h"
 
 using namespace io_test;
@@ -153,7 +153,7 @@ TEST_F(SystemViaTest, KeyboardDirectRead) {
       {{0x33}, false, 0xFE4F, 0x03, 0x03, true},  // a column with a key in rows 1-7
       {{0x73}, false, 0xFE4F, 0x03, 0x03, true},
       {{0x33}, false, 0xFE4F, 0x04, 0x04, false},
-      {{0x33}, false, 0xFE4F, 0x13, 0x13, true},  // any row of the column
+      {{0x33}, false, 0xFE4F, 0x13, 0x13, true},   // any row of the column
       {{0x03}, false, 0xFE4F, 0x03, 0x83, false},  // row 0 reads but never interrupts
       {{0x00}, false, 0xFE4F, 0x00, 0x80, false},  // SHIFT
       {{0x01}, false, 0xFE4F, 0x01, 0x81, false},  // CTRL
@@ -210,10 +210,11 @@ TEST_F(SystemViaTest, KeyboardAutoScanCa2) {
     uint8_t pcr;
     int first;  // VIA cycles after the latch write; -1 never
   } cases[] = {
-      {{0x41}, 0x04, 2},        {{0x70}, 0x04, 1},        {{0x79}, 0x04, 10},
-      {{0x41, 0x42}, 0x04, 2},  {{0x41}, 0x00, 3},        {{0x41, 0x42}, 0x00, 4},
-      {{0x00}, 0x04, -1},       {{0x01, 0x09, 0x05}, 0x04, -1}, {{}, 0x04, -1},
-      {{0x41}, 0x0C, -1},  // CA2 an output
+      {{0x41}, 0x04, 2},  {{0x70}, 0x04, 1},
+      {{0x79}, 0x04, 10}, {{0x41, 0x42}, 0x04, 2},
+      {{0x41}, 0x00, 3},  {{0x41, 0x42}, 0x00, 4},
+      {{0x00}, 0x04, -1}, {{0x01, 0x09, 0x05}, 0x04, -1},
+      {{}, 0x04, -1},     {{0x41}, 0x0C, -1},  // CA2 an output
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "first " << c.first << std::hex << " pcr " << int(c.pcr));
@@ -332,8 +333,8 @@ TEST_F(SystemViaTest, Converter) {
     IoWrite(m, 0xFE4D, 0x7F);
     const uint8_t high_before = IoRead(m, 0xFEC1);
     At(200);
-    IoWrite(m, 0xFEC0, c.write);  // VIA cycle 100
-    At(2 * (100 + c.cycles) - 2);  // the VIA cycle before the end
+    IoWrite(m, 0xFEC0, c.write);                            // VIA cycle 100
+    At(2 * (100 + c.cycles) - 2);                           // the VIA cycle before the end
     EXPECT_EQ(IoRead(m, 0xFEC0), (c.write & 0x0F) | 0x80);  // busy, not complete
     EXPECT_EQ(IoRead(m, 0xFEC1), high_before);
     EXPECT_FALSE(IoRead(m, 0xFE4D) & kViaCB1);

@@ -13,9 +13,9 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/trace.h"
-#include "shell/commands.h"
-#include "shell/messages.h"
-#include "shell/tapes.h"
+#include "media/tapes.h"
+#include "session/commands.h"
+#include "session/messages.h"
 #include "storage/tape_blocks.h"
 #include "storage_fixtures.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "shell/commands.h"
-#include "shell/host.h"
-#include "shell/messages.h"
-#include "shell/tapes.h"
+#include "media/tapes.h"
+#include "session/commands.h"
+#include "session/host.h"
+#include "session/messages.h"
 #include "storage/tape_blocks.h"
 #include "storage/tape_deck.h"
 #include "storage_fixtures.h"
@@ -668,7 +668,7 @@ TEST(RecordedTapeReader, ABlockStartingInsideTheLastEndsTheFile) {
     b[0] = 0x2A;
     b[1] = 'A';
     b[1 + 10] = static_cast<uint8_t>(block);  // offsets from the block start, after a 1-byte name
-    b[1 + 12] = 4;                             // length
+    b[1 + 12] = 4;                            // length
     const uint16_t header_crc = TapeCrc(b.data() + 1, 1 + 18);
     b[1 + 1 + 18] = static_cast<uint8_t>(header_crc >> 8);
     b[1 + 1 + 19] = static_cast<uint8_t>(header_crc);

@@ -15,10 +15,10 @@
 
 #include "core/machine.h"
 #include "core/memory.h"
-#include "shell/headless/headless.h"
-#include "shell/host.h"
-#include "shell/presentation.h"
-#include "shell/session.h"
+#include "hosts/headless/headless.h"
+#include "output/presentation.h"
+#include "session/host.h"
+#include "session/session.h"
 #include "tests/session_fixture.h"
 #include "tests/teletext_pages.h"
 #include "video/crtc6845.h"
@@ -96,7 +96,7 @@ TEST_F(TeletextTest, PageOfSpacesIsBackground) {
   RenderTeletextFrame(m);
   for (int row = 0; row < 500; ++row) {
     for (int x = 0; x < kFrameWidth; ++x) ASSERT_EQ(m.frame_buffer.display[row][x], 0) << row;
-  }  // the cells and the black either side of them
+  }                                              // the cells and the black either side of them
   EXPECT_EQ(m.frame_buffer.display[500][0], 5);  // rows below the page are not touched
   EXPECT_TRUE(m.crtc.clear_pending);
   TakePictureGeometry(session);

@@ -12,8 +12,9 @@
 #include "core/machine.h"
 #include "core/trace.h"
 #include "cpu_fixture.h"
-#include "shell/host.h"
-#include "shell/session.h"
+#include "files/folders.h"
+#include "session/host.h"
+#include "session/session.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class TraceLogTest : public MachineTest {
 };
 
 TEST_F(TraceLogTest, PathIsTheTraceSubfolderOfTheProgramFolder) {
-  const char sep = HostPathSeparator();
+  const char sep = kPathSeparator;
   const std::string want = folder_.string() + sep + "Trace" + sep + "Corvale System Trace.txt";
   EXPECT_EQ(TraceFilePath(folder_.string(), sep), want);
   EXPECT_EQ(session.trace_path, want);

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/interrupts.h"
-#include "shell/commands.h"
-#include "shell/host.h"
-#include "shell/session.h"
+#include "media/tape_image.h"
+#include "media/tapes.h"
+#include "session/commands.h"
+#include "session/host.h"
+#include "session/messages.h"
+#include "session/session.h"
 #include "storage/disc_image.h"
-#include "shell/messages.h"
-#include "shell/tape_image.h"
-#include "shell/tapes.h"
 #include "storage/tape_blocks.h"
 #include "storage/tape_deck.h"
 #include "storage/uef.h"
@@ -131,7 +131,8 @@ class UefDeckTest : public storage_test::StorageTest {
   }
   // One playback, then the motor stops.
   std::vector<std::vector<uint8_t>> Load(const std::string& name, int blocks) {
-    std::vector<std::vector<uint8_t>> seen = Play(name, static_cast<size_t>(blocks), 3000000, false);
+    std::vector<std::vector<uint8_t>> seen =
+        Play(name, static_cast<size_t>(blocks), 3000000, false);
     SerialUlaWrite(m, 0x00);
     SerialUlaWrite(m, 0x00);
     return seen;
@@ -237,7 +238,8 @@ TEST_F(UefDeckTest, ChunksTakeTheirTimeOnTheTape) {
   session.settings.fast_tape = false;
   SyncMachineOptions(session);
   std::vector<uint8_t> game = Pattern(300, 1), next = Pattern(40, 2);
-  const std::vector<uint8_t> b0 = CassetteBlock("GAME", 0, {game.begin(), game.begin() + 256}, false);
+  const std::vector<uint8_t> b0 =
+      CassetteBlock("GAME", 0, {game.begin(), game.begin() + 256}, false);
   const std::vector<uint8_t> b1 = CassetteBlock("GAME", 1, {game.begin() + 256, game.end()}, true);
   const std::vector<uint8_t> b2 = CassetteBlock("NEXT", 0, next, true);
   std::vector<uint8_t> uef = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0, 10, 0};
@@ -372,10 +374,9 @@ TEST_F(UefDeckTest, InformationChunksAreTracedAtInsertion) {
   shown_boxes.clear();
   ASSERT_TRUE(InsertTapeImage(session, path));
   EXPECT_TRUE(shown_boxes.empty());
-  EXPECT_EQ(lines(), (std::vector<std::string>{"UEF: " + path + ", version 0.10",
-                                               "UEF: origin: Maker",
-                                               "UEF: instructions: Press SPACE",
-                                               "UEF: target machine: BBC Model B"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "UEF: " + path + ", version 0.10", "UEF: origin: Maker",
+                         "UEF: instructions: Press SPACE", "UEF: target machine: BBC Model B"}));
   EXPECT_EQ(Load("", 1).size(), 1u);
   EXPECT_TRUE(lines().empty());  // not again at playback
 

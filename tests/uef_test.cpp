@@ -30,7 +30,9 @@ void Chunk(Bytes* b, uint16_t id, const Bytes& payload) {
   b->insert(b->end(), payload.begin(), payload.end());
 }
 
-Bytes Le16(uint32_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+Bytes Le16(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+}
 
 Bytes LeFloat(float f) {
   uint32_t v = std::bit_cast<uint32_t>(f);
@@ -114,12 +116,10 @@ Bytes MixedTape() {
 }
 
 const std::vector<Played> kMixedItems = {
-    {kCarrier, 0, 0, 1000, 833333},  {kByte, 0x2A, 1200, 0, 16667},
-    {kByte, 'A', 1200, 0, 16667},    {kByte, 0x00, 1200, 0, 16667},
-    {kGap, 0, 0, 0, 2000000},        {kGap, 0, 0, 0, 3000000},
-    {kBaud, 0, 300, 0, 0},           {kByte, 0x55, 300, 0, 66667},
-    {kCarrier, 0, 0, 4, 3333},       {kByte, 0xAA, 300, 0, 66667},
-    {kCarrier, 0, 0, 12218, 10181667},
+    {kCarrier, 0, 0, 1000, 833333}, {kByte, 0x2A, 1200, 0, 16667},     {kByte, 'A', 1200, 0, 16667},
+    {kByte, 0x00, 1200, 0, 16667},  {kGap, 0, 0, 0, 2000000},          {kGap, 0, 0, 0, 3000000},
+    {kBaud, 0, 300, 0, 0},          {kByte, 0x55, 300, 0, 66667},      {kCarrier, 0, 0, 4, 3333},
+    {kByte, 0xAA, 300, 0, 66667},   {kCarrier, 0, 0, 12218, 10181667},
 };
 
 TEST(UefTest, PlaysDataCarrierGapAndBaudChunks) {
@@ -149,14 +149,15 @@ TEST(UefTest, DataWithoutABaudChunkPlaysAtTheMachinesRate) {
 TEST(UefTest, DefinedFormatRawBitsSecurityCyclesAndBaseFrequency) {
   Bytes f = Header();
   Chunk(&f, 0x0104, {7, 'E', 0xFF, 0xFF, 0x41});  // 7E, one stop bit and a short wave
-  Chunk(&f, 0x0102, {5, 0x05, 0x06});            // 11 bits
-  Chunk(&f, 0x0114, {3, 0, 0, 'P', 'W', 0xA0});  // short (a half pulse), long, short
+  Chunk(&f, 0x0102, {5, 0x05, 0x06});             // 11 bits
+  Chunk(&f, 0x0114, {3, 0, 0, 'P', 'W', 0xA0});   // short (a half pulse), long, short
   Chunk(&f, 0x0113, LeFloat(600.0f));
   Chunk(&f, 0x0110, Le16(100));  // cycles of 1200 Hz now
   UefTape tape = Read(f);
   std::vector<Played> want = {
       // (1 + 7 + 1 + 1) / 1200 s plus 1/2400 s
-      {kByte, 0x7F, 1200, 0, 17500}, {kByte, 0x41, 1200, 0, 17500},
+      {kByte, 0x7F, 1200, 0, 17500},
+      {kByte, 0x41, 1200, 0, 17500},
   };
   for (int bit : {1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1}) want.push_back({kBit, bit, 1200, 0, 1667});
   want.push_back({kSecurity, 0, 0, 3, 2917});  // 1/4800 + 1/1200 + 1/2400 s
@@ -171,10 +172,9 @@ TEST(UefTest, InformationChunksBecomeText) {
   Chunk(&f, 0x0003, {64, 0, 32, 0, 8});
   Chunk(&f, 0x0120, {'S', 'i', 'd', 'e', ' ', 'B'});
   UefTape tape = Read(f);
-  EXPECT_EQ(tape.info, (std::vector<std::string>{"instructions: Load it?",
-                                                 "target machine: BBC Model B",
-                                                 "inlay scan: 64 x 32, 8 bits per pixel",
-                                                 "position marker: Side B"}));
+  EXPECT_EQ(tape.info, (std::vector<std::string>{
+                           "instructions: Load it?", "target machine: BBC Model B",
+                           "inlay scan: 64 x 32, 8 bits per pixel", "position marker: Side B"}));
   EXPECT_TRUE(tape.events.empty());
   EXPECT_TRUE(UefAtEnd(tape));
 }

@@ -15,7 +15,7 @@
 #include "core/memory.h"
 #include "core/trace.h"
 #include "cpu_fixture.h"
-#include "shell/headless/headless.h"
+#include "hosts/headless/headless.h"
 
 namespace {
 

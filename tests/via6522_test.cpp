@@ -7,8 +7,8 @@
 
 #include "core/interrupts.h"
 #include "io_test_support.h"
-#include "shell/commands.h"
-#include "shell/host.h"
+#include "session/commands.h"
+#include "session/host.h"
 #include "tests/session_fixture.h"
 
 using namespace io_test;
@@ -61,23 +61,39 @@ TEST_F(ViaTest, Timer1ReadBackAtEachCycleAfterTheLoad) {
     uint16_t value;
     bool flag;
   } cases[] = {
-      {3, false, 1, 3, false},      {3, false, 2, 2, false},      {3, false, 3, 1, false},
-      {3, false, 4, 0, false},      {3, false, 5, 0xFFFF, true},  {3, false, 6, 0xFFFE, true},
-      {3, false, 7, 0xFFFD, true},  {3, true, 4, 0, false},       {3, true, 5, 0xFFFF, true},
-      {3, true, 6, 3, true},        {3, true, 7, 2, true},        {3, true, 9, 0, true},
-      {3, true, 10, 0xFFFF, true},  {3, true, 11, 3, true},       {0, true, 1, 0, false},
-      {0, true, 2, 0xFFFF, true},   {0, true, 3, 0, true},        {0, true, 4, 0xFFFF, true},
-      {0x1234, false, 1, 0x1234, false}, {0x1234, false, 0x35, 0x1200, false},
-      {0x1234, false, 0x1235, 0, false}, {0x1234, false, 0x1236, 0xFFFF, true},
-      {9998, true, 10000, 0xFFFF, true}, {9998, true, 10001, 9998, true},
-      {9998, true, 20000, 0xFFFF, true},  {9998, true, 20001, 9998, true},
+      {3, false, 1, 3, false},
+      {3, false, 2, 2, false},
+      {3, false, 3, 1, false},
+      {3, false, 4, 0, false},
+      {3, false, 5, 0xFFFF, true},
+      {3, false, 6, 0xFFFE, true},
+      {3, false, 7, 0xFFFD, true},
+      {3, true, 4, 0, false},
+      {3, true, 5, 0xFFFF, true},
+      {3, true, 6, 3, true},
+      {3, true, 7, 2, true},
+      {3, true, 9, 0, true},
+      {3, true, 10, 0xFFFF, true},
+      {3, true, 11, 3, true},
+      {0, true, 1, 0, false},
+      {0, true, 2, 0xFFFF, true},
+      {0, true, 3, 0, true},
+      {0, true, 4, 0xFFFF, true},
+      {0x1234, false, 1, 0x1234, false},
+      {0x1234, false, 0x35, 0x1200, false},
+      {0x1234, false, 0x1235, 0, false},
+      {0x1234, false, 0x1236, 0xFFFF, true},
+      {9998, true, 10000, 0xFFFF, true},
+      {9998, true, 10001, 9998, true},
+      {9998, true, 20000, 0xFFFF, true},
+      {9998, true, 20001, 9998, true},
   };
   for (bool system : {true, false}) {
     for (const Case& c : cases) {
       for (int odd : {0, 1}) {
         SCOPED_TRACE(testing::Message() << (system ? "system" : "user") << " latch " << c.latch
-                                        << (c.free_run ? " free-running" : " one-shot")
-                                        << " k " << c.k << (odd ? " odd" : ""));
+                                        << (c.free_run ? " free-running" : " one-shot") << " k "
+                                        << c.k << (odd ? " odd" : ""));
         PowerUpIoPage();
         Via6522& via = Pick(system);
         ViaWrite(m, via, kViaACR, c.free_run ? 0x40 : 0x00);
@@ -105,12 +121,12 @@ TEST_F(ViaTest, Timer1FlagCycle) {
     uint16_t latch;
     int step;
     int first;  // cycles counted when the flag first shows
-  } cases[] = {{16, 1, 37}, {16, 2, 38}, {16, 3, 39}, {16, 7, 42}, {16, 37, 37}, {0, 1, 5},
-               {1, 1, 7},   {9998, 1, 20001}};
+  } cases[] = {{16, 1, 37},  {16, 2, 38}, {16, 3, 39}, {16, 7, 42},
+               {16, 37, 37}, {0, 1, 5},   {1, 1, 7},   {9998, 1, 20001}};
   for (bool system : {true, false}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << (system ? "system" : "user") << " latch " << c.latch
-                                      << " step " << c.step);
+      SCOPED_TRACE(testing::Message()
+                   << (system ? "system" : "user") << " latch " << c.latch << " step " << c.step);
       PowerUpIoPage();
       Via6522& via = Pick(system);
       ViaWrite(m, via, kViaACR, 0x00);
@@ -249,9 +265,8 @@ TEST_F(ViaTest, Timer2ReadBackAndOneShot) {
     int k;
     uint16_t value;
     bool flag;
-  } cases[] = {{1, 5, false},      {5, 1, false},      {6, 0, false},
-               {7, 0xFFFF, true},  {8, 0xFFFE, true},  {65542, 0, true},
-               {65543, 0xFFFF, false}, {65544, 0xFFFE, false}};
+  } cases[] = {{1, 5, false},     {5, 1, false},    {6, 0, false},          {7, 0xFFFF, true},
+               {8, 0xFFFE, true}, {65542, 0, true}, {65543, 0xFFFF, false}, {65544, 0xFFFE, false}};
   for (bool system : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << (system ? "system" : "user") << " k " << c.k);
@@ -326,16 +341,16 @@ TEST_F(ViaTest, Pb7FollowsTimer1) {
     int k;  // VIA cycles after the load of N = 4
     uint8_t pb7;
   } cases[] = {
-      {0x80, 0x80, 1, 0x00},    {0x80, 0x80, 5, 0x00},    {0x80, 0x80, 6, 0x80},
-      {0x80, 0x80, 500, 0x80},  {0xC0, 0x80, 5, 0x00},    {0xC0, 0x80, 6, 0x80},
-      {0xC0, 0x80, 11, 0x80},   {0xC0, 0x80, 12, 0x00},   {0xC0, 0x80, 18, 0x80},
-      {0xC0, 0x00, 12, 0x80},   {0x40, 0x80, 6, 0x00},    {0x00, 0x80, 6, 0x00},
+      {0x80, 0x80, 1, 0x00},   {0x80, 0x80, 5, 0x00},  {0x80, 0x80, 6, 0x80},
+      {0x80, 0x80, 500, 0x80}, {0xC0, 0x80, 5, 0x00},  {0xC0, 0x80, 6, 0x80},
+      {0xC0, 0x80, 11, 0x80},  {0xC0, 0x80, 12, 0x00}, {0xC0, 0x80, 18, 0x80},
+      {0xC0, 0x00, 12, 0x80},  {0x40, 0x80, 6, 0x00},  {0x00, 0x80, 6, 0x00},
   };
   for (bool system : {true, false}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << (system ? "system" : "user") << std::hex << " acr "
-                                      << int(c.acr) << " ddrb " << int(c.ddrb) << std::dec
-                                      << " k " << c.k);
+      SCOPED_TRACE(testing::Message()
+                   << (system ? "system" : "user") << std::hex << " acr " << int(c.acr) << " ddrb "
+                   << int(c.ddrb) << std::dec << " k " << c.k);
       PowerUpIoPage();
       Via6522& via = Pick(system);
       ViaWrite(m, via, kViaDDRB, c.ddrb);
@@ -363,17 +378,17 @@ TEST_F(ViaTest, ShiftRegisterModes) {
     uint8_t sr;
     bool flag;
   } cases[] = {
-      {0, 1000, 0xA5, false}, {1, 9, 0xA5, false},  {1, 10, 0x4B, false}, {1, 79, 0xFF, false},
-      {1, 80, 0xFF, true},    {2, 1, 0xA5, false},  {2, 2, 0x4B, false},  {2, 15, 0xFF, false},
-      {2, 16, 0xFF, true},    {2, 500, 0xFF, true}, {3, 1000, 0xA5, false}, {4, 10, 0x4B, false},
-      {4, 30, 0x2D, false},   {4, 80, 0xA5, false}, {4, 810, 0x4B, false}, {5, 10, 0x4B, false},
-      {5, 79, 0xD2, false},   {5, 80, 0xA5, true},  {5, 200, 0xA5, true}, {6, 2, 0x4B, false},
+      {0, 1000, 0xA5, false}, {1, 9, 0xA5, false},    {1, 10, 0x4B, false},   {1, 79, 0xFF, false},
+      {1, 80, 0xFF, true},    {2, 1, 0xA5, false},    {2, 2, 0x4B, false},    {2, 15, 0xFF, false},
+      {2, 16, 0xFF, true},    {2, 500, 0xFF, true},   {3, 1000, 0xA5, false}, {4, 10, 0x4B, false},
+      {4, 30, 0x2D, false},   {4, 80, 0xA5, false},   {4, 810, 0x4B, false},  {5, 10, 0x4B, false},
+      {5, 79, 0xD2, false},   {5, 80, 0xA5, true},    {5, 200, 0xA5, true},   {6, 2, 0x4B, false},
       {6, 16, 0xA5, true},    {7, 1000, 0xA5, false},
   };
   for (bool system : {true, false}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << (system ? "system" : "user") << " mode " << c.mode
-                                      << " k " << c.k);
+      SCOPED_TRACE(testing::Message()
+                   << (system ? "system" : "user") << " mode " << c.mode << " k " << c.k);
       PowerUpIoPage();
       Via6522& via = Pick(system);
       ViaWrite(m, via, kViaT2CL, 3);
@@ -413,9 +428,8 @@ TEST_F(ViaTest, ShiftRegisterUnderCb1) {
     int edges;
     uint8_t sr;
     bool flag;
-  } cases[] = {{3, 1, 0x4A, false}, {3, 7, 0x80, false}, {3, 8, 0x00, true},
-               {7, 1, 0x4B, false}, {7, 8, 0xA5, true},  {7, 9, 0x4B, true},
-               {0, 3, 0x28, false}, {2, 3, 0xA5, false}};
+  } cases[] = {{3, 1, 0x4A, false}, {3, 7, 0x80, false}, {3, 8, 0x00, true},  {7, 1, 0x4B, false},
+               {7, 8, 0xA5, true},  {7, 9, 0x4B, true},  {0, 3, 0x28, false}, {2, 3, 0xA5, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " edges " << c.edges);
     PowerUpIoPage();
@@ -517,21 +531,21 @@ TEST_F(ViaTest, ControlLineEdges) {
     bool rising;  // the edge made
     bool flags;
   } cases[] = {
-      {kViaLineCA1, 0x00, false, true}, {kViaLineCA1, 0x00, true, false},
-      {kViaLineCA1, 0x01, true, true},  {kViaLineCA1, 0x01, false, false},
-      {kViaLineCB1, 0x00, false, true}, {kViaLineCB1, 0x10, true, true},
+      {kViaLineCA1, 0x00, false, true},  {kViaLineCA1, 0x00, true, false},
+      {kViaLineCA1, 0x01, true, true},   {kViaLineCA1, 0x01, false, false},
+      {kViaLineCB1, 0x00, false, true},  {kViaLineCB1, 0x10, true, true},
       {kViaLineCB1, 0x10, false, false}, {kViaLineCA2, 0x00, false, true},
-      {kViaLineCA2, 0x02, false, true}, {kViaLineCA2, 0x04, true, true},
+      {kViaLineCA2, 0x02, false, true},  {kViaLineCA2, 0x04, true, true},
       {kViaLineCA2, 0x04, false, false}, {kViaLineCA2, 0x06, true, true},
-      {kViaLineCA2, 0x08, true, false}, {kViaLineCA2, 0x0A, false, false},
-      {kViaLineCA2, 0x0E, true, false}, {kViaLineCB2, 0x00, false, true},
-      {kViaLineCB2, 0x40, true, true},  {kViaLineCB2, 0x60, false, false},
+      {kViaLineCA2, 0x08, true, false},  {kViaLineCA2, 0x0A, false, false},
+      {kViaLineCA2, 0x0E, true, false},  {kViaLineCB2, 0x00, false, true},
+      {kViaLineCB2, 0x40, true, true},   {kViaLineCB2, 0x60, false, false},
       {kViaLineCB2, 0x80, false, false}, {kViaLineCB2, 0xE0, true, false},
   };
   static constexpr uint8_t kFlag[4] = {kViaCA1, kViaCA2, kViaCB1, kViaCB2};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << int(c.line) << std::hex << " pcr "
-                                    << int(c.pcr) << (c.rising ? " rising" : " falling"));
+    SCOPED_TRACE(testing::Message() << "line " << int(c.line) << std::hex << " pcr " << int(c.pcr)
+                                    << (c.rising ? " rising" : " falling"));
     PowerUpIoPage();
     ViaWrite(m, m.user_via, kViaPCR, c.pcr);
     ViaSetLine(m, m.user_via, c.line, !c.rising);

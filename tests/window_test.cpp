@@ -1,27 +1,27 @@
-// The window procedure: each host message and the flags it leaves for the
+// The windows' events: each host event and the flags it leaves for the
 // run loop; the full-screen menu bar toggled by clicks.
 #include <gtest/gtest.h>
 
+#include "formats/config.h"
 #include "machine_folder.h"
-#include "shell/commands.h"
-#include "shell/config.h"
-#include "shell/presentation.h"
+#include "output/presentation.h"
+#include "session/commands.h"
 
 namespace {
 
 class WindowTest : public MachineFixture {
  protected:
-  void Send(HostMessageType type, int y = 0) {
-    HostMessage m;
+  void Send(HostEventType type, int y = 0) {
+    HostEvent m;
     m.type = type;
     m.y = y;
-    HandleHostMessage(session, m);
+    HandleHostEvent(session, m);
   }
 };
 
 TEST_F(WindowTest, CloseEndsTheProgramThroughTheQuitMessage) {
   ASSERT_TRUE(Start());
-  Send(HostMessageType::kClose);
+  Send(HostEventType::kClose);
   EXPECT_TRUE(session.quit_requested);
   EXPECT_TRUE(headless_host.quit_posted);
   EXPECT_FALSE(RunFrames(20)) << "the loop sees the quit at the next shown frame";
@@ -29,24 +29,24 @@ TEST_F(WindowTest, CloseEndsTheProgramThroughTheQuitMessage) {
 
 TEST_F(WindowTest, ActivationHoldsAndReleasesTheMachine) {
   ASSERT_TRUE(Start());
-  Send(HostMessageType::kDeactivate);
+  Send(HostEventType::kDeactivate);
   EXPECT_TRUE(session.halted);
-  Send(HostMessageType::kActivate);
+  Send(HostEventType::kActivate);
   EXPECT_FALSE(session.halted);
   EXPECT_TRUE(session.frame_pending);
   EXPECT_TRUE(headless_host.windows[0].invalid);
   session.settings.run_in_background = true;
-  Send(HostMessageType::kDeactivate);
+  Send(HostEventType::kDeactivate);
   EXPECT_FALSE(session.halted) << "Run In Background keeps it going";
 }
 
 TEST_F(WindowTest, MenusHoldTheMachineAndGiveTheCursorBack) {
   ASSERT_TRUE(Start());
   session.cursor_hidden = true;
-  Send(HostMessageType::kEnterMenu);
+  Send(HostEventType::kEnterMenu);
   EXPECT_TRUE(session.halted);
   EXPECT_FALSE(session.cursor_hidden);
-  Send(HostMessageType::kExitMenu);
+  Send(HostEventType::kExitMenu);
   EXPECT_FALSE(session.halted);
   EXPECT_TRUE(session.frame_pending);
 }
@@ -54,7 +54,7 @@ TEST_F(WindowTest, MenusHoldTheMachineAndGiveTheCursorBack) {
 TEST_F(WindowTest, PaintClearsFramePending) {
   ASSERT_TRUE(Start());
   session.frame_pending = true;
-  Send(HostMessageType::kPaint);
+  Send(HostEventType::kPaint);
   EXPECT_FALSE(session.frame_pending);
 }
 
@@ -62,15 +62,15 @@ TEST_F(WindowTest, SizeMovesAndPaletteChangesForceALayoutOrARepaint) {
   ASSERT_TRUE(Start());
   session.presentation.last_display_size = 2;
   session.presentation.geometry_dirty = false;
-  Send(HostMessageType::kSize);
+  Send(HostEventType::kSize);
   EXPECT_EQ(session.presentation.last_display_size, 0xFF);
   EXPECT_TRUE(session.presentation.geometry_dirty);
   session.frame_pending = false;
-  Send(HostMessageType::kMoved);
+  Send(HostEventType::kMoved);
   EXPECT_TRUE(session.frame_pending);
   session.frame_pending = false;
   session.palette_changed = false;
-  Send(HostMessageType::kPaletteChanged);
+  Send(HostEventType::kPaletteChanged);
   EXPECT_TRUE(session.palette_changed);
   EXPECT_TRUE(session.frame_pending);
 }
@@ -81,24 +81,24 @@ TEST_F(WindowTest, FullScreenClicksBelowTheMenuRowToggleTheMenuBar) {
   ASSERT_TRUE(RunFrames(1));
   ASSERT_EQ(session.current_window, HostWindow::kFullScreen);
   ASSERT_TRUE(HostHasMenu(HostWindow::kFullScreen));
-  Send(HostMessageType::kMouseDown, 20);
+  Send(HostEventType::kMouseDown, 20);
   EXPECT_TRUE(HostHasMenu(HostWindow::kFullScreen)) << "a click on the menu bar";
-  Send(HostMessageType::kMouseDown, 21);
+  Send(HostEventType::kMouseDown, 21);
   EXPECT_FALSE(HostHasMenu(HostWindow::kFullScreen));
-  Send(HostMessageType::kMouseDown, 400);
+  Send(HostEventType::kMouseDown, 400);
   EXPECT_TRUE(HostHasMenu(HostWindow::kFullScreen));
   // In the captioned window clicks leave the menu alone.
   HandleMenuCommand(session, 138);
-  Send(HostMessageType::kMouseDown, 400);
+  Send(HostEventType::kMouseDown, 400);
   EXPECT_TRUE(HostHasMenu(HostWindow::kMain));
 }
 
 TEST_F(WindowTest, CommandsReachTheMenuTable) {
   ASSERT_TRUE(Start());
-  HostMessage m;
-  m.type = HostMessageType::kCommand;
+  HostEvent m;
+  m.type = HostEventType::kCommand;
   m.command = 0x10000 | 171;  // only the low 16 bits name the command
-  HandleHostMessage(session, m);
+  HandleHostEvent(session, m);
   EXPECT_TRUE(session.break_requested);
 }
 

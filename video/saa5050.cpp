@@ -12,7 +12,6 @@
 
 namespace {
 
-
 constexpr bool Dot(uint8_t row, int d) {
   return d >= 0 && d < 6 && ((row >> (6 - d)) & 1);
 }
@@ -78,7 +77,7 @@ struct alignas(16) LinePixels {
 // of it), so drawing a cell line is one load, an AND, an XOR and a store.
 struct GlyphPixels {
   LinePixels lines[256][4][kSaa5050CellLines];  // parts 0-2; 3 blank (a part no cell has)
-  LinePixels colours[8];                         // each colour number in 16 bytes
+  LinePixels colours[8];                        // each colour number in 16 bytes
 };
 
 GlyphPixels BuildGlyphPixels() {

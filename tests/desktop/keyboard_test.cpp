@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "shell/desktop/desktop.h"
-#include "shell/host.h"
+#include "hosts/desktop/desktop.h"
+#include "session/host.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/machine.h"
-#include "shell/desktop/desktop.h"
-#include "shell/session.h"
+#include "hosts/desktop/desktop.h"
+#include "session/session.h"
 
 namespace {
 Session session;

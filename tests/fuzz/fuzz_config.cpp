@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "shell/config.h"
-#include "shell/headless/headless.h"
-#include "shell/session.h"
+#include "formats/config.h"
+#include "hosts/headless/headless.h"
+#include "session/session.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  DiscFormat format = data[0] & 0x80 ? DiscFormat::kDsd
+  DiscFormat format = data[0] & 0x80   ? DiscFormat::kDsd
                       : data[0] & 0x40 ? DiscFormat::kUnknown
                                        : DiscFormat::kSsd;
   // Sizes in steps of 256 around both limits, or just the input's length.
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!error.empty());
     return 0;
   }
-  Check(image.bytes.size() == static_cast<size_t>(max) && image.file_size == static_cast<int32_t>(file.size()));
+  Check(image.bytes.size() == static_cast<size_t>(max) &&
+        image.file_size == static_cast<int32_t>(file.size()));
   Check(image.tracks == 40 || image.tracks == 80);
   static const std::vector<uint8_t> zeros(409600, 0);
   Check(file.empty() || std::memcmp(image.bytes.data(), file.data(), file.size()) == 0);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/joystick_mapping.h"
+#include "formats/joystick_mapping.h"
 
 namespace {
 

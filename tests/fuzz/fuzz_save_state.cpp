@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "shell/save_state.h"
+#include "media/save_state.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "shell/headless/headless.h"
-#include "shell/session.h"
-#include "shell/tapes.h"
+#include "hosts/headless/headless.h"
+#include "media/tapes.h"
+#include "session/session.h"
 #include "storage/tape_blocks.h"
 
 namespace {

@@ -32,7 +32,8 @@ void Exercise(const uint8_t* data, size_t size, int baud) {
   for (const UefEvent& e : tape.events) {
     bool counted = e.kind == UefEventKind::kData || e.kind == UefEventKind::kBits;
     expected += counted ? e.count : 1;
-    if (e.kind == UefEventKind::kData) Check(e.first + static_cast<size_t>(e.count) <= tape.bytes.size());
+    if (e.kind == UefEventKind::kData)
+      Check(e.first + static_cast<size_t>(e.count) <= tape.bytes.size());
   }
   size_t items = 0;
   for (;;) {

@@ -1,0 +1,30 @@
+#include "files/folders.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+// The read-only attribute: a file nobody may write (no write permission bit
+// at all, which holds for the superuser too), or one this user may not write.
+bool FileIsReadOnly(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>* files) {
+  files->clear();
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    struct stat st;
+    if (stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      files->push_back(name);
+  }
+  closedir(dir);
+  std::sort(files->begin(), files->end());  // a stable listing order on every host
+  return true;
+}

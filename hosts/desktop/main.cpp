@@ -1,0 +1,351 @@
+// corvale: the desktop program. GTK's own main loop drives the session: each
+// turn runs one slice of it (RunSessionSlice), which never waits itself, and
+// then waits as the slice says: for the draw of the frame it presented, for
+// the pacing deadline with a timer, or, held, for the next host event.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/machine.h"
+#include "hosts/desktop/desktop.h"
+#include "input/joystick.h"
+#include "media/disks.h"
+#include "output/overlays.h"
+#include "session/commands.h"
+#include "session/session.h"
+
+namespace {
+
+Session session;
+bool session_ready = false;
+
+enum class Waiting { kNothing, kTimer, kHeld, kEnded };
+Waiting waiting = Waiting::kNothing;
+guint slice_source = 0;
+bool in_slice = false;
+bool size_changed = false;  // the user resized the window
+uint64_t last_frame = 0;
+
+gboolean SliceTick(gpointer);
+void PaintNow();
+
+void Schedule(guint ms) {
+  if (slice_source) g_source_remove(slice_source);
+  slice_source = ms ? g_timeout_add(ms, SliceTick, nullptr) : g_idle_add(SliceTick, nullptr);
+}
+
+gboolean SliceTick(gpointer) {
+  slice_source = 0;
+  if (in_slice || waiting == Waiting::kEnded) return G_SOURCE_REMOVE;
+  // SDL's joysticks and hot-plug, every 10 ms at most: a slice runs several
+  // times a frame, and the converter reads a channel only every 10 ms.
+  static gint64 sdl_polled = 0;
+  const gint64 now = g_get_monotonic_time();
+  if (now - sdl_polled >= 10000) {
+    sdl_polled = now;
+    if (PollSdlEvents()) FindJoysticks(session);
+  }
+  in_slice = true;
+  const SessionSlice r = RunSessionSlice(session);
+  in_slice = false;
+  const uint64_t frame = FramesElapsed(*session.machine);
+  if (frame != last_frame) {
+    last_frame = frame;
+    DesktopTypingFrame();
+  }
+  if (r.ended) {
+    waiting = Waiting::kEnded;
+    gtk_main_quit();
+  } else if (r.paint) {
+    PaintNow();
+    waiting = Waiting::kNothing;
+    Schedule(0);
+  } else if (r.held) {
+    waiting = Waiting::kHeld;
+    Schedule(50);  // F12, joysticks and the like are looked at meanwhile
+  } else if (r.wait_ms > 0) {
+    waiting = Waiting::kTimer;
+    Schedule(static_cast<guint>(r.wait_ms));
+  } else {
+    waiting = Waiting::kNothing;
+    Schedule(0);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// The paint hand-shake: the session paints (PaintWindow -> HostPaintFrame,
+// which keeps the picture and asks for a draw only when it changed) at once,
+// and the draw handler later shows what it kept.
+void PaintNow() {
+  if (size_changed) {
+    session.presentation.geometry_dirty = true;
+    size_changed = false;
+  }
+  HandleHostEvent(session, HostEvent{HostEventType::kPaint});
+  if (OverlaysShown(session)) gtk_widget_queue_draw(desktop.area);
+}
+
+// Overlay lines, black on white, in a monospace font.
+void DrawOverlayLines(cairo_t* cr, int width, int height) {
+  const std::vector<OverlayLine> lines = OverlayLines(session, width, height);
+  if (lines.empty()) return;
+  static PangoFontDescription* font = pango_font_description_from_string("Monospace 9");
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_layout_set_font_description(layout, font);
+  for (const OverlayLine& line : lines) {
+    pango_layout_set_text(layout, line.text.c_str(), -1);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, line.x, line.y, w, h);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, line.x, line.y);
+    pango_cairo_show_layout(cr, layout);
+  }
+  g_object_unref(layout);
+}
+
+gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
+  if (!session_ready) {
+    cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 20 / 255.0);
+    cairo_paint(cr);
+    return TRUE;
+  }
+  // A new size (or an exposure before any paint) is painted for at once,
+  // unless the session is busy, when the next paint comes soon anyway.
+  if ((size_changed || !desktop.painted_once) && !in_slice) PaintNow();
+  DrawPicture(cr);
+  DrawOverlayLines(cr, gtk_widget_get_allocated_width(widget),
+                   gtk_widget_get_allocated_height(widget));
+  static bool first = true;
+  if (first && desktop.painted_once && std::getenv("CORVALE_REPORT_START")) {
+    first = false;
+    std::fprintf(stderr, "corvale: first frame painted at %.1f ms\n",
+                 (g_get_monotonic_time() - static_cast<int64_t>(desktop.start_us)) / 1000.0);
+  }
+  return TRUE;
+}
+
+void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer) {
+  if (a->width == desktop.client_width && a->height == desktop.client_height) return;
+  if (!desktop.full_screen) {
+    desktop.client_width = a->width;
+    desktop.client_height = a->height;
+  }
+  size_changed = true;  // the picture keeps its aspect in the new size
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer) {
+  if (!desktop.full_screen && (e->x != desktop.left || e->y != desktop.top)) {
+    desktop.left = e->x;
+    desktop.top = e->y;
+  }
+  return FALSE;
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
+  const bool down = e->type == GDK_KEY_PRESS;
+  // Ctrl+V pastes; its V never reaches the machine (CTRL-V would be typed).
+  if ((e->state & GDK_CONTROL_MASK) && !(e->state & GDK_MOD1_MASK) &&
+      (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) {
+    if (down) DesktopPostEvent(HostEvent{HostEventType::kCommand, kCmdPaste});
+    return TRUE;
+  }
+  // Alt+key is an accelerator: GTK's own handling finds it, and the key
+  // itself does not reach the machine (Alt+Space typed a space). Releases
+  // always do, so nothing is left held. Everything else is the BBC's (F10,
+  // the arrows and Tab must not move the focus or open the menu bar).
+  const bool alt = e->state & GDK_MOD1_MASK;
+  if (!down || !alt || e->keyval == GDK_KEY_Alt_L || e->keyval == GDK_KEY_Alt_R)
+    DesktopKeyEvent(e->hardware_keycode, down);
+  return alt ? FALSE : TRUE;
+}
+
+gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
+  if (!e->in) DesktopReleaseAllKeys();  // keys held as the focus goes are let go
+  DesktopPostEvent(HostEvent{e->in ? HostEventType::kActivate : HostEventType::kDeactivate});
+  return FALSE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
+  DesktopPostEvent(HostEvent{HostEventType::kClose});
+  return TRUE;  // the session ends the run, then the window goes
+}
+
+// SIGTERM (a logout, kill), SIGINT (Ctrl+C in the terminal) and SIGHUP end
+// the program as closing its window does: modified disks are offered for
+// saving and the settings are kept.
+gboolean OnSignal(gpointer) {
+  DesktopPostEvent(HostEvent{HostEventType::kClose});
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer) {
+  DesktopPostEvent(HostEvent{HostEventType::kMouseDown, 0, static_cast<int>(e->x_root),
+                             static_cast<int>(e->y_root)});
+  return FALSE;
+}
+
+// The pointer over the picture, for the cursor's auto-hide: away from it the
+// cursor is not ours to hide, so the place it left by is where it stays.
+void NotePointer(double x_root, double y_root) {
+  desktop.mouse_x = static_cast<int>(x_root);
+  desktop.mouse_y = static_cast<int>(y_root);
+  desktop.mouse_known = true;
+}
+gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer) {
+  NotePointer(e->x_root, e->y_root);
+  return FALSE;
+}
+gboolean OnCrossing(GtkWidget*, GdkEventCrossing* e, gpointer) {
+  NotePointer(e->x_root, e->y_root);
+  return FALSE;
+}
+
+// A .ssd or .dsd dropped on the window goes into drive 0, a .uef into the tape deck.
+void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+            guint time, gpointer) {
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris && uris[0]) {
+    gchar* path = g_filename_from_uri(uris[0], nullptr, nullptr);
+    if (path) {
+      const std::string p = path;
+      g_free(path);
+      if (!in_slice) OpenDroppedFile(session, p);  // never inside the session's own work
+    }
+  }
+  g_strfreev(uris);
+  gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+void BuildWindow() {
+  desktop.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(desktop.window), "Corvale 2.1");
+  gtk_window_move(GTK_WINDOW(desktop.window), desktop.left, desktop.top);
+  desktop.accelerators = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(desktop.window), desktop.accelerators);
+  desktop.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  desktop.menu_bar = BuildMenuBar(desktop.accelerators);
+  desktop.area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(desktop.area, 64, 48);
+  gtk_widget_set_hexpand(desktop.area, TRUE);
+  gtk_widget_set_vexpand(desktop.area, TRUE);
+  gtk_widget_set_can_focus(desktop.area, TRUE);
+  gtk_widget_add_events(desktop.area, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK |
+                                          GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+  gtk_box_pack_start(GTK_BOX(desktop.box), desktop.menu_bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(desktop.box), desktop.area, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(desktop.window), desktop.box);
+  int menu_min = 0, menu_natural = 0;
+  gtk_widget_get_preferred_height(desktop.menu_bar, &menu_min, &menu_natural);
+  gtk_window_set_default_size(GTK_WINDOW(desktop.window), 640, 512 + menu_natural);
+  g_signal_connect(desktop.area, "draw", G_CALLBACK(OnDraw), nullptr);
+  g_signal_connect(desktop.area, "size-allocate", G_CALLBACK(OnSizeAllocate), nullptr);
+  g_signal_connect(desktop.area, "button-press-event", G_CALLBACK(OnButton), nullptr);
+  g_signal_connect(desktop.area, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
+  g_signal_connect(desktop.area, "enter-notify-event", G_CALLBACK(OnCrossing), nullptr);
+  g_signal_connect(desktop.area, "leave-notify-event", G_CALLBACK(OnCrossing), nullptr);
+  g_signal_connect(desktop.window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
+  g_signal_connect(desktop.window, "key-press-event", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(desktop.window, "key-release-event", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(desktop.window, "focus-in-event", G_CALLBACK(OnFocus), nullptr);
+  g_signal_connect(desktop.window, "focus-out-event", G_CALLBACK(OnFocus), nullptr);
+  g_signal_connect(desktop.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
+  gtk_drag_dest_set(desktop.window, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_dest_add_uri_targets(desktop.window);
+  g_signal_connect(desktop.window, "drag-data-received", G_CALLBACK(OnDrop), nullptr);
+  // F10 is the BBC's f0, not the key that opens the menu bar.
+  g_object_set(gtk_settings_get_default(), "gtk-menu-bar-accel", "", nullptr);
+  gtk_widget_show_all(desktop.window);
+  gtk_widget_grab_focus(desktop.area);
+}
+
+std::string CurrentDirectory() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+}  // namespace
+
+Session& DesktopSession() {
+  return session;
+}
+
+void DesktopInsertDisk(int drive, const std::string& path) {
+  if (in_slice) return;  // never inside the session's own work
+  InsertDiskImageFromPath(session, drive, path);
+  RefreshMenus(session);
+}
+
+void DesktopWakeSession() {
+  if (waiting == Waiting::kHeld && !in_slice) {
+    waiting = Waiting::kNothing;
+    Schedule(0);
+  }
+}
+
+int main(int argc, char** argv) {
+  desktop.start_us = static_cast<uint64_t>(g_get_monotonic_time());
+  std::string folder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--dir" && i + 1 < argc) {
+      folder = argv[++i];
+    } else if (a == "--help") {
+      std::puts(
+          "usage: corvale [--dir DIR]\n"
+          "Runs the BBC Micro in a window on the program folder DIR (default: the\n"
+          "current directory). See README.md for the menus and keys.");
+      return 0;
+    } else {
+      std::fprintf(stderr, "corvale: unknown option %s (try --help)\n", a.c_str());
+      return 2;
+    }
+  }
+  if (folder.empty()) folder = CurrentDirectory();
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "corvale: --dir %s is not a folder\n", folder.c_str());
+    return 2;
+  }
+  // The program draws with Cairo alone; without this GDK opens the GL driver at
+  // start-up to choose its visuals (some 50 MB and tens of ms for nothing).
+  g_setenv("GDK_GL", "disable", FALSE);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "corvale: no display could be opened (DISPLAY or WAYLAND_DISPLAY)\n");
+    return 2;
+  }
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal_number, OnSignal, nullptr);
+  StartSdl();
+  BuildWindow();
+  InitSession(session, folder, static_cast<unsigned>(std::time(nullptr)));
+  session_ready = true;
+  int status = 0;
+  if (!StartSession(session)) {
+    status = 1;  // the configuration could not be read
+  } else {
+    StartSdlAudio();
+    Schedule(0);
+    gtk_main();
+  }
+  ExitSession(session);
+  WriteMenuReport();
+  if (session.config_failed)
+    status = 1;
+  else if (status == 0)
+    status = desktop.quit_code;
+  ShutDownSession(session);
+  StopSdl();
+  CapsLockOff();
+  return status;
+}

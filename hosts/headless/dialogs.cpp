@@ -1,0 +1,46 @@
+// The headless host's file dialogs. Each dialog takes the next --dialog
+// answer in turn (a path, or a folder for the folder chooser); with none
+// left it is cancelled. Every dialog's title goes to stderr so a run shows
+// which dialogs it met.
+#include "hosts/headless/dialogs.h"
+
+#include <cstdio>
+
+#include "hosts/headless/headless.h"
+
+std::vector<ShownDialog> shown_dialogs;
+
+namespace {
+
+bool Answer(ShownDialog dialog, std::string* path) {
+  std::vector<std::string>& answers = headless_options.dialog_answers;
+  dialog.answered = !answers.empty();
+  if (dialog.answered) {
+    *path = answers.front();
+    answers.erase(answers.begin());
+    std::fprintf(stderr, "%s dialog: %s -> %s\n", dialog.kind.c_str(), dialog.title.c_str(),
+                 path->c_str());
+  } else {
+    std::fprintf(stderr, "%s dialog: %s (cancelled)\n", dialog.kind.c_str(), dialog.title.c_str());
+  }
+  shown_dialogs.push_back(dialog);
+  return shown_dialogs.back().answered;
+}
+
+}  // namespace
+
+bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
+                        std::string* path) {
+  return Answer({"Open", title, filters, "", false}, path);
+}
+
+bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
+                        const std::string& initial_path, bool confirm_overwrite,
+                        std::string* path) {
+  return Answer({"Save", title, filters, initial_path, confirm_overwrite}, path);
+}
+
+bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
+                      std::string* path) {
+  return Answer({"Folder", title, {}, initial_folder, false}, path);
+}

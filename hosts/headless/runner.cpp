@@ -1,0 +1,154 @@
+// corvale-headless: runs the machine with the headless host for tests,
+// scripting and benchmarks. Options are applied around the first power-up,
+// the loop is stepped one iteration at a time so the scripts run at each
+// 40,000-cycle frame wrap, and the results are written at exit.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "files/safe_file.h"
+#include "formats/joystick_mapping.h"
+#include "hosts/headless/headless.h"
+#include "hosts/headless/headless_host.h"
+#include "media/disks.h"
+#include "media/save_state.h"
+#include "media/tape_image.h"
+#include "session/commands.h"
+#include "session/session.h"
+
+namespace {
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  if (!getcwd(buffer.data(), buffer.size())) return ".";
+  return buffer.data();
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The scripts of one frame start: typing, joysticks, pictures, menu commands,
+// state saves.
+void StartOfFrame(Session& s, uint64_t frame) {
+  KeyboardScriptFrame(frame);
+  JoystickScriptFrame(frame);
+  ScreenshotFrame(s, frame);
+  HeadlessRunCommandsDue(s, frame);
+  for (const ScheduledState& state : headless_options.states_saved) {
+    if (state.frame == frame && !SaveStateToFile(s, state.file)) headless_output_failed = true;
+  }
+}
+
+void ApplyOptionsAfterPowerUp(Session& s, const HeadlessOptions& o) {
+  if (o.sound >= 0 && s.sound.available) {
+    s.settings.sound_enabled = o.sound == 1;
+    SyncMachineOptions(s);
+  }
+  for (int drive = 0; drive < 2; ++drive) {
+    if (o.disk[drive].empty()) continue;
+    InsertDiskImageFromPath(s, drive, o.disk[drive]);
+    if (drive == 0) ReadJoystickMapping(s, s.disks[0].image_folder);
+  }
+  if (!o.load_state.empty() && !LoadStateFromFile(s, o.load_state)) headless_output_failed = true;
+  RefreshMenus(s);
+}
+
+void WriteResults(Session& s, const HeadlessOptions& o) {
+  const Machine& m = *s.machine;
+  ScreenshotAtExit(s);
+  WavAtExit();
+  if (o.print_cpu) {
+    std::printf("PC=%04x A=%02x X=%02x Y=%02x S=%02x P=%02x\n", m.cpu.pc, m.cpu.a, m.cpu.x, m.cpu.y,
+                m.cpu.s, CpuStatus(m.cpu));
+    std::fflush(stdout);
+  }
+  for (const HeadlessOptions::Dump& d : o.dumps) {
+    if (ReplaceFileAtomically(d.file, m.memory_map.ram + d.start, d.length) !=
+        FileWriteStatus::kOk) {
+      std::fprintf(stderr, "corvale-headless: cannot write %s\n", d.file.c_str());
+      headless_output_failed = true;
+    }
+  }
+}
+
+}  // namespace
+
+bool headless_output_failed = false;
+
+bool RunHeadlessFrame(Session& s) {
+  const uint64_t next = (FramesElapsed(*s.machine) + 1) * kCyclesPerFrame;
+  if (!RunSessionUntil(s, next)) return false;
+  StartOfFrame(s, FramesElapsed(*s.machine));
+  return true;
+}
+
+int HeadlessMain(const std::vector<std::string>& args) {
+  std::string error;
+  bool help = false;
+  headless_options = HeadlessOptions{};
+  if (!ParseHeadlessOptions(args, &headless_options, &error, &help)) {
+    std::fprintf(stderr, "corvale-headless: %s\n", error.c_str());
+    return 2;
+  }
+  if (help) {
+    std::fputs(HeadlessUsage(), stdout);
+    return 0;
+  }
+  const HeadlessOptions& o = headless_options;
+  std::string folder = o.dir.empty() ? CurrentDirectory() : o.dir;
+  if (!IsFolder(folder)) {
+    std::fprintf(stderr, "corvale-headless: --dir %s is not a folder\n", folder.c_str());
+    return 2;
+  }
+
+  ResetHeadlessHost();
+  HeadlessKeepPaints(!o.screenshot.empty() || !o.screenshots_at.empty());
+  ResetKeyboardScript();
+  ResetJoystickScript();
+  ResetWav();
+  WavAdvanceTo(0);  // the capture covers the run from its start
+  headless_output_failed = false;
+  Session session;
+  Session& s = session;
+  InitSession(s, folder, o.seed);
+  if (o.speed_cap >= 0) s.settings.speed_cap = o.speed_cap == 1;
+  if (o.instant_disc >= 0) s.settings.instant_disc = o.instant_disc == 1;
+  if (o.fast_tape >= 0) s.settings.fast_tape = o.fast_tape == 1;
+  if (!o.tapes.empty()) s.tape_folder = o.tapes;
+  if (o.trace_limit > 0) s.settings.trace_file_limit = static_cast<uint64_t>(o.trace_limit);
+  if (!StartSession(s)) {
+    ExitSession(s);  // nothing is modified yet, but the rule is the same everywhere
+    ShutDownSession(s);
+    return 1;  // the configuration could not be read
+  }
+  ApplyOptionsAfterPowerUp(s, o);
+  if (!o.tape.empty()) InsertTapeImage(s, o.tape);
+
+  StartOfFrame(s, FramesElapsed(*s.machine));
+  bool loop_ended = false;
+  if (o.bench_seconds > 0) {
+    PrepareBench(s, o);
+    loop_ended = !RunBench(s, o);
+  }
+  // --frames N ends the run after N frames of emulated time: each frame wrap
+  // ends a frame, and so does each restart or crash (which starts a new one),
+  // so runs that restart again and again (F12 held, a crash answered No) end.
+  const uint64_t frames = o.frames < 0 ? UINT64_MAX : static_cast<uint64_t>(o.frames);
+  while (!loop_ended && o.bench_seconds <= 0 && FramesElapsed(*s.machine) < frames) {
+    if (!RunHeadlessFrame(s)) break;
+  }
+  // The program ends as it would on Exit: modified disks are offered for saving.
+  ExitSession(s);
+  WriteResults(s, o);
+  int status = s.config_failed ? 1 : 0;
+  if (status == 0 && headless_output_failed) status = 3;
+  ShutDownSession(s);
+  return status;
+}

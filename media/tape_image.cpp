@@ -1,0 +1,174 @@
+// UEF tape images in the cassette deck.
+#include "media/tape_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <vector>
+
+#include "core/machine.h"
+#include "files/safe_file.h"
+#include "session/host.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "storage/tape_deck.h"
+#include "storage/uef_tape.h"
+
+namespace {
+
+void ShowWarning(Session& s, const std::string& text) {
+  ShowMessage(s, text, kWarningCaption, HostIcon::kWarning);
+}
+
+// Writes the bytes through an exclusive temporary file beside path, synced and
+// renamed over it once whole (a link at the temporary name is never followed).
+bool ReplaceImageFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return ReplaceFileAtomically(path, bytes.data(), bytes.size()) == FileWriteStatus::kOk;
+}
+
+// Whether the file at path is gzip-compressed (a rewrite keeps it so).
+bool IsGzipFile(const std::string& path) {
+  std::vector<uint8_t> magic;
+  bool more = false;
+  return ReadRegularFileStart(path, 2, &magic, &more) == FileReadStatus::kOk && magic.size() == 2 &&
+         magic[0] == 0x1F && magic[1] == 0x8B;
+}
+
+// The tones of a recording, in cycles of 2400 Hz: the deck's leader before
+// a file's first block and its carrier before the others, as a folder's
+// files play; and a second of carrier after the last.
+constexpr uint32_t kRecordedLeaderCycles = kTapeLeaderCycles * 3 / 2500;  // 2 MHz to 2400 Hz
+constexpr uint32_t kRecordedCarrierCycles = kTapeCarrierCycles * 3 / 2500;
+constexpr uint32_t kRecordedTailCycles = 2400;
+
+// The block number in a recorded block's header ('*', name, 0, load, exec,
+// number); -1 when it does not start like a cassette block.
+int RecordedBlockNumber(const uint8_t* p, int32_t length) {
+  if (length < 1 || p[0] != 0x2A) return -1;
+  int32_t i = 1;
+  while (i < length && i <= 11 && p[i] != 0) ++i;
+  if (i + 10 >= length || p[i] != 0) return -1;
+  return p[i + 9] | p[i + 10] << 8;
+}
+
+}  // namespace
+
+bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks) {
+  const TapeDeck& t = s.machine->tape_deck;
+  bytes = std::min(bytes, kTapeBufferSize);
+  blocks = std::min(blocks, kTapeBlockLimit);
+  UefTape tape = s.uef;
+  for (int k = 0; k < blocks; ++k) {
+    const int32_t start = t.block_starts[k];
+    if (k > 0 && start == 0) break;  // the end mark
+    int32_t end = bytes;
+    if (k + 1 < blocks && t.block_starts[k + 1] > start) end = t.block_starts[k + 1];
+    if (start < 0 || start >= end || end > bytes) break;
+    UefEvent carrier;
+    carrier.kind = UefEventKind::kCarrier;
+    carrier.count = RecordedBlockNumber(t.tape_buffer + start, end - start) > 0
+                        ? kRecordedCarrierCycles
+                        : kRecordedLeaderCycles;
+    tape.events.push_back(carrier);
+    UefEvent data;
+    data.kind = UefEventKind::kData;
+    data.first = static_cast<uint32_t>(tape.bytes.size());
+    data.count = static_cast<uint32_t>(end - start);
+    tape.bytes.insert(tape.bytes.end(), t.tape_buffer + start, t.tape_buffer + end);
+    tape.events.push_back(data);
+  }
+  UefEvent tail;
+  tail.kind = UefEventKind::kCarrier;
+  tail.count = kRecordedTailCycles;
+  tape.events.push_back(tail);
+  if (!ReplaceImageFile(s.tape_image, WriteUefTape(tape, IsGzipFile(s.tape_image)))) {
+    ShowWarning(s, "Tape image: " + s.tape_image + " cannot be written.");
+    return false;
+  }
+  s.uef = std::move(tape);
+  return true;
+}
+
+namespace {
+
+// Reads the image into the session's deck; false, with a message, when it
+// cannot be read or is not a UEF tape.
+bool ReadTapeImage(Session& s, const std::string& path) {
+  // Only a regular file of a sane size: a FIFO or device never hangs the program.
+  std::vector<uint8_t> bytes;
+  if (ReadRegularFile(path, kUefMaxSize, &bytes) != FileReadStatus::kOk) bytes.clear();
+  if (bytes.empty()) {
+    ShowWarning(s, "Tape image: " + path + " cannot be read.");
+    return false;
+  }
+  UefTape tape;
+  std::string error;
+  if (!ReadUef(bytes.data(), bytes.size(), &tape, &error)) {
+    ShowWarning(s, "Tape image: " + path + " is not a UEF tape (" + error + ").");
+    return false;
+  }
+  s.uef = std::move(tape);
+  s.tape_image = path;
+  s.tape_folder_chosen = true;
+  s.uef_info_traced = false;
+  return true;
+}
+
+}  // namespace
+
+bool ReloadTapeImage(Session& s, const std::string& path) {
+  if (!ReadTapeImage(s, path)) return false;
+  TraceTapeImageInfo(s);
+  return true;
+}
+
+bool InsertTapeImage(Session& s, const std::string& path) {
+  if (!ReadTapeImage(s, path)) return false;
+  RewindTape(s.machine->tape_deck);
+  TraceTapeImageInfo(s);
+  // A tape made for another machine is still inserted: much of it loads.
+  const int target = s.uef.target_machine;
+  if (target >= 0 && target != 0 && target != 2)
+    ShowWarning(s, "Tape image: " + path + " is made for the " + UefMachineName(target) +
+                       "; it may not run on a BBC Model B.");
+  return true;
+}
+
+void TraceTapeImageInfo(Session& s) {
+  Machine& m = *s.machine;
+  if (s.uef_info_traced || s.tape_image.empty() || !Tracing(m) || !m.trace.options.tape) return;
+  TraceLinef(m, "UEF: %s, version %u.%02u", s.tape_image.c_str(), s.uef.major_version,
+             s.uef.minor_version);
+  for (const std::string& line : s.uef.info) TraceLinef(m, "UEF: %s", line.c_str());
+  s.uef_info_traced = true;
+}
+
+void InsertTapeImageDialog(Session& s) {
+  std::string path;
+  if (!HostOpenFileDialog("Insert Tape Image",
+                          {{"UEF tape images (*.uef)", "*.uef;*.UEF"}, {"All files (*.*)", "*.*"}},
+                          &path))
+    return;
+  InsertTapeImage(s, path);
+}
+
+bool PrepareUefTape(Session& s, const std::string& name, bool more) {
+  Machine& m = *s.machine;
+  TapeDeck& t = m.tape_deck;
+  TraceTapeImageInfo(s);  // if tracing began after the image went in
+  const int start = more ? t.position_block : UefStartBlock(t, &s.uef, name);
+  if (start < 0) {
+    if (!name.empty()) ShowWarning(s, "Tape file not found: " + name);
+    return false;
+  }
+  int left_out = 0;
+  const bool built = BuildTapeFromUef(t, &s.uef, start, &left_out);
+  if (left_out > 0)
+    ShowWarning(s,
+                "Tape buffer limits violated. Blocks not on the tape: " + std::to_string(left_out));
+  if (!built) return false;
+  t.block_index = 0;
+  t.byte_index = t.block_starts[0];
+  return true;
+}

@@ -1,0 +1,381 @@
+// Tape folders: the host files behind the cassette's byte stream.
+#include "media/tapes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/machine.h"
+#include "files/folders.h"
+#include "files/safe_file.h"
+#include "media/tape_image.h"
+#include "session/host.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "storage/tape_blocks.h"
+
+namespace {
+
+constexpr int kInfLineLimit = 99;
+constexpr const char* kIgnoredNameParts[] = {".inf", ".INF", ".txt", ".TXT", ".config", ".CONFIG"};
+
+void ShowWarning(Session& s, const std::string& text) {
+  ShowMessage(s, text, kWarningCaption, HostIcon::kWarning);
+}
+
+bool IsIgnored(const std::string& name) {
+  for (const char* part : kIgnoredNameParts) {
+    if (name.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string TapePath(const Session& s, const std::string& name) {
+  return JoinPath(s.tape_folder, name);
+}
+
+// Only regular files are read: a FIFO or device would block the program.
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+void LimitsViolated(Session& s) {
+  ReportError(s, kTapeBufferOverflow);
+}
+
+}  // namespace
+
+bool ReadInfFile(const std::string& path, uint32_t* load, uint32_t* exec) {
+  return ReadInfFileAt(path + ".inf", load, exec);
+}
+
+bool ReadInfFileAt(const std::string& inf, uint32_t* load, uint32_t* exec) {
+  *load = *exec = 0;
+  if (!IsRegularFile(inf)) return false;
+  FILE* f = std::fopen(inf.c_str(), "rb");
+  if (!f) return false;
+  char line[kInfLineLimit];
+  size_t n = std::fread(line, 1, sizeof line, f);
+  std::fclose(f);
+  ParseInfLine(line, n, load, exec);
+  return true;
+}
+
+bool ReadEmbeddedHeader(FILE* file, uint32_t* load, uint32_t* exec) {
+  uint8_t bytes[6];
+  size_t n = std::fread(bytes, 1, sizeof bytes, file);
+  return ParseEmbeddedHeader(bytes, n, load, exec);
+}
+
+namespace {
+
+enum class TapeAdd { kAdded, kNotFound, kNotTape, kTooLarge };
+
+// A name from the folder's own listing is a file inside it whatever it holds
+// (a backslash is a plain character of a POSIX name); any other name must be
+// a plain file name. The companion is the .inf path to read (empty: the
+// file's own name + ".inf"); the blocks are named block_name. Reports only
+// a file that is not found; the caller reports the rest.
+TapeAdd AddFileAs(Session& s, const std::string& name, const std::string& block_name,
+                  const std::string& companion, bool single, bool listed) {
+  std::string path = TapePath(s, name);
+  if ((!listed && !IsPlainFileName(name)) || !IsRegularFile(path)) {
+    ShowWarning(s, "Tape file not found: " + path);
+    return TapeAdd::kNotFound;
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    ShowWarning(s, "Tape file not found: " + path);
+    return TapeAdd::kNotFound;
+  }
+  uint32_t load = 0, exec = 0;
+  bool ok = true;
+  if (!ReadInfFileAt(companion.empty() ? path + ".inf" : companion, &load, &exec)) {
+    // Without a companion the file must start with its 10-byte header.
+    ok = ReadEmbeddedHeader(f, &load, &exec) && std::fseek(f, 10, SEEK_SET) == 0;
+  }
+  std::vector<uint8_t> data;
+  if (ok) {
+    // A single block needs only the first 256 bytes; anything beyond the
+    // tape's size cannot go on it.
+    size_t limit = single ? kTapeBlockData : static_cast<size_t>(kTapeBufferSize) + 1;
+    uint8_t chunk[4096];
+    while (data.size() < limit) {
+      size_t want = std::min(sizeof chunk, limit - data.size());
+      size_t got = std::fread(chunk, 1, want, f);
+      if (got == 0) break;
+      data.insert(data.end(), chunk, chunk + got);
+    }
+  }
+  std::fclose(f);
+  if (!ok) return TapeAdd::kNotTape;
+  TapeDeck& t = s.machine->tape_deck;
+  const int32_t blocks_before = t.block_count, position_before = t.write_position;
+  if (data.size() > static_cast<size_t>(kTapeBufferSize) ||
+      !AddTapeData(t, FitNameStore(block_name), load, exec, data.data(), data.size(), single)) {
+    // Nothing of a file that does not fit stays on the tape.
+    t.block_count = blocks_before;
+    t.write_position = position_before;
+    t.block_starts[t.block_count] = 0;
+    return TapeAdd::kTooLarge;
+  }
+  return TapeAdd::kAdded;
+}
+
+bool AddFile(Session& s, const std::string& name, bool single, bool listed) {
+  TapeAdd r = AddFileAs(s, name, name, "", single, listed);
+  if (r == TapeAdd::kTooLarge) LimitsViolated(s);
+  return r == TapeAdd::kAdded;
+}
+
+// The blocks a listed file makes on a tape played whole: its data bytes (the
+// file less its embedded header when it has no companion) in 256-byte
+// blocks, at least one; -1 when it is not a tape file.
+int FullTapeBlocks(Session& s, const std::string& name, bool has_companion) {
+  const std::string path = TapePath(s, name);
+  if (!IsRegularFile(path)) return -1;
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return -1;
+  if (!has_companion) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    uint32_t load, exec;
+    const bool header = ReadEmbeddedHeader(f, &load, &exec);
+    std::fclose(f);
+    if (!header) return -1;
+    size = size > 10 ? size - 10 : 0;
+  }
+  const uintmax_t blocks = (size + kTapeBlockData - 1) / kTapeBlockData;
+  return static_cast<int>(std::clamp<uintmax_t>(blocks, 1, kTapeBlockLimit));
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// The machine's cassette filing system status (0xE2), bit 3: a *CAT is running.
+constexpr uint16_t kCfsStatusAddress = 0x00E2;
+constexpr uint8_t kCfsCataloguing = 0x08;
+
+}  // namespace
+
+bool AddTapeFile(Session& s, const std::string& name, bool single) {
+  return AddFile(s, name, single, false);
+}
+
+bool PrepareTapeBuffer(Session& s) {
+  return PrepareTape(s, false);
+}
+
+bool PrepareTape(Session& s, bool more) {
+  MemoryMap& memory_map = s.machine->memory_map;
+  // The requested name, at most what the 20-byte store holds; the rest of a
+  // tape being played has none.
+  char store[kTapeNameStore] = {};
+  for (int i = 0; i < kTapeNameStore - 1 && !more; ++i) {
+    char c = static_cast<char>(memory_map.ram[kRequestedNameAddress + i]);
+    if (c == 0) break;
+    store[i] = c;
+  }
+  std::string name = store;
+  if (!more) memory_map.ram[kRequestedNameAddress] = 0;
+
+  TapeDeck& t = s.machine->tape_deck;
+  if (!more) t.whole_folder = name.empty();
+  if (!s.tape_image.empty()) return PrepareUefTape(s, name, more);
+  StartTapeBuild(t);
+  std::vector<std::string> listed;
+  if (!ListFolder(s.tape_folder, &listed)) {
+    if (!name.empty()) {
+      ShowWarning(s, "Tape file not found: " + TapePath(s, name));
+    } else {
+      ReportError(s, kFileCannotBeOpened, s.tape_folder);
+    }
+    return false;
+  }
+  // The folder as a tape: its files in order, each with its blocks; the
+  // position counts blocks of that whole tape.
+  struct File {
+    std::string name, companion;
+    int full_first, full_blocks;
+  };
+  std::vector<File> files;
+  std::vector<std::string> stray;
+  int full = 0;
+  for (const std::string& name_listed : listed) {
+    if (IsIgnored(name_listed)) continue;
+    const int c = FindCompanion(listed, name_listed);
+    File f{name_listed, c >= 0 ? TapePath(s, listed[c]) : "", full, 0};
+    f.full_blocks = FullTapeBlocks(s, name_listed, c >= 0);
+    if (f.full_blocks < 0) {
+      stray.push_back(name_listed);
+      continue;
+    }
+    full += f.full_blocks;
+    files.push_back(f);
+  }
+  // The file to start at: the one asked for, or the one under the position.
+  size_t start = 0;
+  int skip_blocks = 0;
+  if (!name.empty()) {
+    std::vector<std::string> names;
+    for (const File& f : files) names.push_back(f.name);
+    const int wanted = IsPlainFileName(name) ? FindTapeName(names, name) : -1;
+    if (wanted < 0) {
+      // Not a tape file of the folder (missing, not plain, or without a header).
+      if (!IsPlainFileName(name) || FindTapeName(listed, name) < 0)
+        ShowWarning(s, "Tape file not found: " + TapePath(s, name));
+      return false;
+    }
+    start = static_cast<size_t>(wanted);
+  } else {
+    if (!stray.empty() && !more)
+      ShowWarning(s, "Tape files without an .inf file or header were skipped: " + JoinNames(stray));
+    while (start < files.size() &&
+           files[start].full_first + files[start].full_blocks <= t.position_block)
+      ++start;
+    if (start == files.size()) return false;  // a blank tape, or one played to its end
+    skip_blocks = std::max(0, t.position_block - files[start].full_first);
+  }
+  // "Fast *CAT" gives a catalogue run one block a file; loads always get the whole file.
+  const bool catalogue_run = name.empty() && s.fast_catalogue &&
+                             (s.machine->memory_map.ram[kCfsStatusAddress] & kCfsCataloguing);
+  if (catalogue_run && skip_blocks > 0) {
+    ++start;  // the catalogue goes on at the next file
+    skip_blocks = 0;
+    if (start == files.size()) return false;
+  }
+  // The files go on the buffer in order as far as it holds them; the deck
+  // asks for the rest when it reaches the end (a file too large for the
+  // whole buffer is left out and named).
+  std::vector<std::string> left_out;
+  for (size_t i = start; i < files.size(); ++i) {
+    const File& f = files[i];
+    const int first = t.block_count;
+    const std::string block_name = i == start && !name.empty() ? name : f.name;
+    TapeAdd r = AddFileAs(s, f.name, block_name, f.companion, catalogue_run, true);
+    if (r == TapeAdd::kTooLarge) {
+      if (t.block_count > 0) {
+        t.more_tape = true;
+        break;
+      }
+      left_out.push_back(f.name);
+      continue;
+    }
+    if (r != TapeAdd::kAdded) continue;
+    for (int k = first; k < t.block_count; ++k)
+      t.block_position[k] =
+          catalogue_run ? f.full_first + f.full_blocks : f.full_first + (k - first) + 1;
+  }
+  if (!left_out.empty()) {
+    if (t.block_count == 0) {
+      LimitsViolated(s);
+      return false;
+    }
+    ShowWarning(s, "Tape buffer limits violated. Not on the tape: " + JoinNames(left_out));
+  }
+  if (t.block_count == 0) return false;
+  const int first_block = std::min(skip_blocks, t.block_count);
+  t.block_index = first_block;
+  t.byte_index = t.block_starts[first_block];
+  return first_block < t.block_count;
+}
+
+void ServeTapePlayback(Session& s) {
+  Machine& m = *s.machine;
+  TapeDeck& t = m.tape_deck;
+  if (!t.awaiting_tape) return;  // the process ended (a restart) before it was served
+  const bool trace = m.trace.options.tape && Tracing(m);
+  // A playback starts with its first block; one past it wants the rest of the tape.
+  if (PrepareTape(s, t.block_index > 0)) {
+    t.awaiting_tape = false;
+    StartTapeBlocks(t, m.run_loop.cycles_total);
+    if (trace) TraceLinef(m, "Prepare tape buffer OK.");
+  } else {
+    EndTapeProcess(t);
+    if (trace) TraceLinef(m, "Prepare tape buffer failed. Tape process ended.");
+  }
+}
+
+namespace {
+
+// Writes the bytes into the tape folder under name through a temporary file
+// and a rename, only once they are whole, so a failed write never damages the
+// file it replaces; the folder is opened once and a name that is a link is
+// refused, so nothing outside the folder is ever written.
+bool ReplaceTapeFile(Session& s, const std::string& name, const void* data, size_t size) {
+  SafeFolder folder;
+  if (!OpenSafeFolder(s.tape_folder, &folder)) return false;
+  return ReplaceInSafeFolder(folder, name, static_cast<const uint8_t*>(data), size) ==
+         FileWriteStatus::kOk;
+}
+
+}  // namespace
+
+void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
+  // With a UEF image in the deck the recording goes on the end of that tape.
+  if (!s.tape_image.empty()) {
+    RecordToTapeImage(s, bytes, blocks);
+    return;
+  }
+  const TapeDeck& t = s.machine->tape_deck;
+  RecordedTape r = ReadRecordedTape(t.tape_buffer, std::min(bytes, kTapeBufferSize), t.block_starts,
+                                    std::min(blocks, kTapeBlockLimit));
+  std::string path = TapePath(s, r.name);
+  if (!r.name_ok || IsFolder(path)) {
+    ReportError(s, kFileCannotBeOpened, path);
+    return;
+  }
+  // A recording that broke off (a data CRC error, a cut stream) never
+  // replaces a file already there; on its own it keeps what came before.
+  std::error_code ec;
+  if (!r.complete && std::filesystem::exists(path, ec)) {
+    ShowWarning(s, "Tape data CRC error on save.");
+    return;
+  }
+  if (!ReplaceTapeFile(s, r.name, r.data.data(), r.data.size())) {
+    ReportError(s, kFileCannotBeOpened, path);
+    return;
+  }
+  if (!r.complete) {
+    ShowWarning(s, "Tape data CRC error on save.");
+    return;
+  }
+  char line[kTapeNameStore + 32];
+  // All 32 bits of each address; one of 16 bits keeps its short form.
+  char load[12], exec[12];
+  std::snprintf(load, sizeof load, r.load > 0xFFFF ? "%08x" : "%4x", static_cast<unsigned>(r.load));
+  std::snprintf(exec, sizeof exec, r.exec > 0xFFFF ? "%08x" : "%4x", static_cast<unsigned>(r.exec));
+  std::snprintf(line, sizeof line, "%s %s %s", r.name.c_str(), load, exec);
+  std::string inf = path + ".inf";
+  if (!ReplaceTapeFile(s, r.name + ".inf", line, std::strlen(line)))
+    ReportError(s, kFileCannotBeOpened, inf);
+}
+
+void SelectTapeFolder(Session& s) {
+  std::string chosen;
+  if (!HostFolderDialog("Select Tape Folder", s.tape_folder, &chosen)) return;
+  s.tape_folder = chosen;
+  s.tape_folder_chosen = true;
+  s.tape_image.clear();              // the folder is the tape now
+  RewindTape(s.machine->tape_deck);  // another tape, from its start
+}
+
+std::string TapeMenuTitle(const Session& s) {
+  std::string folder = s.tape_image.empty() ? s.tape_folder : s.tape_image;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  size_t separator = folder.find_last_of("/\\");
+  std::string last = separator == std::string::npos ? folder : folder.substr(separator + 1);
+  return "Tape: [" + last + "]";
+}

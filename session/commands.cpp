@@ -1,0 +1,446 @@
+// The menu commands. One table serves the desktop menus, the accelerators and
+// HandleMenuCommand; check marks and enabled items come from the state they
+// show.
+#include "session/commands.h"
+
+#include "core/machine.h"
+#include "diag/crash.h"
+#include "diag/trace_log.h"
+#include "files/png_file.h"
+#include "media/disks.h"
+#include "media/save_state.h"
+#include "media/tape_image.h"
+#include "media/tapes.h"
+#include "output/screen_text.h"
+#include "session/messages.h"
+#include "session/session.h"
+
+namespace {
+
+// Commands 991-1003: overlays and debug options clear the background.
+void DebugTail(Session& s) {
+  const OverlayState& o = s.overlays;
+  s.overlays.overlays_on =
+      o.show_cpu || o.show_via || o.show_crtc || o.show_palette || o.show_ula || o.show_sound;
+  s.presentation.geometry_dirty = true;
+}
+
+int DriveOf(int id) {
+  return id >= 300 ? 1 : 0;
+}
+
+void CmdPowerUp(Session& s, int) {
+  s.power_up_requested = true;
+}
+void CmdBreak(Session& s, int) {
+  s.break_requested = true;
+}
+void CmdSound(Session& s, int) {
+  ToggleSound(s);
+}
+void CmdSpeedCap(Session& s, int) {
+  s.settings.speed_cap = !s.settings.speed_cap;
+}
+void CmdPause(Session& s, int) {
+  s.paused = !s.paused;
+  RestoreCursor(s);
+  if (s.paused)
+    MuteSound(s);
+  else
+    UnmuteSound(s);
+}
+void CmdRunInBackground(Session& s, int) {
+  s.settings.run_in_background = !s.settings.run_in_background;
+  RestoreCursor(s);
+}
+void CmdRom14(Session& s, int) {
+  s.settings.rom14_enabled = !s.settings.rom14_enabled;
+  s.power_up_requested = true;
+}
+void CmdExit(Session&, int) {
+  HostPostQuit(0);
+}
+void CmdDisplaySize(Session& s, int id) {
+  s.settings.display_size = static_cast<uint8_t>(id - 131);
+  s.presentation.geometry_dirty = true;
+}
+void CmdFrameRate(Session& s, int id) {
+  s.settings.frame_rate_code = id == kCmdFrames25 ? 5 : 6;
+}
+void CmdHideOverscan(Session& s, int) {
+  s.settings.hide_overscan = !s.settings.hide_overscan;
+  s.presentation.geometry_dirty = true;
+}
+void CmdMaintainAspect(Session& s, int) {
+  s.settings.maintain_aspect = !s.settings.maintain_aspect;
+  s.presentation.geometry_dirty = true;
+}
+void CmdToggleFullScreen(Session& s, int) {
+  s.screen_toggle_requested = true;
+  s.presentation.geometry_dirty = true;
+}
+void CmdShowFps(Session& s, int) {
+  s.settings.show_fps = !s.settings.show_fps;
+}
+void CmdInsertTapeImage(Session& s, int) {
+  MuteSound(s);
+  InsertTapeImageDialog(s);
+  UnmuteSound(s);
+}
+void CmdSelectTapeFolder(Session& s, int) {
+  MuteSound(s);
+  SelectTapeFolder(s);
+  UnmuteSound(s);
+  ReadJoystickMapping(s, s.tape_folder);
+}
+void CmdFastTape(Session& s, int) {
+  s.settings.fast_tape = !s.settings.fast_tape;
+}
+void CmdRewindTape(Session& s, int) {
+  RewindTape(s.machine->tape_deck);
+}
+void CmdFastCatalogue(Session& s, int) {
+  s.fast_catalogue = !s.fast_catalogue;
+}
+void CmdInsertDisk(Session& s, int id) {
+  const int drive = DriveOf(id);
+  MuteSound(s);
+  InsertDiskImage(s, drive, "");
+  UnmuteSound(s);
+  if (drive == 0) ReadJoystickMapping(s, s.disks[0].image_folder);
+}
+void CmdRemoveDisk(Session& s, int id) {
+  RemoveDiskImage(s, DriveOf(id));
+}
+void CmdSaveDisk(Session& s, int id) {
+  SaveDiskImage(s, DriveOf(id));
+}
+void CmdSaveDiskAs(Session& s, int id) {
+  MuteSound(s);
+  SaveDiskImageAs(s, DriveOf(id));
+  UnmuteSound(s);
+}
+void CmdWriteProtect(Session& s, int id) {
+  ToggleWriteProtect(s, DriveOf(id));
+}
+void CmdAutoBoot(Session& s, int) {
+  s.settings.drive0_autoboot = !s.settings.drive0_autoboot;
+}
+void CmdInstantDisc(Session& s, int) {
+  s.settings.instant_disc = !s.settings.instant_disc;
+}
+void CmdRemapColon(Session& s, int) {
+  Settings& settings = s.settings;
+  settings.remap_colon = !settings.remap_colon;
+  if (settings.remap_colon) settings.remap_colon_whole_key = false;
+}
+void CmdRemapColonWholeKey(Session& s, int) {
+  Settings& settings = s.settings;
+  settings.remap_colon_whole_key = !settings.remap_colon_whole_key;
+  if (settings.remap_colon_whole_key) settings.remap_colon = false;
+}
+void CmdZxKeys(Session& s, int) {
+  s.machine->keyboard.zx_keys = !s.machine->keyboard.zx_keys;
+}
+void CmdEmulateJoystick(Session& s, int) {
+  s.machine->keyboard.emulate_joystick = !s.machine->keyboard.emulate_joystick;
+}
+void CmdShowJoystickMapping(Session& s, int) {
+  ShowJoystickMapping(s);
+}
+void CmdClearJoystickMapping(Session& s, int) {
+  ClearJoystickMapping(s);
+}
+void CmdShowJoystickInputs(Session& s, int) {
+  s.overlays.show_joystick_inputs = !s.overlays.show_joystick_inputs;
+}
+
+bool* OverlayOption(Session& s, int id) {
+  OverlayState& o = s.overlays;
+  switch (id) {
+    case kCmdShowCpu: return &o.show_cpu;
+    case kCmdShowVia: return &o.show_via;
+    case kCmdShowCrtc: return &o.show_crtc;
+    case kCmdShowPalette: return &o.show_palette;
+    case kCmdShowUla: return &o.show_ula;
+    default: return &o.show_sound;
+  }
+}
+void CmdOverlay(Session& s, int id) {
+  bool* option = OverlayOption(s, id);
+  *option = !*option;
+  DebugTail(s);
+}
+
+bool* ViaTimerOption(Machine& m, int id) {
+  switch (id) {
+    case kCmdDisableSystemT1: return &m.system_via.t1_disabled;
+    case kCmdDisableSystemT2: return &m.system_via.t2_disabled;
+    case kCmdDisableUserT1: return &m.user_via.t1_disabled;
+    default: return &m.user_via.t2_disabled;
+  }
+}
+void CmdViaTimer(Session& s, int id) {
+  bool* option = ViaTimerOption(*s.machine, id);
+  *option = !*option;
+  DebugTail(s);
+}
+void CmdClearMemoryOption(Session& s, int) {
+  s.settings.disable_clear_memory = !s.settings.disable_clear_memory;
+  DebugTail(s);
+}
+void CmdIllegalAlert(Session& s, int) {
+  s.settings.illegal_alert = !s.settings.illegal_alert;
+  DebugTail(s);
+}
+void CmdBulletTime(Session& s, int) {
+  s.bullet_time = !s.bullet_time;
+  DebugTail(s);
+}
+void CmdStartTracing(Session& s, int) {
+  StartTracing(*s.machine, s.trace_path);
+}
+void CmdStopTracing(Session& s, int) {
+  StopSessionTrace(s);
+}
+
+bool* TraceOption(TraceOptions& o, int id) {
+  switch (id) {
+    case kCmdTraceCpu: return &o.cpu;
+    case kCmdTraceCpuIllegal: return &o.cpu_illegal;
+    case kCmdTraceInterrupts: return &o.interrupts;
+    case kCmdTraceCrtc: return &o.crtc;
+    case kCmdTraceMappedIo: return &o.mapped_io;
+    case kCmdTraceDisk: return &o.disk;
+    case kCmdTraceTape: return &o.tape;
+    default: return &o.sound;
+  }
+}
+void CmdTraceOption(Session& s, int id) {
+  bool* option = TraceOption(s.machine->trace.options, id);
+  *option = !*option;
+}
+void CmdDumpMemory(Session& s, int) {
+  WriteMemoryDumpsReporting(s);
+}
+void CmdAbout(Session& s, int) {
+  MuteSound(s);
+  RestoreCursor(s);
+  HostAboutBox();
+  UnmuteSound(s);
+  // Repaint at once what the box covered.
+  HostEvent paint;
+  paint.type = HostEventType::kPaint;
+  HandleHostEvent(s, paint);
+}
+void CmdCopyScreenText(Session& s, int) {
+  HostSetClipboardText(ScreenText(*s.machine));
+}
+void CmdPaste(Session&, int) {
+  HostPasteClipboard();
+}
+// The picture as the window shows it now, at its client size, as a PNG.
+void CmdSaveScreenshot(Session& s, int) {
+  MuteSound(s);
+  std::string path;
+  if (HostSaveFileDialog("Save Screenshot", {{"PNG images (*.png)", "*.png"}},
+                         ProgramPath(s, "screenshot.png"), true, &path)) {
+    int width = 0, height = 0;
+    HostClientSize(s.current_window, &width, &height);
+    ClientPicture picture;
+    PaintFrame(s, width, height, &picture);
+    if (!WritePng(path, picture))
+      ShowMessage(s, "File: " + path + " cannot be saved.", kWarningCaption, HostIcon::kWarning);
+  }
+  UnmuteSound(s);
+}
+void CmdSaveState(Session& s, int) {
+  SaveStateWithDialog(s);
+}
+void CmdLoadState(Session& s, int) {
+  LoadStateWithDialog(s);
+}
+void CmdQuickSave(Session& s, int) {
+  QuickSaveState(s);
+}
+void CmdQuickLoad(Session& s, int) {
+  QuickLoadState(s);
+}
+
+// ---- Check marks and enabled items, from the state they show ----
+const Settings& Set(const Session& s) {
+  return s.settings;
+}
+const Machine& Mach(const Session& s) {
+  return *s.machine;
+}
+
+#define CHECK(expression) [](const Session& s) -> bool { return (expression); }
+
+}  // namespace
+
+const MenuCommand kMenuCommands[] = {
+    {kCmdPowerUp, "Power up", "Alt+F12", CmdPowerUp, nullptr, nullptr},
+    {kCmdHitBreak, "Hit Break", "F12", CmdBreak, nullptr, nullptr},
+    {kCmdSound, "Sound", "Alt+S", CmdSound, CHECK(Set(s).sound_enabled), nullptr},
+    {kCmdSpeedCap, "100% Speed Cap", "Alt+E", CmdSpeedCap, CHECK(Set(s).speed_cap), nullptr},
+    {kCmdPause, "Pause", "Alt+P", CmdPause, CHECK(s.paused), nullptr},
+    {kCmdRunInBackground, "Run In Background", nullptr, CmdRunInBackground,
+     CHECK(Set(s).run_in_background), nullptr},
+    {kCmdRom14, "ROM 14/DFS", nullptr, CmdRom14, CHECK(Set(s).rom14_enabled), nullptr},
+    {kCmdSaveState, "Save State...", "Alt+F5", CmdSaveState, nullptr, nullptr},
+    {kCmdLoadState, "Load State...", "Alt+F6", CmdLoadState, nullptr, nullptr},
+    {kCmdQuickSave, "Quick Save", "Alt+F7", CmdQuickSave, nullptr, nullptr},
+    {kCmdQuickLoad, "Quick Load", "Alt+F8", CmdQuickLoad, nullptr, nullptr},
+    {kCmdExit, "Exit", "Alt+Q", CmdExit, nullptr, nullptr},
+    {kCmdSize640, "640 x 512", nullptr, CmdDisplaySize, CHECK(Set(s).display_size == 2),
+     CHECK(s.presentation.display_size_items_enabled)},
+    {kCmdSize960, "960 x 768", nullptr, CmdDisplaySize, CHECK(Set(s).display_size == 3),
+     CHECK(s.presentation.display_size_items_enabled)},
+    {kCmdFrames25, "25 Frames Per Second", nullptr, CmdFrameRate,
+     CHECK(Set(s).frame_rate_code == 5), nullptr},
+    {kCmdFrames50, "50 Frames Per Second", nullptr, CmdFrameRate,
+     CHECK(Set(s).frame_rate_code == 6), nullptr},
+    {kCmdHideOverscan, "Hide Vertical Overscan", "Alt+D", CmdHideOverscan,
+     CHECK(Set(s).hide_overscan), nullptr},
+    {kCmdMaintainAspect, "Maintain Aspect Ratio", "Alt+A", CmdMaintainAspect,
+     CHECK(Set(s).maintain_aspect), nullptr},
+    {kCmdToggleFullScreen, "Toggle Full Screen", "Alt+Space", CmdToggleFullScreen, nullptr,
+     nullptr},
+    {kCmdWindowDisplay, "Window Display", nullptr, WindowDisplayCommand, nullptr, nullptr},
+    {kCmdShowFps, "Show FPS", nullptr, CmdShowFps, CHECK(Set(s).show_fps), nullptr},
+    {kCmdSelectTapeFolder, "Select Folder...", "Alt+C", CmdSelectTapeFolder, nullptr, nullptr},
+    {kCmdInsertTapeImage, "Insert Tape Image...", nullptr, CmdInsertTapeImage, nullptr, nullptr},
+    {kCmdFastCatalogue, "Fast *CAT", nullptr, CmdFastCatalogue, CHECK(s.fast_catalogue), nullptr},
+    {kCmdRewindTape, "Rewind Tape", nullptr, CmdRewindTape, nullptr, nullptr},
+    {kCmdFastTape, "Fast Tape", nullptr, CmdFastTape, CHECK(Set(s).fast_tape), nullptr},
+    {kCmdInsertDisk0, "Insert Disk Image...", "Alt+X", CmdInsertDisk, nullptr, nullptr},
+    {kCmdSaveDisk0, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdWriteProtect0, "Write Protect", nullptr, CmdWriteProtect,
+     CHECK(Mach(s).drives[0].write_protected), CHECK(Mach(s).drives[0].loaded)},
+    {kCmdSaveDiskAs0, "Save Disk Image As...", nullptr, CmdSaveDiskAs, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdRemoveDisk0, "Remove Image", nullptr, CmdRemoveDisk, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdAutoBoot, "Auto Boot", nullptr, CmdAutoBoot, CHECK(Set(s).drive0_autoboot),
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdInstantDisc, "Instant Disc Access", nullptr, CmdInstantDisc, CHECK(Set(s).instant_disc),
+     nullptr},
+    {kCmdInsertDisk1, "Insert Disk Image...", nullptr, CmdInsertDisk, nullptr, nullptr},
+    {kCmdSaveDisk1, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdWriteProtect1, "Write Protect", nullptr, CmdWriteProtect,
+     CHECK(Mach(s).drives[1].write_protected), CHECK(Mach(s).drives[1].loaded)},
+    {kCmdSaveDiskAs1, "Save Disk Image As...", nullptr, CmdSaveDiskAs, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdRemoveDisk1, "Remove Image", nullptr, CmdRemoveDisk, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdRemapColon, "Move : key to ' key", nullptr, CmdRemapColon, CHECK(Set(s).remap_colon),
+     nullptr},
+    {kCmdRemapColonWholeKey, "Move : key to ' and @ key", nullptr, CmdRemapColonWholeKey,
+     CHECK(Set(s).remap_colon_whole_key), nullptr},
+    {kCmdZxKeys, "Use ZX as Caps Lock/Ctrl", "Alt+Z", CmdZxKeys, CHECK(Mach(s).keyboard.zx_keys),
+     nullptr},
+    {kCmdEmulateJoystick, "Emulate Joystick using Ctrl/Shift and cursor keys", "Alt+J",
+     CmdEmulateJoystick, CHECK(Mach(s).keyboard.emulate_joystick), nullptr},
+    {kCmdShowJoystickMapping, "Show Joystick 1 Mapping", "Alt+M", CmdShowJoystickMapping, nullptr,
+     nullptr},
+    {kCmdClearJoystickMapping, "Clear Joystick 1 Mapping", nullptr, CmdClearJoystickMapping,
+     nullptr, nullptr},
+    {kCmdShowJoystickInputs, "Show Joystick Inputs", nullptr, CmdShowJoystickInputs,
+     CHECK(s.overlays.show_joystick_inputs), nullptr},
+    {kCmdShowCpu, "Show CPU", nullptr, CmdOverlay, CHECK(s.overlays.show_cpu), nullptr},
+    {kCmdShowVia, "Show VIA", nullptr, CmdOverlay, CHECK(s.overlays.show_via), nullptr},
+    {kCmdShowCrtc, "Show CRTC", nullptr, CmdOverlay, CHECK(s.overlays.show_crtc), nullptr},
+    {kCmdShowPalette, "Show PALETTE", nullptr, CmdOverlay, CHECK(s.overlays.show_palette), nullptr},
+    {kCmdShowUla, "Show ULA", nullptr, CmdOverlay, CHECK(s.overlays.show_ula), nullptr},
+    {kCmdShowSound, "Show Sound", nullptr, CmdOverlay, CHECK(s.overlays.show_sound), nullptr},
+    {kCmdDisableSystemT1, "Disable System VIA T1", nullptr, CmdViaTimer,
+     CHECK(Mach(s).system_via.t1_disabled), nullptr},
+    {kCmdDisableSystemT2, "Disable System VIA T2", nullptr, CmdViaTimer,
+     CHECK(Mach(s).system_via.t2_disabled), nullptr},
+    {kCmdDisableUserT1, "Disable User VIA T1", nullptr, CmdViaTimer,
+     CHECK(Mach(s).user_via.t1_disabled), nullptr},
+    {kCmdDisableUserT2, "Disable User VIA T2", nullptr, CmdViaTimer,
+     CHECK(Mach(s).user_via.t2_disabled), nullptr},
+    {kCmdDisableClearMemory, "Disable Clear Memory on Break (OS 1.20)", nullptr,
+     CmdClearMemoryOption, CHECK(Set(s).disable_clear_memory), nullptr},
+    {kCmdIllegalAlert, "Alert If Illegal Opcode Executed", nullptr, CmdIllegalAlert,
+     CHECK(Set(s).illegal_alert), nullptr},
+    {kCmdBulletTime, "Bullet Time", nullptr, CmdBulletTime, CHECK(s.bullet_time), nullptr},
+    {kCmdStartTracing, "Start Tracing", nullptr, CmdStartTracing, CHECK(Mach(s).trace.tracing),
+     nullptr},
+    {kCmdStopTracing, "Stop Tracing", nullptr, CmdStopTracing, CHECK(!Mach(s).trace.tracing),
+     nullptr},
+    {kCmdTraceCpu, "Include CPU", nullptr, CmdTraceOption, CHECK(Mach(s).trace.options.cpu),
+     nullptr},
+    {kCmdTraceCpuIllegal, "Include CPU (Illegal opcodes only)", nullptr, CmdTraceOption,
+     CHECK(Mach(s).trace.options.cpu_illegal), nullptr},
+    {kCmdTraceInterrupts, "Include Interrupt Events", nullptr, CmdTraceOption,
+     CHECK(Mach(s).trace.options.interrupts), nullptr},
+    {kCmdTraceCrtc, "Include CRTC", nullptr, CmdTraceOption, CHECK(Mach(s).trace.options.crtc),
+     nullptr},
+    {kCmdTraceMappedIo, "Include Mapped I/O Read/Writes", nullptr, CmdTraceOption,
+     CHECK(Mach(s).trace.options.mapped_io), nullptr},
+    {kCmdTraceDisk, "Include 8271 Disk Commands", nullptr, CmdTraceOption,
+     CHECK(Mach(s).trace.options.disk), nullptr},
+    {kCmdTraceTape, "Include Tape/ACIA Activity", nullptr, CmdTraceOption,
+     CHECK(Mach(s).trace.options.tape), nullptr},
+    {kCmdTraceSound, "Include Sound", nullptr, CmdTraceOption, CHECK(Mach(s).trace.options.sound),
+     nullptr},
+    {kCmdDumpMemory, "Dump RAM to Files", nullptr, CmdDumpMemory, nullptr, nullptr},
+    {kCmdAbout, "About Corvale", nullptr, CmdAbout, nullptr, nullptr},
+    {kCmdCopyScreenText, "Copy Screen Text", nullptr, CmdCopyScreenText, nullptr, nullptr},
+    {kCmdPaste, "Paste", "Ctrl+V", CmdPaste, nullptr, nullptr},
+    {kCmdSaveScreenshot, "Save Screenshot...", nullptr, CmdSaveScreenshot, nullptr, nullptr},
+};
+const int kMenuCommandCount = sizeof kMenuCommands / sizeof kMenuCommands[0];
+
+#undef CHECK
+
+const MenuCommand* FindMenuCommand(int id) {
+  for (const MenuCommand& c : kMenuCommands)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+void HandleMenuCommand(Session& s, int id) {
+  if (const MenuCommand* c = FindMenuCommand(id)) {
+    c->handler(s, id);
+    SyncMachineOptions(s);
+    AttendAll(*s.machine);
+    RefreshMenus(s);
+  }
+}
+
+void RefreshMenus(Session& s) {
+  MenuShadow& shadow = s.menus;
+  const bool all = !shadow.known;
+  for (const MenuCommand& c : kMenuCommands) {
+    if (c.checked) {
+      const bool on = c.checked(s);
+      if (all || shadow.checks[c.id] != on) HostSetMenuCheck(c.id, on);
+      shadow.checks[c.id] = on;
+    }
+    if (c.enabled) {
+      const bool on = c.enabled(s);
+      if (all || shadow.enabled[c.id] != on) HostEnableMenuItem(c.id, on);
+      shadow.enabled[c.id] = on;
+    }
+  }
+  for (int drive = 0; drive < 2; ++drive) {
+    const std::string title = DriveMenuTitle(s, drive);
+    if (all || shadow.titles[DriveMenuPosition(drive)] != title)
+      HostSetMenuTitle(DriveMenuPosition(drive), title);
+    shadow.titles[DriveMenuPosition(drive)] = title;
+  }
+  // The tape menu names its folder once one has been chosen.
+  if (s.tape_folder_chosen) {
+    const std::string title = TapeMenuTitle(s);
+    if (all || shadow.titles[kTapeMenuPosition] != title)
+      HostSetMenuTitle(kTapeMenuPosition, title);
+    shadow.titles[kTapeMenuPosition] = title;
+  }
+  shadow.known = true;
+}

@@ -1,0 +1,141 @@
+// The platform layer. The emulation library reaches the host only through
+// these operations; the headless host (hosts/headless) and the desktop host
+// implement them. Keys are numbered like the Win32 virtual keys (HostKey) so
+// one set of names serves every host.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input/host_keys.h"
+
+// ---- Time ----
+uint32_t HostNowMs();
+void HostSleepMs(uint32_t ms);
+
+// ---- Messages ----
+enum class HostEventType {
+  kNone,
+  kQuit,
+  kPaint,
+  kCommand,
+  kClose,
+  kDestroy,
+  kSize,
+  kMoved,
+  kActivate,
+  kDeactivate,
+  kMouseDown,
+  kEnterMenu,
+  kExitMenu,
+  kPaletteChanged,
+};
+// kClose stands for the whole close: the session then does what the
+// destroy event does itself, so a host sends kDestroy only when a window is
+// destroyed some other way.
+struct HostEvent {
+  HostEventType type = HostEventType::kNone;
+  int command = 0;   // kCommand: the menu command id (accelerators arrive as commands)
+  int x = 0, y = 0;  // kMouseDown: screen position
+};
+// Waits for the next host event; machine_held says the machine waits for
+// the user (paused, or the window inactive or in a menu).
+void HostWaitEvent(HostEvent* event, bool machine_held);
+// Takes the next host event if one is waiting; false (at once) when none is.
+bool HostPeekEvent(HostEvent* event);
+void HostPostQuit(int code);
+
+// ---- Windows ----
+enum class HostWindow { kMain, kFullScreen };
+struct HostRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+void HostInvalidateWindow(HostWindow window);
+void HostShowWindow(HostWindow window, bool show);
+void HostAttachMenu(HostWindow window, bool attached);
+bool HostHasMenu(HostWindow window);
+HostRect HostWindowRect(HostWindow window);  // outer, screen coordinates
+void HostClientSize(HostWindow window, int* width, int* height);
+bool HostWindowIsNormal(HostWindow window);  // shown, not minimised or maximised
+bool HostWindowIsMaximised(HostWindow window);
+// Moves the window (without activating it) and sets its outer size.
+void HostMoveWindow(HostWindow window, int left, int top, int width, int height);
+// One paint of the frame into a window's client area, as a bitmap blit does
+// it: the client area is first cleared to the background colour when clear is
+// set, then display rows first_row .. first_row + rows - 1 of the 640-pixel
+// colour-number plane go to the destination rectangle, copied unscaled when it
+// is 640 x rows and stretched otherwise. Rows outside the plane are black.
+struct HostFramePaint {
+  int client_width = 0, client_height = 0;
+  bool clear = false;
+  int first_row = 0, rows = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// The plane holds plane_rows rows of 640 colour numbers (0-7, the host colours).
+// The host turns it into pixels when it shows the window (video/presentation.h
+// has ApplyFramePaint for that), so a paint costs no conversion of its own.
+void HostPaintFrame(HostWindow window, const HostFramePaint& paint, const uint8_t* plane,
+                    int plane_rows);
+void HostSetForeground(HostWindow window);
+
+// ---- Message boxes ----
+enum class HostIcon { kWarning, kError, kQuestion, kInformation };
+enum class HostButtons { kOk, kYesNo, kYesNoCancel };
+enum class HostAnswer { kOk, kYes, kNo, kCancel };
+HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon icon,
+                          HostButtons buttons, HostAnswer default_answer, bool foreground);
+
+// The modal About box: the program's picture, closed by a click in it.
+void HostAboutBox();
+
+// ---- File dialogs ----
+struct HostFileFilter {
+  std::string name, pattern;
+};
+// Each returns false when cancelled; path receives the chosen full path.
+bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
+                        std::string* path);
+bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
+                        const std::string& initial_path, bool confirm_overwrite, std::string* path);
+bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
+                      std::string* path);
+
+// ---- Menus ----
+void HostSetMenuCheck(int command, bool checked);
+bool HostMenuCheck(int command);
+void HostEnableMenuItem(int command, bool enabled);
+bool HostMenuItemEnabled(int command);
+std::string HostMenuTitle(int position);
+void HostSetMenuTitle(int position, const std::string& title);
+void HostRemoveMenu(int position);
+
+// ---- Keyboard ----
+// One byte per host key, bit 7 set while the key is down.
+void HostKeyboardSnapshot(uint8_t state[256]);
+// The host key that types the character on the current layout (shift state
+// ignored), or -1 when the layout has no key for it.
+int HostKeyForCharacter(char c);
+bool HostKeyDownNow(uint8_t key);  // the key's current state (F12, the joystick emulation)
+
+// ---- Joysticks ----
+// A host joystick's position: false when it does not answer. x, y 0-65535.
+bool HostJoystickPosition(int id, uint32_t* x, uint32_t* y, uint32_t* buttons);
+
+// ---- Clipboard ----
+// Puts text on the host's clipboard (Copy Screen Text).
+void HostSetClipboardText(const std::string& text);
+// Types the clipboard's text into the machine as keystrokes (Paste); the text
+// may come later, as the clipboard's owner answers.
+void HostPasteClipboard();
+
+// ---- Mouse ----
+void HostMousePosition(int* x, int* y);  // screen coordinates
+void HostShowCursor(bool show);
+
+// ---- Sound (the project's mixer) ----
+// A stream of 48,000 Hz 16-bit mono PCM: the session queues what the sound
+// chip made as the machine runs, the host plays it (output/mixer.h, MixSamples).
+bool HostCreateSoundDevice();
+void HostQueueSound(const int16_t* samples, int count);  // nothing while no device is open
+void HostClearSound();                                   // drops what is queued (mute)
+void HostReleaseSoundDevice();

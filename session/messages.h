@@ -1,0 +1,20 @@
+// Messages to the user: ReportError with numeric codes, ShowMessage, and the
+// cursor rule (every box first shows the mouse cursor again).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/events.h"
+#include "session/host.h"
+
+struct Session;
+
+inline constexpr const char* kWarningCaption = "Corvale: Warning Message";
+inline constexpr const char* kAbortCaption = "Corvale: Abort Message";
+
+std::string ErrorText(int code, const std::string& text);
+void ReportError(Session& s, int code, const std::string& text = "");
+HostAnswer ShowMessage(Session& s, const std::string& text, const std::string& caption,
+                       HostIcon icon, HostButtons buttons = HostButtons::kOk,
+                       HostAnswer default_answer = HostAnswer::kOk, bool foreground = false);
+void RestoreCursor(Session& s);

@@ -1,0 +1,606 @@
+// The session's run: the machine runs until it stops for the session, which
+// then presents and paces frames, pumps the host's messages and serves the
+// devices' events, in the order the frame end and the frame wrap of the
+// machine's run loop give them.
+#include "session/session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "diag/crash.h"
+#include "diag/trace_log.h"
+#include "files/folders.h"
+#include "media/disks.h"
+#include "media/save_state.h"
+#include "media/tape_image.h"
+#include "media/tapes.h"
+#include "session/commands.h"
+#include "session/messages.h"
+
+namespace {
+
+constexpr uint32_t kCursorHideMs = 3000;
+constexpr int kCaptionAndMenuHeight = 43;  // the cursor hides only below them
+
+// Host time differences, safe across the 32-bit wrap of the clock.
+int32_t MsUntil(uint32_t deadline, uint32_t now) {
+  return static_cast<int32_t>(deadline - now);
+}
+
+void CursorAutoHide(Session& s) {
+  int x = 0, y = 0;
+  HostMousePosition(&x, &y);
+  const uint32_t now = HostNowMs();
+  if (x != s.last_mouse_x || y != s.last_mouse_y) {
+    s.last_mouse_move = now;
+    s.last_mouse_x = x;
+    s.last_mouse_y = y;
+    if (s.cursor_hidden) {
+      HostShowCursor(true);
+      s.cursor_hidden = false;
+    }
+    return;
+  }
+  if (s.cursor_hidden || s.halted) return;
+  if (now - s.last_mouse_move <= kCursorHideMs) return;
+  const HostRect r = HostWindowRect(s.current_window);
+  if (x > r.left && x < r.right && y > r.top + kCaptionAndMenuHeight && y < r.bottom) {
+    HostShowCursor(false);
+    s.cursor_hidden = true;
+  }
+}
+
+// Power-up, Break (menu requests or F12 held) and the screen toggle. True
+// when a restart ran.
+bool ServeRequests(Session& s) {
+  if (s.power_up_requested) {
+    PowerUp(s);
+    return true;
+  }
+  if (s.break_requested || HostKeyDownNow(kHostKeyF12)) {
+    Break(s);
+    return true;
+  }
+  if (s.screen_toggle_requested) ToggleScreen(s);
+  return false;
+}
+
+// The session's half of the frame end: the frame presented (the paint waited
+// for), the statistics and overlays,
+// the requests, the cursor. False when the run is to end.
+bool ServeFrameEnd(Session& s) {
+  Machine& m = *s.machine;
+  TakePictureGeometry(s);
+  if (m.run_loop.frame_shown) {
+    s.frame_pending = true;
+    HostInvalidateWindow(s.current_window);
+    // A host that runs its own loop paints between slices (RunSessionSlice).
+    if (s.host_loop) s.slice_paint = true;
+    while (!s.host_loop && s.frame_pending) {
+      ServeHostEvents(s);
+      if (s.quit_requested) {
+        s.ended = true;
+        return false;
+      }
+    }
+  }
+
+  if (s.settings.show_fps || s.overlays.overlays_on) {
+    const uint32_t now = HostNowMs();
+    if (MsUntil(s.stats_deadline, now) < 0) {
+      s.fps = m.run_loop.frames_displayed;
+      s.vsync_count = m.run_loop.frames_emulated;
+      m.run_loop.frames_displayed = 0;
+      m.run_loop.frames_emulated = 0;
+      ViaSnapshotStatistics(m);
+      s.stats_deadline = now + 1000;
+    }
+    if (s.overlays.overlays_on) {
+      OverlayState& o = s.overlays;
+      o.a = m.cpu.a;
+      o.x = m.cpu.x;
+      o.y = m.cpu.y;
+      o.p = CpuStatus(m.cpu);
+      o.s = m.cpu.s;
+      o.pc = m.cpu.pc;
+    }
+  }
+
+  if (ServeRequests(s)) return !s.ended;
+  CursorAutoHide(s);
+  FinishFrameEnd(m);
+  RefreshMenus(s);
+  return true;
+}
+
+// How far past the host clock's deadline an audio device may hold a frame
+// before the host clock takes over again (a device that stopped pulling).
+constexpr int32_t kDevicePaceSlackMs = 15;
+
+// One step of the pacing wait at the frame wrap: how long to sleep before the
+// next step (0 once 20 ms of host time have passed since the last frame, or,
+// while an audio device paces the sound, once it has played the queue down).
+uint32_t PaceStep(Session& s, uint32_t now) {
+  const int32_t late = -MsUntil(s.pace_deadline, now);
+  if (late < kDevicePaceSlackMs) {
+    const int device_wait = SoundPaceWaitMs(s);
+    if (device_wait >= 0)
+      return static_cast<uint32_t>(std::min(device_wait, kDevicePaceSlackMs - late));
+  }
+  if (MsUntil(s.pace_deadline, now) <= 0) return 0;
+  return static_cast<uint32_t>(std::min(MsUntil(s.pace_deadline, now), 20));
+}
+
+bool PacingCapped(const Session& s) {
+  return s.settings.speed_cap && !s.bullet_time &&
+         !TapeTransferPastFirstBlock(s.machine->tape_deck);
+}
+
+// Pacing at the frame wrap: wait until 20 ms of host time have passed since
+// the last frame (the frame's sound is queued by then). A host with its own
+// loop does the waiting with its timer (ContinuePacing).
+void PaceFrame(Session& s) {
+  if (s.host_loop) {
+    if (PacingCapped(s)) {
+      s.pacing = PacingStage::kFrame;
+      return;
+    }
+    if (s.bullet_time) {
+      s.pacing = PacingStage::kBulletTime;
+      s.bullet_deadline = HostNowMs() + 500;
+    }
+    return;
+  }
+  if (PacingCapped(s)) {
+    uint32_t now = HostNowMs();
+    while (const uint32_t sleep = PaceStep(s, now)) {
+      HostSleepMs(sleep);
+      now = HostNowMs();
+    }
+    // A late frame is not made up.
+    s.pace_deadline = now + 20;
+  }
+  if (s.bullet_time) HostSleepMs(500);
+}
+
+// The host loop's pacing wait, a step at a time: how long to wait before the
+// next step, 0 once the wait is over.
+uint32_t ContinuePacing(Session& s) {
+  const uint32_t now = HostNowMs();
+  if (s.pacing == PacingStage::kFrame) {
+    if (const uint32_t sleep = PaceStep(s, now)) return sleep;
+    s.pace_deadline = now + 20;
+    s.pacing = PacingStage::kNone;
+    if (s.bullet_time) {
+      s.pacing = PacingStage::kBulletTime;
+      s.bullet_deadline = now + 500;
+    }
+  }
+  if (s.pacing == PacingStage::kBulletTime) {
+    if (MsUntil(s.bullet_deadline, now) > 0)
+      return static_cast<uint32_t>(MsUntil(s.bullet_deadline, now));
+    s.pacing = PacingStage::kNone;
+  }
+  return 0;
+}
+
+void ServeEvents(Session& s) {
+  Machine& m = *s.machine;
+  MachineEvent e;
+  while (TakeEvent(m, &e)) {
+    switch (e.kind) {
+      case EventKind::kError: ReportError(s, e.code, e.text); break;
+      case EventKind::kWarning: ShowMessage(s, e.text, kWarningCaption, HostIcon::kWarning); break;
+      case EventKind::kTapePlayback: ServeTapePlayback(s); break;
+      case EventKind::kTapeRecorded: SaveRecordedTape(s, e.count, e.count_b); break;
+    }
+  }
+  m.events.dropped = 0;
+}
+
+// A fatal opcode: the trace ends with it, the dumps are written and the user
+// chooses; Yes ends the run, No powers the machine up again.
+void ServeCrash(Session& s) {
+  Machine& m = *s.machine;
+  const uint16_t address = m.run_loop.crash_address;
+  if (Tracing(m) && m.trace.options.cpu) {
+    TraceCrash(m, address, m.run_loop.crash_opcode);
+    FlushSessionTrace(s);
+    // Tracing stops with the crash, so the trace file ends with it and the
+    // Trace menu reads as it is ("Include CPU" stays for the next trace).
+    StopSessionTrace(s);
+  }
+  const std::vector<std::string> failed = WriteMemoryDumpsReporting(s);
+  const HostAnswer answer =
+      ShowMessage(s, CrashQuestion(address, failed), kWarningCaption, HostIcon::kError,
+                  HostButtons::kYesNo, HostAnswer::kNo, true);
+  if (answer == HostAnswer::kYes) {
+    s.exit_requested = true;
+    s.ended = true;
+    return;
+  }
+  PowerUp(s);
+}
+
+// The end of serving a stop: the automatic boot.
+bool ServeStopsTail(Session& s, uint8_t) {
+  if (s.boot_request && !AutoBoot(s)) return false;
+  return !s.ended;
+}
+
+// What the last run stopped for, served in the run loop's order. False when
+// the run is to end.
+bool ServeStops(Session& s, uint8_t stop) {
+  Machine& m = *s.machine;
+  s.restarted = false;
+  PlaySound(s);  // before anything waits: the frame's sound is queued
+  if (stop & kStopTrace) FlushSessionTrace(s);
+  if (stop & kStopEvent) ServeEvents(s);
+  if (stop & kStopCrash) {
+    ServeCrash(s);
+    RefreshMenus(s);
+    return !s.ended;
+  }
+  if (stop & kStopFrameEnd) {
+    if (!ServeFrameEnd(s)) return false;
+    if (s.restarted) return !s.ended;
+  }
+  if (stop & kStopFrameWrap) {
+    if (!m.run_loop.wrap_had_vsync) {
+      ServeFrameWithoutVsync(s);
+      if (s.ended) return false;
+      if (s.restarted) return true;
+    }
+    PaceFrame(s);
+    if (s.pacing != PacingStage::kNone) {
+      s.owed_stop = stop;  // the rest once the host loop's pacing wait is over
+      return !s.ended;
+    }
+  }
+  return ServeStopsTail(s, stop);
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder + kPathSeparator + name;
+}
+std::string ProgramPath(const Session& s, const std::string& name) {
+  return JoinPath(s.program_folder, name);
+}
+
+namespace {
+
+void TraceLimitReached(Session& s) {
+  ShowMessage(s,
+              "Trace file: " + s.trace_path + " has reached its size limit of " +
+                  std::to_string(s.settings.trace_file_limit) + " bytes. Tracing has stopped.",
+              kWarningCaption, HostIcon::kWarning);
+  RefreshMenus(s);
+}
+
+}  // namespace
+
+void FlushSessionTrace(Session& s) {
+  if (FlushTrace(*s.machine, s.trace_path, s.settings.trace_file_limit)) TraceLimitReached(s);
+}
+
+void StopSessionTrace(Session& s) {
+  if (StopTracing(*s.machine, s.trace_path, s.settings.trace_file_limit)) TraceLimitReached(s);
+}
+
+std::vector<std::string> WriteMemoryDumpsReporting(Session& s) {
+  const std::vector<std::string> failed =
+      WriteMemoryDumps(*s.machine, ProgramPath(s, "Trace"), kPathSeparator);
+  for (size_t i = 0; i < failed.size(); ++i) {
+    if (i == 0)
+      ReportError(s, kFileCannotBeOpened, failed[i]);
+    else
+      ShowMessage(s, ErrorText(kFileCannotBeOpened, failed[i]), kWarningCaption,
+                  HostIcon::kWarning);
+  }
+  return failed;
+}
+
+void SyncMachineOptions(Session& s) {
+  MachineOptions& o = s.machine->options;
+  const Settings& settings = s.settings;
+  o.sound_enabled = settings.sound_enabled;
+  o.frame_rate_code = settings.frame_rate_code;
+  o.remap_colon = settings.remap_colon;
+  o.remap_colon_whole_key = settings.remap_colon_whole_key;
+  std::memcpy(o.dip_switches, settings.dip_switches, sizeof o.dip_switches);
+  o.disable_clear_memory = settings.disable_clear_memory;
+  o.illegal_alert = settings.illegal_alert;
+  o.instant_disc = settings.instant_disc;
+  o.fast_tape = settings.fast_tape;
+}
+
+void FeedInput(Session& s) {
+  Machine& m = *s.machine;
+  HostKeyboardSnapshot(m.input.keys);
+  if (s.joystick_mapping.active)
+    InjectMappedKeys(s.joystick_mapping, m.joystick_state, m.input.keys);
+  for (int i = 0; i < 2; ++i) {
+    HostJoystickInput& in = m.input.joysticks[i];
+    in.answered = s.joystick_ids[i] >= 0 &&
+                  HostJoystickPosition(s.joystick_ids[i], &in.x, &in.y, &in.buttons);
+  }
+}
+
+void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
+  if (!s.machine) s.machine = std::make_unique_for_overwrite<Machine>();  // InitMachine clears it
+  s.program_folder = program_folder;
+  s.seed = seed;
+  Machine& m = *s.machine;
+  InitMachine(m, seed);
+  s.settings = Settings{};
+  s.halted = s.paused = s.quit_requested = s.frame_pending = false;
+  s.ended = s.exit_requested = s.config_failed = s.restarted = false;
+  s.power_up_requested = s.break_requested = s.screen_toggle_requested = false;
+  s.bullet_time = false;
+  s.first_read = true;
+  s.boot_request = false;
+  s.pace_deadline = 0;
+  s.stats_deadline = 0;
+  s.fps = s.vsync_count = 0;
+  s.cursor_hidden = false;
+  s.last_mouse_x = s.last_mouse_y = 0;
+  s.last_mouse_move = 0;
+  s.current_window = HostWindow::kMain;
+  s.palette_changed = false;
+  s.host_loop = s.slice_paint = false;
+  s.pacing = PacingStage::kNone;
+  s.owed_stop = 0;
+  s.bullet_deadline = 0;
+  s.overlays = OverlayState{};
+  InitPresentation(s.presentation);
+  InitSoundOutputState(s.sound);
+  for (DiskMedia& d : s.disks) d = DiskMedia{"", "", "-"};
+  s.joystick_mapping = JoystickMapping{};
+  s.joystick_ids[0] = s.joystick_ids[1] = -1;
+  s.trace_path = TraceFilePath(program_folder, kPathSeparator);
+  s.menus = MenuShadow{};
+  // The layout the machine's keyboard poll types with.
+  for (int c = 0; c < 256; ++c) {
+    const int key = HostKeyForCharacter(static_cast<char>(c));
+    m.input.key_for_char[c] = static_cast<int16_t>(key >= 0 && key < 256 ? key : -1);
+  }
+  SyncMachineOptions(s);
+  // Sound output (its warnings come here), then the tape folder under the program folder.
+  InitSound(s);
+  s.tape_folder = JoinPath(program_folder, "Tapes");
+  s.tape_folder_chosen = false;
+  s.fast_catalogue = false;
+}
+
+void FindJoysticks(Session& s) {
+  s.joystick_ids[0] = s.joystick_ids[1] = -1;
+  int found = 0;
+  for (int id = 0; id < 16 && found < 2; ++id) {
+    uint32_t x, y, buttons;
+    if (HostJoystickPosition(id, &x, &y, &buttons)) s.joystick_ids[found++] = id;
+  }
+  FeedInput(s);
+  DetectJoysticks(*s.machine);
+}
+
+bool StartSession(Session& s) {
+  Machine& m = *s.machine;
+  const uint32_t now = HostNowMs();
+  s.pace_deadline = now;
+  s.last_mouse_move = now;
+  s.cursor_hidden = false;
+  s.halted = false;
+  s.screen_toggle_requested = false;
+  s.bullet_time = false;
+  s.settings.disable_clear_memory = false;
+  s.overlays = OverlayState{};
+  m.trace.options.cpu = false;
+  RemoveDiskImage(s, 0);
+  RemoveDiskImage(s, 1);
+  ClearJoystickMapping(s);
+  FindJoysticks(s);
+  const bool ok = PowerUp(s);
+  RefreshMenus(s);
+  return ok;
+}
+
+bool PowerUp(Session& s) {
+  Machine& m = *s.machine;
+  s.restarted = true;
+  SyncMachineOptions(s);
+  if (!m.options.disable_clear_memory) std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
+  if (!ReadConfiguration(s, s.first_read)) {
+    ShowMessage(s, "Problems found with Corvale.config file.", kAbortCaption, HostIcon::kError);
+    s.config_failed = true;
+    s.ended = true;
+    return false;
+  }
+  if (!s.settings.rom14_enabled) std::memset(m.memory_map.slots[14], 0, 100);
+  s.first_read = false;
+  SyncMachineOptions(s);
+  PowerUpMachine(m);
+  s.power_up_requested = s.break_requested = false;
+  s.paused = false;
+  s.bullet_time = false;
+  ResetSoundOutput(s);
+  RefreshMenus(s);
+  return true;
+}
+
+void Break(Session& s) {
+  s.restarted = true;
+  BreakMachine(*s.machine);
+  s.power_up_requested = s.break_requested = false;
+  s.paused = false;
+  s.bullet_time = false;
+  ResetSoundOutput(s);
+  RefreshMenus(s);
+}
+
+bool RunSessionUntil(Session& s, uint64_t cycles_total) {
+  if (s.ended) return false;
+  Machine& m = *s.machine;
+  if (s.boot_request && !AutoBoot(s)) return false;
+  AttendAll(m);  // set by hand, perhaps, since the last call
+  while (m.run_loop.cycles_total < cycles_total) {
+    FeedInput(s);
+    const uint8_t stop = RunMachine(m, cycles_total);
+    if (stop == kStopLimit) break;
+    if (!ServeStops(s, stop)) return false;
+    AttendAll(m);  // serving a stop may have changed anything
+  }
+  return true;
+}
+
+bool StepSession(Session& s) {
+  if (s.ended) return false;
+  if (s.boot_request && !AutoBoot(s)) return false;
+  FeedInput(s);
+  const uint8_t stop = StepMachine(*s.machine);
+  if (stop != kStopLimit && !ServeStops(s, stop)) return false;
+  return true;
+}
+
+void ServeFrameWithoutVsync(Session& s) {
+  // Without vertical sync no frame end runs, so the host is served here once
+  // per 40,000-cycle frame: every waiting message, the hold while paused or
+  // halted, then the restart and screen requests.
+  HostEvent message;
+  s.quit_requested = false;
+  while (HostPeekEvent(&message)) {
+    if (message.type == HostEventType::kQuit) {
+      s.quit_requested = true;
+      break;
+    }
+    HandleHostEvent(s, message);
+  }
+  // The host loop holds between slices instead (RunSessionSlice).
+  if (!s.quit_requested && (s.halted || s.paused) && !s.host_loop) ServeHostEvents(s);
+  if (s.quit_requested) {
+    s.ended = true;
+    return;
+  }
+  s.frame_pending = false;
+  ServeRequests(s);
+}
+
+void ServeHostEvents(Session& s) {
+  s.quit_requested = false;
+  for (;;) {
+    HostEvent message;
+    HostWaitEvent(&message, s.halted || s.paused);
+    if (message.type == HostEventType::kQuit) {
+      s.quit_requested = true;
+      return;
+    }
+    // Accelerators arrive as command events.
+    HandleHostEvent(s, message);
+    if (!s.halted && !s.paused) return;
+    MuteSound(s);
+    HostSleepMs(10);
+  }
+}
+
+void ExitSession(Session& s) {
+  // Whatever ended the run (a configuration that failed at a later power-up
+  // too), the guest's disk writes are offered for saving first.
+  OfferSaveModifiedImages(s);
+}
+
+void ShutDownSession(Session& s) {
+  ShutDownSound(s);
+}
+
+// The pacing wait of the last frame wrap, then what that stop still owed.
+// False while the wait goes on (r.wait_ms) or when the run has ended.
+static bool FinishPacing(Session& s, SessionSlice& r) {
+  if (const uint32_t ms = ContinuePacing(s)) {
+    r.wait_ms = static_cast<int>(ms);
+    return false;
+  }
+  if (!ServeStopsTail(s, s.owed_stop)) {
+    r.ended = true;
+    return false;
+  }
+  return true;
+}
+
+SessionSlice RunSessionSlice(Session& s) {
+  SessionSlice r;
+  s.host_loop = true;
+  if (s.ended) {
+    r.ended = true;
+    return r;
+  }
+  Machine& m = *s.machine;
+  if (s.pacing != PacingStage::kNone && !FinishPacing(s, r)) return r;
+  // Every waiting host event, handled in order.
+  s.quit_requested = false;
+  HostEvent message;
+  while (HostPeekEvent(&message)) {
+    if (message.type == HostEventType::kQuit) {
+      s.quit_requested = true;
+      s.ended = true;
+      r.ended = true;
+      return r;
+    }
+    HandleHostEvent(s, message);
+  }
+  if (s.ended) {
+    r.ended = true;
+    return r;
+  }
+  if (s.halted || s.paused) {
+    MuteSound(s);
+    r.held = true;
+    return r;
+  }
+  if (s.frame_pending) {  // a paint owed (activation, a click, leaving a menu)
+    r.paint = true;
+    return r;
+  }
+  if (s.boot_request && !AutoBoot(s)) {
+    r.ended = true;
+    return r;
+  }
+  AttendAll(m);
+  // Runs to the next stop that needs serving (a frame wrap comes at least
+  // every 40,000 cycles).
+  for (;;) {
+    FeedInput(s);
+    const uint8_t stop = RunMachine(m, UINT64_MAX);
+    if (stop == kStopLimit) continue;
+    s.slice_paint = false;
+    const bool going = ServeStops(s, stop);
+    AttendAll(m);
+    r.paint = s.slice_paint;
+    s.slice_paint = false;
+    r.ended = !going && s.pacing == PacingStage::kNone;
+    if (r.ended) s.ended = true;
+    // A frame wrap's pacing wait, said at once rather than found by another
+    // turn of the host's loop.
+    if (!r.ended && !r.paint && s.pacing != PacingStage::kNone) FinishPacing(s, r);
+    return r;
+  }
+}
+
+bool OpenDroppedFile(Session& s, const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                        ? ""
+                        : path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "ssd" || ext == "dsd") {
+    InsertDiskImageFromPath(s, 0, path);
+  } else if (ext == "uef") {
+    InsertTapeImage(s, path);
+  } else {
+    return false;
+  }
+  RefreshMenus(s);
+  return true;
+}

@@ -1,0 +1,164 @@
+// The session: one machine and everything that is not the machine. It owns
+// the settings, the program folder, pacing against the host clock, the
+// presentation and the sound output, the media paths and the tape folder,
+// the trace file, the menus and the overlays. It feeds the host's keyboard
+// and joysticks into the machine before each run, runs it with RunMachine
+// and serves what the run stopped for: presenting and pacing frames, showing
+// the devices' messages, the tape deck's requests, crashes. Calls go one way:
+// session -> machine and session -> host, never back up.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "formats/config.h"
+#include "formats/joystick_mapping.h"
+#include "output/presentation.h"
+#include "output/sound_output.h"
+#include "session/host.h"
+#include "storage/uef.h"
+
+// The debug overlay options (menus 997, 991-994, 1002, 144) and the register
+// snapshot the CPU overlay shows, copied at each frame end while overlays_on.
+struct OverlayState {
+  bool show_cpu, show_via, show_crtc, show_palette, show_ula, show_sound;
+  bool show_joystick_inputs;
+  bool overlays_on;  // any of the first six
+  uint8_t a, x, y, p, s;
+  uint16_t pc;
+};
+
+// What the session knows of an inserted disk beyond its image.
+struct DiskMedia {
+  std::string image_path;
+  std::string image_folder;
+  std::string name;  // the drive menu's title shows this, with '*' once modified
+};
+
+// What the host's menus were last told, so only changes are sent.
+struct MenuShadow {
+  bool known = false;
+  bool checks[4096] = {};
+  bool enabled[4096] = {};
+  std::string titles[5];
+};
+
+// Where a host with its own loop is in the pacing wait of a frame wrap.
+enum class PacingStage : uint8_t { kNone, kFrame, kBulletTime };
+
+struct Session {
+  std::unique_ptr<Machine> machine;
+  Settings settings;
+  std::string program_folder;
+  unsigned seed = 1;
+
+  // The run: what the host side of the loop keeps.
+  bool halted = false;  // the window is inactive or a menu is open
+  bool paused = false;  // 3000
+  bool quit_requested = false;
+  bool frame_pending = false;   // a paint is owed
+  bool ended = false;           // the run is over (quit, crash answered Yes, configuration)
+  bool exit_requested = false;  // leave through Exit (crash answered Yes)
+  bool config_failed = false;   // the run ended because the configuration failed
+  bool restarted = false;       // a restart ran while serving the last stop
+  bool power_up_requested = false, break_requested = false, screen_toggle_requested = false;
+  bool bullet_time = false;    // 998
+  bool first_read = true;      // until the first configuration read
+  bool boot_request = false;   // a disk went into drive 0: the automatic boot is due
+  uint32_t pace_deadline = 0;  // host ms
+  uint32_t stats_deadline = 0;
+  int fps = 0, vsync_count = 0;
+  bool cursor_hidden = false;
+  int last_mouse_x = 0, last_mouse_y = 0;
+  uint32_t last_mouse_move = 0;
+  HostWindow current_window = HostWindow::kMain;
+  // A host with its own main loop (RunSessionSlice): the paint and the pacing
+  // wait are left to it.
+  bool host_loop = false;
+  bool slice_paint = false;  // the slice presented a frame
+  PacingStage pacing = PacingStage::kNone;
+  uint8_t owed_stop = 0;  // the stop whose tail waits for the pacing
+  uint32_t bullet_deadline = 0;
+  bool palette_changed = false;
+
+  OverlayState overlays{};
+  PresentationState presentation{};
+  SoundOutput sound{};
+  DiskMedia disks[2];
+  std::string tape_folder;
+  bool tape_folder_chosen = false;  // the tape menu then names it
+  bool fast_catalogue = false;      // 404
+  // A UEF tape image in the deck instead of the folder (empty: the folder).
+  std::string tape_image;
+  UefTape uef;
+  bool uef_info_traced = false;  // the image's information chunks are in the trace
+  JoystickMapping joystick_mapping{};
+  int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
+  std::string trace_path;
+  MenuShadow menus;
+};
+
+// program folder + separator + name
+std::string ProgramPath(const Session& s, const std::string& name);
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// Every record to its start-up state, the sound output started (its warnings
+// come here) and the tape folder under the program folder.
+void InitSession(Session& s, const std::string& program_folder, unsigned seed);
+// The one-time set-up of a run and the first power-up; false if the
+// configuration failed.
+bool StartSession(Session& s);
+// Runs until cycles_total reaches the given count (a frame boundary, say; a
+// restart or crash ends the frame early and so reaches it too), serving every
+// stop on the way; false when the run is to end.
+bool RunSessionUntil(Session& s, uint64_t cycles_total);
+// A host that runs its own main loop (the desktop) calls this instead of
+// RunSessionUntil, again and again: it serves the waiting host events,
+// runs the machine to its next stop and serves it, but never waits itself.
+// It tells the host what to do before the next call.
+struct SessionSlice {
+  bool paint = false;  // a frame was presented: paint it (frame_pending) first
+  int wait_ms = 0;     // the frame's pacing: call again after this long
+  bool held = false;   // paused, inactive or in a menu: call again on a message
+  bool ended = false;  // the run is over
+};
+SessionSlice RunSessionSlice(Session& s);
+// One iteration of the machine, its stops served (tests).
+bool StepSession(Session& s);
+// The end of a run, for any reason: the offer to save each modified disk image.
+void ExitSession(Session& s);
+// A file dropped on the window: a .ssd or .dsd goes into drive 0, a .uef
+// into the tape deck (the extension in any case). False, with nothing
+// changed, for any other file.
+bool OpenDroppedFile(Session& s, const std::string& path);
+void ShutDownSession(Session& s);
+
+// Restarts with the session's share: power-up reads the configuration again.
+bool PowerUp(Session& s);
+void Break(Session& s);
+
+// The host side of the frame: messages until the owed paint has happened.
+void ServeHostEvents(Session& s);
+// Serves host events and the restart requests in a frame that had no
+// vertical sync (R7 = 0), so the machine stays controllable.
+void ServeFrameWithoutVsync(Session& s);
+// The machine's trace lines to the trace file, at most the settings' limit:
+// reaching it stops tracing with a message.
+void FlushSessionTrace(Session& s);
+void StopSessionTrace(Session& s);  // 2099
+// The four memory dumps, each failure shown as a message; the paths that
+// could not be written.
+std::vector<std::string> WriteMemoryDumpsReporting(Session& s);
+// Copies the host keyboard and joysticks into the machine.
+void FeedInput(Session& s);
+// The host joysticks that answer first stand for joysticks 1 and 2: at the
+// start, and again after one is plugged in or out.
+void FindJoysticks(Session& s);
+// The settings that reach inside the machine, copied into it.
+void SyncMachineOptions(Session& s);
+// Frame rate in frames per second.
+inline int FrameRate(const Session& s) {
+  return s.settings.frame_rate_code == 5 ? 25 : 50;
+}
