@@ -5,8 +5,10 @@
 // checked, the motor off as soon as the last block's CRC is in.
 #pragma once
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -97,6 +99,112 @@ inline std::vector<uint8_t> UefOfFiles(
   }
   Chunk(&uef, 0x0110, {0x60, 0x09});
   return uef;
+}
+
+// A CSW recording built pulse by pulse: edges on the nearest sample of
+// their time at the rate, each pulse stretched by the wander (1.0 none) and
+// the two halves of a cycle made unequal by the skew (0: equal).
+class PulseWriter {
+ public:
+  explicit PulseWriter(uint32_t rate, double wander = 1.0, double skew = 0.0)
+      : rate_(rate), wander_(wander), skew_(skew) {}
+  void Pulse(double seconds) {
+    seconds *= wander_ * (high_ ? 1 + skew_ : 1 - skew_);
+    high_ = !high_;
+    const double end = at_ + seconds * rate_;
+    pulses.push_back(
+        static_cast<uint32_t>(std::max<long long>(1, std::llround(end) - std::llround(at_))));
+    at_ = end;
+  }
+  void Carrier(double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 4800); ++i) Pulse(1.0 / 4800);
+  }
+  void Silence(double seconds) { Pulse(seconds); }
+  // At 1200 baud a 0 is a cycle of 1200 Hz, a 1 two cycles of 2400 Hz; at
+  // 300 baud four times as many.
+  void Bit(bool one, int baud) {
+    const int cycles = (one ? 2 : 1) * 1200 / baud;
+    for (int i = 0; i < 2 * cycles; ++i) Pulse(one ? 1.0 / 4800 : 1.0 / 2400);
+  }
+  void Byte(uint8_t v, int baud, int stop_bits = 1) {
+    Bit(false, baud);
+    for (int i = 0; i < 8; ++i) Bit((v >> i) & 1, baud);
+    for (int i = 0; i < stop_bits; ++i) Bit(true, baud);
+  }
+  void Bytes(const std::vector<uint8_t>& bytes, int baud) {
+    for (uint8_t b : bytes) Byte(b, baud);
+  }
+  // A file as the operating system records it: a leader with the dummy
+  // byte in it before the first block, a shorter carrier before the others.
+  void File(const std::string& name, const std::vector<uint8_t>& data, int baud) {
+    bool first = true;
+    for (const std::vector<uint8_t>& block : FileBlocks(name, data)) {
+      if (first) {
+        Carrier(1.0);
+        Byte(0xAA, baud);
+        Carrier(1.0);
+      } else {
+        Carrier(0.5);
+      }
+      Bytes(block, baud);
+      first = false;
+    }
+    Carrier(0.5);
+  }
+  std::vector<uint32_t> pulses;
+
+ private:
+  uint32_t rate_;
+  double wander_, skew_;
+  double at_ = 0;
+  bool high_ = false;
+};
+
+// RLE data of the pulses: a byte each, or 0 and four bytes from 256 samples.
+inline std::vector<uint8_t> Rle(const std::vector<uint32_t>& pulses) {
+  std::vector<uint8_t> rle;
+  for (uint32_t p : pulses) {
+    if (p > 0 && p < 256) {
+      rle.push_back(static_cast<uint8_t>(p));
+      continue;
+    }
+    rle.push_back(0);
+    for (int i = 0; i < 4; ++i) rle.push_back(static_cast<uint8_t>(p >> (8 * i)));
+  }
+  return rle;
+}
+
+// A CSW file of the pulses: version 1 (RLE) or 2 (compression 1 RLE, 2
+// Z-RLE), the pulse count in the header as given (-1: the true count).
+inline std::vector<uint8_t> CswFile(int version, int compression, uint32_t rate,
+                                    const std::vector<uint32_t>& pulses, int64_t count = -1) {
+  const std::string signature = "Compressed Square Wave";
+  std::vector<uint8_t> f(signature.begin(), signature.end());
+  f.push_back(0x1A);
+  std::vector<uint8_t> data = Rle(pulses);
+  if (version == 1) {
+    f.insert(f.end(),
+             {1, 1, static_cast<uint8_t>(rate), static_cast<uint8_t>(rate >> 8), 1, 0, 0, 0, 0});
+  } else {
+    f.insert(f.end(), {2, 0});
+    const uint32_t n =
+        count < 0 ? static_cast<uint32_t>(pulses.size()) : static_cast<uint32_t>(count);
+    for (uint32_t v : {rate, n})
+      for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    f.insert(f.end(), {static_cast<uint8_t>(compression), 0, 0});
+    const std::string app = "tests";
+    f.insert(f.end(), app.begin(), app.end());
+    f.insert(f.end(), 16 - app.size(), 0);
+    if (compression == 2) {
+      uLongf length = compressBound(static_cast<uLong>(data.size()));
+      std::vector<uint8_t> packed(length);
+      compress2(packed.data(), &length, data.data(), static_cast<uLong>(data.size()), 9);
+      packed.resize(length);
+      data = packed;
+    }
+  }
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
 }
 
 // What one load read off the tape.

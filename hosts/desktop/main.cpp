@@ -211,7 +211,7 @@ gboolean OnCrossing(GtkWidget*, GdkEventCrossing* e, gpointer) {
   return FALSE;
 }
 
-// A .ssd or .dsd dropped on the window goes into drive 0, a .uef into the tape deck.
+// A .ssd or .dsd dropped on the window goes into drive 0, a .uef or .csw into the tape deck.
 void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
             guint time, gpointer) {
   gchar** uris = gtk_selection_data_get_uris(data);

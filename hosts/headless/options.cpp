@@ -52,7 +52,8 @@ Roms/, Disks/, Tapes/, Trace/) is the current directory unless --dir is given.
   --disk0 FILE, --disk1 FILE
                             insert a disk image at start
   --tapes DIR               the tape folder
-  --tape FILE               a UEF tape image in the deck instead of the folder
+  --tape FILE               a tape image (UEF tape or CSW recording) in the deck instead
+                            of the folder
   --dialog PATH             the answer to the next open, save or folder dialog (repeatable,
                             used in turn; without one a dialog is cancelled)
   --joystick N:X,Y,BUTTONS@FRAME
