@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of the fuzz targets uef, csw and disc_image (small
-files built here from the formats' layouts). Run from this folder."""
+"""Writes the seed inputs of the fuzz targets uef, csw, disc_image and
+dfs_catalogue (small files built here from the formats' layouts). Run from
+this folder."""
 import gzip, os, struct, zlib
 
 def chunk(cid, payload):
@@ -88,6 +89,14 @@ seeds.update({
     'csw/zrle.csw': csw2(pulses_of(short), 2),
     'csw/v1.csw': b'Compressed Square Wave\x1a' + bytes([1, 1]) + struct.pack('<H', 44100) + bytes([1, 0, 0, 0, 0])
                   + rle(pulses_of(short, 300)),
+})
+# dfs_catalogue input: flags (bit 0 .dsd, bit 1 80 tracks, bit 2 side), then the side's first sectors.
+seeds.update({
+    'dfs_catalogue/two_files': bytes([0x02]) + catalogue('SEED', 3, 800, [('!BOOT', 0xFF1900, 0xFF8023, 300, 5),
+                                                                          ('DATA', 0x3000, 0x3000, 256, 2)])
+                               + bytes(range(256)) * 3,
+    'dfs_catalogue/dsd_side_1': bytes([0x05]) + catalogue('', 0, 400, [('A', 0, 0, 0, 2)]),
+    'dfs_catalogue/full': bytes([0x02]) + catalogue('FULL', 0, 800, [('F%d' % i, 0, 0, 1, 32 - i) for i in range(31)]),
 })
 for path, data in seeds.items():
     os.makedirs(os.path.dirname(path), exist_ok=True)
