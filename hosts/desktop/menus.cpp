@@ -25,9 +25,9 @@ struct MenuLayout {
 const MenuLayout kLayout[] = {
     {"System", {111, 171, 0, 161, 321, 3000, 3001, 119, 0, 3100, 3101, 3102, 3103, 0, 117}},
     {"Display", {133, 134, 0, 125, 126, 0, 137, 135, 0, 136, 138, 0, 163, 0, 3200, 3202}},
-    {"Tape [oo]", {499, 498, 405, 0, 404, 406}},
-    {"Drive: 0 [-]", {200, 201, 203, 202, 204, 205, 0, 206}},
-    {"Drive: 1 [-]", {300, 301, 303, 302, 304}},
+    {"Tape [oo]", {499, 498, 405, 407, 0, 404, 406}},
+    {"Drive: 0 [-]", {200, 201, 203, 202, 204, 205, 0, 207, 208, 209, 0, 206}},
+    {"Drive: 1 [-]", {300, 301, 303, 302, 304, 0, 307, 308, 309}},
     {"Input", {141, 147, 142, 143, 0, 145, 146, 144, 0, 3201}},
     {"Tools", {997, 991, 992, 993, 994, 1002, 0, 995, 999, 996, 1000, 0, 1001, 1003, 998}},
     {"Trace", {2000, 2099, 0, 2005, 2002, 2004, 2008, 2001, 2006, 2007, 2009, 0, 2003}},
@@ -177,6 +177,7 @@ void WriteMenuReport() {
                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
   }
   for (const std::string& path : recent_disks) std::fprintf(f, "recent %s\n", path.c_str());
+  WriteTableReport(f);
   for (size_t i = 0; i < desktop.menus.size(); ++i)
     std::fprintf(f, "title %zu %s\n", i, gtk_menu_item_get_label(GTK_MENU_ITEM(desktop.menus[i])));
   std::fclose(f);

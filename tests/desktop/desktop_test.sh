@@ -250,7 +250,33 @@ finish
 check "the dropped disk shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \\[dropped\\]" "$work/menu.txt"
 check "and is in the recent disks" grep -qx "recent $work/disks/dropped.ssd" "$work/menu.txt"
 
-# 10. SIGTERM (a logout, kill) ends the program as closing its window does.
+# 10. The drive menu's Catalogue... lists the disc's files in a dialog; the
+# tape menu's Tape Catalogue... lists the tape's and puts the tape at the
+# file picked with the keyboard (Down, then Return).
+start
+mkdir -p "$work/program/Tapes"; cp "$work/program/Tapes/DEMO" "$work/program/Tapes/SECOND"
+printf 'SECOND 2800 2800' >"$work/program/Tapes/SECOND.inf"
+waits_for() {  # window title: waits up to 10 s for it, focuses it
+  for _ in $(seq 100); do
+    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$found" ] && { xdotool windowfocus "$found" 2>/dev/null; sleep 0.5; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+menu 3 7   # Drive 0: Catalogue...
+check "the drive's Catalogue dialog opened" waits_for "Catalogue of Drive: 0"
+xdotool key Escape; sleep 0.5
+menu 2 4   # Tape: Tape Catalogue...
+check "the Tape Catalogue dialog opened" waits_for "Tape Catalogue"
+xdotool key Down; sleep 0.3; xdotool key Return; sleep 0.5
+xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
+finish
+check "the disc's files were listed" grep -qx "row \$.HELLO 002000 002000 000024 002 " "$work/menu.txt"
+check "the tape's two files were listed" bash -c "grep -q '^row 0:02 0 DEMO ' '$work/menu.txt' && grep -q '^row .* SECOND ' '$work/menu.txt'"
+check "and the second was picked" bash -c "grep -A3 '^table Tape Catalogue' '$work/menu.txt' | grep -qx 'chosen 1'"
+
+# 11. SIGTERM (a logout, kill) ends the program as closing its window does.
 start
 kill -TERM $pid
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
