@@ -45,13 +45,6 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string ExportedFileName(char directory, const std::string& name) {
-  std::string host = directory == '$' ? name : DfsFullName(directory, name);
-  std::replace(host.begin(), host.end(), '/', '_');  // a DFS name may hold what a host name may not
-  std::replace(host.begin(), host.end(), '\\', '_');
-  return host;
-}
-
 HostTable DiscCatalogueTable(const Session& s, int drive) {
   const DiskDrive& d = s.machine->drives[drive];
   const DiscImage image = DriveDisc(d);
@@ -175,7 +168,7 @@ bool ExportDiscFiles(Session& s, int drive, const std::string& folder_path) {
   // Files of those names there already are replaced only if the user says so.
   std::vector<std::string> present;
   for (const DfsFileEntry& f : c.files) {
-    const std::string name = ExportedFileName(f.directory, f.name);
+    const std::string name = DfsHostFileName(f.directory, f.name);
     for (const std::string& n : {name, name + ".inf"}) {
       struct stat st;
       if (fstatat(folder.fd(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) present.push_back(n);
@@ -193,7 +186,7 @@ bool ExportDiscFiles(Session& s, int drive, const std::string& folder_path) {
   std::vector<std::string> problems;
   int written = 0;
   for (const DfsFileEntry& f : c.files) {
-    const std::string name = ExportedFileName(f.directory, f.name);
+    const std::string name = DfsHostFileName(f.directory, f.name);
     if (!replace && (std::find(present.begin(), present.end(), name) != present.end() ||
                      std::find(present.begin(), present.end(), name + ".inf") != present.end()))
       continue;

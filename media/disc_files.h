@@ -30,5 +30,3 @@ void ImportDiscFilesDialog(Session& s, int drive);
 // says so. False, with a message, when nothing could be written.
 bool ExportDiscFiles(Session& s, int drive, const std::string& folder);
 void ExportDiscFilesDialog(Session& s, int drive);
-// The host name a DFS file is exported under.
-std::string ExportedFileName(char directory, const std::string& name);

@@ -22,6 +22,14 @@ void ShowWarning(Session& s, const std::string& text) {
   ShowMessage(s, text, kWarningCaption, HostIcon::kWarning);
 }
 
+// The recording's pulses changed: they are measured again when next played.
+void ForgetCswMeasures(Session& s) {
+  for (int k = 0; k < 2; ++k) {
+    s.csw_items[k] = {};
+    s.csw_measured[k] = false;
+  }
+}
+
 // Writes the bytes through an exclusive temporary file beside path, synced and
 // renamed over it once whole (a link at the temporary name is never followed).
 bool ReplaceImageFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -86,8 +94,7 @@ bool RecordToCswImage(Session& s, int32_t bytes, int32_t blocks) {
     return false;
   }
   s.csw = std::move(tape);
-  s.csw_items[0] = DecodeCswItems(s.csw, 1200);
-  s.csw_items[1] = DecodeCswItems(s.csw, 300);
+  ForgetCswMeasures(s);
   return true;
 }
 
@@ -155,8 +162,7 @@ bool ReadTapeImage(Session& s, const std::string& path) {
       ShowWarning(s, "Tape image: " + path + " is damaged (" + problem +
                          "); it plays as far as it is whole.");
     s.csw = std::move(tape);
-    s.csw_items[0] = DecodeCswItems(s.csw, 1200);
-    s.csw_items[1] = DecodeCswItems(s.csw, 300);
+    ForgetCswMeasures(s);
     s.uef = UefTape{};
     s.tape_image_csw = true;
   } else {
@@ -167,8 +173,7 @@ bool ReadTapeImage(Session& s, const std::string& path) {
     }
     s.uef = std::move(tape);
     s.csw = CswTape{};
-    s.csw_items[0].clear();
-    s.csw_items[1].clear();
+    ForgetCswMeasures(s);
     s.tape_image_csw = false;
   }
   s.tape_image = path;
@@ -248,6 +253,11 @@ bool PrepareUefTape(Session& s, const std::string& name, bool more) {
 }
 
 TapeItems CurrentTapeItems(Session& s, int baud) {
-  if (s.tape_image_csw) return TapeItems{nullptr, &s.csw_items[baud == 300 ? 1 : 0]};
-  return TapeItems{&s.uef, nullptr};
+  if (!s.tape_image_csw) return TapeItems{&s.uef, nullptr};
+  const int k = baud == 300 ? 1 : 0;
+  if (!s.csw_measured[k]) {
+    s.csw_items[k] = DecodeCswItems(s.csw, k == 1 ? 300 : 1200);
+    s.csw_measured[k] = true;
+  }
+  return TapeItems{nullptr, &s.csw_items[k]};
 }

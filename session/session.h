@@ -92,14 +92,15 @@ struct Session {
   bool tape_folder_chosen = false;  // the tape menu then names it
   bool fast_catalogue = false;      // 404
   // A tape image in the deck instead of the folder (empty: the folder): a
-  // UEF tape, or a CSW recording with what its pulses make at 1200 and at
-  // 300 baud.
+  // UEF tape, or a CSW recording.
   std::string tape_image;
   bool tape_image_csw = false;
   UefTape uef;
   CswTape csw;
-  std::vector<UefItem> csw_items[2];  // 1200 baud, 300 baud
-  bool uef_info_traced = false;       // the image's information chunks are in the trace
+  // What its pulses make at 1200 and at 300 baud, measured when first played at that rate.
+  std::vector<UefItem> csw_items[2];
+  bool csw_measured[2] = {false, false};
+  bool uef_info_traced = false;  // the image's information chunks are in the trace
   JoystickMapping joystick_mapping{};
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;

@@ -64,9 +64,10 @@ void Inflate(const uint8_t* data, size_t size, std::vector<uint8_t>* out, std::s
   inflateEnd(&zs);
 }
 
-// Whole pulses from the RLE bytes into the tape, at most limit of them; the
-// first fault, if any, in problem.
-void TakePulses(const uint8_t* p, size_t n, uint64_t limit, CswTape* tape, std::string* problem) {
+// How many of the RLE bytes hold whole pulses, at most limit of them
+// (counted into the tape); the first fault, if any, in problem.
+size_t WholePulses(const uint8_t* p, size_t n, uint64_t limit, CswTape* tape,
+                   std::string* problem) {
   size_t at = 0;
   uint32_t count = 0;
   while (at < n && count < limit) {
@@ -86,8 +87,8 @@ void TakePulses(const uint8_t* p, size_t n, uint64_t limit, CswTape* tape, std::
     at += 5;
     ++count;
   }
-  tape->rle.assign(p, p + at);
   tape->pulse_count = count;
+  return at;
 }
 
 }  // namespace
@@ -157,10 +158,12 @@ bool ReadCsw(const uint8_t* p, size_t size, CswTape* tape, std::string* error,
     std::vector<uint8_t> inflated;
     Inflate(data, data_size, &inflated, problem);
     std::string pulse_problem;
-    TakePulses(inflated.data(), inflated.size(), limit, tape, &pulse_problem);
+    inflated.resize(WholePulses(inflated.data(), inflated.size(), limit, tape, &pulse_problem));
+    tape->rle = std::move(inflated);
     if (problem->empty()) *problem = pulse_problem;
   } else {
-    TakePulses(data, data_size, limit, tape, problem);  // the file's limit is below kCswMaxData
+    // (The file's limit is below kCswMaxData.)
+    tape->rle.assign(data, data + WholePulses(data, data_size, limit, tape, problem));
   }
   if (problem->empty() && tape->major_version == 2 && tape->pulse_count < limit)
     *problem = Format("the header counts %u pulses, the data holds %u",
@@ -263,14 +266,21 @@ std::vector<UefItem> DecodeCswItems(const CswTape& tape, int baud) {
   UefItemKind run = UefItemKind::kEnd;
   int64_t run_start = 0;
   uint32_t run_pulses = 0;
+  // A carrier of less than two bits is noise in a gap; gaps side by side are one.
   auto flush = [&](int64_t now) {
     if (run == UefItemKind::kEnd) return;
     UefItem item;
-    item.kind = run;
-    item.cycles = run_pulses / 2;
+    item.kind =
+        run == UefItemKind::kCarrier && run_pulses < 2u * one_pulses ? UefItemKind::kGap : run;
+    item.cycles = item.kind == UefItemKind::kCarrier ? run_pulses / 2 : 0;
     item.duration = now - run_start;
-    items.push_back(item);
     run = UefItemKind::kEnd;
+    if (item.kind == UefItemKind::kGap && !items.empty() &&
+        items.back().kind == UefItemKind::kGap) {
+      items.back().duration += item.duration;
+      return;
+    }
+    items.push_back(item);
   };
   auto extend = [&](UefItemKind kind, int64_t at) {
     if (run != kind) {

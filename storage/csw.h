@@ -52,11 +52,10 @@ bool IsCswFile(const uint8_t* data, size_t size);
 // The recording measured as the serial ULA does at a rate (1200 or 300
 // baud): each pulse short (2400 Hz), long (1200 Hz) or neither against the
 // midpoints; a start bit's long pulses begin a byte, framed 8N1 by counting
-// each bit's pulses; runs of short pulses are carrier, anything else (a
-// silence, noise, a broken byte) a gap. A dummy byte 0xAA alone in a carrier
-// is marked as such; a short stretch of carrier between two bytes (stop
-// bits held longer) stays part of the bytes' time. Durations are the
-// recording's own, in 2 MHz cycles.
+// each bit's pulses; runs of short pulses (two bits' worth at least) are
+// carrier, anything else (a silence, noise, a broken byte) a gap. A dummy byte 0xAA alone in a
+// carrier is marked as such; a short stretch of carrier between two bytes (stop bits held longer)
+// stays part of the bytes' time. Durations are the recording's own, in 2 MHz cycles.
 std::vector<UefItem> DecodeCswItems(const CswTape& tape, int baud);
 
 // The file's bytes: the tape's version (a version 1 tape as version 1.01

@@ -144,6 +144,13 @@ std::string DfsFullName(char directory, const std::string& name) {
   return std::string(1, directory) + "." + name;
 }
 
+std::string DfsHostFileName(char directory, const std::string& name) {
+  std::string host = directory == '$' ? name : DfsFullName(directory, name);
+  std::replace(host.begin(), host.end(), '/', '_');
+  std::replace(host.begin(), host.end(), '\\', '_');
+  return host;
+}
+
 bool DfsNameFromHostName(const std::string& host_name, DfsName* name) {
   std::string error;
   if (ParseDfsName(host_name, name, &error)) return true;

@@ -33,6 +33,10 @@ struct DfsName {
 bool ParseDfsName(const std::string& text, DfsName* name, std::string* error);
 // "D.NAME".
 std::string DfsFullName(char directory, const std::string& name);
+// The host file name a DFS file goes out under (Export Files, corvale-disc
+// get): NAME for directory $, D.NAME for others, a slash or backslash in the name
+// (which a DFS name may hold) as '_'.
+std::string DfsHostFileName(char directory, const std::string& name);
 // A DFS name made from a host file's name: "D.NAME" when it is one, else
 // its part before the last '.', without the characters a DFS name may not
 // hold, cut to seven characters. False when nothing is left.

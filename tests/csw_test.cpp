@@ -133,7 +133,7 @@ TEST_F(CswTest, RealTimingFollowsTheRecording) {
   }
   w.Carrier(0.5);
   ASSERT_TRUE(InsertTapeImage(session, Write("timed.csw", CswFile(2, 1, 44100, w.pulses))));
-  const std::vector<UefItem>& items = session.csw_items[0];
+  const std::vector<UefItem>& items = *CurrentTapeItems(session, 1200).items;
   int bytes = 0, carriers = 0;
   for (const UefItem& i : items) {
     bytes += i.kind == UefItemKind::kByte;

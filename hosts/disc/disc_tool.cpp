@@ -374,9 +374,8 @@ class Tool {
       return Fail(o_.words[0] + ": " + DfsFullName(name.directory, name.name) +
                   " is not on the disc");
     const DfsFileEntry& f = c.files[static_cast<size_t>(i)];
-    const std::string out = o_.words.size() == 3
-                                ? o_.words[2]
-                                : (f.directory == '$' ? f.name : DfsFullName(f.directory, f.name));
+    const std::string out =
+        o_.words.size() == 3 ? o_.words[2] : DfsHostFileName(f.directory, f.name);
     for (const std::string& p :
          o_.inf ? std::vector<std::string>{out, out + ".inf"} : std::vector<std::string>{out})
       if (!o_.force && Exists(p)) return Fail(p + " is there already (--force replaces it)");
