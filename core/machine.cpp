@@ -20,9 +20,8 @@ void InitMachine(Machine& m, uint32_t seed) {
   InitDiskDrives(m);
   InitAcia(m.acia);
   InitTapeDeck(m.tape_deck);
-  InitKeyboard(m);
+  InitKeyboard(m.key_matrix, m.keyboard);
   InitJoysticks(m.joystick_state);
-  for (int16_t& key : m.input.key_for_char) key = -1;
   m.options.frame_rate_code = 6;
 }
 

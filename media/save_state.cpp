@@ -28,8 +28,10 @@ constexpr uint32_t kRecordVersion = 1;
 // lead, dummy byte and byte time, the rest of a tape to come, appended to
 // version 1's fields; 3: the ACIA's status and control bytes that began it
 // moved to the ACIA's own record) and the media paths (2: the tape image
-// after the tape folder).
+// after the tape folder), and the interrupt state's (2: without the ACIA's
+// one-step event, the ACIA holding its interrupt in its own record).
 constexpr uint32_t kTapeRecordVersion = 3;
+constexpr uint32_t kInterruptRecordVersion = 2;
 constexpr uint32_t kPathVersion = 2;
 constexpr size_t kTapeDeckV1Size = offsetof(TapeDeck, block_lead);
 static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
@@ -38,6 +40,10 @@ static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
 // today's.
 static_assert(offsetof(TapeDeck, tape_active) == 0 && offsetof(TapeDeck, tape_playback) == 1 &&
               offsetof(TapeDeck, tape_delay) == 4);
+// An interrupt record of version 1 had the ACIA's event byte where the
+// illegal-opcode flag is now, the two flags after it one byte on.
+static_assert(offsetof(InterruptState, illegal_alert_shown) == 8 &&
+              offsetof(InterruptState, crashed) == 9 && sizeof(InterruptState) == 12);
 constexpr size_t kMaxStateBytes = 64u << 20;
 
 // The CRC-32 of zlib, eight bytes a round (a state is megabytes long).
@@ -100,11 +106,10 @@ struct Record {
   Record {                                                         \
     tag, offsetof(Machine, field), sizeof(Machine::field), version \
   }
-// clang-format off
 const Record kRecords[] = {
     RECORD("CPU ", cpu),
     RECORD("MEM ", memory_map),
-    RECORD("INT ", interrupts),
+    RECORD_V("INT ", interrupts, kInterruptRecordVersion),
     RECORD("RUN ", run_loop),
     RECORD("SVIA", system_via),
     RECORD("UVIA", user_via),
@@ -126,7 +131,6 @@ const Record kRecords[] = {
     RECORD("ACIA", acia),
     RECORD("SULA", serial_ula),
 };
-// clang-format on
 constexpr size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 #undef RECORD
 #undef RECORD_V
@@ -143,18 +147,37 @@ void ConvertTapeDeckV1(TapeDeck& t) {
   t.more_tape = false;
 }
 
-// A tape record before version 3, loaded over today's: the ACIA's two
-// bytes taken out, the deck's flags moved to where they are now. The
-// older build kept the ACIA's data register and the serial ULA's control
-// register in the I/O page image.
-void ConvertTapeDeckV2(Machine& m) {
+// A state from before the ACIA and the serial ULA had records of their own
+// (its tape record older than version 3), loaded over today's records. Its
+// tape record began with the ACIA's status and control bytes: they are
+// taken out and the deck's flags moved to where they are now. The ACIA's
+// data register and the serial ULA's control register were kept in the I/O
+// page image, and the system VIA's CA1 held the vertical sync inverted.
+void ConvertStateBeforeAciaRecord(Machine& m) {
   uint8_t* t = reinterpret_cast<uint8_t*>(&m.tape_deck);
+  m.serial_ula.control = IoImage(m)[0x10];
+  m.acia = Acia6850{};
   m.acia.status = t[0];
   m.acia.control = t[1];
-  m.acia.data = IoImage(m)[0x09];
-  m.serial_ula.control = IoImage(m)[0x10];
+  m.acia.receive_data = m.acia.transmit_data = IoImage(m)[0x09];
+  // Each carrier detect it had was an interrupt to serve; the motor off is
+  // no carrier on DCD.
+  m.acia.carrier_irq = (t[0] & kAciaCarrierLost) != 0;
+  m.acia.carrier_lost = !SerialUlaMotorOn(m.serial_ula);
+  AciaRefresh(m.acia);
   std::memmove(t, t + 2, 2);
   t[2] = t[3] = 0;
+  const uint8_t ca1 = 1u << kViaLineCA1;
+  m.system_via.line_in = static_cast<uint8_t>(m.crtc.vsync_lines > 0 ? m.system_via.line_in | ca1
+                                                                     : m.system_via.line_in & ~ca1);
+}
+
+// An interrupt record of version 1: the ACIA's event byte taken out (the
+// ACIA's record says whether it interrupts).
+void ConvertInterruptsV1(InterruptState& i) {
+  uint8_t* b = reinterpret_cast<uint8_t*>(&i);
+  std::memmove(b + 8, b + 9, 2);
+  b[10] = 0;
 }
 
 void PutString(std::vector<uint8_t>& out, const std::string& text) {
@@ -187,7 +210,7 @@ bool Plausible(const Machine& m) {
     return false;
   const Crtc6845& c = m.crtc;
   if (c.in_adjust > 1 || c.row_shown > 1 || c.odd_field > 1 || c.row > 0x7F || c.scan_line > 0x1F ||
-      c.row_address > 0x3FFF || c.vsync_lines > 16 || c.adjust_lines > 0x3F)
+      c.row_address > 0x3FFF || c.vsync_lines > 16 || c.vsync_delayed > 1 || c.adjust_lines > 0x3F)
     return false;
   const Fdc8271& f = m.fdc;
   if (f.transfer_drive < 0 || f.transfer_drive > 1 || f.param_count < 0 || f.param_count > 5 ||
@@ -211,6 +234,9 @@ bool Plausible(const Machine& m) {
         t.block_ends[k] > kTapeBufferSize)
       return false;
   if (!Sn76489Plausible(m.sound)) return false;
+  const Acia6850& a = m.acia;
+  if (a.carrier_lost > 1 || a.carrier_irq > 1 || a.status_read > 1 || a.overrun_due > 1)
+    return false;
   const MemoryMap& mm = m.memory_map;
   if (mm.paged_slot >= kSlotCount && mm.paged_slot != kNoSlot) return false;
   if (mm.rom_latch >= kSlotCount && mm.rom_latch != kNoSlot) return false;
@@ -243,9 +269,9 @@ bool BoolsOk(const Machine& m) {
   };
   const InterruptState& i = m.interrupts;
   const RunLoopState& r = m.run_loop;
-  if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.acia_event,
-           &i.illegal_alert_shown, &i.crashed, &m.memory_map.mos_loaded, &r.vsync_done,
-           &r.cursor_blink_on, &r.frame_shown, &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
+  if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.illegal_alert_shown,
+           &i.crashed, &m.memory_map.mos_loaded, &r.vsync_done, &r.cursor_blink_on, &r.frame_shown,
+           &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
     return false;
   if (!BoolBytesOk(m.memory_map.slot_is_ram)) return false;
   for (const Via6522* v : {&m.system_via, &m.user_via})
@@ -371,14 +397,14 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
       if (seen[i] || length != size) return Fail(error, "it is damaged (section " + tag + ").");
       std::memcpy(base + kRecords[i].offset, body, length);
       if (old_tape) ConvertTapeDeckV1(loaded->tape_deck);
+      if (tag == "INT " && version == 1) ConvertInterruptsV1(loaded->interrupts);
       if (tag == "TAPE") tape_version = version;
       seen[i] = true;
     }
     at += 12 + length;
   }
   if (!end_seen) return Fail(error, "it is cut short.");
-  // A state from before the ACIA and the serial ULA had records of their
-  // own: both come from the tape record and the I/O page image.
+  // A state from before the ACIA and the serial ULA had records of their own.
   if (tape_version != 0 && tape_version < 3) {
     for (const char* tag : {"ACIA", "SULA"}) {
       size_t i = 0;
@@ -386,7 +412,7 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
       if (seen[i]) return Fail(error, "it is damaged (section " + std::string(tag) + ").");
       seen[i] = true;
     }
-    ConvertTapeDeckV2(*loaded);
+    ConvertStateBeforeAciaRecord(*loaded);
   }
   for (bool s : seen)
     if (!s) return Fail(error, "it is damaged (a section is missing).");
@@ -472,6 +498,7 @@ bool LoadStateFromFile(Session& s, const std::string& path) {
   s.presentation.geometry_dirty = true;
   s.boot_request = false;
   ResetSoundOutput(s);
+  ContinueSoundCapture(s);
   AttendAll(m);
   InvalidateLineWork(m);
   RefreshMenus(s);

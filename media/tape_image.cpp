@@ -2,6 +2,7 @@
 #include "media/tape_image.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -151,7 +152,10 @@ bool ReadTapeImage(Session& s, const std::string& path) {
     return false;
   }
   std::string error;
-  if (IsCswFile(bytes.data(), bytes.size())) {
+  // By its signature; a .csw without one is refused as the recording it claims to be.
+  std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (IsCswFile(bytes.data(), bytes.size()) || ext == ".csw") {
     CswTape tape;
     std::string problem;
     if (!ReadCsw(bytes.data(), bytes.size(), &tape, &error, &problem)) {

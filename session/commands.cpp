@@ -16,6 +16,7 @@
 #include "output/screen_text.h"
 #include "session/messages.h"
 #include "session/session.h"
+#include "session/settings_file.h"
 
 namespace {
 
@@ -245,6 +246,12 @@ void CmdTraceOption(Session& s, int id) {
 void CmdDumpMemory(Session& s, int) {
   WriteMemoryDumpsReporting(s);
 }
+void CmdRoms(Session& s, int) {
+  MuteSound(s);
+  RestoreCursor(s);
+  HostRomsDialog();
+  UnmuteSound(s);
+}
 void CmdAbout(Session& s, int) {
   MuteSound(s);
   RestoreCursor(s);
@@ -310,6 +317,7 @@ const MenuCommand kMenuCommands[] = {
     {kCmdRunInBackground, "Run In Background", nullptr, CmdRunInBackground,
      CHECK(Set(s).run_in_background), nullptr},
     {kCmdRom14, "ROM 14/DFS", nullptr, CmdRom14, CHECK(Set(s).rom14_enabled), nullptr},
+    {kCmdRoms, "ROMs...", nullptr, CmdRoms, nullptr, nullptr},
     {kCmdSaveState, "Save State...", "Alt+F5", CmdSaveState, nullptr, nullptr},
     {kCmdLoadState, "Load State...", "Alt+F6", CmdLoadState, nullptr, nullptr},
     {kCmdQuickSave, "Quick Save", "Alt+F7", CmdQuickSave, nullptr, nullptr},
@@ -446,6 +454,7 @@ void HandleMenuCommand(Session& s, int id) {
     SyncMachineOptions(s);
     AttendAll(*s.machine);
     RefreshMenus(s);
+    SaveKeptSettings(s);
   }
 }
 

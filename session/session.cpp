@@ -16,7 +16,10 @@
 #include "media/tape_image.h"
 #include "media/tapes.h"
 #include "session/commands.h"
+#include "session/key_mapping.h"
 #include "session/messages.h"
+#include "session/notices.h"
+#include "session/settings_file.h"
 
 namespace {
 
@@ -51,14 +54,23 @@ void CursorAutoHide(Session& s) {
   }
 }
 
-// Power-up, Break (menu requests or F12 held) and the screen toggle. True
-// when a restart ran.
+// Break held now: the host's key or typed text's (joystick 1's mapped keys among them).
+bool BreakHeld(Session& s) {
+  HostKeyboard keyboard;
+  HostKeyboardSnapshot(&keyboard);
+  if (s.joystick_mapping.active)
+    InjectMappedKeys(s.joystick_mapping, s.machine->joystick_state, keyboard.down);
+  return BreakKeyHeld(keyboard);
+}
+
+// Power-up, Break (menu requests or the Break key held) and the screen
+// toggle. True when a restart ran.
 bool ServeRequests(Session& s) {
   if (s.power_up_requested) {
     PowerUp(s);
     return true;
   }
-  if (s.break_requested || HostKeyDownNow(kHostKeyF12)) {
+  if (s.break_requested || BreakHeld(s)) {
     Break(s);
     return true;
   }
@@ -73,6 +85,7 @@ bool ServeFrameEnd(Session& s) {
   Machine& m = *s.machine;
   TakePictureGeometry(s);
   if (m.run_loop.frame_shown) {
+    NoteFramePresented(s);
     s.frame_pending = true;
     HostInvalidateWindow(s.current_window);
     // A host that runs its own loop paints between slices (RunSessionSlice).
@@ -308,8 +321,6 @@ void SyncMachineOptions(Session& s) {
   const Settings& settings = s.settings;
   o.sound_enabled = settings.sound_enabled;
   o.frame_rate_code = settings.frame_rate_code;
-  o.remap_colon = settings.remap_colon;
-  o.remap_colon_whole_key = settings.remap_colon_whole_key;
   std::memcpy(o.dip_switches, settings.dip_switches, sizeof o.dip_switches);
   o.disable_clear_memory = settings.disable_clear_memory;
   o.illegal_alert = settings.illegal_alert;
@@ -319,11 +330,15 @@ void SyncMachineOptions(Session& s) {
 
 void FeedInput(Session& s) {
   Machine& m = *s.machine;
-  HostKeyboardSnapshot(m.input.keys);
+  HostKeyboard keyboard;
+  HostKeyboardSnapshot(&keyboard);
   if (s.joystick_mapping.active)
-    InjectMappedKeys(s.joystick_mapping, m.joystick_state, m.input.keys);
+    InjectMappedKeys(s.joystick_mapping, m.joystick_state, keyboard.down);
+  const KeyMappingOptions options{s.settings.remap_colon, s.settings.remap_colon_whole_key,
+                                  m.keyboard.zx_keys, m.keyboard.emulate_joystick};
+  MapHostKeyboard(keyboard, options, &m.input.keyboard, &m.input.key_joystick);
   for (int i = 0; i < 2; ++i) {
-    HostJoystickInput& in = m.input.joysticks[i];
+    JoystickInput& in = m.input.joysticks[i];
     in.answered = s.joystick_ids[i] >= 0 &&
                   HostJoystickPosition(s.joystick_ids[i], &in.x, &in.y, &in.buttons);
   }
@@ -362,11 +377,11 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.joystick_ids[0] = s.joystick_ids[1] = -1;
   s.trace_path = TraceFilePath(program_folder, kPathSeparator);
   s.menus = MenuShadow{};
-  // The layout the machine's keyboard poll types with.
-  for (int c = 0; c < 256; ++c) {
-    const int key = HostKeyForCharacter(static_cast<char>(c));
-    m.input.key_for_char[c] = static_cast<int16_t>(key >= 0 && key < 256 ? key : -1);
-  }
+  const bool keep_settings = s.kept.enabled;
+  s.kept = KeptState{};
+  s.kept.enabled = keep_settings;
+  s.notices.clear();
+  s.notice_countdown = 0;
   SyncMachineOptions(s);
   // Sound output (its warnings come here), then the tape folder under the program folder.
   InitSound(s);
@@ -383,7 +398,7 @@ void FindJoysticks(Session& s) {
     if (HostJoystickPosition(id, &x, &y, &buttons)) s.joystick_ids[found++] = id;
   }
   FeedInput(s);
-  DetectJoysticks(*s.machine);
+  DetectJoysticks(s.machine->joystick_state, s.machine->input.joysticks);
 }
 
 bool StartSession(Session& s) {
@@ -403,6 +418,10 @@ bool StartSession(Session& s) {
   ClearJoystickMapping(s);
   FindJoysticks(s);
   const bool ok = PowerUp(s);
+  if (ok) {
+    RestoreKeptSettings(s);
+    s.notice_countdown = 2;
+  }
   RefreshMenus(s);
   return ok;
 }
@@ -413,7 +432,7 @@ bool PowerUp(Session& s) {
   SyncMachineOptions(s);
   if (!m.options.disable_clear_memory) std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
   if (!ReadConfiguration(s, s.first_read)) {
-    ShowMessage(s, "Problems found with Corvale.config file.", kAbortCaption, HostIcon::kError);
+    ShowMessage(s, ErrorText(kConfigProblems, ""), kAbortCaption, HostIcon::kError);
     s.config_failed = true;
     s.ended = true;
     return false;
@@ -426,6 +445,7 @@ bool PowerUp(Session& s) {
   s.paused = false;
   s.bullet_time = false;
   ResetSoundOutput(s);
+  UpdateMonitorNotice(s);
   RefreshMenus(s);
   return true;
 }
@@ -508,6 +528,7 @@ void ExitSession(Session& s) {
   // Whatever ended the run (a configuration that failed at a later power-up
   // too), the guest's disk writes are offered for saving first.
   OfferSaveModifiedImages(s);
+  SaveKeptSettings(s);
 }
 
 void ShutDownSession(Session& s) {

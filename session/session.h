@@ -1,8 +1,8 @@
 // The session: one machine and everything that is not the machine. It owns
 // the settings, the program folder, pacing against the host clock, the
 // presentation and the sound output, the media paths and the tape folder,
-// the trace file, the menus and the overlays. It feeds the host's keyboard
-// and joysticks into the machine before each run, runs it with RunMachine
+// the trace file, the menus and the overlays. It feeds the machine the BBC
+// keys its host's keys press and the joysticks before each run, runs it with RunMachine
 // and serves what the run stopped for: presenting and pacing frames, showing
 // the devices' messages, the tape deck's requests, crashes. Calls go one way:
 // session -> machine and session -> host, never back up.
@@ -15,9 +15,11 @@
 #include "core/machine.h"
 #include "formats/config.h"
 #include "formats/joystick_mapping.h"
+#include "media/rom_sockets.h"
 #include "output/presentation.h"
 #include "output/sound_output.h"
 #include "session/host.h"
+#include "session/settings_file.h"
 #include "storage/csw.h"
 #include "storage/uef.h"
 
@@ -105,6 +107,10 @@ struct Session {
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;
   MenuShadow menus;
+  LoadedRoms loaded_roms;            // what the last configuration read put in the machine
+  KeptState kept;                    // corvale.settings (session/settings_file.h)
+  std::vector<std::string> notices;  // the lines the host's notice line shows
+  int notice_countdown = 0;          // presented frames until the start's notices
 };
 
 // program folder + separator + name
@@ -158,7 +164,8 @@ void StopSessionTrace(Session& s);  // 2099
 // The four memory dumps, each failure shown as a message; the paths that
 // could not be written.
 std::vector<std::string> WriteMemoryDumpsReporting(Session& s);
-// Copies the host keyboard and joysticks into the machine.
+// Feeds the machine its input: the BBC keys the host's keyboard and typed
+// text press (session/key_mapping.h), and the host joysticks.
 void FeedInput(Session& s);
 // The host joysticks that answer first stand for joysticks 1 and 2: at the
 // start, and again after one is plugged in or out.

@@ -111,7 +111,7 @@ bool ReadCsw(const uint8_t* p, size_t size, CswTape* tape, std::string* error,
   if (size > kCswMaxFileSize)
     return refuse(Format("the file is larger than %zu bytes", kCswMaxFileSize));
   if (!IsCswFile(p, size))
-    return refuse("not a CSW file (no \"Compressed Square Wave\" signature)");
+    return refuse("there is no \"Compressed Square Wave\" signature at its start");
   if (size < kVersion1Header)
     return refuse(Format("%zu bytes is too short for a CSW header", size));
   tape->major_version = p[0x17];

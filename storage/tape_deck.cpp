@@ -1,7 +1,9 @@
 // Cassette interface. For playback the operating system writes 0xD5 to the
 // ACIA control register; the owner turns the tape folder into a byte stream
-// (the kTapePlayback event) and each byte arrives with a receive interrupt,
-// each block end with a carrier detect interrupt. For recording (0x15) the
+// (the kTapePlayback event) and each byte arrives in the ACIA's receive
+// register (at real tape speed whether or not the last was read: the ACIA
+// loses it and flags the overrun), each block end as a carrier detect edge.
+// While the motor is off the ACIA's DCD input reads no carrier. For recording (0x15) the
 // bytes written to the data register are collected, 0x35 marks each block
 // start, and the second motor-off in a row hands the stream to the owner to
 // keep as a file (kTapeRecorded).
@@ -146,6 +148,7 @@ void TapeMotorWrite(Machine& m, uint8_t v) {
     t.motor_off_seen = false;
     if (TraceTape(m)) TraceLinef(m, "Motor on.");
   }
+  AciaSetCarrierLost(m.acia, !(v & 0x80));
   if (v & 0x80) return;
   if (t.motor_off_seen) {
     if (t.tape_active && !t.tape_playback && t.block_index > 0) {
@@ -164,7 +167,6 @@ void TapeMotorWrite(Machine& m, uint8_t v) {
     TraceLinef(m, "Motor off.");
   }
   t.motor_off_seen = true;
-  AciaCarrierDetect(m.acia);
   if (TraceTape(m)) {
     TraceLinef(m,
                "******************************** Tape DCD interrupt. "
@@ -182,13 +184,11 @@ void TapeStepActive(Machine& m) {
       if (now < t.tape_due) return;
       t.tape_due = now + TapeByteCycles(t);
       AciaTransmitReady(m.acia);
-      m.interrupts.acia_event = true;
       return;
     }
     if (--t.tape_delay <= 0) {
       t.tape_delay = Paced(t, 400);
       AciaTransmitReady(m.acia);
-      m.interrupts.acia_event = true;
     }
     return;
   }
@@ -196,10 +196,12 @@ void TapeStepActive(Machine& m) {
   // The motor relay (serial ULA bit 7): with the motor stopped the tape stands still.
   if (!SerialUlaMotorOn(m.serial_ula)) return;
   if (real) {
-    if ((m.acia.status & kAciaIrq) || now < t.tape_due) return;
+    // The tape runs on at its speed whatever the processor does.
+    if (now < t.tape_due) return;
   } else {
+    // "Fast tape" waits for the processor to take each byte and carrier detect.
     if (t.tape_delay > 0) --t.tape_delay;
-    if ((m.acia.status & kAciaIrq) || t.tape_delay != 0) return;
+    if (AciaReceiverHeld(m.acia) || t.tape_delay != 0) return;
   }
   // A stream left by a recording (0xD5 written during one) may not describe
   // its blocks; it ends at the edge of the tables instead of running past them.
@@ -214,8 +216,8 @@ void TapeStepActive(Machine& m) {
       TraceLinef(m, "Tape next block: buffer index: 0x%4x block: 0x%2x", t.byte_index,
                  t.block_index);
     }
-    AciaCarrierDetect(m.acia);
-    m.interrupts.acia_event = true;
+    AciaSetCarrierLost(m.acia, true);  // the edge the filing system waits for
+    AciaSetCarrierLost(m.acia, false);
     if (t.block_index >= kTapeBlockLimit || t.block_starts[t.block_index] == 0) {
       if (t.more_tape) {
         // The rest of the tape goes into the buffer while the carrier plays.
@@ -242,7 +244,6 @@ void TapeStepActive(Machine& m) {
     const int32_t after = t.block_dummy_lead[t.block_index];
     t.tape_due = now + TapeByteCycles(t) + static_cast<uint64_t>(after > 0 ? after : 0);
     AciaReceive(m.acia, 0xAA);
-    m.interrupts.acia_event = true;
     if (TraceTape(m)) TraceLinef(m, "Tape dummy byte: block: 0x%2x byte: 0xaa", t.block_index);
     return;
   }
@@ -255,9 +256,9 @@ void TapeStepActive(Machine& m) {
   if (t.byte_index == t.block_ends[t.block_index] + 1 && t.block_position[t.block_index] >= 0)
     t.position_block = t.block_position[t.block_index];
   AciaReceive(m.acia, b);
-  m.interrupts.acia_event = true;
   if (TraceTape(m)) {
     TraceLinef(m, "Tape byte processed: buffer index: 0x%4x block: 0x%2x byte: 0x%2x", t.byte_index,
                t.block_index, b);
+    if (m.acia.overrun_due) TraceLinef(m, "Tape byte lost: the last one was not read (overrun)");
   }
 }

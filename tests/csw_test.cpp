@@ -144,7 +144,7 @@ TEST_F(CswTest, RealTimingFollowsTheRecording) {
 
   m.memory_map.ram[kRequestedNameAddress] = 0;
   SerialUlaWrite(m, 0x85);
-  AciaRead(m, 0xFE09);
+  AciaWrite(m, 0xFE08, 0x03);  // master reset
   const uint64_t start = m.run_loop.cycles_total;
   AciaWrite(m, 0xFE08, 0xD5);
   CassetteOs serve(session, true);
@@ -152,13 +152,13 @@ TEST_F(CswTest, RealTimingFollowsTheRecording) {
   std::vector<uint64_t> byte_times, carrier_times;
   for (int i = 0; i < 100000 && m.tape_deck.tape_active; ++i) {
     m.run_loop.cycles_total = std::max(m.run_loop.cycles_total + 1, m.tape_deck.tape_due);
-    m.interrupts.acia_event = false;
     TapeStepActive(m);
     serve.Serve();
-    if (!m.interrupts.acia_event) continue;
+    if (!AciaIrq(m.acia)) continue;
     const uint8_t status = AciaRead(m, 0xFE08);
     AciaRead(m, 0xFE09);
-    (status == 0x81 ? byte_times : carrier_times).push_back(m.run_loop.cycles_total - start);
+    ((status & kAciaReceiveFull) ? byte_times : carrier_times)
+        .push_back(m.run_loop.cycles_total - start);
   }
   ASSERT_EQ(byte_times.size(), blocks[0].size() + blocks[1].size());
   ASSERT_EQ(carrier_times.size(), 2u);
@@ -284,16 +284,14 @@ TEST_F(CswTest, RecordingGoesOnTheEndOfTheRecording) {
     ASSERT_TRUE(InsertTapeImage(session, path));
     const std::vector<uint8_t> saved = tape_test::CassetteBlock("SAVED", 0, Pattern(30, 7), true);
     SerialUlaWrite(m, 0x85);
-    AciaRead(m, 0xFE09);  // what the last load left in the ACIA, taken
-    m.interrupts.acia_event = false;
+    AciaWrite(m, 0xFE08, 0x03);  // master reset: what the last load left in the ACIA gone
     AciaWrite(m, 0xFE08, 0x15);
     AciaWrite(m, 0xFE08, 0x35);
     for (uint8_t b : saved) {
-      for (int i = 0; i < 100000 && !m.interrupts.acia_event; ++i) {
+      for (int i = 0; i < 100000 && !AciaIrq(m.acia); ++i) {
         m.run_loop.cycles_total = std::max(m.run_loop.cycles_total + 1, m.tape_deck.tape_due);
         TapeStepActive(m);
       }
-      m.interrupts.acia_event = false;
       ASSERT_EQ(AciaRead(m, 0xFE08), 0x82);
       AciaWrite(m, 0xFE09, b);
     }

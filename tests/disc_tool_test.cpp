@@ -180,8 +180,11 @@ TEST_F(DiscToolTest, LockedFilesAndTheCatalogueFields) {
 TEST_F(DiscToolTest, AFullCatalogueRefusesAnotherFile) {
   ASSERT_EQ(Run({"new", "@full.ssd"}).status, 0);
   folder_.WriteBytes("f", {1, 2, 3});
-  for (int i = 0; i < 31; ++i)
-    ASSERT_EQ(Run({"put", "@full.ssd", "@f", "--name", "F" + std::to_string(i)}).status, 0) << i;
+  for (int i = 0; i < 31; ++i) {
+    std::string name = "F";  // appended, not added: GCC 12's optimiser misreads the sum
+    name += std::to_string(i);
+    ASSERT_EQ(Run({"put", "@full.ssd", "@f", "--name", name}).status, 0) << i;
+  }
   const std::vector<uint8_t> before = folder_.Read("full.ssd");
   const Result r = Run({"put", "@full.ssd", "@f", "--name", "ONEMORE"});
   EXPECT_EQ(r.status, 1);

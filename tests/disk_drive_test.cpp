@@ -159,7 +159,7 @@ TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
     std::string message;
   } cases[] = {
       {"missing", (dir_ / "none.ssd").string(),
-       storage_test::CannotOpen((dir_ / "none.ssd").string())},
+       "File: " + (dir_ / "none.ssd").string() + " does not exist."},
       {"a folder", (dir_ / "Disks").string(), storage_test::CannotOpen((dir_ / "Disks").string())},
       {"too large", big.string(), "Disk images cannot be larger than 204800 bytes."},
   };

@@ -99,10 +99,11 @@ TEST_F(IoPageTest, EveryAddressDecodesThroughItsDevicesMirrors) {
         IoWrite(m, address, 0x03);
         EXPECT_EQ(m.acia.control, 0x03);
         break;
-      case Decode::kAciaData:
+      case Decode::kAciaData:  // the transmit register written, the receive register read
+        m.acia.receive_data = 0x3C;
         IoWrite(m, address, 0x5A);
-        EXPECT_EQ(m.acia.data, 0x5A);
-        EXPECT_EQ(IoRead(m, address), 0x5A);
+        EXPECT_EQ(m.acia.transmit_data, 0x5A);
+        EXPECT_EQ(IoRead(m, address), 0x3C);
         break;
       case Decode::kSerialUla:
         IoWrite(m, address, 0x05);

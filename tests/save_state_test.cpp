@@ -60,8 +60,8 @@ class SaveStateTest : public SessionTest {
   static bool RunFrames(Session& s, uint64_t frames, uint64_t key_at = UINT64_MAX) {
     for (uint64_t i = 0; i < frames; ++i) {
       const uint64_t frame = FramesElapsed(*s.machine);
-      if (frame == key_at) HeadlessSetHostKey('H', true);
-      if (frame == key_at + 3) HeadlessSetHostKey('H', false);
+      if (frame == key_at) HeadlessSetHostKey(HostLetterKey('H'), true);
+      if (frame == key_at + 3) HeadlessSetHostKey(HostLetterKey('H'), false);
       if (!RunSessionUntil(s, (frame + 1) * kCyclesPerFrame)) return false;
     }
     return true;
@@ -303,8 +303,9 @@ TEST_F(SaveStateTest, TheTapeImageAndItsPositionAreRestored) {
 // A state file as an older build wrote it: its tape record without the
 // blocks' leads (version 1) and led by the ACIA's status and control bytes,
 // no records of the ACIA and the serial ULA (the I/O page image held the
-// ACIA's data register and the ULA's control register), and its paths
-// without the tape image.
+// ACIA's data register and the ULA's control register, and the system VIA's
+// CA1 held the vertical sync inverted), the interrupt record with the ACIA's
+// one-step event (version 1), and its paths without the tape image.
 std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state, const Machine& m) {
   std::vector<uint8_t> out(state.begin(), state.begin() + 20);  // magic and format
   auto get32 = [](const uint8_t* p) {
@@ -339,8 +340,15 @@ std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state, const Machi
       body[0] = m.acia.status;
       body[1] = m.acia.control;
     }
+    if (tag == "SVIA") body[offsetof(Via6522, line_in)] ^= 1u << kViaLineCA1;
+    if (tag == "INT ") {
+      version = 1;
+      body[10] = body[9];  // crashed
+      body[9] = body[8];   // illegal_alert_shown
+      body[8] = 0;         // the ACIA's event
+    }
     if (tag == "MEM ") {
-      body[offsetof(MemoryMap, ram) + 0xFE09] = m.acia.data;
+      body[offsetof(MemoryMap, ram) + 0xFE09] = m.acia.receive_data;
       body[offsetof(MemoryMap, ram) + 0xFE10] = m.serial_ula.control;
     }
     if (tag == "PATH") {
@@ -360,9 +368,14 @@ std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state, const Machi
 TEST_F(SaveStateTest, StatesOfTheBuildBeforeStillLoad) {
   ASSERT_TRUE(RunFrames(session, 20));
   m.tape_deck.position_block = 3;
-  m.acia.status = 0x81;
+  // A byte waiting for a playback with the motor on.
+  m.serial_ula.control = 0x85;
+  m.acia = Acia6850{};
   m.acia.control = 0xD5;
-  m.acia.data = 0x2A;
+  m.acia.status = kAciaReceiveFull;
+  m.acia.receive_data = m.acia.transmit_data = 0x2A;
+  AciaRefresh(m.acia);
+  ASSERT_EQ(m.acia.status, 0x81);
   const std::vector<uint8_t> older = AsOlderState(SaveMachine(m, StateMedia{}), m);
   auto loaded = std::make_unique<Machine>();
   std::memset(static_cast<void*>(loaded.get()), 0, sizeof *loaded);
@@ -376,6 +389,7 @@ TEST_F(SaveStateTest, StatesOfTheBuildBeforeStillLoad) {
   loaded->memory_map.ram[0xFE09] = m.memory_map.ram[0xFE09];
   loaded->memory_map.ram[0xFE10] = m.memory_map.ram[0xFE10];
   ExpectSameMachine(m, *loaded);
+  EXPECT_EQ(std::memcmp(&loaded->interrupts, &m.interrupts, sizeof m.interrupts), 0);
   EXPECT_EQ(loaded->tape_deck.position_block, 3);
   EXPECT_TRUE(media.tape_image.empty());
   for (int k : {0, 1, kTapeBlockLimit - 1}) {

@@ -45,8 +45,9 @@ inline std::vector<uint8_t> UefHeader() {
 inline std::vector<uint8_t> CassetteBlock(const std::string& name, int number,
                                           const std::vector<uint8_t>& data, bool last,
                                           uint32_t load = 0xFFFF1900, uint32_t exec = 0xFFFF1900) {
-  std::vector<uint8_t> b = {0x2A};
-  b.insert(b.end(), name.begin(), name.end());
+  std::vector<uint8_t> b;
+  b.push_back(0x2A);
+  for (char c : name) b.push_back(static_cast<uint8_t>(c));  // (GCC 12 misreads an insert here)
   b.push_back(0);
   Put16(&b, load & 0xFFFF);
   Put16(&b, load >> 16);
@@ -220,10 +221,9 @@ struct LoadedFile {
 // A cassette filing system at the registers. Each Load starts as the
 // operating system's does (the motor off twice, which ends any earlier tape
 // process, then on; a master reset and 0xD5, or 0xD6 at 300 baud), takes a
-// byte on each receive interrupt, skips whatever is not a block until a sync
-// byte, reads blocks until the one flagged last, and stops the motor as
-// soon as that block's data CRC is in. With real timing the clock moves
-// straight to each thing the tape gives.
+// byte on each receive interrupt (the status, then the data), skips whatever is not a block until a
+// sync byte, reads blocks until the one flagged last, and stops the motor as soon as that block's
+// data CRC is in. With real timing the clock moves straight to each thing the tape gives.
 class CassetteOs {
  public:
   CassetteOs(Session& s, bool real_timing) : s_(s), m_(*s.machine), real_(real_timing) {}
@@ -232,7 +232,6 @@ class CassetteOs {
     std::memcpy(m_.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
     Ula(0x00);
     Ula(0x00);
-    AciaRead(m_, 0xFE09);  // the carrier detect the motor-off left
     Ula(0x85);
     Acia(0x03);
     Acia(baud == 300 ? 0xD6 : 0xD5);
@@ -243,13 +242,12 @@ class CassetteOs {
     for (int i = 0; i < max_steps && m_.tape_deck.tape_active; ++i) {
       if (real_)
         m_.run_loop.cycles_total = std::max(m_.run_loop.cycles_total + 1, m_.tape_deck.tape_due);
-      m_.interrupts.acia_event = false;
       TapeStepActive(m_);
       Serve();
-      if (!m_.interrupts.acia_event) continue;
+      if (!AciaIrq(m_.acia)) continue;
       const uint8_t status = AciaRead(m_, 0xFE08);
       const uint8_t byte = AciaRead(m_, 0xFE09);
-      if (status != 0x81) continue;                 // carrier detect
+      if (!(status & kAciaReceiveFull)) continue;   // carrier detect
       if (block.empty() && byte != 0x2A) continue;  // hunting for a block's sync byte
       if (first_byte) f.first_byte_at = m_.run_loop.cycles_total;
       first_byte = false;

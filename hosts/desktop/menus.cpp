@@ -23,7 +23,7 @@ struct MenuLayout {
   std::vector<int> ids;
 };
 const MenuLayout kLayout[] = {
-    {"System", {111, 171, 0, 161, 321, 3000, 3001, 119, 0, 3100, 3101, 3102, 3103, 0, 117}},
+    {"System", {111, 171, 0, 161, 321, 3000, 3001, 119, 3203, 0, 3100, 3101, 3102, 3103, 0, 117}},
     {"Display", {133, 134, 0, 125, 126, 0, 137, 135, 0, 136, 138, 0, 163, 0, 3200, 3202}},
     {"Tape [oo]", {499, 498, 405, 407, 0, 404, 406}},
     {"Drive: 0 [-]", {200, 201, 203, 202, 204, 205, 0, 207, 208, 209, 0, 206}},
@@ -37,8 +37,7 @@ const MenuLayout kLayout[] = {
 int open_menus = 0;
 
 // Recent disks: the last images that went into either drive, newest first,
-// for this run (settings are remembered only in the configuration file).
-constexpr size_t kRecentDisks = 6;
+// as the session keeps them (between starts too); the menu's copy.
 std::vector<std::string> recent_disks;
 GtkWidget* recent_menu = nullptr;
 
@@ -177,6 +176,7 @@ void WriteMenuReport() {
                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
   }
   for (const std::string& path : recent_disks) std::fprintf(f, "recent %s\n", path.c_str());
+  if (!desktop.notice_text.empty()) std::fprintf(f, "notice %s\n", desktop.notice_text.c_str());
   WriteTableReport(f);
   for (size_t i = 0; i < desktop.menus.size(); ++i)
     std::fprintf(f, "title %zu %s\n", i, gtk_menu_item_get_label(GTK_MENU_ITEM(desktop.menus[i])));
@@ -216,17 +216,9 @@ void HostSetMenuTitle(int position, const std::string& title) {
 
 void NoteRecentDisks() {
   const Session& s = DesktopSession();
-  bool changed = false;
-  for (const DiskMedia& d : s.disks) {
-    if (d.image_path.empty() || (!recent_disks.empty() && recent_disks.front() == d.image_path))
-      continue;
-    recent_disks.erase(std::remove(recent_disks.begin(), recent_disks.end(), d.image_path),
-                       recent_disks.end());
-    recent_disks.insert(recent_disks.begin(), d.image_path);
-    if (recent_disks.size() > kRecentDisks) recent_disks.pop_back();
-    changed = true;
-  }
-  if (changed) RebuildRecentMenu();
+  if (recent_disks == s.kept.recent_disks) return;
+  recent_disks = s.kept.recent_disks;
+  RebuildRecentMenu();
 }
 void HostRemoveMenu(int position) {
   if (position < 0 || position >= static_cast<int>(desktop.menus.size())) return;

@@ -18,6 +18,7 @@
 
 HeadlessHost headless_host;
 std::vector<ShownBox> shown_boxes;
+std::vector<std::string> shown_notices;
 std::string headless_clipboard;
 
 namespace {
@@ -31,12 +32,6 @@ uint64_t RealMs() {
 uint64_t NowMs64() {
   if (!headless_host.realtime) return headless_host.virtual_ms;
   return RealMs() - headless_host.real_start_ms;
-}
-
-void ReportTime(uint64_t now) {
-  if (now == headless_host.last_reported_ms) return;
-  headless_host.last_reported_ms = now;
-  WavAdvanceTo(now);
 }
 
 HeadlessWindowState& Window(HostWindow w) {
@@ -79,14 +74,13 @@ void ResetHeadlessHost() {
   headless_host.menu_titles = {"System", "Display", "Tape [oo]", "Drive: 0 [-]", "Drive: 1 [-]",
                                "Input",  "Tools",   "Trace",     "Help"};
   shown_boxes.clear();
+  shown_notices.clear();
   ResetHeadlessPictures();
 }
 
 // ---- Time ----
 uint32_t HostNowMs() {
-  uint64_t now = NowMs64();
-  if (headless_host.realtime) ReportTime(now);
-  return static_cast<uint32_t>(now);
+  return static_cast<uint32_t>(NowMs64());
 }
 
 void HostSleepMs(uint32_t ms) {
@@ -94,7 +88,6 @@ void HostSleepMs(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   else
     headless_host.virtual_ms += ms;
-  ReportTime(NowMs64());
 }
 
 // ---- Messages ----
@@ -201,6 +194,20 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   HostAnswer answer = AnswerFor(buttons, default_answer);
   shown_boxes.push_back({caption, text, icon, buttons, answer});
   return answer;
+}
+
+// The notice line: each text printed as one line (an empty one takes it away).
+void HostShowNotice(const std::string& text) {
+  shown_notices.push_back(text);
+  if (text.empty()) return;
+  std::string shown = text;
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  std::cerr << "Corvale: notice: " << shown << "\n";
+}
+
+// The ROMs dialog: there is no one to choose, so nothing changes.
+void HostRomsDialog() {
+  std::cerr << "ROMs dialog: nothing changed\n";
 }
 
 // The About box as a box shown: its caption and the program's name.
