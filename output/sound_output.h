@@ -2,6 +2,7 @@
 // queued on the host's sound stream (session/host.h, the project's mixer).
 #pragma once
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 struct Session;
@@ -38,8 +39,23 @@ bool SoundHeard(const Session& s);
 // device paces the frames: the milliseconds until it has played the queue down
 // to its target (0: the next frame runs now). -1 when the host clock paces.
 int SoundPaceWaitMs(const Session& s);
-void MuteSound(Session& s);         // also drops what is queued, so it stops at once
-void UnmuteSound(Session& s);       // only while sound is on
+void MuteSound(Session& s);    // also drops what is queued, so it stops at once
+void UnmuteSound(Session& s);  // only while sound is on
+// A modal dialog (a file or folder chooser, the About box, a message read
+// at leisure): dialog() runs with the sound muted, unmuted after it. Gives
+// what dialog() gives.
+template <typename Dialog>
+auto RunDialog(Session& s, Dialog&& dialog) {
+  MuteSound(s);
+  if constexpr (std::is_void_v<std::invoke_result_t<Dialog&>>) {
+    dialog();
+    UnmuteSound(s);
+  } else {
+    auto result = dialog();
+    UnmuteSound(s);
+    return result;
+  }
+}
 void ToggleSound(Session& s);       // menu command 161
 void ResetSoundOutput(Session& s);  // power-up, Break and a loaded state
 // A capture of the machine's sound (the headless --wav), started before the

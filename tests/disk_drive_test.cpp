@@ -12,6 +12,7 @@
 #include "core/cpu.h"
 #include "formats/config.h"
 #include "input/keyboard.h"
+#include "io/io_page.h"
 #include "media/disks.h"
 #include "session/commands.h"
 #include "session/host.h"

@@ -15,6 +15,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "hosts/disc/disc_tool.h"
+#include "io/io_page.h"
 #include "media/tapes.h"
 #include "session/commands.h"
 #include "session/host.h"

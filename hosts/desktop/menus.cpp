@@ -6,32 +6,56 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "hosts/desktop/desktop.h"
+#include "media/disks.h"
 #include "session/commands.h"
 #include "session/session.h"
 
 namespace {
 
 // Where each command sits: the top-level menus in menu-bar order (positions
-// 0-8), 0 standing for a separator.
+// 0-8; the tape's and the drives' menus where the session retitles them),
+// kSeparator standing for a separator.
+constexpr int kSeparator = 0;
 struct MenuLayout {
   const char* title;
   std::vector<int> ids;
 };
 const MenuLayout kLayout[] = {
-    {"System", {111, 171, 0, 161, 321, 3000, 3001, 119, 3203, 0, 3100, 3101, 3102, 3103, 0, 117}},
-    {"Display", {133, 134, 0, 125, 126, 0, 137, 135, 0, 136, 138, 0, 163, 0, 3200, 3202}},
-    {"Tape [oo]", {499, 498, 405, 407, 0, 404, 406}},
-    {"Drive: 0 [-]", {200, 201, 203, 202, 204, 205, 0, 207, 208, 209, 0, 206}},
-    {"Drive: 1 [-]", {300, 301, 303, 302, 304, 0, 307, 308, 309}},
-    {"Input", {141, 147, 142, 143, 0, 145, 146, 144, 0, 3201}},
-    {"Tools", {997, 991, 992, 993, 994, 1002, 0, 995, 999, 996, 1000, 0, 1001, 1003, 998}},
-    {"Trace", {2000, 2099, 0, 2005, 2002, 2004, 2008, 2001, 2006, 2007, 2009, 0, 2003}},
-    {"Help", {115}},
+    {"System",
+     {kCmdPowerUp, kCmdHitBreak, kSeparator, kCmdSound, kCmdSpeedCap, kCmdPause,
+      kCmdRunInBackground, kCmdRom14, kCmdRoms, kSeparator, kCmdSaveState, kCmdLoadState,
+      kCmdQuickSave, kCmdQuickLoad, kSeparator, kCmdExit}},
+    {"Display",
+     {kCmdSize640, kCmdSize960, kSeparator, kCmdFrames25, kCmdFrames50, kSeparator,
+      kCmdHideOverscan, kCmdMaintainAspect, kSeparator, kCmdToggleFullScreen, kCmdWindowDisplay,
+      kSeparator, kCmdShowFps, kSeparator, kCmdCopyScreenText, kCmdSaveScreenshot}},
+    {"Tape [oo]",
+     {kCmdSelectTapeFolder, kCmdInsertTapeImage, kCmdRewindTape, kCmdTapeCatalogue, kSeparator,
+      kCmdFastCatalogue, kCmdFastTape}},
+    {"Drive: 0 [-]",
+     {kCmdInsertDisk0, kCmdSaveDisk0, kCmdSaveDiskAs0, kCmdWriteProtect0, kCmdRemoveDisk0,
+      kCmdAutoBoot, kSeparator, kCmdDiscCatalogue0, kCmdImportFiles0, kCmdExportFiles0, kSeparator,
+      kCmdInstantDisc}},
+    {"Drive: 1 [-]",
+     {kCmdInsertDisk1, kCmdSaveDisk1, kCmdSaveDiskAs1, kCmdWriteProtect1, kCmdRemoveDisk1,
+      kSeparator, kCmdDiscCatalogue1, kCmdImportFiles1, kCmdExportFiles1}},
+    {"Input",
+     {kCmdRemapColon, kCmdRemapColonWholeKey, kCmdZxKeys, kCmdEmulateJoystick, kSeparator,
+      kCmdShowJoystickMapping, kCmdClearJoystickMapping, kCmdShowJoystickInputs, kSeparator,
+      kCmdPaste}},
+    {"Tools",
+     {kCmdShowCpu, kCmdShowVia, kCmdShowCrtc, kCmdShowPalette, kCmdShowUla, kCmdShowSound,
+      kSeparator, kCmdDisableSystemT1, kCmdDisableSystemT2, kCmdDisableUserT1, kCmdDisableUserT2,
+      kSeparator, kCmdDisableClearMemory, kCmdIllegalAlert, kCmdBulletTime}},
+    {"Trace",
+     {kCmdStartTracing, kCmdStopTracing, kSeparator, kCmdTraceCpu, kCmdTraceCpuIllegal,
+      kCmdTraceInterrupts, kCmdTraceCrtc, kCmdTraceMappedIo, kCmdTraceDisk, kCmdTraceTape,
+      kCmdTraceSound, kSeparator, kCmdDumpMemory}},
+    {"Help", {kCmdAbout}},
 };
 
 int open_menus = 0;
@@ -124,7 +148,7 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
     g_signal_connect(menu, "show", G_CALLBACK(OnMenuShown), nullptr);
     g_signal_connect(menu, "hide", G_CALLBACK(OnMenuHidden), nullptr);
     for (int id : layout.ids) {
-      if (id == 0) {
+      if (id == kSeparator) {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
         continue;
       }
@@ -149,7 +173,7 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
       desktop.items[id] = item;
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
-    if (std::strncmp(layout.title, "Drive: 0", 8) == 0) {
+    if (&layout == &kLayout[DriveMenuPosition(0)]) {
       // Recent disks go into drive 0, as a dropped one does.
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
       GtkWidget* recent = gtk_menu_item_new_with_label("Recent Disks");
