@@ -267,7 +267,7 @@ gboolean OnCrossing(GtkWidget*, GdkEventCrossing* e, gpointer) {
   return FALSE;
 }
 
-// A .ssd or .dsd dropped on the window goes into drive 0, a .uef into the tape deck.
+// A .ssd or .dsd dropped on the window goes into drive 0, a .uef or .csw into the tape deck.
 void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
             guint time, gpointer) {
   gchar** uris = gtk_selection_data_get_uris(data);
@@ -386,8 +386,8 @@ int main(int argc, char** argv) {
           "from the built-in default folder (nothing there is ever overwritten). The\n"
           "BBC's ROM images go in its Roms/ folder, under any names.\n"
           "FILE is opened as a user would: a disc image (.ssd, .dsd) goes into drive 0\n"
-          "and boots as SHIFT+BREAK boots it, a tape image (.uef) goes into the deck and\n"
-          "*TAPE and CHAIN\"\" are typed, a .state file is loaded.\n"
+          "and boots as SHIFT+BREAK boots it, a tape image (.uef, .csw) goes into the\n"
+          "deck and *TAPE and CHAIN\"\" are typed, a .state file is loaded.\n"
           "--symbols loads a label or debug file for the debugger (repeatable); --dap\n"
           "PORT serves the Debug Adapter Protocol on 127.0.0.1:PORT (0: a free port),\n"
           "the machine waiting for the client's configurationDone.\n"
