@@ -13,7 +13,9 @@
 #include "core/cpu.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/disassembler.h"
@@ -978,6 +980,8 @@ const std::array<StepHandler, 256> kStepHandlers = MakeHandlers(std::make_index_
   HEX16(M, 8) HEX16(M, 9) HEX16(M, A) HEX16(M, B) HEX16(M, C) HEX16(M, D) HEX16(M, E) HEX16(M, F)
 // clang-format on
 
+namespace {
+
 // CLI, PLP and RTI.
 constexpr bool ClearsI(uint8_t opcode) {
   return opcode == 0x58 || opcode == 0x28 || opcode == 0x40;
@@ -1027,13 +1031,23 @@ void StartStretch(QuietStretches& q) {
   return q.whole_room;
 }
 
-StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
+// The quiet run; with kBreaks it also stops before an instruction (after the
+// first) whose address has a byte set in the debugger's break map.
+// (Its table of label addresses keeps it from being inlined: each wrapper
+// below calls its own copy.)
+template <bool kBreaks>
+StepRun QuietSteps(Machine& m, int cycle_room, int count_room) {
   // A local copy of the registers, so they live in host registers for the run.
   QuietRegisters c{m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.s, m.cpu.pc, QuietNz(m.cpu.nz), m.cpu.flags};
   const uint8_t* const ram = m.memory_map.ram;
   QuietStretches stretches{cycle_room, count_room, 0, 0, 0, false, 0, 0};
   StartStretch(stretches);
   int64_t room = stretches.whole_room;
+  // The break map is read at its place in the machine, a constant distance
+  // from ram, so the check needs no register of its own.
+  static_assert(!kBreaks || std::is_standard_layout_v<Machine>);
+  const uint8_t* const machine_bytes = reinterpret_cast<const uint8_t*>(&m);
+  constexpr size_t kBreakMap = offsetof(Machine, debug) + offsetof(DebugState, break_map);
   // Each opcode's handler ends with the fetch and dispatch of the next, so
   // every handler has its own indirect jump, which the host predicts from
   // what follows that opcode. Its operands are read where it uses them.
@@ -1042,9 +1056,10 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
 #undef LABEL_ADDRESS
   // An instruction at 0xFFFD-0xFFFF (its operands wrap to 0x0000) is left to
   // the step.
-#define FETCH_AND_DISPATCH()      \
-  if (c.pc > 0xFFFC) [[unlikely]] \
-    goto done;                    \
+#define FETCH_AND_DISPATCH()                                 \
+  if (c.pc > 0xFFFC) [[unlikely]]                            \
+    goto done;                                               \
+  if (kBreaks && machine_bytes[kBreakMap + c.pc]) goto done; \
   goto* kLabels[ram[c.pc]]
   // An instruction for the routed path or a halting opcode ends the run
   // before it: only pc has changed (to pc + length), and it is put back. So
@@ -1094,7 +1109,8 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
     }                                                                                              \
     FETCH_AND_DISPATCH();                                                                          \
   }
-  FETCH_AND_DISPATCH();
+  if (c.pc > 0xFFFC) goto done;
+  goto* kLabels[ram[c.pc]];
   HEX256(HANDLER)
 #undef HANDLER
 limit:
@@ -1112,6 +1128,16 @@ done:
   const int64_t used = stretches.whole_room - room;
   return StepRun{stretches.cycles + int(used >> 16), stretches.count + int(used & 0xFFFF),
                  stretches.last, stretches.last_poll};
+}
+
+}  // namespace
+
+StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
+  return QuietSteps<false>(m, cycle_room, count_room);
+}
+
+StepRun RunQuietStepsToBreak(Machine& m, int cycle_room, int count_room) {
+  return QuietSteps<true>(m, cycle_room, count_room);
 }
 #undef HEX16
 #undef HEX256

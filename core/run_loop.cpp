@@ -489,10 +489,14 @@ void DeviceWork(Machine& m) {
 // Iterations with nothing to attend to, as one quiet run of instructions: all
 // but the last come short of every limit a step's tail checks (a line or the
 // wrap, the VIAs' horizon, the keyboard poll, the caller's cycle count), so
-// they are counted together, and the last is given the step's tail. True
-// when the run stopped before an instruction it could not take (an I/O
-// access, say; perhaps the first), which is then stepped as usual.
-[[gnu::always_inline]] inline bool RunQuietIterations(Machine& m, uint64_t cycles_total_limit) {
+// they are counted together, and the last is given the step's tail. The
+// end says whether the run took no instruction, stopped before one it could
+// not take (an I/O access, say), or ran to a limit; an instruction it stopped
+// before is then stepped as usual. With kBreaks the run also stops before an
+// address the debugger's break map marks.
+enum class QuietEnd : uint8_t { kNone, kBefore, kLimit };
+template <bool kBreaks = false>
+[[gnu::always_inline]] inline QuietEnd RunQuietIterations(Machine& m, uint64_t cycles_total_limit) {
   RunLoopState& r = m.run_loop;
   int room = r.quiet_line_work - r.frame_cycles;
   const ViaClock& vc = m.via_clock;
@@ -503,8 +507,9 @@ void DeviceWork(Machine& m) {
   // The poll comes at the step that finds the countdown at 0.
   const int count_room =
       r.poll_countdown >= 0 ? r.poll_countdown + 1 : std::numeric_limits<int>::max();
-  const StepRun run = RunQuietSteps(m, room, count_room);
-  if (run.instructions == 0) return true;
+  const StepRun run =
+      kBreaks ? RunQuietStepsToBreak(m, room, count_room) : RunQuietSteps(m, room, count_room);
+  if (run.instructions == 0) return QuietEnd::kNone;
   // A run that stopped before an instruction it could not take has no last
   // instruction to give the tail: every one of its instructions came short.
   const int before_last = run.instructions - (run.last_cycles != 0);
@@ -518,9 +523,9 @@ void DeviceWork(Machine& m) {
   // The line ends the run passed (none that anything saw), then the last
   // instruction's tail.
   if (r.frame_cycles >= r.next_line_work) LineWork(m, r.frame_cycles);
-  if (run.last_cycles == 0) return true;
+  if (run.last_cycles == 0) return QuietEnd::kBefore;
   AfterQuietStep(m, run.last_cycles, run.last_poll);
-  return false;
+  return QuietEnd::kLimit;
 }
 
 // Whether quiet runs may go on with attention set: only an IRQ is pending,
@@ -539,7 +544,38 @@ uint8_t PendingStops(const Machine& m) {
   uint8_t stop = 0;
   if (m.events.count > 0) stop |= kStopEvent;
   if (m.trace.line_count >= kTraceLines) stop |= kStopTrace;
+  if (m.debug.history_count >= kHistoryBatch) stop |= kStopHistory;
   return stop;
+}
+
+// The run while the debugger has something set (core/debug.h): before each
+// instruction the breakpoints and stops at its address; with every_step each
+// instruction is stepped on its own and looked at after it too, otherwise
+// quiet runs go on up to the next marked address.
+[[gnu::noinline]] StopReason RunDebugging(Machine& m, uint64_t until_cycle) {
+  RunLoopState& r = m.run_loop;
+  const DebugState& d = m.debug;
+  while (r.cycles_total < until_cycle && !r.stop) {
+    // (A BRK stop is every_step's.)
+    if ((d.every_step || d.break_map[m.cpu.pc] || d.resuming || d.stop_on_halt) &&
+        DebugBeforeStep(m))
+      break;
+    if (d.every_step) {
+      DebugStepStart start;
+      DebugStartStep(m, &start);
+      const uint64_t instructions = r.instructions;
+      Iterate(m);
+      DebugAfterStep(m, start, r.instructions != instructions);
+    } else {
+      const bool nmi = m.interrupts.nmi_requested;
+      // (An instruction a run stopped before is looked at first.)
+      if (r.attention || RunQuietIterations<true>(m, until_cycle) == QuietEnd::kNone) Iterate(m);
+      if (m.interrupts.interrupt_entered)
+        DebugInterruptEntered(m, nmi && !m.interrupts.nmi_requested);
+    }
+    if (!d.active) break;  // a step ended: the rest of the run as usual
+  }
+  return static_cast<StopReason>(r.stop);
 }
 
 }  // namespace
@@ -562,6 +598,15 @@ StopReason StepMachine(Machine& m) {
   // is looked at afresh.
   r.attention = kAttendAll;
   UpdateSlowSteps(m);
+  if (m.debug.active) {
+    if (DebugBeforeStep(m)) return static_cast<StopReason>(r.stop);
+    DebugStepStart start;
+    DebugStartStep(m, &start);
+    const uint64_t instructions = r.instructions;
+    Iterate(m);
+    DebugAfterStep(m, start, r.instructions != instructions);
+    return static_cast<StopReason>(r.stop);
+  }
   Iterate(m);
   return static_cast<StopReason>(r.stop);
 }
@@ -572,10 +617,16 @@ StopReason RunMachine(Machine& m, uint64_t until_cycle) {
   if (r.stop) return static_cast<StopReason>(r.stop);
   // What the owner changed since the last run it has said with AttendAll.
   UpdateSlowSteps(m);
+  if (m.debug.active) [[unlikely]] {
+    RunDebugging(m, until_cycle);
+    if (r.stop || m.debug.active) return static_cast<StopReason>(r.stop);
+  }
   while (r.cycles_total < until_cycle && !r.stop) {
     // A run that stopped short of every limit raised nothing: the instruction
     // it stopped before is stepped at once.
-    if ((!r.attention || QuietWhileMasked(m)) && !RunQuietIterations(m, until_cycle)) continue;
+    if ((!r.attention || QuietWhileMasked(m)) &&
+        RunQuietIterations(m, until_cycle) == QuietEnd::kLimit)
+      continue;
     Iterate(m);
   }
   return static_cast<StopReason>(r.stop);

@@ -40,15 +40,22 @@ enum MenuId : int {
   kCmdRemoveDisk0 = 204,
   kCmdAutoBoot = 205,
   kCmdInstantDisc = 206,
+  kCmdDiscCatalogue0 = 207,
+  kCmdImportFiles0 = 208,
+  kCmdExportFiles0 = 209,
   kCmdInsertDisk1 = 300,
   kCmdSaveDisk1 = 301,
   kCmdWriteProtect1 = 302,
   kCmdSaveDiskAs1 = 303,
   kCmdRemoveDisk1 = 304,
+  kCmdDiscCatalogue1 = 307,
+  kCmdImportFiles1 = 308,
+  kCmdExportFiles1 = 309,
   kCmdSpeedCap = 321,
   kCmdFastCatalogue = 404,
   kCmdRewindTape = 405,
   kCmdFastTape = 406,
+  kCmdTapeCatalogue = 407,
   kCmdInsertTapeImage = 498,
   kCmdSelectTapeFolder = 499,
   kCmdShowVia = 991,
@@ -86,6 +93,9 @@ enum MenuId : int {
   kCmdPaste = 3201,
   kCmdSaveScreenshot = 3202,
   kCmdRoms = 3203,
+  // The debugger.
+  kCmdDebugger = 3300,
+  kCmdLoadSymbols = 3301,
 };
 
 struct MenuCommand {

@@ -95,6 +95,9 @@ void HostRomsDialog();
 
 // The modal About box: the program's picture, closed by a click in it.
 void HostAboutBox();
+// The debugger window, opened (or brought to the front); it reads and drives
+// the session itself. Closing it leaves the machine as it is.
+void HostOpenDebugger();
 
 // ---- File dialogs ----
 struct HostFileFilter {
@@ -107,6 +110,24 @@ bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilt
                         const std::string& initial_path, bool confirm_overwrite, std::string* path);
 bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
                       std::string* path);
+// Several files at once (Import Files...); false when cancelled.
+bool HostOpenFilesDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
+                         std::vector<std::string>* paths);
+
+// ---- Table dialogs ----
+// A table in a modal dialog (the catalogues of a disc and of a tape): a
+// text above it, headed columns, rows, a text below. With choose set the
+// user may pick a row and press that button (or double-click the row);
+// selected is the row picked at first (-1: none).
+struct HostTable {
+  std::string title, above, below;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+  int selected = -1;
+  std::string choose;  // the button's text; empty: a table to read only
+};
+// The row chosen, or -1 when the dialog was closed without one.
+int HostTableDialog(const HostTable& table);
 
 // ---- Menus ----
 void HostSetMenuCheck(int command, bool checked);

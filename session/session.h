@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "debugger/debugger.h"
 #include "formats/config.h"
 #include "formats/joystick_mapping.h"
 #include "media/rom_sockets.h"
@@ -20,6 +21,7 @@
 #include "output/sound_output.h"
 #include "session/host.h"
 #include "session/settings_file.h"
+#include "storage/csw.h"
 #include "storage/uef.h"
 
 // The debug overlay options (menus 997, 991-994, 1002, 144) and the register
@@ -92,9 +94,15 @@ struct Session {
   std::string tape_folder;
   bool tape_folder_chosen = false;  // the tape menu then names it
   bool fast_catalogue = false;      // 404
-  // A UEF tape image in the deck instead of the folder (empty: the folder).
+  // A tape image in the deck instead of the folder (empty: the folder): a
+  // UEF tape, or a CSW recording.
   std::string tape_image;
+  bool tape_image_csw = false;
   UefTape uef;
+  CswTape csw;
+  // What its pulses make at 1200 and at 300 baud, measured when first played at that rate.
+  std::vector<UefItem> csw_items[2];
+  bool csw_measured[2] = {false, false};
   bool uef_info_traced = false;  // the image's information chunks are in the trace
   JoystickMapping joystick_mapping{};
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
@@ -104,6 +112,7 @@ struct Session {
   KeptState kept;                    // corvale.settings (session/settings_file.h)
   std::vector<std::string> notices;  // the lines the host's notice line shows
   int notice_countdown = 0;          // presented frames until the start's notices
+  Debugger debugger;                 // breakpoints, symbols, the history, the DAP server
 };
 
 // program folder + separator + name
@@ -118,7 +127,9 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed);
 bool StartSession(Session& s);
 // Runs until cycles_total reaches the given count (a frame boundary, say; a
 // restart or crash ends the frame early and so reaches it too), serving every
-// stop on the way; false when the run is to end.
+// stop on the way; false when the run is to end. While the debugger holds the
+// machine it waits for its DAP client; with none it returns true at once,
+// the count not reached.
 bool RunSessionUntil(Session& s, uint64_t cycles_total);
 // A host that runs its own main loop (the desktop) calls this instead of
 // RunSessionUntil, again and again: it serves the waiting host events,
@@ -131,12 +142,13 @@ struct SessionSlice {
   bool ended = false;  // the run is over
 };
 SessionSlice RunSessionSlice(Session& s);
-// One iteration of the machine, its stops served (tests).
+// One iteration of the machine, its stops served (tests); false when the run
+// is to end or the debugger holds the machine.
 bool StepSession(Session& s);
 // The end of a run, for any reason: the offer to save each modified disk image.
 void ExitSession(Session& s);
 // A file dropped on the window: a .ssd or .dsd goes into drive 0, a .uef
-// into the tape deck (the extension in any case). False, with nothing
+// or .csw into the tape deck (the extension in any case). False, with nothing
 // changed, for any other file.
 bool OpenDroppedFile(Session& s, const std::string& path);
 void ShutDownSession(Session& s);

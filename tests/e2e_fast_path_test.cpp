@@ -17,6 +17,7 @@
 #include "core/cpu.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "debugger/debugger.h"
 #include "formats/config.h"
 #include "hosts/headless/headless.h"
 #include "io/via6522.h"
@@ -143,9 +144,11 @@ std::map<uint64_t, HostKey> Script() {
 // Runs the script for `frames` frames, one frame at a time either through
 // RunSessionUntil or by single iterations, and captures every frame. Each
 // run has a session and machine of its own.
-// each_frame is given the session at the end of every frame.
+// each_frame is given the session at the end of every frame; debugger, when
+// given, sets the debugger up before the first.
 void RunScriptWith(bool quiet_steps, uint64_t frames,
-                   const std::function<void(const Session&)>& each_frame) {
+                   const std::function<void(const Session&)>& each_frame,
+                   void (*debugger)(Session&) = nullptr) {
   Session session;
   session.machine = std::make_unique<Machine>();
   Machine& m = *session.machine;
@@ -155,6 +158,7 @@ void RunScriptWith(bool quiet_steps, uint64_t frames,
   InitSession(session, CORVALE_PROGRAM_DIR, 1);
   if (!StartSession(session)) return;
   session.settings.speed_cap = false;
+  if (debugger) debugger(session);
   const std::map<uint64_t, HostKey> keys = Script();
   std::map<uint64_t, HostKey> releases;
   for (uint64_t frame = 0; frame < frames; ++frame) {
@@ -176,9 +180,11 @@ void RunScriptWith(bool quiet_steps, uint64_t frames,
   ShutDownSession(session);
 }
 
-std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
+std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames,
+                                  void (*debugger)(Session&) = nullptr) {
   std::vector<FrameState> states;
-  RunScriptWith(quiet_steps, frames, [&](const Session& s) { states.push_back(Capture(s)); });
+  RunScriptWith(
+      quiet_steps, frames, [&](const Session& s) { states.push_back(Capture(s)); }, debugger);
   return states;
 }
 
@@ -217,6 +223,29 @@ TEST(FastPath, QuietStepsDrawTheFramesAsFullIterationsDo) {
   // Both teletext and graphics frames were drawn.
   EXPECT_NE(full[200].frame_buffer_hash, full[500].frame_buffer_hash);
   EXPECT_GT(full.back().teletext_fields, 800u);
+}
+
+// The debugger's loop with breakpoints that are never reached (quiet runs
+// that look at the break map) and with the history on (every step looked at
+// on its own) runs the machine as the plain run does.
+TEST(FastPath, TheDebuggersLoopsRunTheMachineAsThePlainRunDoes) {
+  constexpr uint64_t kFrames = 850;
+  const std::vector<FrameState> plain = RunScript(true, kFrames);
+  const std::vector<FrameState> breakpoints = RunScript(true, kFrames, [](Session& s) {
+    std::string error;
+    for (uint16_t a :
+         {0x0D00, 0x1F00, 0x2F00, 0x3F00, 0x4F00, 0x5F00, 0x6F00, 0x7F00, 0x7F10, 0x7F20})
+      ASSERT_NE(SetBreakpoint(s, a, "", "", BreakOwner::kUser, &error), 0) << error;
+  });
+  const std::vector<FrameState> every_step =
+      RunScript(true, kFrames, [](Session& s) { SetHistoryOn(s, true); });
+  ASSERT_EQ(plain.size(), kFrames);
+  ASSERT_EQ(breakpoints.size(), kFrames);
+  ASSERT_EQ(every_step.size(), kFrames);
+  for (uint64_t frame = 0; frame < kFrames; ++frame) {
+    ASSERT_TRUE(plain[frame] == breakpoints[frame]) << "with breakpoints, frame " << frame;
+    ASSERT_TRUE(plain[frame] == every_step[frame]) << "with the history, frame " << frame;
+  }
 }
 
 }  // namespace

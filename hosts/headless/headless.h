@@ -61,13 +61,17 @@ struct HeadlessOptions {
   int sound = -1;                                   // --sound on|off; -1 = configuration
   std::string disk[2];                              // --disk0 FILE, --disk1 FILE
   std::string tapes;                                // --tapes DIR
-  std::string tape;                                 // --tape FILE (a UEF image)
+  std::string tape;                                 // --tape FILE (a UEF or CSW image)
   std::vector<std::string> dialog_answers;          // --dialog PATH (used in turn)
   std::vector<ScheduledJoystick> joysticks;         // --joystick N:X,Y,BUTTONS@FRAME
   double bench_seconds = 0;                         // --bench SECONDS
   std::vector<ScheduledState> states_saved;         // --save-state FILE@FRAME
   std::string load_state;                           // --load-state FILE
   int64_t trace_limit = 0;                          // --trace-limit BYTES; 0 = the setting
+  std::vector<std::string> symbols;                 // --symbols FILE
+  std::vector<std::string> breaks;                  // --break ADDR
+  std::vector<std::string> watch_writes;            // --watch-write ADDR[:LEN]
+  int dap_port = -1;                                // --dap PORT; -1 = no server
 };
 
 extern HeadlessOptions headless_options;

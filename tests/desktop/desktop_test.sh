@@ -41,10 +41,12 @@ check() {  # name condition...
   fi
 }
 
-# Starts corvale on a copy of the program folder; sets $pid and $window.
+# Starts corvale on a copy of the program folder (with the options in
+# start_args); sets $pid and $window.
+start_args=()
 start() {
   rm -rf "$work/program"; cp -r "$program" "$work/program"
-  launch "$work" --dir "$work/program"
+  launch "$work" --dir "$work/program" "${start_args[@]}"
 }
 # Starts corvale in the folder given, with the arguments given.
 launch() {  # cwd args...
@@ -260,7 +262,33 @@ finish
 check "the dropped disk shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \\[dropped\\]" "$work/menu.txt"
 check "and is in the recent disks" grep -qx "recent $work/disks/dropped.ssd" "$work/menu.txt"
 
-# 10. SIGTERM (a logout, kill) ends the program as closing its window does.
+# 10. The drive menu's Catalogue... lists the disc's files in a dialog; the
+# tape menu's Tape Catalogue... lists the tape's and puts the tape at the
+# file picked with the keyboard (Down, then Return).
+start
+mkdir -p "$work/program/Tapes"; cp "$work/program/Tapes/DEMO" "$work/program/Tapes/SECOND"
+printf 'SECOND 2800 2800' >"$work/program/Tapes/SECOND.inf"
+waits_for() {  # window title: waits up to 10 s for it, focuses it
+  for _ in $(seq 100); do
+    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$found" ] && { xdotool windowfocus "$found" 2>/dev/null; sleep 0.5; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+menu 3 7   # Drive 0: Catalogue...
+check "the drive's Catalogue dialog opened" waits_for "Catalogue of Drive: 0"
+xdotool key Escape; sleep 0.5
+menu 2 4   # Tape: Tape Catalogue...
+check "the Tape Catalogue dialog opened" waits_for "Tape Catalogue"
+xdotool key Down; sleep 0.3; xdotool key Return; sleep 0.5
+xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
+finish
+check "the disc's files were listed" grep -qx "row \$.HELLO 002000 002000 000024 002 " "$work/menu.txt"
+check "the tape's two files were listed" bash -c "grep -q '^row 0:02 0 DEMO ' '$work/menu.txt' && grep -q '^row .* SECOND ' '$work/menu.txt'"
+check "and the second was picked" bash -c "grep -A3 '^table Tape Catalogue' '$work/menu.txt' | grep -qx 'chosen 1'"
+
+# 11. SIGTERM (a logout, kill) ends the program as closing its window does.
 start
 kill -TERM $pid
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -269,7 +297,7 @@ wait $pid; status=$?
 check "SIGTERM ends the program" test $ended -eq 1
 check "with status 0" test "$status" -eq 0
 
-# 11. Started from / with no folder, as a launcher starts it: the user's own
+# 12. Started from / with no folder, as a launcher starts it: the user's own
 # folder is made in the (temporary) home, a window opens and no box; the
 # notice line says the built-in monitor runs.
 user_folder="$HOME/.local/share/corvale"
@@ -279,23 +307,140 @@ boxes=$(xdotool search --name "Corvale: (Warning|Abort) Message" 2>/dev/null | h
 check "and no box" test -z "$boxes"
 check "the user's folder was made from the default folder" test -s "$user_folder/corvale.config" -a -s "$user_folder/Roms/corvale.rom" -a -d "$user_folder/States"
 check "the monitor's prompt shows, the notice above it" shows "$work/prompt.png"
-menu 2 5   # Tape: Fast Tape on, a setting to find again
+menu 2 6   # Tape: Fast Tape on, a setting to find again
 finish
 check "it ended with status 0" test "$status" -eq 0
 check "the notice named the folder for the ROM images" grep -qF "notice Built-in monitor: put the BBC's ROM images in $user_folder/Roms, or use System > ROMs..., to run BBC software." "$work/menu.txt"
 check "the setting was saved beside the configuration" grep -qx "FASTTAPE 1" "$user_folder/corvale.settings"
 
-# 12. The next start finds the setting again; a disc image named on the
-# command line goes into drive 0 (the monitor's CAT reads it).
-cp "$program/Disks/demo.ssd" "$work/disks/named.ssd"
-(cd "$program" && "$headless" --frames 250 --disk0 "$work/disks/named.ssd" --type 'CAT\n@100' --screenshot "$work/cat.png" >/dev/null 2>&1)
+# 13. The next start finds the setting again; a disc image named on the
+# command line goes into drive 0 and boots as SHIFT+BREAK boots it: its
+# $.!BOOT (boot option 3) runs HELLO, which prints; then the monitor's CAT
+# reads the disc. The pictures to match come from the headless runner with
+# Auto Boot on, whose boot of an inserted disc is the same power-up with SHIFT.
+python3 - "$work/disks/named.ssd" <<'PY'
+import sys
+image = bytearray(4 * 256)
+image[0:8] = b"NAMED   "
+hello = bytes([0xA2, 0x08, 0xA0, 0x20, 0x20, 0x03, 0xFF, 0x60]) + b"Booted from the command line\0"
+boot = b"RUN HELLO\r"
+# (name, load, exec, bytes, start sector), the highest start sector first
+files = [("HELLO", 0x2000, 0x2000, hello, 3), ("!BOOT", 0, 0, boot, 2)]
+for i, (name, load, run, data, start) in enumerate(files):
+    image[8 + 8 * i:16 + 8 * i] = name.ljust(7).encode() + b"$"
+    image[0x108 + 8 * i:0x110 + 8 * i] = bytes([load & 255, load >> 8, run & 255, run >> 8, len(data), 0, 0, start])
+    image[256 * start:256 * start + len(data)] = data
+image[0x105] = 8 * len(files)
+image[0x106] = 0x30 | 3  # boot option 3 (*EXEC), 800 sectors
+image[0x107] = 0x20
+open(sys.argv[1], "wb").write(image)
+PY
+rm -rf "$work/autoboot"; cp -r "$program" "$work/autoboot"; echo "DRIVE0 AUTOBOOT 1" >>"$work/autoboot/corvale.config"
+(cd "$work/autoboot" && "$headless" --frames 150 --disk0 "$work/disks/named.ssd" --screenshot "$work/booted.png" >/dev/null 2>&1)
+(cd "$work/autoboot" && "$headless" --frames 150 --disk0 "$work/disks/named.ssd" --text 2>/dev/null) | sed 's/ *$//' | awk '{l[NR] = $0; if ($0 != "") n = NR} END {for (i = 1; i <= n; i++) print l[i]}' >"$work/booted.txt"
+(cd "$work/autoboot" && "$headless" --frames 250 --disk0 "$work/disks/named.ssd" --type 'CAT\n@150' --screenshot "$work/cat.png" >/dev/null 2>&1)
 launch / "$work/disks/named.ssd"
+check "the window shows the headless runner's booted screen" shows "$work/booted.png"
+menu 1 10  # Display: Copy Screen Text (two lines of text are under 1% of the picture)
+xclip -o -selection clipboard >"$work/copied.txt" 2>/dev/null
+check "its !BOOT ran HELLO, which printed (the screen's text)" bash -c "diff '$work/booted.txt' '$work/copied.txt' && grep -qx 'Booted from the command line' '$work/copied.txt'"
 xdotool type --delay 100 cat; xdotool key Return
 check "the named disc is in drive 0: CAT lists it" shows "$work/cat.png"
 finish
 check "the setting toggled before is found again" grep -qx "check 406 1" "$work/menu.txt"
 check "the named disc shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \[named\]" "$work/menu.txt"
 check "GTK's recent files went into the temporary home" bash -c "! grep -rqs '$work/disks' \"\$(getent passwd \$(id -un) | cut -d: -f6)/.local/share/recently-used.xbel\""
+
+# 14. The debugger window (Alt+B): a breakpoint typed into it at the HELP
+# command's handler stops the machine when HELP is typed; Run (F5) lets it go
+# on to print the list; closing the window leaves the machine running.
+start_args=(--symbols "$work/program/Symbols/corvale_os.dbg")
+start
+start_args=()
+help_address=$(awk '$3 == ".CmdHelp" {print substr($2, 3)}' "$work/program/Symbols/corvale_os.lbl")
+xdotool key alt+b
+debugger=""
+for _ in $(seq 50); do
+  debugger=$(xdotool search --name "^Corvale Debugger" 2>/dev/null | head -1)
+  [ -n "$debugger" ] && break
+  sleep 0.1
+done
+check "Alt+B opened the debugger window" test -n "$debugger"
+title() { xdotool getwindowname "$debugger" 2>/dev/null; }
+# Waits up to 10 s for the debugger's title to be the one given.
+titled() {
+  for _ in $(seq 100); do [ "$(title)" = "$1" ] && return 0; sleep 0.1; done
+  echo "title: $(title)"; return 1
+}
+check "it shows the machine running" titled "Corvale Debugger - Running"
+xdotool windowmove "$debugger" 700 0; sleep 0.3   # clear of the machine's window
+xdotool windowfocus "$debugger"; sleep 0.3
+xdotool type --delay 50 CmdHelp; xdotool key Return; sleep 0.5   # its breakpoint entry
+xdotool windowfocus "$window"; sleep 0.3
+xdotool type --delay 100 help; xdotool key Return
+check "typing HELP stops the machine at the breakpoint set from the window" \
+  titled "Corvale Debugger - Breakpoint at $help_address (CmdHelp)"
+xdotool windowfocus "$debugger"; sleep 0.3
+xdotool key F5
+check "Run lets it go on" titled "Corvale Debugger - Running"
+check "and HELP's list is on the screen" shows "$work/help.png"
+python3 "$xtools" close "$debugger"; sleep 0.5
+check "closing the debugger hides it" bash -c "! xdotool search --onlyvisible --name '^Corvale Debugger' >/dev/null 2>&1"
+xdotool windowfocus "$window"; sleep 0.3
+finish
+check "and the program still runs and ends with status 0" test "$status" -eq 0
+
+# 15. The DAP server of the desktop program: the machine waits for the
+# client's configurationDone, a pause stops it (the debugger window would say
+# so) and the client's requests are answered while it is held.
+start_args=(--dap 0)
+start
+start_args=()
+port=$(sed -n 's/^DAP server listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/out.txt")
+check "--dap 0 says its port" test -n "$port"
+dap_session() {
+  python3 - "$port" <<'PY'
+import json, re, socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10)
+buffer = b""
+def send(seq, command, arguments=None):
+    body = json.dumps({"seq": seq, "type": "request", "command": command, "arguments": arguments or {}}).encode()
+    s.sendall(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+def message():
+    global buffer
+    while True:
+        m = re.match(rb"Content-Length: (\d+)\r\n\r\n", buffer)
+        if m and len(buffer) >= m.end() + int(m.group(1)):
+            body, buffer = buffer[m.end():m.end() + int(m.group(1))], buffer[m.end() + int(m.group(1)):]
+            return json.loads(body)
+        buffer += s.recv(65536)
+def response(seq):
+    while True:
+        m = message()
+        if m.get("type") == "response" and m["request_seq"] == seq: return m
+def event(name):
+    while True:
+        m = message()
+        if m.get("type") == "event" and m["event"] == name: return m
+send(1, "initialize"); response(1); event("initialized")
+before = response(send(2, "variables", {"variablesReference": 1}) or 2)["body"]["variables"]
+assert [v["value"] for v in before if v["name"] == "Cycles"] == ["0"], before
+send(3, "configurationDone"); response(3)
+time.sleep(1)
+send(4, "pause"); response(4)
+assert event("stopped")["body"]["reason"] == "pause"
+started = time.time()
+send(5, "stackTrace", {"threadId": 1}); frames = response(5)["body"]["stackFrames"]
+assert frames and frames[0]["instructionPointerReference"].startswith("0x"), frames
+assert time.time() - started < 1, "answered while held"
+send(6, "continue"); response(6)
+send(7, "disconnect"); response(7)
+print("DAP session done")
+PY
+}
+check "a DAP client drives the desktop program" dap_session
+finish
+check "and it still ends with status 0" test "$status" -eq 0
 
 echo "desktop: $passed passed, $failed failed"
 [ $failed -eq 0 ]
