@@ -308,6 +308,9 @@ TEST_F(TeletextTest, RedrawnPagesMatchPagesDrawnAfresh) {
       {"double height in a row above", [this] { m.memory_map.ram[0x7C00 + 40 * 1] = 0x8D; }},
       {"the flash phase", [this] { m.teletext.field_count += 48; }},
       {"the cursor moved", [this] { Crtc(15, 200); }},
+      {"the cursor moved within its row", [this] { Crtc(15, 47); }},
+      {"the cursor's lines", [this] { Crtc(10, 0x62); }},
+      {"the cursor in its blink's off phase", [this] { m.run_loop.cursor_blink_on = false; }},
       {"the cursor hidden", [this] { Crtc(10, 0x20); }},
       {"the page start",
        [this] {
@@ -345,6 +348,27 @@ TEST_F(TeletextTest, RedrawnPagesMatchPagesDrawnAfresh) {
     RenderTeletextFrame(m);
     EXPECT_EQ(std::memcmp(redrawn.data(), m.frame_buffer.display, redrawn.size()), 0);
   }
+}
+
+// Rows without the flash code are the same in either flash phase and are kept;
+// the rows with it change, and the page equals one drawn afresh.
+TEST_F(TeletextTest, FlashPhaseRedrawsOnlyTheRowsThatFlash) {
+  for (int row = 0; row < 25; ++row) Row(row, {0x81, uint8_t('A' + row), 0x94, 0x7F});
+  Row(7, {0x82, 0x88, 'F', 0x89, 'S'});
+  Row(8, {0x08, 'G'});  // the code as a 7-bit byte
+  RenderTeletextFrame(m);
+  m.teletext.field_count = 48;            // hidden
+  m.frame_buffer.display[20 * 3][0] = 5;  // marks a row the page leaves as it is
+  RenderTeletextFrame(m);
+  EXPECT_EQ(m.frame_buffer.display[20 * 3][0], 5);
+  EXPECT_TRUE(Cell(7, 2, kNormal, 'F', 0, 0));
+  EXPECT_TRUE(Cell(8, 1, kNormal, 'G', 0, 0));
+  m.frame_buffer.display[20 * 3][0] = 0;
+  std::vector<uint8_t> kept(&m.frame_buffer.display[0][0],
+                            &m.frame_buffer.display[0][0] + sizeof m.frame_buffer.display);
+  ForgetTeletextRows(m.teletext);
+  RenderTeletextFrame(m);
+  EXPECT_EQ(std::memcmp(kept.data(), m.frame_buffer.display, kept.size()), 0);
 }
 
 TEST_F(TeletextTest, PageTextShowsControlCodesAsSpaces) {

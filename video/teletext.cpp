@@ -1,8 +1,9 @@
 // Teletext: each presented frame the page is read from screen memory through
 // the teletext address translation and handed to the SAA5050 a row at a time;
 // its 640 x 500 pixels cover lines 0-499 of the display plane. A row whose
-// bytes, flash phase and double-height state are as last time is not decoded
-// again, and is left as it was drawn while the plane still holds it.
+// bytes, flash phase (if it has the flash code) and double-height state are as
+// last time is not decoded again, and is left as it was drawn while the plane
+// still holds it.
 #include "video/teletext.h"
 
 #include <cstring>
@@ -70,7 +71,7 @@ void RenderTeletextFrame(Machine& m) {
       address = NextAddress(address);
     }
     TeletextRowSource& source = teletext.row_sources[row];
-    if (source.decoded && source.flash_shown == flash_shown &&
+    if (source.decoded && (source.flash_shown == flash_shown || !source.flashes) &&
         source.lower_row_in == scan.lower_row &&
         std::memcmp(source.bytes, bytes, sizeof bytes) == 0) {
       scan.lower_row = source.lower_row_out;
@@ -79,22 +80,39 @@ void RenderTeletextFrame(Machine& m) {
       source.valid = false;
       std::memcpy(source.bytes, bytes, sizeof bytes);
       source.flash_shown = flash_shown;
+      source.flashes =
+          std::memchr(bytes, 0x08, sizeof bytes) || std::memchr(bytes, 0x88, sizeof bytes);
       source.lower_row_in = scan.lower_row;
       DecodeSaa5050Row(&scan, bytes, flash_shown, source.cells);
       source.lower_row_out = scan.lower_row;
       source.decoded = true;
     }
     source.valid = true;
+    source.cursor_column = -1;
     teletext.rows_on_plane = true;
     DrawSaa5050Row(source.cells, plane + row * kSaa5050CellLines * kFrameWidth, kFrameWidth);
   }
 
-  int row, column;
-  if (FindTeletextCursor(m, &row, &column)) {
-    const uint8_t* r = m.crtc.r;
-    XorSaa5050Cursor(plane, kFrameWidth, row, column, 1, r[kCrtcCursorStart] & 0x1F,
-                     r[kCrtcCursorEnd] & 0x1F);
-    teletext.row_sources[row].valid = false;  // drawn over: the next page draws it again
+  // The cursor: XOR is its own inverse, so a row whose cursor moved, went or
+  // came has the old one taken off and the new one put on; a row with the
+  // cursor where it was is left as it is.
+  int cursor_row = -1, cursor_column = -1;
+  if (!FindTeletextCursor(m, &cursor_row, &cursor_column)) cursor_row = -1;
+  const uint8_t first = m.crtc.r[kCrtcCursorStart] & 0x1F;
+  const uint8_t last = m.crtc.r[kCrtcCursorEnd] & 0x1F;
+  for (int row = 0; row < kSaa5050Rows; ++row) {
+    TeletextRowSource& source = teletext.row_sources[row];
+    const int8_t column = static_cast<int8_t>(row == cursor_row ? cursor_column : -1);
+    if (source.cursor_column == column &&
+        (column < 0 || (source.cursor_first == first && source.cursor_last == last)))
+      continue;
+    if (source.cursor_column >= 0)
+      XorSaa5050Cursor(plane, kFrameWidth, row, source.cursor_column, 1, source.cursor_first,
+                       source.cursor_last);
+    if (column >= 0) XorSaa5050Cursor(plane, kFrameWidth, row, column, 1, first, last);
+    source.cursor_column = column;
+    source.cursor_first = first;
+    source.cursor_last = last;
   }
   m.crtc.clear_pending = true;
 }
@@ -118,8 +136,9 @@ void SaveTeletext(const TeletextState& t, StateWriter& w) {
 bool LoadTeletext(TeletextState& t, StateReader& r) {
   if (!LoadRecordBytes(t, r) || !StateBoolOk(t.rows_on_plane)) return false;
   for (const TeletextRowSource& row : t.row_sources)
-    if (!StateBoolsOk(
-            {&row.valid, &row.decoded, &row.flash_shown, &row.lower_row_in, &row.lower_row_out}))
+    if (!StateBoolsOk({&row.valid, &row.decoded, &row.flash_shown, &row.flashes, &row.lower_row_in,
+                       &row.lower_row_out}) ||
+        row.cursor_column < -1 || row.cursor_column >= kSaa5050Columns)
       return false;
   return true;
 }

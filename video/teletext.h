@@ -17,7 +17,12 @@ struct TeletextRowSource {
   bool decoded;  // cells hold the decoding of bytes, flash_shown and lower_row_in
   uint8_t bytes[40];
   bool flash_shown;
+  bool flashes;  // the bytes hold the flash code: the cells depend on flash_shown
   bool lower_row_in, lower_row_out;
+  // The cursor XORed over the row as it is on the plane: its column (-1
+  // none) and lines.
+  int8_t cursor_column;
+  uint8_t cursor_first, cursor_last;
   Saa5050Cell cells[40];
 };
 
