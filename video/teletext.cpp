@@ -66,9 +66,15 @@ void RenderTeletextFrame(Machine& m) {
   Saa5050Scan scan{};
   for (int row = 0; row < kSaa5050Rows; ++row) {
     uint8_t bytes[kSaa5050Columns];
-    for (uint8_t& b : bytes) {
-      b = ram[address & 0xFFFF];
-      address = NextAddress(address);
+    if (address + kSaa5050Columns <= 0x8000) {  // the usual case: no wrap within the row
+      std::memcpy(bytes, ram + address, sizeof bytes);
+      address += kSaa5050Columns;
+      if (address == 0x8000) address = 0x7C00;
+    } else {
+      for (uint8_t& b : bytes) {
+        b = ram[address & 0xFFFF];
+        address = NextAddress(address);
+      }
     }
     TeletextRowSource& source = teletext.row_sources[row];
     if (source.decoded && (source.flash_shown == flash_shown || !source.flashes) &&
