@@ -528,14 +528,24 @@ template <bool kBreaks = false>
   return QuietEnd::kLimit;
 }
 
-// Whether quiet runs may go on with attention set: only an IRQ is pending,
-// with I set (an interrupt handler whose source is not yet served, say).
-// Each of its steps would poll the IRQ, find it masked and take nothing, so
-// until an instruction may clear I (which the quiet run stops before) they
-// need no more than the quiet ones.
-inline bool QuietWhileMasked(const Machine& m) {
-  return m.run_loop.attention == kAttendInterrupt && (m.cpu.flags & kFlagI) &&
-         !m.interrupts.nmi_requested && !m.interrupts.interrupt_entered;
+// How far quiet runs may go with attention set, as a cycles_total limit (0:
+// not at all). Only two things allow it. An IRQ pending with I set (an
+// interrupt handler whose source is not yet served, say): each step would
+// poll the IRQ, find it masked and take nothing, so until an instruction may
+// clear I (which the quiet run stops before) they need no more than the
+// quiet ones. And a disc transfer between its bytes: the step whose end
+// reaches the 8271's next byte serves it, the steps before have nothing to
+// do for it.
+inline uint64_t QuietLimitWithAttention(const Machine& m, uint64_t until_cycle) {
+  const uint8_t a = m.run_loop.attention;
+  if (a & ~(kAttendInterrupt | kAttendDevices)) return 0;
+  if ((a & kAttendInterrupt) &&
+      (!(m.cpu.flags & kFlagI) || m.interrupts.nmi_requested || m.interrupts.interrupt_entered))
+    return 0;
+  if (!(a & kAttendDevices)) return until_cycle;
+  if (m.tape_deck.tape_active) return 0;
+  if (m.fdc.bytes_left <= 0) return until_cycle;
+  return m.fdc.due_cycle > m.run_loop.cycles_total ? std::min(until_cycle, m.fdc.due_cycle) : 0;
 }
 
 // What a run owes its owner before it can start: events and trace lines not
@@ -624,9 +634,8 @@ StopReason RunMachine(Machine& m, uint64_t until_cycle) {
   while (r.cycles_total < until_cycle && !r.stop) {
     // A run that stopped short of every limit raised nothing: the instruction
     // it stopped before is stepped at once.
-    if ((!r.attention || QuietWhileMasked(m)) &&
-        RunQuietIterations(m, until_cycle) == QuietEnd::kLimit)
-      continue;
+    const uint64_t limit = r.attention ? QuietLimitWithAttention(m, until_cycle) : until_cycle;
+    if (limit > r.cycles_total && RunQuietIterations(m, limit) == QuietEnd::kLimit) continue;
     Iterate(m);
   }
   return static_cast<StopReason>(r.stop);
