@@ -2,9 +2,9 @@
 #include "sound/sn76489.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
-#include <vector>
 
 #include "core/state_io.h"
 
@@ -48,38 +48,74 @@ const Levels kLevels = MakeLevels();
 // 0.45 x 48 kHz (flat to about 18 kHz, 80 dB down from 25.5 kHz), integrated.
 // Row p is for a step p/125 of a sample after a sample point; tap j is the
 // step's rise over the sample j - 15 from there, so the running sum of the taps
-// is the band-limited step itself. Each row sums to 1.
+// is the band-limited step itself. Each row sums to 1. Built at compile time.
 struct Kernel {
   float tap[kPhases][kTaps];
 };
 
-double BesselI0(double x) {
+constexpr double BesselI0(double x) {
   double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 40; ++k) {
+  for (int k = 1; k < 40 && term > 1e-18 * sum; ++k) {
     term *= (x / (2.0 * k)) * (x / (2.0 * k));
     sum += term;
   }
   return sum;
 }
 
-double Impulse(double x) {  // x in samples
-  constexpr double kCutoff = 0.45, kBeta = 8.0;
+// sin(pi x) and the square root, to double precision, for the table built
+// at compile time (the library's functions are not usable there).
+constexpr double SinPi(double x) {
+  // To [-1, 1), then to [-1/2, 1/2] by sin(pi x) = sin(pi (1 - x)).
+  x -= 2.0 * static_cast<double>(static_cast<int64_t>(x / 2.0));
+  if (x >= 1.0) x -= 2.0;
+  if (x < -1.0) x += 2.0;
+  if (x > 0.5) x = 1.0 - x;
+  if (x < -0.5) x = -1.0 - x;
+  const double t = std::numbers::pi * x, t2 = t * t;
+  double term = t, sum = t;
+  for (int k = 1; k < 14; ++k) {
+    term *= -t2 / ((2 * k) * (2 * k + 1));
+    sum += term;
+  }
+  return sum;
+}
+
+constexpr double SquareRoot(double v) {
+  if (v <= 0.0) return 0.0;
+  double x = v < 1.0 ? 1.0 : v;
+  for (int k = 0; k < 64; ++k) {
+    const double next = 0.5 * (x + v / x);
+    if (next >= x) break;
+    x = next;
+  }
+  return x;
+}
+
+constexpr double kCutoff = 0.45, kBeta = 8.0;
+constexpr double kBesselBeta = BesselI0(kBeta);
+
+constexpr double Impulse(double x) {  // x in samples
   double w = x / kHalf;
   if (w * w >= 1.0) return 0.0;
   double arg = 2.0 * kCutoff * x;
-  double sinc = arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
-  return 2.0 * kCutoff * sinc * BesselI0(kBeta * std::sqrt(1.0 - w * w)) / BesselI0(kBeta);
+  double sinc = arg == 0.0 ? 1.0 : SinPi(arg) / (std::numbers::pi * arg);
+  return 2.0 * kCutoff * sinc * BesselI0(kBeta * SquareRoot(1.0 - w * w)) / kBesselBeta;
 }
 
-Kernel MakeKernel() {
-  // The step at every 1/125 of a sample from -16 to +16 (Simpson's rule).
+constexpr Kernel MakeKernel() {
+  // The step at every 1/125 of a sample from -16 to +16 (Simpson's rule),
+  // from the impulse at every half of those points (it is even: each value
+  // serves two points).
   constexpr int kPoints = kTaps * kPhases + 1;
-  std::vector<double> step(kPoints);
   constexpr double d = 1.0 / kPhases;
-  for (int i = 1; i < kPoints; ++i) {
-    double x = -kHalf + (i - 1) * d;
-    step[i] = step[i - 1] + d / 6 * (Impulse(x) + 4 * Impulse(x + d / 2) + Impulse(x + d));
+  std::array<double, 2 * kPoints - 1> impulse{};
+  for (int i = 0; i < kPoints; ++i) {
+    impulse[i] = Impulse(-kHalf + i * (d / 2));
+    impulse[2 * kPoints - 2 - i] = impulse[i];
   }
+  std::array<double, kPoints> step{};
+  for (int i = 1; i < kPoints; ++i)
+    step[i] = step[i - 1] + d / 6 * (impulse[2 * i - 2] + 4 * impulse[2 * i - 1] + impulse[2 * i]);
   Kernel k{};
   for (int p = 0; p < kPhases; ++p) {
     double sum = step[kPoints - 1 - p];
@@ -90,7 +126,7 @@ Kernel MakeKernel() {
   }
   return k;
 }
-const Kernel kKernel = MakeKernel();
+constexpr Kernel kKernel = MakeKernel();
 
 int Period(const Sn76489& s, int tone) {
   return s.tone_period[tone] == 0 ? 1024 : s.tone_period[tone];
