@@ -7,7 +7,6 @@
 #define buffer (work_area.crc_work.buffer)
 #define crc_table (work_area.crc_work.crc_table)
 
-
 static uint32_t Crc32Bitwise(const uint8_t* data, uint16_t length) {
   uint32_t crc = 0xFFFFFFFFUL;
   uint16_t i;

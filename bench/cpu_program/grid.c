@@ -94,7 +94,8 @@ static uint32_t Regions(void) {
       x = (uint8_t)(at % WIDTH);
       y = (uint8_t)(at / WIDTH);
       if (x > 0 && grid[to = (uint16_t)(at - 1)] == 0) grid[to] = grid[at], queue[tail++] = to;
-      if (x < WIDTH - 1 && grid[to = (uint16_t)(at + 1)] == 0) grid[to] = grid[at], queue[tail++] = to;
+      if (x < WIDTH - 1 && grid[to = (uint16_t)(at + 1)] == 0)
+        grid[to] = grid[at], queue[tail++] = to;
       if (y > 0 && grid[to = (uint16_t)(at - WIDTH)] == 0) grid[to] = grid[at], queue[tail++] = to;
       if (y < HEIGHT - 1 && grid[to = (uint16_t)(at + WIDTH)] == 0)
         grid[to] = grid[at], queue[tail++] = to;

@@ -89,13 +89,13 @@ union WorkArea {
 extern union WorkArea work_area;
 
 /* The kernels. */
-uint32_t CrcKernel(void);      /* crc.c: CRC-32, CRC-16, Adler-32, Fletcher-16 */
-uint32_t SortKernel(void);     /* sort.c: insertion, Shell, heap and quick sorts */
-uint32_t BignumKernel(void);   /* bignum.c: factorials, Fibonacci, decimal digits */
-uint32_t TextKernel(void);     /* text.c: searching, run lengths, base64, LZ77 */
-uint32_t GridKernel(void);     /* grid.c: life, flood fill, paths, queens */
-uint32_t NumberKernel(void);   /* numbers.c: sieve, Collatz, gcd, roots, powers */
-uint32_t CipherKernel(void);   /* ciphers.c: RC4, TEA, hashing, a hash table */
-uint32_t MachineKernel(void);  /* vm.c: a stack machine, a search tree, a heap */
+uint32_t CrcKernel(void);     /* crc.c: CRC-32, CRC-16, Adler-32, Fletcher-16 */
+uint32_t SortKernel(void);    /* sort.c: insertion, Shell, heap and quick sorts */
+uint32_t BignumKernel(void);  /* bignum.c: factorials, Fibonacci, decimal digits */
+uint32_t TextKernel(void);    /* text.c: searching, run lengths, base64, LZ77 */
+uint32_t GridKernel(void);    /* grid.c: life, flood fill, paths, queens */
+uint32_t NumberKernel(void);  /* numbers.c: sieve, Collatz, gcd, roots, powers */
+uint32_t CipherKernel(void);  /* ciphers.c: RC4, TEA, hashing, a hash table */
+uint32_t MachineKernel(void); /* vm.c: a stack machine, a search tree, a heap */
 
 #endif

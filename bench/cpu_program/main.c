@@ -39,8 +39,8 @@ uint32_t Fold(uint32_t sum, uint32_t value) {
 typedef uint32_t (*Kernel)(void);
 
 static const Kernel kKernels[] = {
-    CrcKernel,    SortKernel,   BignumKernel, TextKernel,
-    GridKernel,   NumberKernel, CipherKernel, MachineKernel,
+    CrcKernel,  SortKernel,   BignumKernel, TextKernel,
+    GridKernel, NumberKernel, CipherKernel, MachineKernel,
 };
 
 uint32_t RunKernels(uint16_t rounds) {

@@ -7,11 +7,10 @@
 /* Its buffers, in the work area the kernels share. */
 #define sieve (work_area.number_work.sieve)
 
-
 static uint32_t Sieve(void) {
   uint16_t i, j, count = 0, last = 0;
   for (i = 0; i < sizeof sieve; ++i) sieve[i] = 0xFF;
-  sieve[0] = (uint8_t)(sieve[0] & ~3);  /* 0 and 1 */
+  sieve[0] = (uint8_t)(sieve[0] & ~3); /* 0 and 1 */
   for (i = 2; (uint32_t)i * i < SIEVE_LIMIT; ++i) {
     if (!(sieve[i >> 3] & (1 << (i & 7)))) continue;
     for (j = (uint16_t)(i * (unsigned)i); j < SIEVE_LIMIT; j = (uint16_t)(j + i))
@@ -157,7 +156,7 @@ uint32_t NumberKernel(void) {
     b = (uint16_t)(Random16() | 1);
     g = Gcd(a, b);
     sum = Fold(sum, g);
-    sum = Fold(sum, (uint32_t)(a / g) * b);  /* the lcm */
+    sum = Fold(sum, (uint32_t)(a / g) * b); /* the lcm */
   }
   for (i = 0; i < 40; ++i) {
     n = ((uint32_t)Random16() << 12) ^ Random16();

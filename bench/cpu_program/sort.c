@@ -7,7 +7,6 @@
 #define work (work_area.sort_work.work)
 #define reference (work_area.sort_work.reference)
 
-
 static void Fill(void) {
   uint16_t i;
   for (i = 0; i < SORT_COUNT; ++i) work[i] = original[i];
@@ -135,7 +134,7 @@ static uint32_t Check(const uint16_t* a, uint16_t n) {
 uint32_t SortKernel(void) {
   uint32_t sum = 0;
   uint16_t i;
-  for (i = 0; i < SORT_COUNT; ++i) original[i] = Random16() & 0x0FFF;  /* with repeats */
+  for (i = 0; i < SORT_COUNT; ++i) original[i] = Random16() & 0x0FFF; /* with repeats */
   Fill();
   InsertionSort(work, SORT_COUNT);
   for (i = 0; i < SORT_COUNT; ++i) reference[i] = work[i];

@@ -11,8 +11,8 @@
 static uint16_t counts[26];
 
 static const char* const kWords[] = {
-    "the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "and",  "then",
-    "it",  "runs",  "far",   "away", "into", "deep", "dark", "wood", "where", "owls",
+    "the", "quick", "brown", "fox",  "jumps", "over", "lazy", "dog",  "and",   "then",
+    "it",  "runs",  "far",   "away", "into",  "deep", "dark", "wood", "where", "owls",
 };
 
 static uint16_t MakeText(void) {
@@ -106,7 +106,7 @@ static uint16_t RunLengthDecode(const uint8_t* in, uint16_t n, uint8_t* out) {
   uint8_t run;
   while (i < n) {
     if (in[i] == 0xFF) {
-      for (run = in[i + 1]; run > 0; --run) out[o++] = in[i + 2];
+      for (run = in [i + 1]; run > 0; --run) out[o++] = in[i + 2];
       i = (uint16_t)(i + 3);
     } else {
       out[o++] = in[i++];

@@ -11,17 +11,17 @@
 #define heap (work_area.machine_work.heap)
 
 enum {
-  kOpPush,   /* push the next word */
-  kOpLoad,   /* push variable n */
-  kOpStore,  /* pop into variable n */
+  kOpPush,  /* push the next word */
+  kOpLoad,  /* push variable n */
+  kOpStore, /* pop into variable n */
   kOpAdd,
   kOpSub,
   kOpMul,
-  kOpMod,    /* a b -> a mod b */
-  kOpLess,   /* a b -> a < b */
-  kOpJump,   /* to n */
+  kOpMod,  /* a b -> a mod b */
+  kOpLess, /* a b -> a < b */
+  kOpJump, /* to n */
   kOpJumpIfZero,
-  kOpCall,   /* to n, return address on the call stack */
+  kOpCall, /* to n, return address on the call stack */
   kOpReturn,
   kOpDup,
   kOpDrop,
@@ -32,18 +32,76 @@ enum {
 /* Sums gcd(i, j) over 1 <= i, j < n (variables 0 = n, 1 = i, 2 = j, 3 =
  * sum), the gcd a subroutine by Euclid's remainders (variables 5 and 6). */
 static const uint16_t kProgram[] = {
-    /* 0: i = 1 */ kOpPush, 1, kOpStore, 1,
-    /* 4: while i < n */ kOpLoad, 1, kOpLoad, 0, kOpLess, kOpJumpIfZero, 51,
-    /* 11: j = 1 */ kOpPush, 1, kOpStore, 2,
-    /* 15: while j < n */ kOpLoad, 2, kOpLoad, 0, kOpLess, kOpJumpIfZero, 42,
-    /* 22: gcd(i, j) */ kOpLoad, 1, kOpLoad, 2, kOpCall, 52,
-    /* 28: sum += it */ kOpLoad, 3, kOpAdd, kOpStore, 3,
-    /* 33: ++j */ kOpLoad, 2, kOpPush, 1, kOpAdd, kOpStore, 2, kOpJump, 15,
-    /* 42: ++i */ kOpLoad, 1, kOpPush, 1, kOpAdd, kOpStore, 1, kOpJump, 4,
+    /* 0: i = 1 */ kOpPush,
+    1,
+    kOpStore,
+    1,
+    /* 4: while i < n */ kOpLoad,
+    1,
+    kOpLoad,
+    0,
+    kOpLess,
+    kOpJumpIfZero,
+    51,
+    /* 11: j = 1 */ kOpPush,
+    1,
+    kOpStore,
+    2,
+    /* 15: while j < n */ kOpLoad,
+    2,
+    kOpLoad,
+    0,
+    kOpLess,
+    kOpJumpIfZero,
+    42,
+    /* 22: gcd(i, j) */ kOpLoad,
+    1,
+    kOpLoad,
+    2,
+    kOpCall,
+    52,
+    /* 28: sum += it */ kOpLoad,
+    3,
+    kOpAdd,
+    kOpStore,
+    3,
+    /* 33: ++j */ kOpLoad,
+    2,
+    kOpPush,
+    1,
+    kOpAdd,
+    kOpStore,
+    2,
+    kOpJump,
+    15,
+    /* 42: ++i */ kOpLoad,
+    1,
+    kOpPush,
+    1,
+    kOpAdd,
+    kOpStore,
+    1,
+    kOpJump,
+    4,
     /* 51 */ kOpHalt,
-    /* 52: a b -> gcd; while b: a b -> b (a mod b) */ kOpDup, kOpJumpIfZero, 68,
-    /* 55 */ kOpStore, 5, kOpStore, 6, kOpLoad, 5, kOpLoad, 6, kOpLoad, 5, kOpMod, kOpJump, 52,
-    /* 68: drop b */ kOpDrop, kOpReturn,
+    /* 52: a b -> gcd; while b: a b -> b (a mod b) */ kOpDup,
+    kOpJumpIfZero,
+    68,
+    /* 55 */ kOpStore,
+    5,
+    kOpStore,
+    6,
+    kOpLoad,
+    5,
+    kOpLoad,
+    6,
+    kOpLoad,
+    5,
+    kOpMod,
+    kOpJump,
+    52,
+    /* 68: drop b */ kOpDrop,
+    kOpReturn,
 };
 
 static uint16_t variables[8];
@@ -64,11 +122,31 @@ static uint32_t Interpret(uint32_t* steps) {
       case kOpPush: stack[sp++] = kProgram[pc++]; break;
       case kOpLoad: stack[sp++] = variables[kProgram[pc++]]; break;
       case kOpStore: variables[kProgram[pc++]] = stack[--sp]; break;
-      case kOpAdd: b = stack[--sp]; a = stack[--sp]; stack[sp++] = (uint16_t)(a + b); break;
-      case kOpSub: b = stack[--sp]; a = stack[--sp]; stack[sp++] = (uint16_t)(a - b); break;
-      case kOpMul: b = stack[--sp]; a = stack[--sp]; stack[sp++] = (uint16_t)(a * (unsigned)b); break;
-      case kOpMod: b = stack[--sp]; a = stack[--sp]; stack[sp++] = b ? (uint16_t)(a % b) : 0; break;
-      case kOpLess: b = stack[--sp]; a = stack[--sp]; stack[sp++] = a < b ? 1 : 0; break;
+      case kOpAdd:
+        b = stack[--sp];
+        a = stack[--sp];
+        stack[sp++] = (uint16_t)(a + b);
+        break;
+      case kOpSub:
+        b = stack[--sp];
+        a = stack[--sp];
+        stack[sp++] = (uint16_t)(a - b);
+        break;
+      case kOpMul:
+        b = stack[--sp];
+        a = stack[--sp];
+        stack[sp++] = (uint16_t)(a * (unsigned)b);
+        break;
+      case kOpMod:
+        b = stack[--sp];
+        a = stack[--sp];
+        stack[sp++] = b ? (uint16_t)(a % b) : 0;
+        break;
+      case kOpLess:
+        b = stack[--sp];
+        a = stack[--sp];
+        stack[sp++] = a < b ? 1 : 0;
+        break;
       case kOpJump: pc = kProgram[pc]; break;
       case kOpJumpIfZero:
         if (stack[--sp] == 0) {
@@ -77,11 +155,21 @@ static uint32_t Interpret(uint32_t* steps) {
           ++pc;
         }
         break;
-      case kOpCall: calls[cp++] = (uint16_t)(pc + 1); pc = kProgram[pc]; break;
+      case kOpCall:
+        calls[cp++] = (uint16_t)(pc + 1);
+        pc = kProgram[pc];
+        break;
       case kOpReturn: pc = calls[--cp]; break;
-      case kOpDup: stack[sp] = stack[sp - 1]; ++sp; break;
+      case kOpDup:
+        stack[sp] = stack[sp - 1];
+        ++sp;
+        break;
       case kOpDrop: --sp; break;
-      case kOpSwap: a = stack[sp - 1]; stack[sp - 1] = stack[sp - 2]; stack[sp - 2] = a; break;
+      case kOpSwap:
+        a = stack[sp - 1];
+        stack[sp - 1] = stack[sp - 2];
+        stack[sp - 2] = a;
+        break;
       default: return variables[3];
     }
   }
