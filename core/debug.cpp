@@ -405,6 +405,7 @@ void PokeMemory(Machine& m, uint16_t address, uint8_t value) {
     mm.ram[address] = value;
     if (address >= 0x8000 && address < 0xC000 && mm.paged_slot < kSlotCount)
       mm.slots[mm.paged_slot][address - 0x8000] = value;
+    if (address >= 0x8000) MemoryChanged(mm);
   }
   AttendAll(m);
 }

@@ -63,6 +63,7 @@ void Restart(Machine& m, bool from_power_up) {
 }  // namespace
 
 void PowerUpMachine(Machine& m) {
+  MemoryChanged(m.memory_map);  // the owner has loaded the ROMs
   std::memset(IoImage(m), 0x80, 256);
   // The ACIA's receive data register and the serial ULA's control register (the
   // motor relay on) hold what the rest of the page image does.

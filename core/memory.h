@@ -19,7 +19,17 @@ struct MemoryMap {
   uint8_t rom_latch;   // slot that writes to 0x8000-0xBFFF address (the paged one after any
                        // ROM select write); kNoSlot = none
   bool mos_loaded;
+  // Moved on by every change to what the processor does not write as it runs:
+  // the slots and the operating system's image (C000-FDFF, FF00-FFFF), and
+  // the 8000-BFFF window while it holds a ROM (a state copy compares those
+  // only when this moved).
+  uint32_t generation;
 };
+
+// Something changed the slots or the operating system's image.
+inline void MemoryChanged(MemoryMap& mm) {
+  ++mm.generation;
+}
 
 // Start-up state: everything zero, no slot paged.
 void InitMemoryMap(MemoryMap& mm);
@@ -35,5 +45,6 @@ void ResetPaging(MemoryMap& mm, bool keep_ram);
 // The record in a save state (core/state_io.h).
 struct StateWriter;
 struct StateReader;
+constexpr uint32_t kMemoryMapStateVersion = 2;
 void SaveMemoryMap(const MemoryMap& mm, StateWriter& w);
 bool LoadMemoryMap(MemoryMap& mm, StateReader& r);

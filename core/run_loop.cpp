@@ -10,6 +10,7 @@
 #include "core/run_loop.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 #include "core/disassembler.h"
@@ -662,21 +663,27 @@ void FinishFrameEnd(Machine& m) {
   EndOfFrameCounters(m);
 }
 
+// The record up to the quiet runs' line work, which is worked out again
+// (InvalidateLineWork).
+constexpr size_t kRunLoopStateBytes = offsetof(RunLoopState, quiet_line_end);
+static_assert(kRunLoopStateBytes == 144);
+
 void SaveRunLoop(const RunLoopState& r, StateWriter& w) {
-  SaveRecordBytes(r, w);
+  StatePut(w, &r, kRunLoopStateBytes);
 }
 
 // The frame's counts and the line in progress index the machine's line
 // tables and bound its loops.
 bool LoadRunLoop(RunLoopState& r, StateReader& in) {
-  if (!LoadRecordBytes(r, in)) return false;
+  if (!StateTake(in, &r, kRunLoopStateBytes)) return false;
+  r.quiet_line_end = 0;
+  r.quiet_line_work = 0;
   if (!StateBoolsOk({&r.vsync_done, &r.cursor_blink_on, &r.frame_shown, &r.restarted,
                      &r.vsync_in_frame, &r.wrap_had_vsync}))
     return false;
   if (r.frame_cycles >= kCyclesPerFrame || r.scanline < 0 || r.scanline > 312) return false;
   if (r.lines_since_vsync < 0 || r.lines_since_vsync > 312) return false;
   if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
-  if (r.quiet_line_work < 0 || r.quiet_line_work > kCyclesPerFrame + 400) return false;
   // The CRTC's line in progress: at most 256 + 256 characters of 1 us, begun
   // no later than now; a delayed sync within it.
   return r.line_start <= r.cycles_total && r.line_end >= r.line_start &&

@@ -18,14 +18,6 @@ struct RunLoopState {
   // CRTC's scan line, a delayed vertical sync) or frame wrap is due: until
   // then a step only counts cycles.
   int next_line_work;
-  // The frame_cycles value up to which quiet runs may go without the line
-  // work (at or after next_line_work): the first line end whose work is seen
-  // before it could be done late (one that is drawn or starts or ends the
-  // vertical sync), a delayed sync, or the frame wrap. The line ends passed
-  // before it are served when the run ends, as nothing they depend on (the
-  // CRTC and ULA registers, the frame's display countdown) changes in it.
-  int quiet_line_work;
-  uint64_t quiet_line_end;  // that line work in cycles_total; 0 when to be found again
   // The CRTC's scan line in progress, in cycles_total: when it began and
   // when it ends ((R0 + 1) characters at the ULA's character clock), with
   // the R0 and clock its end was worked out from.
@@ -64,6 +56,15 @@ struct RunLoopState {
   // The crash of the last kStopCrash.
   uint16_t crash_address;
   uint8_t crash_opcode;
+  // (A saved state's record ends here: what follows is worked out again.)
+  // The frame_cycles value up to which quiet runs may go without the line
+  // work (at or after next_line_work): the first line end whose work is seen
+  // before it could be done late (one that is drawn or starts or ends the
+  // vertical sync), a delayed sync, or the frame wrap. The line ends passed
+  // before it are served when the run ends, as nothing they depend on (the
+  // CRTC and ULA registers, the frame's display countdown) changes in it.
+  uint64_t quiet_line_end;  // that line work in cycles_total; 0 when to be found again
+  int quiet_line_work;
 };
 
 // What run_loop.half_line_vsync has due.

@@ -66,6 +66,34 @@ bool LoadRecordBytes(Record& record, StateReader& r) {
   return StateTake(r, static_cast<void*>(&record), sizeof record);
 }
 
+// Bytes whose end is mostly zero (a drive's image, the tape buffer): their
+// length without the zero bytes at the end (32 bits), then those bytes; read
+// back with the rest zero. A length past n is damage.
+inline void SaveTrimmedBytes(const uint8_t* bytes, size_t n, StateWriter& w) {
+  size_t used = n;
+  while (used >= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + used - 8, 8);
+    if (word != 0) break;
+    used -= 8;
+  }
+  while (used > 0 && bytes[used - 1] == 0) --used;
+  const uint32_t length = static_cast<uint32_t>(used);
+  StatePut(w, &length, sizeof length);
+  StatePut(w, bytes, used);
+}
+inline bool LoadTrimmedBytes(uint8_t* bytes, size_t n, StateReader& r) {
+  uint32_t length;
+  if (!StateTake(r, &length, sizeof length)) return false;
+  if (length > n) {
+    r.cut = true;
+    return false;
+  }
+  if (!StateTake(r, bytes, length)) return false;
+  std::memset(bytes + length, 0, n - length);
+  return true;
+}
+
 // Whether the reader took the whole section and no more.
 inline bool StateSectionWhole(const StateReader& r) {
   return !r.cut && r.taken == r.length;

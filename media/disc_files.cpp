@@ -124,6 +124,7 @@ bool ImportDiscFiles(Session& s, int drive, const std::vector<std::string>& path
   }
   if (added > 0) {
     std::memcpy(d.image, image.bytes.data(), image.bytes.size());
+    DriveImageChanged(d);
     d.modified = true;
   }
   if (!problems.empty())

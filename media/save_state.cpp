@@ -1,9 +1,13 @@
 // Save states: the file around the machine's records. Each record is saved
 // and loaded beside its device (core/state_io.h); here are the magic, the
 // sections in their order with their tags and versions, the media paths and
-// the closing CRC. Transient parts are not saved: the trace batch, the event
-// queue and the host input the session feeds in again.
+// the closing CRC, and the compression of everything after the format. Not
+// saved: the trace batch, the event queue and the host input the session
+// feeds in again (transient), the frame buffer and the renderers' records of
+// what they drew (drawn again at the next frame), the debugger's tables.
 #include "media/save_state.h"
+
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +30,11 @@ constexpr char kMagic[16] = "CORVALE STATE\x1A\n";
 // The media paths' section: 2, the tape image after the tape folder.
 constexpr uint32_t kPathVersion = 2;
 constexpr size_t kMaxStateBytes = 64u << 20;
+constexpr size_t kHeaderSize = sizeof kMagic + 4;  // the magic and the format
+// The format word's top bit: the rest of the file is compressed.
+constexpr uint32_t kCompressedFormat = 0x80000000u;
+// The oldest format this one reads: 3, whose records the Loads convert.
+constexpr uint32_t kOldestStateFormat = 3;
 
 // The CRC-32 of zlib, eight bytes a round (a state is megabytes long).
 struct CrcTables {
@@ -79,6 +88,7 @@ void EndSection(std::vector<uint8_t>& out, size_t body) {
 // The records of the machine a state holds, in the file's order: each
 // section's tag, the newest version of its record, and the record's Save
 // and Load.
+// (A section no longer saved, read from older files, has no save.)
 struct Section {
   char tag[5];
   uint32_t version;
@@ -91,10 +101,15 @@ struct Section {
     tag, version, [](const Machine& m, StateWriter& w) { save; }, \
         [](Machine& m, StateReader& r) -> bool { return load; }   \
   }
+#define READ_ONLY_SECTION(tag, version, load)                                      \
+  Section {                                                                        \
+    tag, version, nullptr, [](Machine& m, StateReader& r) -> bool { return load; } \
+  }
 constexpr uint32_t kV1 = kStateRecordVersion;
 const Section kSections[] = {
     SECTION("CPU ", kV1, SaveCpu(m.cpu, w), LoadCpu(m.cpu, r)),
-    SECTION("MEM ", kV1, SaveMemoryMap(m.memory_map, w), LoadMemoryMap(m.memory_map, r)),
+    SECTION("MEM ", kMemoryMapStateVersion, SaveMemoryMap(m.memory_map, w),
+            LoadMemoryMap(m.memory_map, r)),
     SECTION("INT ", kInterruptsStateVersion, SaveInterrupts(m.interrupts, w),
             LoadInterrupts(m.interrupts, r)),
     SECTION("RUN ", kV1, SaveRunLoop(m.run_loop, w), LoadRunLoop(m.run_loop, r)),
@@ -105,13 +120,16 @@ const Section kSections[] = {
             LoadPeripherals(m.peripherals, m.adc, r)),
     SECTION("CRTC", kV1, SaveCrtc(m.crtc, w), LoadCrtc(m.crtc, r)),
     SECTION("VULA", kV1, SaveVideoUla(m.video_ula, w), LoadVideoUla(m.video_ula, r)),
-    SECTION("FBUF", kV1, SaveFrameBuffer(m.frame_buffer, w), LoadFrameBuffer(m.frame_buffer, r)),
-    SECTION("REND", kV1, SaveRenderer(m.renderer, w), LoadRenderer(m.renderer, r)),
-    SECTION("TTXT", kV1, SaveTeletext(m.teletext, w), LoadTeletext(m.teletext, r)),
+    READ_ONLY_SECTION("FBUF", kV1, LoadFrameBuffer(m.frame_buffer, r)),
+    SECTION("REND", kRendererStateVersion, SaveRenderer(m.renderer, w),
+            LoadRenderer(m.renderer, r)),
+    SECTION("TTXT", kTeletextStateVersion, SaveTeletext(m.teletext, w),
+            LoadTeletext(m.teletext, r)),
     SECTION("SNDW", kV1, SaveSoundWrites(m.sound_writes, w), LoadSoundWrites(m.sound_writes, r)),
     SECTION("SN76", kV1, SaveSn76489(m.sound, w), LoadSn76489(m.sound, r)),
     SECTION("FDC ", kV1, SaveFdc(m.fdc, w), LoadFdc(m.fdc, r)),
-    SECTION("DRVS", kV1, SaveDiskDrives(m.drives, w), LoadDiskDrives(m.drives, r)),
+    SECTION("DRVS", kDiskDrivesStateVersion, SaveDiskDrives(m.drives, w),
+            LoadDiskDrives(m.drives, r)),
     SECTION("TAPE", kTapeDeckStateVersion, SaveTapeDeck(m.tape_deck, w),
             LoadTapeDeck(m.tape_deck, m.acia, r)),
     SECTION("KMAT", kV1, SaveKeyMatrix(m.key_matrix, w), LoadKeyMatrix(m.key_matrix, r)),
@@ -121,6 +139,7 @@ const Section kSections[] = {
     SECTION("SULA", kV1, SaveSerialUla(m.serial_ula, w), LoadSerialUla(m.serial_ula, r)),
 };
 #undef SECTION
+#undef READ_ONLY_SECTION
 constexpr size_t kSectionCount = sizeof kSections / sizeof kSections[0];
 
 // A state from before the ACIA and the serial ULA had records of their own
@@ -169,14 +188,14 @@ bool Fail(std::string* error, const std::string& why) {
 }  // namespace
 
 std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media) {
+  // The file as it is read: the magic, the format, the sections, the paths
+  // and the CRC of all before it.
   std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
-  // Room for the records (the machine holds them and more) and the paths.
-  size_t paths = 0;
-  for (int d = 0; d < 2; ++d) paths += media.disk_paths[d].size() + media.disk_names[d].size();
-  out.reserve(sizeof(Machine) + paths + media.tape_folder.size() + media.tape_image.size() + 256);
+  out.reserve(1u << 20);
   Put32(out, kStateFormatVersion);
   StateWriter w{&out};
   for (const Section& section : kSections) {
+    if (!section.save) continue;
     const size_t body = BeginSection(out, section.tag, section.version);
     section.save(m, w);
     EndSection(out, body);
@@ -196,19 +215,57 @@ std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media) {
   return out;
 }
 
-bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* media,
+std::vector<uint8_t> CompressState(const std::vector<uint8_t>& plain) {
+  if (plain.size() < kHeaderSize) return {};
+  const size_t rest = plain.size() - kHeaderSize;
+  uLongf packed_size = compressBound(static_cast<uLong>(rest));
+  std::vector<uint8_t> file(kHeaderSize + 4 + packed_size);
+  std::memcpy(file.data(), plain.data(), kHeaderSize);
+  const uint32_t format = Get32(plain.data() + sizeof kMagic) | kCompressedFormat;
+  for (int i = 0; i < 4; ++i) {
+    file[sizeof kMagic + i] = static_cast<uint8_t>(format >> (8 * i));
+    file[kHeaderSize + i] = static_cast<uint8_t>(rest >> (8 * i));
+  }
+  if (compress2(file.data() + kHeaderSize + 4, &packed_size, plain.data() + kHeaderSize,
+                static_cast<uLong>(rest), Z_BEST_SPEED) != Z_OK)
+    return {};
+  file.resize(kHeaderSize + 4 + packed_size);
+  return file;
+}
+
+bool LoadMachine(const std::vector<uint8_t>& file, Machine* out, StateMedia* media,
                  std::string* error) {
-  const size_t n = bytes.size();
-  if (n < sizeof kMagic + 4 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+  if (file.size() < kHeaderSize || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0)
     return Fail(error, "it is not a Corvale state file.");
-  const uint32_t format = Get32(bytes.data() + sizeof kMagic);
+  const uint32_t word = Get32(file.data() + sizeof kMagic);
+  const bool compressed = (word & kCompressedFormat) != 0;
+  const uint32_t format = word & ~kCompressedFormat;
   if (format > kStateFormatVersion)
     return Fail(error, "it was saved by a newer version of Corvale (format " +
                            std::to_string(format) + ").");
   if (format == 0) return Fail(error, "it is damaged (format 0).");
-  if (format < kStateFormatVersion)
+  if (format < kOldestStateFormat)
     return Fail(error, "it was saved by an older version of Corvale (format " +
                            std::to_string(format) + "), whose records this one cannot read.");
+  // A compressed file from format 4 on; the plain form as it is.
+  std::vector<uint8_t> inflated;
+  if (compressed) {
+    if (format < 4) return Fail(error, "it is damaged (format " + std::to_string(word) + ").");
+    if (file.size() < kHeaderSize + 4) return Fail(error, "it is cut short.");
+    const uint32_t plain = Get32(file.data() + kHeaderSize);
+    if (plain > kMaxStateBytes) return Fail(error, "it is damaged (its length).");
+    inflated.resize(kHeaderSize + plain);
+    std::memcpy(inflated.data(), file.data(), kHeaderSize);
+    for (int i = 0; i < 4; ++i)
+      inflated[sizeof kMagic + i] = static_cast<uint8_t>(format >> (8 * i));
+    uLongf got = plain;
+    if (uncompress(inflated.data() + kHeaderSize, &got, file.data() + kHeaderSize + 4,
+                   static_cast<uLong>(file.size() - kHeaderSize - 4)) != Z_OK ||
+        got != plain)
+      return Fail(error, "it is damaged (its compression).");
+  }
+  const std::vector<uint8_t>& bytes = compressed ? inflated : file;
+  const size_t n = bytes.size();
   auto loaded = std::make_unique<Machine>();
   std::memset(static_cast<void*>(loaded.get()), 0, sizeof *loaded);
   bool seen[kSectionCount] = {};
@@ -276,8 +333,8 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
     }
     ConvertStateBeforeAciaRecord(*loaded);
   }
-  for (bool s : seen)
-    if (!s) return Fail(error, "it is damaged (a section is missing).");
+  for (size_t i = 0; i < kSectionCount; ++i)
+    if (!seen[i] && kSections[i].save) return Fail(error, "it is damaged (a section is missing).");
   if (!paths_seen) return Fail(error, "it is damaged (section PATH is missing).");
   if (implausible) return Fail(error, "it holds values no machine can have.");
   // The transient parts stay those of the machine it goes into.
@@ -318,7 +375,7 @@ bool SaveStateToFile(Session& s, const std::string& path) {
   }
   media.tape_folder = s.tape_folder;
   media.tape_image = s.tape_image;
-  if (!WriteFileBytes(path, SaveMachine(*s.machine, media))) {
+  if (!WriteFileBytes(path, CompressState(SaveMachine(*s.machine, media)))) {
     ReportError(s, kFileCannotBeOpened, path);
     return false;
   }

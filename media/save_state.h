@@ -1,10 +1,11 @@
-// Save states: the whole machine in a versioned file. The file opens with the
-// magic "CORVALE STATE" and a format version, then one section per record of
-// the machine (a 4-character tag, the record's version and its length), the
-// host paths of the inserted media, and a closing CRC over everything
-// before it. A file of a newer format or record version, a damaged or cut
-// file, or one whose values could not come from a running machine is
-// refused with a message, and the running machine is left as it was.
+// Save states: the machine in a versioned file. The file opens with the magic
+// "CORVALE STATE" and a format version; the rest, compressed (zlib), is one
+// section per record of the machine (a 4-character tag, the record's version
+// and its length), the host paths of the inserted media, and a closing CRC
+// over everything before it as it reads uncompressed. A file of a newer
+// format or record version, a damaged or cut file, or one whose values could
+// not come from a running machine is refused with a message, and the running
+// machine is left as it was. Format 3 files (uncompressed) are still read.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,8 +14,10 @@
 struct Machine;
 struct Session;
 
-constexpr uint32_t kStateFormatVersion =
-    3;  // 2: the synthesised sound chip; 3: the CRTC's counters
+// 2: the synthesised sound chip; 3: the CRTC's counters; 4: compressed, the
+// frame buffer and what the renderers drew left out, the slots, images and
+// tape buffer without what is empty.
+constexpr uint32_t kStateFormatVersion = 4;
 
 // The paths that travel with a state, so the session can re-attach them.
 struct StateMedia {
@@ -24,7 +27,12 @@ struct StateMedia {
   std::string tape_image;  // the tape image in the deck; empty: the folder
 };
 
+// The state in its plain form (the sections as they are), which LoadMachine
+// reads as well as the compressed form a file holds (CompressState: the
+// format word's top bit set, then the length of the rest and the rest
+// compressed with zlib).
 std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media);
+std::vector<uint8_t> CompressState(const std::vector<uint8_t>& plain);
 // Into out (any machine: it is overwritten whole only on success); error
 // says why a file is refused.
 bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* media,

@@ -125,6 +125,7 @@ TapeAdd AddFileAs(Session& s, const std::string& name, const std::string& block_
     t.block_count = blocks_before;
     t.write_position = position_before;
     t.block_starts[t.block_count] = 0;
+    TapeContentChanged(t);
     return TapeAdd::kTooLarge;
   }
   return TapeAdd::kAdded;

@@ -165,8 +165,10 @@ void RestoreKeptSettings(Session& s) {
     ApplyKeptSettingsText(s, text);
   }
   // What the first power-up did with the settings it had, done again.
-  if (!s.settings.rom14_enabled)
+  if (!s.settings.rom14_enabled) {
     std::fill(s.machine->memory_map.slots[14], s.machine->memory_map.slots[14] + 100, 0);
+    MemoryChanged(s.machine->memory_map);
+  }
   const OverlayState& o = s.overlays;
   s.overlays.overlays_on =
       o.show_cpu || o.show_via || o.show_crtc || o.show_palette || o.show_ula || o.show_sound;

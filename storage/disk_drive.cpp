@@ -2,6 +2,7 @@
 #include "storage/disk_drive.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/machine.h"
@@ -26,6 +27,7 @@ bool LoadDriveImage(DiskDrive& d, DiscFormat format, const uint8_t* data, size_t
   d.tracks = static_cast<uint8_t>(image.tracks);
   d.file_length = static_cast<int32_t>(size);
   d.written_end = 0;
+  DriveImageChanged(d);
   return true;
 }
 
@@ -68,14 +70,32 @@ int SaveLength(const DiskDrive& d) {
   return std::min(bytes, DiscMaxSize(format));
 }
 
+// Version 2, each drive: the record after its image (without the
+// generation), then the image without its zero bytes at the end. Version 1
+// was each record as it was held (409,616 bytes).
+constexpr size_t kDriveFieldsOffset = offsetof(DiskDrive, loaded);
+constexpr size_t kDriveFieldsSize = offsetof(DiskDrive, generation) - kDriveFieldsOffset;
+static_assert(offsetof(DiskDrive, generation) == 409616);
+
 void SaveDiskDrives(const DiskDrive (&drives)[2], StateWriter& w) {
-  for (const DiskDrive& d : drives) SaveRecordBytes(d, w);
+  for (const DiskDrive& d : drives) {
+    StatePut(w, reinterpret_cast<const uint8_t*>(&d) + kDriveFieldsOffset, kDriveFieldsSize);
+    SaveTrimmedBytes(d.image, sizeof d.image, w);
+  }
 }
 
 // A drive's layout is one of the formats.
 bool LoadDiskDrives(DiskDrive (&drives)[2], StateReader& r) {
-  for (DiskDrive& d : drives)
-    if (!LoadRecordBytes(d, r)) return false;
+  for (DiskDrive& d : drives) {
+    std::memset(&d, 0, sizeof d);
+    if (r.version == 1) {
+      if (!StateTake(r, &d, offsetof(DiskDrive, generation))) return false;
+    } else if (!StateTake(r, reinterpret_cast<uint8_t*>(&d) + kDriveFieldsOffset,
+                          kDriveFieldsSize) ||
+               !LoadTrimmedBytes(d.image, sizeof d.image, r)) {
+      return false;
+    }
+  }
   for (const DiskDrive& d : drives) {
     if (!StateBoolsOk({&d.loaded, &d.modified, &d.write_protected})) return false;
     if (d.format != DiscFormat::kUnknown && d.format != DiscFormat::kSsd &&

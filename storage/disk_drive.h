@@ -25,12 +25,21 @@ struct DiskDrive {
   // end of the highest sector the controller has written since (bytes).
   int32_t file_length;
   int32_t written_end;
+  // Moved on by every change to the image (a state copy compares it only when
+  // this moved).
+  uint32_t generation;
 };
+
+// The image changed.
+inline void DriveImageChanged(DiskDrive& d) {
+  ++d.generation;
+}
 
 void InitDiskDrives(Machine& m);
 // The two drives' records in a save state (core/state_io.h), one after the other.
 struct StateWriter;
 struct StateReader;
+constexpr uint32_t kDiskDrivesStateVersion = 2;
 void SaveDiskDrives(const DiskDrive (&drives)[2], StateWriter& w);
 bool LoadDiskDrives(DiskDrive (&drives)[2], StateReader& r);
 // The drive's layout: a drive given bytes without a format holds a .ssd.
@@ -68,4 +77,5 @@ int SaveLength(const DiskDrive& d);
 inline void NoteSectorWritten(DiskDrive& d, int32_t offset) {
   int32_t end = (offset / kSectorSize + 1) * kSectorSize;
   if (end > d.written_end) d.written_end = end;
+  DriveImageChanged(d);
 }

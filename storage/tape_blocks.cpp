@@ -38,6 +38,7 @@ void Put16(uint8_t* p, int value) {
 }  // namespace
 
 void StartTapeBuild(TapeDeck& t) {
+  TapeContentChanged(t);
   t.more_tape = false;
   t.write_position = 0;
   t.block_count = 0;
@@ -90,6 +91,7 @@ uint16_t TapeCrc(const uint8_t* data, size_t length) {
 
 bool BuildTapeBlock(TapeDeck& t, const std::string& name, uint32_t load, uint32_t exec,
                     int block_number, const uint8_t* data, int length, bool last) {
+  TapeContentChanged(t);
   int n = static_cast<int>(name.size());
   if (length < 0 || length > kTapeBlockData || n > kTapeBufferSize) return false;
   int32_t at = t.write_position;
@@ -121,6 +123,7 @@ bool BuildTapeBlock(TapeDeck& t, const std::string& name, uint32_t load, uint32_
 
 bool AddTapeData(TapeDeck& t, const std::string& name, uint32_t load, uint32_t exec,
                  const uint8_t* data, size_t size, bool single) {
+  TapeContentChanged(t);
   size_t done = 0;
   int block_number = 0;
   // An empty file still makes one (empty) block flagged last, as a file of

@@ -67,6 +67,7 @@ void TapeAciaControl(Machine& m, uint8_t v) {
   }
   if (mode == AciaTapeMode::kBlockStart && t.tape_active) {
     if (t.block_index < kTapeBlockLimit) {
+      TapeContentChanged(t);
       t.block_starts[t.block_index++] = t.byte_index;
     } else {
       PushWarning(m, "Tape buffer limits violated.");
@@ -82,6 +83,7 @@ void TapeAciaData(Machine& m, uint8_t v) {
   t.tape_due = m.run_loop.cycles_total + TapeByteCycles(t);  // the byte takes its time to send
   if (t.tape_active && (m.acia.control & kControlRecordBytes)) {
     if (t.byte_index < kTapeBufferSize) {
+      TapeContentChanged(t);
       t.tape_buffer[t.byte_index++] = v;
     } else {
       PushError(m, kTapeBufferOverflow);
@@ -105,6 +107,7 @@ AciaTapeMode DecodeAciaControl(uint8_t value, uint16_t* baud) {
 
 void SetFileBlockLead(TapeDeck& t, int block, int block_number) {
   if (block < 0 || block >= kTapeBlockLimit) return;
+  TapeContentChanged(t);
   t.block_lead[block] = block_number == 0 ? kTapeLeaderCycles : kTapeCarrierCycles;
   t.block_dummy_lead[block] = kTapeNoDummy;
   t.block_byte_cycles[block] = 0;
@@ -155,6 +158,7 @@ void TapeMotorWrite(Machine& m, uint8_t v) {
   if (t.motor_off_seen) {
     if (t.tape_active && !t.tape_playback && t.block_index > 0) {
       if (t.block_index < kTapeBlockLimit) t.block_starts[t.block_index] = 0;
+      TapeContentChanged(t);
       // The owner keeps the recording; the stream stays in the buffer until
       // the next tape process, which cannot start before it is served.
       MachineEvent e{};
@@ -286,17 +290,33 @@ void ConvertTapeDeckV1(TapeDeck& t) {
 
 }  // namespace
 
+// Version 4: the record with its buffer without the zero bytes at the end
+// (what comes before the buffer, the buffer trimmed, what comes after).
+// Version 3 was the record as it was held.
+constexpr size_t kTapeBufferOffset = offsetof(TapeDeck, tape_buffer);
+constexpr size_t kTapeAfterBuffer = kTapeBufferOffset + kTapeBufferSize;
+// (The content generation is the machine's own count, not saved.)
+constexpr size_t kTapeRecordEnd = offsetof(TapeDeck, content_generation);
+
 void SaveTapeDeck(const TapeDeck& t, StateWriter& w) {
-  SaveRecordBytes(t, w);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&t);
+  StatePut(w, bytes, kTapeBufferOffset);
+  SaveTrimmedBytes(t.tape_buffer, kTapeBufferSize, w);
+  StatePut(w, bytes + kTapeAfterBuffer, kTapeRecordEnd - kTapeAfterBuffer);
 }
 
 // The positions on the tape and the block counts index the buffer and the
 // block tables.
 bool LoadTapeDeck(TapeDeck& t, Acia6850& acia, StateReader& r) {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&t);
   if (r.version == 1) {
     if (!StateTake(r, &t, kTapeDeckV1Size)) return false;
     ConvertTapeDeckV1(t);
-  } else if (!LoadRecordBytes(t, r)) {
+  } else if (r.version <= 3) {
+    if (!LoadRecordBytes(t, r)) return false;
+  } else if (!StateTake(r, bytes, kTapeBufferOffset) ||
+             !LoadTrimmedBytes(t.tape_buffer, kTapeBufferSize, r) ||
+             !StateTake(r, bytes + kTapeAfterBuffer, kTapeRecordEnd - kTapeAfterBuffer)) {
     return false;
   }
   if (r.version < 3) {

@@ -55,7 +55,15 @@ struct TapeDeck {
   // the deck asks the owner for the next ones (kTapePlayback again) while
   // the carrier plays.
   bool more_tape;
+  // Moved on by every change to the buffer or the block tables (a state copy
+  // compares them only when this moved).
+  uint32_t content_generation;
 };
+
+// The buffer or the block tables changed.
+inline void TapeContentChanged(TapeDeck& t) {
+  ++t.content_generation;
+}
 
 // Real tape timing: ten bits a byte at the baud rate. A tape made from a
 // file has a leader of carrier before the file's first block and a shorter
@@ -106,14 +114,15 @@ inline bool TapeTransferPastFirstBlock(const TapeDeck& t) {
   return t.tape_active && t.block_index > 0;
 }
 
-// The record in a save state (core/state_io.h), version 3. Version 2 added
+// The record in a save state (core/state_io.h), version 4: version 3 with
+// the buffer's zero bytes at its end left out. Version 2 added
 // each block's lead, dummy byte and byte time and the rest of a tape to come
 // after the fields of version 1, which a version 1 record gets as that deck
 // played them (carrier before each block, no dummy bytes, the ACIA's rate).
 // Before version 3 the record began with the ACIA's status and control
 // bytes: a Load puts them in the ACIA's record, whose other fields the state
 // gives from where it kept them (media/save_state.cpp).
-constexpr uint32_t kTapeDeckStateVersion = 3;
+constexpr uint32_t kTapeDeckStateVersion = 4;
 struct StateWriter;
 struct StateReader;
 struct Acia6850;

@@ -81,6 +81,7 @@ void WalkBlocks(TapeItems tape, int baud, Start start, Byte byte) {
 }  // namespace
 
 bool BuildTapeFromItems(TapeDeck& t, TapeItems tape, int first_block, int* left_out) {
+  TapeContentChanged(t);
   StartTapeBuild(t);
   t.more_tape = false;
   *left_out = 0;

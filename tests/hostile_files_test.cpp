@@ -505,13 +505,20 @@ TEST(HostileFiles, StateWithABoolByteOtherThanZeroOrOneIsRefused) {
     const char* tag;
     size_t offset;
   };
+  // Where the bytes sit in each section: a drive's record after its image
+  // (the machine's images are empty: each drive's image is a zero length),
+  // the tape deck's record with its empty buffer as a zero length, the 64 KB
+  // before the slot flags.
+  const size_t drive_fields = offsetof(DiskDrive, generation) - offsetof(DiskDrive, loaded);
+  const size_t after_tape_buffer = offsetof(TapeDeck, tape_buffer) + 4;
   const Case cases[] = {
-      {"DRVS", offsetof(DiskDrive, modified)},
-      {"DRVS", sizeof(DiskDrive) + offsetof(DiskDrive, loaded)},
-      {"TAPE", offsetof(TapeDeck, awaiting_tape)},
+      {"DRVS", offsetof(DiskDrive, modified) - offsetof(DiskDrive, loaded)},
+      {"DRVS", drive_fields + 4},
+      {"TAPE", after_tape_buffer + offsetof(TapeDeck, awaiting_tape) -
+                   (offsetof(TapeDeck, tape_buffer) + kTapeBufferSize)},
       {"INT ", offsetof(InterruptState, nmi_requested)},
-      {"MEM ", offsetof(MemoryMap, slot_is_ram) + 15},
-      {"REND", offsetof(RendererState, row_sources) + 312 * sizeof(RendererRowSource)},
+      {"MEM ", sizeof(MemoryMap::ram) + 15},
+      {"REND", offsetof(RendererState, layout_reset)},
       {"JOYS", offsetof(JoystickState, buttons2) + 9},
       {"KMAT", offsetof(KeyMatrix, key_event)},
   };

@@ -78,7 +78,9 @@ void ExpectSameMachine(const Machine& a, const Machine& b) {
   EXPECT_EQ(std::memcmp(&a.system_via, &b.system_via, sizeof a.system_via), 0);
   EXPECT_EQ(std::memcmp(&a.user_via, &b.user_via, sizeof a.user_via), 0);
   EXPECT_EQ(std::memcmp(&a.via_clock, &b.via_clock, sizeof a.via_clock), 0);
-  EXPECT_EQ(std::memcmp(&a.run_loop, &b.run_loop, sizeof a.run_loop), 0);
+  // (The run loop's record as a state holds it: the quiet runs' line work
+  // after it is worked out again.)
+  EXPECT_EQ(std::memcmp(&a.run_loop, &b.run_loop, offsetof(RunLoopState, quiet_line_end)), 0);
   EXPECT_EQ(
       std::memcmp(a.frame_buffer.display, b.frame_buffer.display, sizeof a.frame_buffer.display),
       0);
@@ -300,7 +302,7 @@ TEST_F(SaveStateTest, TheTapeImageAndItsPositionAreRestored) {
   EXPECT_EQ(m.tape_deck.position_block, 0);
 }
 
-// A state file as an older build wrote it: its tape record without the
+// A state file as an older build wrote it: its tape record whole, without the
 // blocks' leads (version 1) and led by the ACIA's status and control bytes,
 // no records of the ACIA and the serial ULA (the I/O page image held the
 // ACIA's data register and the ULA's control register, and the system VIA's
@@ -333,6 +335,15 @@ std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state, const Machi
     uint32_t version = get32(&state[at - length - 8]);
     uint32_t kept = length;
     if (tag == "TAPE") {
+      // Today's record holds its buffer without the zero bytes at its end
+      // (a length, then the bytes): as held, the buffer is whole.
+      const size_t before = offsetof(TapeDeck, tape_buffer);
+      const uint32_t used = get32(&body[before]);
+      std::vector<uint8_t> whole(body.begin(), body.begin() + before);
+      whole.insert(whole.end(), body.begin() + before + 4, body.begin() + before + 4 + used);
+      whole.resize(before + kTapeBufferSize);
+      whole.insert(whole.end(), body.begin() + before + 4 + used, body.end());
+      body = whole;
       version = 1;
       kept = static_cast<uint32_t>(offsetof(TapeDeck, block_lead));
       body[3] = body[1];  // tape_playback
@@ -388,6 +399,8 @@ TEST_F(SaveStateTest, StatesOfTheBuildBeforeStillLoad) {
   // The image bytes the older build kept those registers in, as this run left them.
   loaded->memory_map.ram[0xFE09] = m.memory_map.ram[0xFE09];
   loaded->memory_map.ram[0xFE10] = m.memory_map.ram[0xFE10];
+  // A state holds no picture: the next frame draws it.
+  loaded->frame_buffer = m.frame_buffer;
   ExpectSameMachine(m, *loaded);
   EXPECT_EQ(std::memcmp(&loaded->interrupts, &m.interrupts, sizeof m.interrupts), 0);
   EXPECT_EQ(loaded->tape_deck.position_block, 3);
@@ -396,6 +409,100 @@ TEST_F(SaveStateTest, StatesOfTheBuildBeforeStillLoad) {
     EXPECT_EQ(loaded->tape_deck.block_lead[k], kTapeCarrierCycles);
     EXPECT_EQ(loaded->tape_deck.block_dummy_lead[k], kTapeNoDummy);
     EXPECT_EQ(loaded->tape_deck.block_byte_cycles[k], 0);
+  }
+}
+
+// The file is compressed and small: the monitor with a program of random
+// bytes (which compress worst) in 0800-6FFF, and a machine standing for a
+// BASIC program under the BBC's operating system (its 32 KB of RAM, the
+// operating system's image and two ROMs, all random) stay far below 256 KB;
+// both load back to the machine they came from.
+TEST_F(SaveStateTest, AStateIsCompressedAndSmall) {
+  ASSERT_TRUE(RunFrames(session, 20));
+  uint32_t seed = 12345;
+  auto random_bytes = [&](uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      p[i] = static_cast<uint8_t>(seed >> 16);
+    }
+  };
+  random_bytes(m.memory_map.ram + 0x0800, 0x6800);
+  ASSERT_TRUE(SaveStateToFile(session, StatePath("program.state")));
+  const uintmax_t program = fs::file_size(StatePath("program.state"));
+  EXPECT_GT(program, 0x6800u);           // the program's bytes do not compress
+  EXPECT_LT(program, 0x6800u + 16384u);  // the rest does: the 64 KB and the records
+  auto bbc = std::make_unique<Machine>(m);
+  random_bytes(bbc->memory_map.ram, 0x8000);
+  random_bytes(bbc->memory_map.ram + 0xC000, 0x3C00);
+  random_bytes(bbc->memory_map.slots[15], kSlotSize);
+  random_bytes(bbc->memory_map.slots[14], kSlotSize);
+  const std::vector<uint8_t> file = CompressState(SaveMachine(*bbc, StateMedia{}));
+  EXPECT_LT(file.size(), 256u * 1024);
+  EXPECT_LT(file.size(), 0x8000u + 0x3C00u + 2 * kSlotSize + 16384u);
+  Session other;
+  ASSERT_TRUE(Start(other));
+  StateMedia media;
+  std::string why;
+  ASSERT_TRUE(LoadMachine(file, other.machine.get(), &media, &why)) << why;
+  const Machine& back = *other.machine;
+  EXPECT_EQ(std::memcmp(back.memory_map.ram, bbc->memory_map.ram, sizeof back.memory_map.ram), 0);
+  EXPECT_EQ(std::memcmp(back.memory_map.slots, bbc->memory_map.slots, sizeof back.memory_map.slots),
+            0);
+  ASSERT_TRUE(LoadStateFromFile(other, StatePath("program.state")));
+  EXPECT_EQ(std::memcmp(other.machine->memory_map.ram, m.memory_map.ram, 0x8000), 0);
+  ShutDownSession(other);
+}
+
+// A compressed file damaged in its compressed part, or cut, is refused and
+// the machine left as it was; a plain file of format 3 (before compression)
+// is read, one of format 2 refused as before.
+TEST_F(SaveStateTest, CompressedAndOlderFormats) {
+  ASSERT_TRUE(RunFrames(session, 20));
+  const std::vector<uint8_t> plain = SaveMachine(m, StateMedia{});
+  const std::vector<uint8_t> file = CompressState(plain);
+  ASSERT_LT(file.size(), plain.size());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* why;  // nullptr: loads
+  };
+  std::vector<uint8_t> changed = file, cut = file, format3 = plain, format2 = plain;
+  changed[file.size() / 2] ^= 0x10;
+  cut.resize(file.size() - 10);
+  auto set_format = [](std::vector<uint8_t>& b, uint8_t format) {
+    b[16] = format;
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size() - 16)));
+    for (int k = 0; k < 4; ++k) b[b.size() - 4 + k] = static_cast<uint8_t>(crc >> (8 * k));
+  };
+  set_format(format3, 3);
+  set_format(format2, 2);
+  const Case cases[] = {
+      {"compressed", file, nullptr},
+      {"a compressed byte changed", changed, "it is damaged (its compression)."},
+      {"cut", cut, "it is damaged (its compression)."},
+      {"format 3, plain", format3, nullptr},
+      {"format 2", format2,
+       "it was saved by an older version of Corvale (format 2), whose records this one cannot "
+       "read."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session other;
+    ASSERT_TRUE(Start(other));
+    ASSERT_TRUE(RunFrames(other, 3));
+    auto before = std::make_unique<Machine>(*other.machine);
+    StateMedia media;
+    std::string why;
+    const bool loaded = LoadMachine(c.bytes, other.machine.get(), &media, &why);
+    EXPECT_EQ(loaded, c.why == nullptr) << why;
+    if (c.why) {
+      EXPECT_EQ(why, c.why);
+      EXPECT_EQ(std::memcmp(before.get(), other.machine.get(), sizeof(Machine)), 0);
+    } else {
+      EXPECT_EQ(std::memcmp(other.machine->memory_map.ram, m.memory_map.ram, 0x10000), 0);
+    }
+    ShutDownSession(other);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "video/renderer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/machine.h"
@@ -311,24 +312,32 @@ void RenderLine(Machine& m) {
   DrawCursor(m, out_row, x, w);
 }
 
-void SaveFrameBuffer(const FrameBuffer& f, StateWriter& w) {
-  SaveRecordBytes(f, w);
-}
-
 bool LoadFrameBuffer(FrameBuffer& f, StateReader& r) {
   return LoadRecordBytes(f, r);
 }
 
+// Version 2: the record up to the renderer's colours and rows last drawn,
+// which it makes again (the frame buffer is not saved either). Version 1
+// held them too.
+constexpr size_t kRendererStateBytes = offsetof(RendererState, colour_cache);
+
 void SaveRenderer(const RendererState& rs, StateWriter& w) {
-  SaveRecordBytes(rs, w);
+  StatePut(w, &rs, kRendererStateBytes);
 }
 
 bool LoadRenderer(RendererState& rs, StateReader& r) {
-  if (!LoadRecordBytes(rs, r)) return false;
-  if (!StateBoolsOk({&rs.graphics_geometry_due, &rs.teletext_geometry_due, &rs.clear_background,
-                     &rs.layout_reset}))
+  if (r.version == 1) {
+    if (!LoadRecordBytes(rs, r)) return false;
+  } else if (!StateTake(r, &rs, kRendererStateBytes)) {
     return false;
-  for (const RendererRowSource& row : rs.row_sources)
-    if (!StateBoolsOk({&row.valid, &row.cleared, &row.gap})) return false;
-  return true;
+  }
+  ForgetRenderedRows(rs);
+  return StateBoolsOk({&rs.graphics_geometry_due, &rs.teletext_geometry_due, &rs.clear_background,
+                       &rs.layout_reset});
+}
+
+void ForgetRenderedRows(RendererState& r) {
+  r.colour_cache = RendererColourCache{};
+  r.colour_cache.form = -1;
+  InvalidateRenderedRows(r, 0, kLogicalRows);
 }

@@ -61,12 +61,18 @@ void InitRenderer(Machine& m);
 // line drawn into each is drawn in full: for anything that writes the frame
 // buffer planes other than RenderLine.
 void InvalidateRenderedRows(RendererState& r, int first, int count);
+// Forgets every row and the colours last used: the next frame is drawn whole
+// (after a state is loaded or the machine goes back in time).
+void ForgetRenderedRows(RendererState& r);
 void RenderLine(Machine& m);
 
 // The records in a save state (core/state_io.h).
 struct StateWriter;
 struct StateReader;
-void SaveFrameBuffer(const FrameBuffer& f, StateWriter& w);
+// The frame buffer and the renderer's colours and rows last drawn are made
+// again (ForgetRenderedRows): a state holds neither since version 2 of the
+// renderer's record (a version 1 file's frame buffer is still read).
+constexpr uint32_t kRendererStateVersion = 2;
 bool LoadFrameBuffer(FrameBuffer& f, StateReader& r);
 void SaveRenderer(const RendererState& rs, StateWriter& w);
 bool LoadRenderer(RendererState& rs, StateReader& r);

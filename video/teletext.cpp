@@ -135,16 +135,21 @@ void TeletextPageText(const Machine& m, char rows[25][41]) {
   }
 }
 
+// Version 2 holds the chip's field count alone: the rows last drawn are the
+// renderer's to make again. Version 1 held them too (5,132 bytes, the count
+// first).
+constexpr size_t kTeletextV1Size = 5132;
+
 void SaveTeletext(const TeletextState& t, StateWriter& w) {
-  SaveRecordBytes(t, w);
+  StatePut(w, &t.field_count, sizeof t.field_count);
 }
 
 bool LoadTeletext(TeletextState& t, StateReader& r) {
-  if (!LoadRecordBytes(t, r) || !StateBoolOk(t.rows_on_plane)) return false;
-  for (const TeletextRowSource& row : t.row_sources)
-    if (!StateBoolsOk({&row.valid, &row.decoded, &row.flash_shown, &row.flashes, &row.lower_row_in,
-                       &row.lower_row_out}) ||
-        row.cursor_column < -1 || row.cursor_column >= kSaa5050Columns)
-      return false;
+  InitTeletext(t);
+  if (!StateTake(r, &t.field_count, sizeof t.field_count)) return false;
+  if (r.version == 1) {
+    uint8_t rest[kTeletextV1Size - sizeof t.field_count];
+    if (!StateTake(r, rest, sizeof rest)) return false;
+  }
   return true;
 }

@@ -46,8 +46,10 @@ void ForgetTeletextRows(TeletextState& t);
 // (as the SAA5050 reads them) and the control codes (below 0x20) as spaces.
 void TeletextPageText(const Machine& m, char rows[25][41]);
 
-// The record in a save state (core/state_io.h).
+// The record in a save state (core/state_io.h), version 2: the field count
+// alone (version 1 held the rows last drawn too).
 struct StateWriter;
 struct StateReader;
+constexpr uint32_t kTeletextStateVersion = 2;
 void SaveTeletext(const TeletextState& t, StateWriter& w);
 bool LoadTeletext(TeletextState& t, StateReader& r);
