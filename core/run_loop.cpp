@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "core/disassembler.h"
@@ -153,6 +154,39 @@ template <bool kQuiet>
   if (!TeletextSelected(m.video_ula) && r.display_countdown == 1) RenderLine(m);
 }
 
+// Quiet lines whose line ends are plain ones for the CRTC (CrtcPlainLines)
+// served together: the ends due by `now` (and short of quiet_line_end) of
+// the plain lines from here, with what StartLine<true> does at each. The
+// ULA's line history carries one line's entry on to each line after it, so
+// every line served takes the entry of the line they start from. False when
+// the next line end is not a plain one (it is served on its own).
+bool StartPlainQuietLines(Machine& m, uint64_t now) {
+  RunLoopState& r = m.run_loop;
+  const int plain = CrtcPlainLines(m.crtc);
+  if (plain == 0 || r.scanline < 0 || r.scanline >= kLogicalRows || r.lines_since_vsync < 0 ||
+      r.lines_since_vsync >= kLogicalRows)
+    return false;
+  const uint64_t length = static_cast<uint64_t>((r.line_total + 1) * r.line_clock);
+  const uint64_t last = std::min(now, r.quiet_line_end - 1);
+  const uint64_t due = (last - r.line_end) / length + 1;
+  const int n = due < static_cast<uint64_t>(plain) ? static_cast<int>(due) : plain;
+  const int first_line = m.crtc.line_in_frame;
+  CrtcPlainLinesEnd(m.crtc, n);
+  r.line_start = r.line_end + static_cast<uint64_t>(n - 1) * length;
+  r.line_end = r.line_start + length;
+  VideoUla& ula = m.video_ula;
+  const int from = r.scanline;
+  for (int k = 1; k <= n; ++k) {
+    const int line = std::min(first_line + k, kFieldLines);
+    if (line == from) continue;
+    ula.control_by_line[line] = ula.control_by_line[from];
+    std::memcpy(ula.palette_by_line[line], ula.palette_by_line[from], 16);
+  }
+  r.scanline = std::min<int>(m.crtc.line_in_frame, kFieldLines);
+  r.lines_since_vsync = (r.lines_since_vsync + n) % kLogicalRows;
+  return true;
+}
+
 // Line ends a look ahead for the vertical sync covers.
 constexpr int kLookaheadLines = 64;
 // The most a line end is served late: a quiet run's, within the frame wrap
@@ -171,8 +205,18 @@ uint64_t ObservableLineWork(const Machine& m) {
   const uint64_t length = static_cast<uint64_t>((r.line_total + 1) * r.line_clock);
   Crtc6845 crtc = m.crtc;
   uint64_t end = r.line_end;
-  for (int k = 0; k < kLookaheadLines; ++k, end += length) {
+  for (int k = 0; k < kLookaheadLines;) {
+    // Plain line ends (most of them) find no sync: stepped over together.
+    const int plain = std::min(CrtcPlainLines(crtc), kLookaheadLines - k);
+    if (plain > 0) {
+      CrtcPlainLinesEnd(crtc, plain);
+      k += plain;
+      end += static_cast<uint64_t>(plain) * length;
+      continue;
+    }
     if (CrtcEndLine(crtc) & (kCrtcVsyncStart | kCrtcVsyncEnd)) break;
+    ++k;
+    end += length;
   }
   return end;
 }
@@ -208,7 +252,7 @@ uint64_t ObservableLineWork(const Machine& m) {
     if (r.line_end > now) break;
     // Short of the first line end anything sees (ObservableLineWork).
     if (r.line_end < r.quiet_line_end) {
-      StartLine<true>(m);
+      if (r.half_line_vsync || !StartPlainQuietLines(m, now)) StartLine<true>(m);
     } else {
       StartLine<false>(m);
     }
