@@ -1101,7 +1101,7 @@ StepRun QuietSteps(Machine& m, int cycle_room, int count_room) {
     r.poll = 0;                                                                                    \
     uint16_t op16;                                                                                 \
     std::memcpy(&op16, ram + c.pc + 1, sizeof op16);                                               \
-    if (Execute<true>(m, c, 0x##n, c.pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) { \
+    if (Execute<true>(m, c, 0x##n, c.pc, ram[c.pc + 1], op16, r) != Outcome::kDone || r.crashed) { \
       c.pc -= kOpcodeLength[0x##n];                                                                \
       goto done;                                                                                   \
     }                                                                                              \
