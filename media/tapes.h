@@ -9,7 +9,6 @@
 // outside the tape folder is ever opened.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 struct Session;
@@ -28,7 +27,6 @@ bool AddTapeFile(Session& s, const std::string& name, bool single);
 bool ReadInfFile(const std::string& path, uint32_t* load, uint32_t* exec);
 // The companion at that path itself.
 bool ReadInfFileAt(const std::string& inf, uint32_t* load, uint32_t* exec);
-bool ReadEmbeddedHeader(FILE* file, uint32_t* load, uint32_t* exec);
 void SelectTapeFolder(Session& s);
 // "Tape: [last part of the folder]".
 std::string TapeMenuTitle(const Session& s);

@@ -80,8 +80,30 @@ void HostSetForeground(HostWindow window);
 
 // ---- Message boxes ----
 enum class HostIcon { kWarning, kError, kQuestion, kInformation };
-enum class HostButtons { kOk, kYesNo, kYesNoCancel };
-enum class HostAnswer { kOk, kYes, kNo, kCancel };
+// The buttons of a box. The last four serve a save that cannot go to its
+// file: "Retry" (after a failure), "Save As..." (the file chooser, for
+// another file), No (the changes are let go) and Cancel where the operation
+// that asked can stop.
+enum class HostButtons {
+  kOk,
+  kYesNo,
+  kYesNoCancel,
+  kSaveAsNo,
+  kSaveAsNoCancel,
+  kRetrySaveAsNo,
+  kRetrySaveAsNoCancel,
+};
+enum class HostAnswer { kOk, kYes, kNo, kCancel, kRetry, kSaveAs };
+inline bool HasCancel(HostButtons b) {
+  return b == HostButtons::kYesNoCancel || b == HostButtons::kSaveAsNoCancel ||
+         b == HostButtons::kRetrySaveAsNoCancel;
+}
+inline bool HasRetry(HostButtons b) {
+  return b == HostButtons::kRetrySaveAsNo || b == HostButtons::kRetrySaveAsNoCancel;
+}
+inline bool HasSaveAs(HostButtons b) {
+  return b == HostButtons::kSaveAsNo || b == HostButtons::kSaveAsNoCancel || HasRetry(b);
+}
 HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon icon,
                           HostButtons buttons, HostAnswer default_answer, bool foreground);
 

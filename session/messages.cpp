@@ -2,8 +2,10 @@
 // hid; ReportError turns an error code into its text and box style.
 #include "session/messages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "session/session.h"
 
@@ -79,4 +81,32 @@ void RestoreCursor(Session& s) {
   if (!s.cursor_hidden) return;
   HostShowCursor(true);
   s.cursor_hidden = false;
+}
+
+std::string ListNames(const std::vector<std::string>& names) {
+  constexpr size_t kNamed = 20;
+  std::string out;
+  for (size_t i = 0; i < names.size() && i < kNamed; ++i) out += (i ? ", " : "") + names[i];
+  if (names.size() > kNamed) out += " and " + std::to_string(names.size() - kNamed) + " more";
+  return out;
+}
+
+std::string SaveFailureText(const std::string& path, FileWriteStatus status, int error) {
+  switch (status) {
+    case FileWriteStatus::kDiskFull: return "File: " + path + " cannot be saved. The disk is full.";
+    case FileWriteStatus::kFailed:
+      if (error == EEXIST)
+        return "File: " + path + " cannot be saved: no temporary file could be made beside it.";
+      if (error != 0) return "File: " + path + " cannot be saved: " + std::strerror(error) + ".";
+      [[fallthrough]];
+    default: return ErrorText(kFileCannotBeOpened, path);
+  }
+}
+
+void ReportStaleTemporaries(Session& s, const std::string& path, const SaveReport& report) {
+  if (report.stale_removed.empty()) return;
+  ShowMessage(s,
+              "Temporary files left beside File: " + path +
+                  " by a save that did not finish were removed: " + ListNames(report.stale_removed),
+              kWarningCaption, HostIcon::kWarning);
 }

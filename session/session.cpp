@@ -357,7 +357,12 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.overlays = OverlayState{};
   InitPresentation(s.presentation);
   InitSoundOutputState(s.sound);
-  for (DiskMedia& d : s.disks) d = DiskMedia{"", "", "-"};
+  for (DiskMedia& d : s.disks) {
+    d = DiskMedia{};
+    d.name.assign(1, '-');
+  }
+  s.disks_not_saved.clear();
+  s.trace_folder = SafeFolder();
   s.joystick_mapping = JoystickMapping{};
   s.joystick_ids[0] = s.joystick_ids[1] = -1;
   s.trace_path = TraceFilePath(program_folder, kPathSeparator);

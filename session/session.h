@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "files/file_lock.h"
+#include "files/safe_file.h"
 #include "formats/config.h"
 #include "formats/joystick_mapping.h"
 #include "output/presentation.h"
@@ -35,6 +37,17 @@ struct DiskMedia {
   std::string image_path;
   std::string image_folder;
   std::string name;  // the drive menu's title shows this, with '*' once modified
+  // The path came from a loaded state rather than from the user: the image
+  // is written back there only while it still holds a disc image of the
+  // drive's format (media/disks.cpp).
+  bool path_from_state = false;
+  // A .dsd whose file came side after side: its tracks a side (0: the
+  // format's own layout), so a save writes it so again.
+  int side_sequential_tracks = 0;
+  // The advisory lock on the file while it is in the drive; another program
+  // holding it (in_use_elsewhere) put it in write-protected.
+  FileLock lock;
+  bool in_use_elsewhere = false;
 };
 
 // What the host's menus were last told, so only changes are sent.
@@ -97,7 +110,14 @@ struct Session {
   JoystickMapping joystick_mapping{};
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;
+  // The Trace folder, opened once when tracing starts (the trace file is
+  // made and appended inside it, never through a link).
+  SafeFolder trace_folder;
   MenuShadow menus;
+  // Files of modified disks that were to be saved and were not (a failed
+  // save, or a file that no longer held a disc image), with a message each;
+  // corvale-headless then ends with its status 4.
+  std::vector<std::string> disks_not_saved;
 };
 
 // program folder + separator + name

@@ -106,6 +106,14 @@ int32_t RecordOffset(const Machine& m) {
   return DriveSectorOffset(d, fdc.side, fdc.track, fdc.sector);
 }
 
+// The image offset of the byte at pos in the current record, or -1 when the
+// disc in the drive has no such byte (another disc went in, a state's fields).
+int32_t RecordByteOffset(const Machine& m, int pos) {
+  const int32_t at = RecordOffset(m);
+  if (at < 0 || pos < 0 || pos >= kSectorSize || at + pos >= kDiskImageSize) return -1;
+  return at + pos;
+}
+
 // Schedules the current record's first byte from `from` on, or the
 // not-found end when the track has no such sector.
 void ScheduleRecord(Machine& m, uint64_t from) {
@@ -126,7 +134,7 @@ void FormatSector(Machine& m) {
   DiskDrive& d = m.drives[fdc.transfer_drive];
   const uint8_t* id = fdc.id_bytes;
   // Only the IDs the image layout can hold become sectors: this track, 256 bytes, 0-9.
-  if (id[0] != fdc.track || id[3] != 1) return;
+  if (!d.loaded || d.write_protected || id[0] != fdc.track || id[3] != 1) return;
   const int32_t at = DriveSectorOffset(d, fdc.side, fdc.track, id[2]);
   if (at < 0) return;
   std::memset(d.image + at, kFormatFill, kSectorSize);
@@ -382,7 +390,7 @@ void WriteData(Machine& m, uint8_t value) {
   fdc.status &= ~kDataRequest;
   fdc.data = value;
   ByteTaken(m);
-  if (fdc.bytes_left < 1 || fdc.data_offset < 0) return;
+  if (fdc.bytes_left < 1 || fdc.data_offset < 0 || fdc.data_offset >= kDiskImageSize) return;
   DiskDrive& d = m.drives[fdc.transfer_drive];
   const int pos = fdc.record_bytes - fdc.record_left - 1;
   switch (fdc.operation) {
@@ -465,6 +473,14 @@ uint8_t Fdc8271Read(Machine& m, uint16_t address) {
   }
 }
 
+void Fdc8271DiscChanged(Machine& m, int drive) {
+  Fdc8271& fdc = m.fdc;
+  if (fdc.bytes_left <= 0 || fdc.operation == kFdcIdle || fdc.transfer_drive != drive) return;
+  // The drive stops being ready as its disc comes out: the command ends so,
+  // and nothing of it reaches the disc that goes in.
+  Finish(m, kFdcResultNotReady);
+}
+
 void Fdc8271Step(Machine& m) {
   if (m.fdc.bytes_left > 0 && m.run_loop.cycles_total >= m.fdc.due_cycle) Fdc8271ByteClock(m);
 }
@@ -473,6 +489,11 @@ void Fdc8271ByteClock(Machine& m) {
   Fdc8271& fdc = m.fdc;
   if (fdc.bytes_left <= 0 || Now(m) < fdc.due_cycle) return;
   const uint64_t now = fdc.due_cycle;
+  if (!m.drives[fdc.transfer_drive].loaded) {
+    // A drive without a disc is not ready, whatever the command was doing.
+    Finish(m, kFdcResultNotReady);
+    return;
+  }
   if (fdc.status & kDataRequest) {
     // The processor has not taken the last byte and the next is due: in
     // non-DMA mode the chip ends the command with "late DMA". An instant
@@ -499,14 +520,20 @@ void Fdc8271ByteClock(Machine& m) {
   // The next byte of the current record is under the head.
   const int pos = fdc.record_bytes - fdc.record_left;
   --fdc.record_left;
+  const DiskDrive& d = m.drives[fdc.transfer_drive];
   bool request = true;
   switch (fdc.operation) {
     case kFdcRead:
-      fdc.data_offset = RecordOffset(m) + pos;
-      fdc.data = m.drives[fdc.transfer_drive].image[fdc.data_offset];
-      break;
     case kFdcWrite:
-    case kFdcScan: fdc.data_offset = RecordOffset(m) + pos; break;
+    case kFdcScan:
+      // A disc without the record the command was on has no such sector.
+      fdc.data_offset = RecordByteOffset(m, pos);
+      if (fdc.data_offset < 0) {
+        Finish(m, kFdcResultSectorNotFound);
+        return;
+      }
+      if (fdc.operation == kFdcRead) fdc.data = d.image[fdc.data_offset];
+      break;
     case kFdcVerify: request = false; break;
     case kFdcReadId: {
       const uint8_t id[4] = {fdc.track, 0, fdc.sector, 1};

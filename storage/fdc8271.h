@@ -84,6 +84,9 @@ void Fdc8271ByteClock(Machine& m);
 // Once per step: a compare while a command runs, nothing otherwise.
 void Fdc8271Step(Machine& m);
 void ResetFdc(Machine& m);  // power-up, Break and a write of 1 to 0xFE82
+// The disc in the drive was taken out or another put in: a command running
+// on it ends with "drive not ready", as the drive's ready line drops.
+void Fdc8271DiscChanged(Machine& m, int drive);
 // The drive a select value names: 1 drive 0, 2 drive 1; -1 for none (0) or
 // both (3), which the controller treats as a drive that is not ready.
 int FdcSelectedDrive(uint8_t select);

@@ -335,7 +335,7 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
     std::string message;
   } cases[] = {
       {"read-only file", 0, "cannot be opened"},
-      {"missing folder", 1, "cannot be opened"},
+      {"missing folder", 1, "cannot be saved: No such file or directory."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -607,7 +607,11 @@ TEST_F(DiskDriveTest, AFailedSaveAtTheQuestionKeepsTheDisk) {
   fs::permissions(first, fs::perms::owner_read);
   shown_boxes.clear();
   InsertDiskImageFromPath(session, 0, second.string());
-  EXPECT_EQ(shown_boxes.size(), 2u);  // the question and the failure
+  // The question, the failure, and the question again with Retry and Save
+  // As..., which the headless host cancels: the insertion stops.
+  ASSERT_EQ(shown_boxes.size(), 3u);
+  EXPECT_EQ(shown_boxes[2].buttons, HostButtons::kRetrySaveAsNoCancel);
+  EXPECT_EQ(shown_boxes[2].answer, HostAnswer::kCancel);
   EXPECT_EQ(session.disks[0].image_path, first.string());
   EXPECT_TRUE(m.drives[0].modified);
   EXPECT_EQ(m.drives[0].image[2 * 256], 0x5E);

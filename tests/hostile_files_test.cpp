@@ -232,7 +232,8 @@ TEST_F(HostileFilesTest, DiskSaveNeverFollowsALinkAtItsTemporaryNames) {
   ASSERT_TRUE(Start());
   InsertModified("IMG.ssd", std::vector<uint8_t>(0x800, 0x00));
   // A dangling link at the first temporary name, a file elsewhere behind a
-  // link at the second, and a plain file at the third.
+  // link at the second, and a plain file at the third (a stale temporary,
+  // which the save removes).
   const std::string outside = folder_.Sub("outside.bin");
   folder_.Write("outside.bin", "keep");
   fs::create_symlink(folder_.Sub("nowhere.bin"), folder_.Sub("Disks/IMG.ssd.corvale-save"));
@@ -240,7 +241,10 @@ TEST_F(HostileFilesTest, DiskSaveNeverFollowsALinkAtItsTemporaryNames) {
   folder_.Write("Disks/IMG.ssd.corvale-save2", "other");
   shown_boxes.clear();
   SaveDiskImage(session, 0);
-  EXPECT_TRUE(shown_boxes.empty());
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text,
+            "Temporary files left beside File: " + folder_.Sub("Disks/IMG.ssd") +
+                " by a save that did not finish were removed: IMG.ssd.corvale-save2");
   EXPECT_FALSE(m.drives[0].modified);
   EXPECT_FALSE(fs::is_symlink(folder_.Sub("Disks/IMG.ssd")));
   EXPECT_TRUE(fs::is_regular_file(folder_.Sub("Disks/IMG.ssd")));
@@ -249,10 +253,16 @@ TEST_F(HostileFilesTest, DiskSaveNeverFollowsALinkAtItsTemporaryNames) {
   EXPECT_EQ(saved[0x300], 0x5A);
   EXPECT_FALSE(fs::exists(folder_.Sub("nowhere.bin")));
   EXPECT_EQ(folder_.Read("outside.bin"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
-  EXPECT_EQ(folder_.Read("Disks/IMG.ssd.corvale-save2"),
-            std::vector<uint8_t>({'o', 't', 'h', 'e', 'r'}));
-  // The temporary file actually used is gone.
-  EXPECT_FALSE(fs::exists(folder_.Sub("Disks/IMG.ssd.corvale-save3")));
+  EXPECT_FALSE(fs::exists(folder_.Sub("Disks/IMG.ssd.corvale-save2")));
+  // The links stay, and the temporary file actually used is gone.
+  EXPECT_TRUE(fs::is_symlink(folder_.Sub("Disks/IMG.ssd.corvale-save")));
+  EXPECT_TRUE(fs::is_symlink(folder_.Sub("Disks/IMG.ssd.corvale-save1")));
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(folder_.Sub("Disks"))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3);
 }
 
 TEST_F(HostileFilesTest, DiskSaveOverADirectoryFailsAndKeepsTheChanges) {

@@ -2,6 +2,10 @@
 // header, which files go on the tape, Fast *CAT, names from the machine, the
 // limits, and recorded tapes saved as files.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -465,8 +469,9 @@ TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
       EXPECT_TRUE(shown_boxes.empty());
       EXPECT_EQ(BlockCount(), 2999);
     } else {
+      // The file left out is named, though it was the only one.
       ASSERT_EQ(shown_boxes.size(), 1u);
-      EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
+      EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated. Not on the tape: L");
     }
     EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
   }
@@ -557,26 +562,46 @@ TEST_F(RecordedTapeTest, AFailedOrBrokenRecordingLeavesTheOldFile) {
   EXPECT_EQ(shown_boxes[0].text, "Tape data CRC error on save.");
   EXPECT_EQ(ReadBytes(Tapes() / "GAME"), old_data);
   EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME 1900 1900");
-  // The new file cannot be written beside the old one: nothing changes.
+  // The new file cannot be written beside the old one (the file size limit
+  // stops it part-way, in a child): nothing changes and the user is told.
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 100;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(77);
+    shown_boxes.clear();
+    Save(stream, starts);
+    _exit(shown_boxes.size() == 1 && ReadBytes(Tapes() / "GAME") == old_data ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) != 77) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), old_data);
+  // Every temporary name of the older form taken (by folders, which are no
+  // save's leftovers) no longer stops a save: a whole recording replaces the
+  // file, with nothing left beside it.
   fs::create_directories(Tapes() / "GAME.corvale-save");
   for (int i = 1; i < 100; ++i)
     fs::create_directories(Tapes() / ("GAME.corvale-save" + std::to_string(i)));
   shown_boxes.clear();
   Save(stream, starts);
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), old_data);
-  // A whole recording replaces it, with nothing left beside it.
-  for (int i = 0; i < 100; ++i)
-    fs::remove(Tapes() /
-               (i ? "GAME.corvale-save" + std::to_string(i) : std::string("GAME.corvale-save")));
-  shown_boxes.clear();
-  Save(stream, starts);
   EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBytes(Tapes() / "GAME"), Pattern(600, 4));
   EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME 2000 2000");
-  int files = 0;
-  for (const auto& e : fs::directory_iterator(Tapes())) files += e.is_regular_file();
+  int files = 0, folders = 0;
+  for (const auto& e : fs::directory_iterator(Tapes())) {
+    files += e.is_regular_file();
+    folders += e.is_directory();
+  }
   EXPECT_EQ(files, 2);
+  EXPECT_EQ(folders, 100);
 }
 
 TEST_F(RecordedTapeTest, DataCrcErrorKeepsWhatCameBefore) {

@@ -369,8 +369,15 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
                              GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", shown.c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
   GtkDialog* dialog = GTK_DIALOG(box);
+  // Our own response numbers for the save buttons GTK has none for.
+  constexpr int kResponseRetry = 1, kResponseSaveAs = 2;
   if (buttons == HostButtons::kOk) {
     gtk_dialog_add_button(dialog, "_OK", GTK_RESPONSE_OK);
+  } else if (HasSaveAs(buttons)) {
+    if (HasRetry(buttons)) gtk_dialog_add_button(dialog, "_Retry", kResponseRetry);
+    gtk_dialog_add_button(dialog, "Save _As...", kResponseSaveAs);
+    gtk_dialog_add_button(dialog, "_No", GTK_RESPONSE_NO);
+    if (HasCancel(buttons)) gtk_dialog_add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
   } else {
     gtk_dialog_add_button(dialog, "_Yes", GTK_RESPONSE_YES);
     gtk_dialog_add_button(dialog, "_No", GTK_RESPONSE_NO);
@@ -383,6 +390,8 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
     case HostAnswer::kYes: default_response = GTK_RESPONSE_YES; break;
     case HostAnswer::kNo: default_response = GTK_RESPONSE_NO; break;
     case HostAnswer::kCancel: default_response = GTK_RESPONSE_CANCEL; break;
+    case HostAnswer::kRetry: default_response = kResponseRetry; break;
+    case HostAnswer::kSaveAs: default_response = kResponseSaveAs; break;
   }
   if (buttons == HostButtons::kOk) default_response = GTK_RESPONSE_OK;
   gtk_dialog_set_default_response(dialog, default_response);
@@ -397,8 +406,10 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
     case GTK_RESPONSE_NO: return HostAnswer::kNo;
     case GTK_RESPONSE_OK: return HostAnswer::kOk;
     case GTK_RESPONSE_CANCEL: return HostAnswer::kCancel;
+    case kResponseRetry: return HostAnswer::kRetry;
+    case kResponseSaveAs: return HostAnswer::kSaveAs;
     default:  // closed with Escape or the close box: Cancel where there is one, else the default
-      if (buttons == HostButtons::kYesNoCancel) return HostAnswer::kCancel;
+      if (HasCancel(buttons)) return HostAnswer::kCancel;
       return buttons == HostButtons::kOk ? HostAnswer::kOk : default_answer;
   }
 }

@@ -52,6 +52,14 @@ int DecorationHeight(HostWindow w) {
 HostAnswer AnswerFor(HostButtons buttons, HostAnswer default_answer) {
   if (buttons == HostButtons::kOk) return HostAnswer::kOk;
   const std::string& a = headless_options.answer;
+  if (HasSaveAs(buttons)) {
+    // A save that cannot go to its file. Nobody can choose another file but
+    // through --dialog, and a retry would fail the same way again: the
+    // operation stops where it can, else the changes are not saved.
+    if (a == "save-as" && !headless_options.dialog_answers.empty()) return HostAnswer::kSaveAs;
+    if (a == "no") return HostAnswer::kNo;
+    return HasCancel(buttons) ? HostAnswer::kCancel : HostAnswer::kNo;
+  }
   if (a == "yes") return HostAnswer::kYes;
   if (a == "no") return HostAnswer::kNo;
   if (a == "cancel" && buttons == HostButtons::kYesNoCancel) return HostAnswer::kCancel;
