@@ -6,9 +6,9 @@
 #include <string>
 
 enum class LockStatus {
-  kLocked,      // the lock is this program's now
-  kInUse,       // another holder has it (another program, or another open of ours)
-  kNotLocked,   // the file cannot be opened, is not regular, or its file system has no locks
+  kLocked,     // the lock is this program's now
+  kInUse,      // another holder has it (another program, or another open of ours)
+  kNotLocked,  // the file cannot be opened, is not regular, or its file system has no locks
 };
 
 // Move-only; the lock goes with the descriptor when it is released or goes
@@ -29,12 +29,11 @@ class FileLock {
   friend void AdoptFileLock(FileLock* lock, int fd);
   friend void ReleaseFileLock(FileLock* lock);
   friend bool SameFile(const FileLock& lock, const std::string& path);
-// Whether the lock is held on the file at path (the same file, by device and
-// inode, whatever the name).
-bool SameFile(const FileLock& lock, const std::string& path);
+  // Whether the lock is held on the file at path (the same file, by device and
+  // inode, whatever the name).
+  bool SameFile(const FileLock& lock, const std::string& path);
   int fd_ = -1;
 };
-
 
 // Takes the lock on the regular file at path (opened without blocking). The
 // lock held before by *lock is released first.

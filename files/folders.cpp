@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <vector>
 
 // The read-only attribute: a file nobody may write (no write permission bit
 // at all, which holds for the superuser too), or one this user may not write.
@@ -27,4 +29,25 @@ bool ListFolder(const std::string& folder, std::vector<std::string>* files) {
   closedir(dir);
   std::sort(files->begin(), files->end());  // a stable listing order on every host
   return true;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    std::vector<char> buffer(4096);
+    const std::string here = getcwd(buffer.data(), buffer.size()) ? buffer.data() : ".";
+    full = here + "/" + full;
+  }
+  std::string normal = std::filesystem::path(full).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+std::string PathForState(const std::string& path, const std::string& program_folder) {
+  const std::string full = AbsolutePath(path);
+  std::string root = AbsolutePath(program_folder);
+  if (root != "/") root += '/';
+  if (full.size() > root.size() && full.compare(0, root.size(), root) == 0)
+    return full.substr(root.size());
+  return full;
 }

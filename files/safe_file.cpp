@@ -405,32 +405,60 @@ FileWriteStatus ReplaceInSafeFolder(const SafeFolder& folder, const std::string&
   return ReplaceAt(folder.fd(), name, data, length, report);
 }
 
-FileWriteStatus OpenForAppendInSafeFolder(const SafeFolder& folder, const std::string& name,
-                                          int* fd, uint64_t* size) {
-  *fd = -1;
-  *size = 0;
-  if (!IsPlainName(name)) return FileWriteStatus::kBadName;
-  if (!folder.is_open()) return FileWriteStatus::kFailed;
-  const int opened = OpenRetrying(
-      folder.fd(), name.c_str(),
-      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  // A link at the name (ELOOP) is refused as a file that is not regular.
-  if (opened < 0)
-    return errno == ELOOP ? FileWriteStatus::kNotRegular : WriteStatusFromError(errno);
-  struct stat st;
-  if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(opened);
-    return FileWriteStatus::kNotRegular;
+namespace {
+
+// The regular file called name inside the folder, opened for writing (made
+// when it is not there) without following a link or waiting; -1 with the
+// status otherwise.
+int OpenForWritingIn(const SafeFolder& folder, const std::string& name, int flags,
+                     FileWriteStatus* status, uint64_t* size) {
+  *status = FileWriteStatus::kOk;
+  if (!IsPlainName(name)) {
+    *status = FileWriteStatus::kBadName;
+    return -1;
   }
-  *fd = opened;
-  *size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  if (!folder.is_open()) {
+    *status = FileWriteStatus::kFailed;
+    return -1;
+  }
+  const int fd = OpenRetrying(
+      folder.fd(), name.c_str(),
+      flags | O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // A link at the name (ELOOP) is refused as a file that is not regular.
+    *status = errno == ELOOP ? FileWriteStatus::kNotRegular : WriteStatusFromError(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *status = FileWriteStatus::kNotRegular;
+    return -1;
+  }
+  if (size) *size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+}  // namespace
+
+FileWriteStatus AppendInSafeFolder(const SafeFolder& folder, const std::string& name,
+                                   const std::function<std::string(uint64_t size)>& make) {
+  FileWriteStatus status;
+  uint64_t size = 0;
+  const int fd = OpenForWritingIn(folder, name, O_APPEND, &status, &size);
+  if (fd < 0) return status;
+  Descriptor file(fd);
+  const std::string bytes = make(size);
+  if (!WriteAll(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+    return WriteStatusFromError(errno);
   return FileWriteStatus::kOk;
 }
 
-bool EmptyOpenedFile(int fd) {
-  return ftruncate(fd, 0) == 0;
-}
-
-bool WriteAllTo(int fd, const uint8_t* data, size_t length) {
-  return WriteAll(fd, data, length);
+FileWriteStatus EmptyInSafeFolder(const SafeFolder& folder, const std::string& name) {
+  FileWriteStatus status;
+  const int fd = OpenForWritingIn(folder, name, 0, &status, nullptr);
+  if (fd < 0) return status;
+  Descriptor file(fd);
+  if (ftruncate(fd, 0) != 0) return WriteStatusFromError(errno);
+  return FileWriteStatus::kOk;
 }

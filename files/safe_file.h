@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,13 +122,12 @@ FileReadStatus ReadStartFromSafeFolder(const SafeFolder& folder, const std::stri
 FileWriteStatus ReplaceInSafeFolder(const SafeFolder& folder, const std::string& name,
                                     const uint8_t* data, size_t length,
                                     SaveReport* report = nullptr);
-// Opens the regular file called name inside the folder for appending,
-// creating it when it is not there, never through a link and never waiting
-// (a FIFO or device is refused as kNotRegular). The descriptor (-1 on
-// failure) and the file's size then.
-FileWriteStatus OpenForAppendInSafeFolder(const SafeFolder& folder, const std::string& name,
-                                          int* fd, uint64_t* size);
-// The descriptor's file emptied (a regular file opened as above).
-bool EmptyOpenedFile(int fd);
-// Writes all of the bytes to a descriptor; false on an error.
-bool WriteAllTo(int fd, const uint8_t* data, size_t length);
+// Appends to the regular file called name inside the folder, made when it
+// is not there, never through a link and never waiting (a link, FIFO or
+// device at the name is refused as kNotRegular): make is given the file's
+// size and returns the bytes to append.
+FileWriteStatus AppendInSafeFolder(const SafeFolder& folder, const std::string& name,
+                                   const std::function<std::string(uint64_t size)>& make);
+// The regular file called name inside the folder emptied, or made empty when
+// it is not there, with the same refusals.
+FileWriteStatus EmptyInSafeFolder(const SafeFolder& folder, const std::string& name);

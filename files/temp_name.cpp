@@ -119,8 +119,8 @@ std::vector<std::string> RemoveStaleTemporaries(int folder, const std::string& n
   closedir(dir);
   for (const std::string& entry : candidates) {
     // Never through a link, never waiting on a FIFO.
-    const int fd =
-        OpenRetrying(folder, entry.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int fd = OpenRetrying(folder, entry.c_str(),
+                                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held, named;
     const bool stale = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&

@@ -14,7 +14,9 @@
 #include <system_error>
 
 #include "core/machine.h"
+#include "files/folders.h"
 #include "files/safe_file.h"
+#include "media/disks.h"
 #include "media/tape_image.h"
 #include "session/commands.h"
 #include "session/messages.h"
@@ -27,9 +29,10 @@ constexpr uint32_t kRecordVersion = 1;
 // Records whose layout has changed since: the tape deck's (2: each block's
 // lead, dummy byte and byte time, the rest of a tape to come, appended to
 // version 1's fields) and the media paths (2: the tape image after the tape
-// folder).
+// folder; 3: each disk's file layout after them, and relative paths taken
+// from the program folder instead of the directory the program started in).
 constexpr uint32_t kTapeRecordVersion = 2;
-constexpr uint32_t kPathVersion = 2;
+constexpr uint32_t kPathVersion = 3;
 constexpr size_t kTapeDeckV1Size = offsetof(TapeDeck, block_lead);
 static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
 constexpr size_t kMaxStateBytes = 64u << 20;
@@ -275,6 +278,7 @@ std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media) {
   }
   PutString(paths, media.tape_folder);
   PutString(paths, media.tape_image);
+  for (uint32_t tracks : media.side_sequential_tracks) Put32(paths, tracks);
   PutSection(out, "PATH", paths.data(), paths.size(), kPathVersion);
   const uint32_t crc = Crc32(out.data(), out.size());
   uint8_t crc_bytes[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
@@ -333,8 +337,19 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
           return Fail(error, "it is damaged (section PATH).");
       }
       if (!GetString(p, e, &paths.tape_folder) ||
-          (version >= 2 && !GetString(p, e, &paths.tape_image)) || p != e)
+          (version >= 2 && !GetString(p, e, &paths.tape_image)))
         return Fail(error, "it is damaged (section PATH).");
+      if (version >= 3) {
+        for (uint32_t& tracks : paths.side_sequential_tracks) {
+          if (e - p < 4) return Fail(error, "it is damaged (section PATH).");
+          tracks = Get32(p);
+          p += 4;
+          if (tracks != 0 && tracks != 40 && tracks != 80)
+            return Fail(error, "it is damaged (section PATH).");
+        }
+      }
+      if (p != e) return Fail(error, "it is damaged (section PATH).");
+      paths.relative_to_program_folder = version >= 3;
       paths_seen = true;
     } else {
       size_t i = 0;
@@ -372,11 +387,6 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
 
 namespace {
 
-// Through a temporary file and a rename: a failed save keeps the old state.
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return ReplaceFileAtomically(path, bytes.data(), bytes.size()) == FileWriteStatus::kOk;
-}
-
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
   return ReadRegularFile(path, kMaxStateBytes, bytes) == FileReadStatus::kOk;
 }
@@ -387,16 +397,39 @@ std::vector<HostFileFilter> StateFilters() {
 
 }  // namespace
 
+namespace {
+
+std::string StoredPath(const Session& s, const std::string& path) {
+  return path.empty() ? path : PathForState(path, s.program_folder);
+}
+
+std::string RestoredPath(const Session& s, const std::string& stored, bool from_program_folder) {
+  if (stored.empty() || stored[0] == '/' || !from_program_folder) return stored;
+  return JoinPath(AbsolutePath(s.program_folder), stored);
+}
+
+}  // namespace
+
 bool SaveStateToFile(Session& s, const std::string& path) {
   StateMedia media;
   for (int d = 0; d < 2; ++d) {
-    media.disk_paths[d] = s.disks[d].image_path;
+    media.disk_paths[d] = StoredPath(s, s.disks[d].image_path);
     media.disk_names[d] = s.disks[d].name;
+    media.side_sequential_tracks[d] = static_cast<uint32_t>(s.disks[d].side_sequential_tracks);
   }
-  media.tape_folder = s.tape_folder;
-  media.tape_image = s.tape_image;
-  if (!WriteFileBytes(path, SaveMachine(*s.machine, media))) {
-    ReportError(s, kFileCannotBeOpened, path);
+  media.tape_folder = StoredPath(s, s.tape_folder);
+  media.tape_image = StoredPath(s, s.tape_image);
+  const std::vector<uint8_t> bytes = SaveMachine(*s.machine, media);
+  // Through a temporary file and a rename: a failed save keeps the old state.
+  SaveReport report;
+  const FileWriteStatus status = ReplaceFileAtomically(path, bytes.data(), bytes.size(), &report);
+  ReportStaleTemporaries(s, path, report);
+  if (status != FileWriteStatus::kOk) {
+    if (status == FileWriteStatus::kFailed && report.error != 0)
+      ShowMessage(s, SaveFailureText(path, status, report.error), kWarningCaption,
+                  HostIcon::kWarning);
+    else
+      ReportError(s, kFileCannotBeOpened, path);
     return false;
   }
   return true;
@@ -408,21 +441,33 @@ bool LoadStateFromFile(Session& s, const std::string& path) {
     ReportError(s, kFileCannotBeOpened, path);
     return false;
   }
+  // Read into a copy first: a state that cannot be loaded changes nothing,
+  // and the drives' modified disks are offered for saving before their
+  // contents give way to the state's.
   StateMedia media;
   std::string why;
-  if (!LoadMachine(bytes, s.machine.get(), &media, &why)) {
+  auto loaded = std::make_unique<Machine>(*s.machine);
+  if (!LoadMachine(bytes, loaded.get(), &media, &why)) {
     ShowMessage(s, "The state " + path + " cannot be loaded: " + why, kWarningCaption,
                 HostIcon::kWarning);
     return false;
   }
+  if (!OfferSaveBeforeReplacing(s)) return false;
+  *s.machine = *loaded;
+  loaded.reset();
   for (int d = 0; d < 2; ++d) {
-    s.disks[d].image_path = media.disk_paths[d];
+    const std::string disk = RestoredPath(s, media.disk_paths[d], media.relative_to_program_folder);
+    s.disks[d].image_path = disk;
     s.disks[d].image_folder.clear();
-    const size_t slash = media.disk_paths[d].find_last_of("/\\");
-    if (slash != std::string::npos) s.disks[d].image_folder = media.disk_paths[d].substr(0, slash);
+    const size_t slash = disk.find_last_of("/\\");
+    if (slash != std::string::npos) s.disks[d].image_folder = disk.substr(0, slash);
     s.disks[d].name = media.disk_names[d];
+    s.disks[d].side_sequential_tracks = static_cast<int>(media.side_sequential_tracks[d]);
   }
-  s.tape_folder = media.tape_folder;
+  // Written back only while each file still holds a disc image, and locked.
+  AttachStateDisks(s);
+  s.tape_folder = RestoredPath(s, media.tape_folder, media.relative_to_program_folder);
+  media.tape_image = RestoredPath(s, media.tape_image, media.relative_to_program_folder);
   // The tape in the deck: the image read again, at the state's position.
   if (media.tape_image.empty()) {
     s.tape_image.clear();

@@ -198,7 +198,7 @@ void CmdBulletTime(Session& s, int) {
   DebugTail(s);
 }
 void CmdStartTracing(Session& s, int) {
-  StartTracing(*s.machine, s.trace_path);
+  StartSessionTrace(s);
 }
 void CmdStopTracing(Session& s, int) {
   StopSessionTrace(s);

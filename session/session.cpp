@@ -282,17 +282,48 @@ void TraceLimitReached(Session& s) {
 
 }  // namespace
 
+void StartSessionTrace(Session& s) {
+  if (!StartTracing(*s.machine)) return;
+  OpenSafeFolder(ProgramPath(s, "Trace"), &s.trace_folder);  // not made when it is not there
+  if (!s.trace_folder.is_open()) return;
+  if (EmptyInSafeFolder(s.trace_folder, kTraceFileName) == FileWriteStatus::kNotRegular)
+    ReportError(s, kFileCannotBeOpened, s.trace_path);
+}
+
 void FlushSessionTrace(Session& s) {
-  if (FlushTrace(*s.machine, s.trace_path, s.settings.trace_file_limit)) TraceLimitReached(s);
+  Machine& m = *s.machine;
+  if (m.trace.line_count == 0) return;
+  // A Trace folder made since tracing started is used from then on.
+  if (!s.trace_folder.is_open()) OpenSafeFolder(ProgramPath(s, "Trace"), &s.trace_folder);
+  const uint64_t limit = s.settings.trace_file_limit;
+  bool full = false;
+  const FileWriteStatus status =
+      AppendInSafeFolder(s.trace_folder, kTraceFileName, [&](uint64_t size) {
+        std::string text;
+        full = TakeTraceText(m, limit > size ? limit - size : 0, &text);
+        return text;
+      });
+  if (status != FileWriteStatus::kOk) DropFullTraceBatch(m);
+  if (full) TraceLimitReached(s);
 }
 
 void StopSessionTrace(Session& s) {
-  if (StopTracing(*s.machine, s.trace_path, s.settings.trace_file_limit)) TraceLimitReached(s);
+  // The last lines go out as tracing stops.
+  if (StopTracing(*s.machine)) FlushSessionTrace(s);
+  s.trace_folder = SafeFolder();
 }
 
 std::vector<std::string> WriteMemoryDumpsReporting(Session& s) {
-  const std::vector<std::string> failed =
-      WriteMemoryDumps(*s.machine, ProgramPath(s, "Trace"), kPathSeparator);
+  // The Trace folder opened once; each dump written whole through a
+  // temporary file inside it, never through a link at its name.
+  const std::string folder_path = ProgramPath(s, "Trace");
+  SafeFolder folder;
+  OpenSafeFolder(folder_path, &folder);  // (the folder is not created)
+  std::vector<std::string> failed;
+  for (const MemoryDump& dump : MemoryDumps(*s.machine)) {
+    if (ReplaceInSafeFolder(folder, dump.name, dump.bytes, dump.size) != FileWriteStatus::kOk)
+      failed.push_back(JoinPath(folder_path, dump.name));
+  }
   for (size_t i = 0; i < failed.size(); ++i) {
     if (i == 0)
       ReportError(s, kFileCannotBeOpened, failed[i]);

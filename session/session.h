@@ -164,6 +164,10 @@ void ServeHostEvents(Session& s);
 // Serves host events and the restart requests in a frame that had no
 // vertical sync (R7 = 0), so the machine stays controllable.
 void ServeFrameWithoutVsync(Session& s);
+// Start Tracing (2000): the Trace folder opened once, the trace file in it
+// emptied (made when it is not there; a link, FIFO or device at its name is
+// refused with a message and nothing is traced to it).
+void StartSessionTrace(Session& s);
 // The machine's trace lines to the trace file, at most the settings' limit:
 // reaching it stops tracing with a message.
 void FlushSessionTrace(Session& s);

@@ -76,7 +76,7 @@ TEST_F(CrashTest, AnswerYesEndsTheLoop) {
 
 TEST_F(CrashTest, CrashTraceLineShowsThePcOfTheHaltingOpcode) {
   PlantAt(0x2000, {0x12, 0x00});  // a halting opcode: pc stays on it
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   m.trace.options.cpu = true;
   m.cpu.a = 0x12, m.cpu.x = 0x34, m.cpu.y = 0x56;
   JumpTo(0x2000);

@@ -367,6 +367,65 @@ TEST_F(HostileFilesTest, EmptyTapeRecordingsAreSavedAsEmptyFiles) {
   EXPECT_EQ(fs::file_size(folder_.Sub("Tapes/CUT")), 0u);
 }
 
+// ---- Links in Trace/ are never followed ----
+
+// A link named like the trace file: starting and stopping the trace leaves
+// its target whole (it was emptied, then written), and says why.
+TEST_F(HostileFilesTest, TheTraceFileIsNeverWrittenThroughALink) {
+  ASSERT_TRUE(Start());
+  folder_.Write("victim.txt", "precious");
+  fs::create_symlink(folder_.Sub("victim.txt"), folder_.Sub("Trace/Corvale System Trace.txt"));
+  shown_boxes.clear();
+  HandleMenuCommand(session, kCmdTraceCpu);
+  HandleMenuCommand(session, kCmdStartTracing);
+  EXPECT_TRUE(Shown("File: " + session.trace_path + kCannotOpen));
+  for (int i = 0; i < 2500; ++i) ASSERT_TRUE(StepSession(session));
+  HandleMenuCommand(session, kCmdStopTracing);
+  EXPECT_EQ(folder_.Read("victim.txt"),
+            std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_TRUE(fs::is_symlink(folder_.Sub("Trace/Corvale System Trace.txt")));
+  // Once the link is gone the trace goes to a file of its own.
+  fs::remove(folder_.Sub("Trace/Corvale System Trace.txt"));
+  HandleMenuCommand(session, kCmdStartTracing);
+  for (int i = 0; i < 2500; ++i) ASSERT_TRUE(StepSession(session));
+  HandleMenuCommand(session, kCmdStopTracing);
+  EXPECT_FALSE(fs::is_symlink(folder_.Sub("Trace/Corvale System Trace.txt")));
+  EXPECT_GT(fs::file_size(folder_.Sub("Trace/Corvale System Trace.txt")), 0u);
+  EXPECT_EQ(folder_.Read("victim.txt").size(), 8u);
+}
+
+// Links named like the crash dumps (to a file, and dangling): a crash writes
+// 32 KB of memory into neither; the dumps with plain names are written.
+TEST_F(HostileFilesTest, CrashDumpsAreNeverWrittenThroughALink) {
+  ASSERT_TRUE(Start());
+  folder_.Write("victim.bin", "precious");
+  const std::string full = "Trace/Corvale Memory Dump Full 0000_7fff.bin";
+  const std::string paged = "Trace/Corvale Memory Dump Paged ROM 8000_bfff.bin";
+  fs::create_symlink(folder_.Sub("victim.bin"), folder_.Sub(full));
+  fs::create_symlink(folder_.Sub("nowhere.bin"), folder_.Sub(paged));
+  m.memory_map.ram[0x2000] = 0x02;  // a halting opcode
+  m.cpu.pc = 0x2000;
+  AttendAll(m);
+  shown_boxes.clear();
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(folder_.Read("victim.bin"),
+            std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_FALSE(fs::exists(folder_.Sub("nowhere.bin")));
+  EXPECT_TRUE(fs::is_symlink(folder_.Sub(full)));
+  EXPECT_TRUE(Shown("File: " + folder_.Sub(full) + kCannotOpen));
+  EXPECT_TRUE(Shown("File: " + folder_.Sub(paged) + kCannotOpen));
+  EXPECT_EQ(fs::file_size(folder_.Sub("Trace/Corvale Memory Dump Partial 0e00_7fff.bin")),
+            0x8000u - 0x0E00u);
+  EXPECT_EQ(fs::file_size(folder_.Sub("Trace/Corvale Memory Dump SWRAM 0 8000_bfff.bin")), 0x4000u);
+  // Nothing but the dumps and the links is left in the folder.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(folder_.Sub("Trace"))) {
+    EXPECT_EQ(e.path().string().find(".corvale-save"), std::string::npos) << e.path();
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4);
+}
+
 // ---- The trace file's limit ----
 
 TEST_F(HostileFilesTest, TraceStopsAtItsSizeLimitWithAMessage) {

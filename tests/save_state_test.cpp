@@ -300,8 +300,9 @@ TEST_F(SaveStateTest, TheTapeImageAndItsPositionAreRestored) {
   EXPECT_EQ(m.tape_deck.position_block, 0);
 }
 
-// A state file as the build before wrote it: its tape record without the
-// blocks' leads (version 1) and its paths without the tape image.
+// A state file as older builds wrote it: its tape record without the
+// blocks' leads (version 1) and its paths without the tape image and the
+// disks' layouts.
 std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state) {
   std::vector<uint8_t> out(state.begin(), state.begin() + 20);  // magic and format
   auto get32 = [](const uint8_t* p) {
@@ -332,9 +333,10 @@ std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state) {
       kept = static_cast<uint32_t>(offsetof(TapeDeck, block_lead));
     }
     if (tag == "PATH") {
+      // Without the disks' layouts (version 3) and the tape image (version 2).
       version = 1;
-      kept = length - 4 - get32(body + length - 4);  // an empty tape image: its length word only
-      EXPECT_EQ(get32(body + length - 4), 0u);
+      kept = length - 8 - 4 - get32(body + length - 12);  // an empty tape image: its length only
+      EXPECT_EQ(get32(body + length - 12), 0u);
     }
     out.insert(out.end(), tag.begin(), tag.end());
     put32(version);

@@ -14,6 +14,7 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "media/disks.h"
 #include "media/tapes.h"
 #include "session/commands.h"
 #include "session/host.h"
@@ -393,6 +394,89 @@ std::string Quoted(const fs::path& p) {
   q += p.string();
   q += '\'';
   return q;
+}
+
+// A filing system that moves ten sectors of side 1, track 0 of drive 0
+// (command 0x4B write or 0x53 read; the side is bit 5 of the drive output
+// port) between the disc and &3000. Zero page: 70/71 data pointer, 72 result
+// seen, 74 direction (1 write), 80 the result, 82 0xFF when done.
+OsImage SideOneTransfer(uint8_t command) {
+  OsImage os;
+  Asm a(0xC000);
+  a.Op({0x78, 0xA2, 0xFF, 0x9A});
+  a.Lda(uint8_t(0)).Op({0x85, 0x70, 0x85, 0x72}).Lda(uint8_t(0x30)).Op({0x85, 0x71});
+  a.Lda(uint8_t(command == 0x4B ? 1 : 0)).Op({0x85, 0x74});
+  a.Lda(uint8_t(0x7A)).Sta(0xFE80).Lda(uint8_t(0x23)).Sta(0xFE81).Lda(uint8_t(0x20)).Sta(0xFE81);
+  a.Lda(uint16_t(0xFE81));
+  a.Lda(command).Sta(0xFE80).Lda(uint8_t(0)).Sta(0xFE81).Sta(0xFE81);
+  a.Lda(uint8_t(0x2A)).Sta(0xFE81);
+  a.Label("wait").Op({0xA5, 0x72}).Branch(BEQ, "wait");
+  a.Lda(uint16_t(0xFE81)).Op({0x85, 0x80});
+  a.Lda(uint8_t(0xFF)).Op({0x85, 0x82});
+  a.Label("spin").Jmp("spin");
+  a.Label("nmi").Op({0x48, 0x98, 0x48});
+  a.Lda(uint16_t(0xFE80)).Op({0x29, 0x04}).Branch(BEQ, "notdata");
+  a.Op({0xA0, 0x00, 0xA5, 0x74}).Branch(BNE, "write");
+  a.Lda(uint16_t(0xFE84)).Op({0x91, 0x70}).Jmp("next");
+  a.Label("write").Op({0xB1, 0x70}).Sta(0xFE84);
+  a.Label("next").Op({0xE6, 0x70}).Branch(BNE, "out").Op({0xE6, 0x71}).Jmp("out");
+  a.Label("notdata").Lda(uint16_t(0xFE80)).Op({0x29, 0x10}).Branch(BEQ, "out");
+  a.Lda(uint8_t(1)).Op({0x85, 0x72});
+  a.Label("out").Op({0x68, 0xA8, 0x68, 0x40});
+  a.Label("irq").Op({0x40});
+  a.Into(&os);
+  uint16_t nmi = 0;
+  for (size_t i = 0; i + 6 <= os.bytes.size() && !nmi; ++i) {
+    const uint8_t* b = os.bytes.data() + i;
+    if (b[0] == 0x48 && b[1] == 0x98 && b[2] == 0x48 && b[3] == 0xAD && b[4] == 0x80)
+      nmi = static_cast<uint16_t>(0xC000 + i);
+  }
+  os.Vector(0xFFFA, nmi);
+  return os;
+}
+
+// Two sectors of catalogue for a side of 400 sectors with no files.
+void PutCatalogue(std::vector<uint8_t>* image, size_t at, uint8_t fill) {
+  std::memset(image->data() + at, fill, 8);
+  std::memset(image->data() + at + 256, 0, 256);
+  (*image)[at + 256 + 6] = 0x01;
+  (*image)[at + 256 + 7] = 0x90;
+}
+
+// A .ssd put into drive 0 while the controller moves side 1 of the .dsd it
+// held: the drive stops being ready, the command ends with 0x10, and nothing
+// of it reaches the new disc (which has no side 1), so nothing is saved.
+TEST_F(StorageMachineTest, ADiscChangedDuringATransferEndsItNotReady) {
+  for (uint8_t command : {uint8_t(0x4B), uint8_t(0x53)}) {
+    SCOPED_TRACE(command == 0x4B ? "write" : "read");
+    std::vector<uint8_t> dsd(2 * 2560, 0x44);  // track 0 of both sides, interleaved
+    PutCatalogue(&dsd, 0, 'A');
+    PutCatalogue(&dsd, 2560, 'B');
+    WriteBytes(dir_ / "Disks" / "two.dsd", dsd);
+    std::vector<uint8_t> ssd(1024, 0x55);
+    PutCatalogue(&ssd, 0, 'C');
+    const fs::path one = dir_ / "Disks" / "one.ssd";
+    WriteBytes(one, ssd);
+    Boot(SideOneTransfer(command), "DRIVE 0 two.dsd\n");
+    ASSERT_EQ(m.drives[0].format, DiscFormat::kDsd);
+    std::memset(m.memory_map.ram + 0x3000, 0xEE, 2560);
+    // A sector and a bit in, the disc changes (the .dsd's changes let go).
+    ASSERT_TRUE(RunUntil(0x71, 0x31, 400000));
+    ASSERT_TRUE(RunUntil(0x70, 0x40, 100000));
+    headless_options.answer = "no";
+    InsertDiskImageFromPath(session, 0, one.string());
+    ASSERT_EQ(m.drives[0].format, DiscFormat::kSsd);
+    ASSERT_TRUE(RunUntil(0x82, 0xFF, 400000));
+    EXPECT_EQ(m.memory_map.ram[0x80], 0x10);  // drive not ready
+    EXPECT_TRUE(std::equal(ssd.begin(), ssd.end(), m.drives[0].image));
+    EXPECT_EQ(m.drives[0].image[ssd.size()], 0);
+    EXPECT_FALSE(m.drives[0].modified);
+    shown_boxes.clear();
+    ExitSession(session);
+    EXPECT_TRUE(shown_boxes.empty());
+    EXPECT_EQ(ReadBytes(one), ssd);
+    ShutDownSession(session);
+  }
 }
 
 TEST_F(StorageMachineTest, HeadlessRunnerInsertsAndAnswersDialogs) {
