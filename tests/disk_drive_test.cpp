@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
+#include "files/file_lock.h"
 #include "formats/config.h"
 #include "input/keyboard.h"
 #include "media/disks.h"
@@ -678,6 +679,122 @@ TEST_F(DiskDriveTest, AutomaticBoot) {
     AutoBootCheck();  // the request is used up
     EXPECT_EQ(m.keyboard.autoboot_shift_until, 7u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using storage_test::Pattern;
+using storage_test::ReadBytes;
+namespace fs = std::filesystem;
+
+class DiskSaveTest : public DiskDriveTest {};
+
+// Two programs (here two sessions) with one image: the first holds its lock,
+// the second gets it write-protected with a message, and the guest there
+// sees the controller's write-protect result. It becomes writable only once
+// the first has let the file go. The same image in both drives of one
+// program is kept apart the same way.
+TEST_F(DiskSaveTest, TwoSessionsOnOneImage) {
+  const fs::path p = Image("Shared.ssd", BlankCatalogue(1024));
+  InsertDiskImageFromPath(session, 0, p.string());
+  ASSERT_TRUE(m.drives[0].loaded);
+  EXPECT_FALSE(m.drives[0].write_protected);
+  Session other;
+  other.machine = std::make_unique<Machine>();
+  InitSession(other, dir_.string(), 1);
+  shown_boxes.clear();
+  InsertDiskImageFromPath(other, 0, p.string());
+  Machine& o = *other.machine;
+  ASSERT_TRUE(o.drives[0].loaded);
+  EXPECT_TRUE(o.drives[0].write_protected);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "File: " + p.string() +
+                                     " is in use by another program or drive. It is in Drive: 0 "
+                                     "write-protected.");
+  // The guest of the second: write data gives 0x12 and changes nothing.
+  Fdc8271Write(o, 0xFE80, 0x4B);
+  for (uint8_t v : {0, 0, 0x21}) Fdc8271Write(o, 0xFE81, v);
+  EXPECT_EQ(Fdc8271Read(o, 0xFE81), kFdcResultWriteProtected);
+  EXPECT_FALSE(o.drives[0].modified);
+  // The first writes and saves: its lock goes on to the new file.
+  ControllerWrite(0, 0, 2, 0x77);
+  SaveDiskImage(session, 0);
+  EXPECT_FALSE(m.drives[0].modified);
+  EXPECT_EQ(ReadBytes(p)[2 * 256], 0x77);
+  // Write Protect off in the second: still in use, so it stays on.
+  shown_boxes.clear();
+  ToggleWriteProtect(other, 0);
+  EXPECT_TRUE(o.drives[0].write_protected);
+  EXPECT_EQ(shown_boxes.size(), 1u);
+  // A save by the second would put its older image over the first's.
+  shown_boxes.clear();
+  SaveDiskImage(other, 0);
+  EXPECT_EQ(ReadBytes(p)[2 * 256], 0x77);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text,
+            "File: " + p.string() + " is in use by another program or drive. It was not saved.");
+  // Once the first lets it go, the second may write.
+  RemoveDiskImage(session, 0);
+  shown_boxes.clear();
+  ToggleWriteProtect(other, 0);
+  EXPECT_FALSE(o.drives[0].write_protected);
+  EXPECT_TRUE(shown_boxes.empty());
+  // One program, both drives: the second drive gets it write-protected.
+  InsertDiskImageFromPath(session, 1, p.string());
+  EXPECT_TRUE(m.drives[1].write_protected);
+  ShutDownSession(other);
+}
+
+// A save at the end that fails: the question comes back, Save As... takes a
+// file from the chooser, and the disk is saved there and held from then on.
+TEST_F(DiskSaveTest, SaveAsAfterAFailedSaveAtTheEnd) {
+  const fs::path p = Image("Game.ssd", BlankCatalogue(1024));
+  InsertDiskImageFromPath(session, 0, p.string());
+  ControllerWrite(0, 0, 2, 0x42);
+  session.disks[0].image_path = (dir_ / "gone" / "Game.ssd").string();
+  const fs::path elsewhere = dir_ / "Saved.ssd";
+  headless_options.answer = "save-as";
+  headless_options.dialog_answers = {elsewhere.string()};
+  shown_boxes.clear();
+  EXPECT_TRUE(OfferSaveModifiedImages(session));
+  ASSERT_EQ(shown_boxes.size(), 3u);  // the question, the failure, the question again
+  EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNo);
+  EXPECT_EQ(shown_boxes[2].buttons, HostButtons::kRetrySaveAsNo);
+  EXPECT_EQ(shown_boxes[2].answer, HostAnswer::kSaveAs);
+  EXPECT_FALSE(m.drives[0].modified);
+  EXPECT_EQ(ReadBytes(elsewhere)[2 * 256], 0x42);
+  EXPECT_EQ(session.disks[0].image_path, elsewhere.string());
+  EXPECT_EQ(session.disks[0].name, "Saved");
+  EXPECT_TRUE(session.disks_not_saved.empty());
+  FileLock probe;
+  EXPECT_EQ(LockFile(elsewhere.string(), &probe), LockStatus::kInUse);
+}
+
+// A .dsd that came side after side (40 tracks a side) is saved so again:
+// side 1 stays at 102,400, with the guest's write in it.
+TEST_F(DiskSaveTest, ASideAfterSideDsdIsSavedInItsLayout) {
+  std::vector<uint8_t> file(2 * 102400, 0);
+  for (size_t at : {size_t(0), size_t(102400)}) {
+    std::memset(file.data() + at, 'S', 8);
+    file[at + 256 + 6] = 0x01;  // 400 sectors, no files
+    file[at + 256 + 7] = 0x90;
+    for (size_t i = 2 * 256; i < 102400; ++i) file[at + i] = static_cast<uint8_t>(i * 13 + at);
+  }
+  const fs::path p = Image("Two.dsd", file);
+  InsertDiskImageFromPath(session, 0, p.string());
+  ASSERT_EQ(session.disks[0].side_sequential_tracks, 40);
+  // Side 1, track 3, sector 4 (DFS drive 2).
+  Fdc8271Write(m, 0xFE80, 0x7A);
+  Fdc8271Write(m, 0xFE81, 0x23);
+  Fdc8271Write(m, 0xFE81, 0x20);
+  Fdc8271Read(m, 0xFE81);
+  ControllerWrite(0, 3, 4, 0x99);
+  SaveDiskImage(session, 0);
+  std::vector<uint8_t> want = file;
+  std::fill_n(want.begin() + 102400 + (3 * 10 + 4) * 256, 256, 0x99);
+  EXPECT_EQ(ReadBytes(p), want);
 }
 
 }  // namespace

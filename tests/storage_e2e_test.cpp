@@ -4,9 +4,17 @@
 // filing system does (0xD5 playback with a byte per receive interrupt and
 // carrier detect between blocks; 0x15 recording with 0x35 block starts and
 // two motor-offs). The images and tape files written are checked byte by byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <string>
@@ -657,6 +665,150 @@ TEST_F(StorageMachineTest, ASlowNmiHandlerGetsLateDma) {
       EXPECT_LE(moved, 1);
     }
     ShutDownSession(session);
+  }
+}
+
+// ---- The end of a headless run with a modified disk ----
+
+// The disc filing system above with its vectors, in a program folder: it
+// writes two zero sectors at track 4 of Elite.ssd (an 80-sector image of
+// patterned bytes) and spins.
+void WriteDiscWriterFolder(const fs::path& dir, const fs::path& image) {
+  OsImage os = DiscFilingSystem();
+  const uint16_t nmi = FindSequence(os, {0x48, 0x98, 0x48, 0xAD, 0x80, 0xFE}, 0xC000);
+  os.Vector(0xFFFA, nmi);
+  os.Vector(0xFFFE, FindSequence(os, {0x68, 0xA8, 0x68, 0x40, 0x40}, nmi) + 4);
+  os.Vector(0xFFFC, 0xC000);
+  WriteBytes(dir / "Roms" / "OS", os.bytes);
+  WriteText(dir / "corvale.config", "SOCKET MOS OS\nDRIVE 0 Elite.ssd\n");
+  std::vector<uint8_t> file = Pattern(80 * 256, 0x21);
+  std::memset(file.data() + 0x100, 0, 0x100);
+  file[0x108 + 5] = 78;  // one file of 78 sectors from sector 2
+  file[0x108 + 7] = 2;
+  file[0x106] = 0;
+  WriteBytes(image, file);
+}
+
+// corvale-headless started in a child with these arguments, its standard
+// error going to err.
+pid_t SpawnHeadless(const std::vector<std::string>& args, const fs::path& err) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(out, 2);
+  dup2(null, 1);
+  std::vector<char*> argv = {const_cast<char*>(CORVALE_HEADLESS_EXE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(CORVALE_HEADLESS_EXE, argv.data());
+  _exit(127);
+}
+
+bool WaitForFile(const fs::path& path, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The exit status, or 128 + the signal that ended it.
+int StatusOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// SIGTERM, SIGINT and SIGHUP end corvale-headless as its frame limit does:
+// the modified disk is offered (the default Yes saves it) and the status is 0.
+TEST_F(StorageMachineTest, HeadlessEndsOnSignalsAsAtItsFrameLimit) {
+  const fs::path image = dir_ / "Disks" / "Elite.ssd";
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    WriteDiscWriterFolder(dir_, image);
+    const fs::path ready = dir_ / "ready.state", err = dir_ / "err.txt";
+    fs::remove(ready);
+    // No frame limit: the run would go on for ever.
+    const pid_t pid = SpawnHeadless({"--dir", dir_.string(), "--save-state", ready.string() + "@100"}, err);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForFile(ready, 60));
+    kill(pid, signal_number);
+    EXPECT_EQ(StatusOf(pid), 0);
+    const std::string text = ReadText(err);
+    EXPECT_NE(text.find("The data in Drive: 0 has been modified. Do you wish to save it?  File: " +
+                        image.string()),
+              std::string::npos)
+        << text;
+    const std::vector<uint8_t> saved = ReadBytes(image);
+    ASSERT_EQ(saved.size(), 80u * 256u);
+    EXPECT_TRUE(std::all_of(saved.begin() + 40 * 256, saved.begin() + 42 * 256,
+                            [](uint8_t b) { return b == 0; }));
+  }
+}
+
+// A save at the end into a full and into a read-only file system (a small
+// tmpfs on Disks/, in a mount namespace of a child): the message says what
+// happened, the question comes back with Retry and Save As..., headless
+// answers No, a message names the disk not saved, the old file stays whole
+// and the run ends with status 4.
+TEST_F(StorageMachineTest, AFailedSaveAtTheEndIsSaidAndEndsWithStatusFour) {
+  struct Case {
+    const char* what;
+    bool read_only;
+    const char* message;
+  } cases[] = {{"full", false, " cannot be saved. The disk is full."},
+               {"read-only", true, " cannot be opened. File may be in use or read only."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path disks = dir_ / "Disks", image = disks / "Elite.ssd";
+    const fs::path err = dir_ / "err.txt", ready = dir_ / "ready.state";
+    fs::remove(ready);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", disks.c_str(), "tmpfs", 0, "size=64k") != 0)
+        _exit(77);
+      WriteDiscWriterFolder(dir_, image);
+      const std::vector<uint8_t> before = ReadBytes(image);
+      // The rest of the file system filled (a full one), or made read-only
+      // once the guest has written (a read-only one).
+      if (!c.read_only) {
+        std::vector<uint8_t> filler(4096, 0xAA);
+        FILE* f = std::fopen((disks / "filler").c_str(), "wb");
+        while (f && std::fwrite(filler.data(), 1, filler.size(), f) == filler.size()) {
+        }
+        if (f) std::fclose(f);
+      }
+      const pid_t run = SpawnHeadless(
+          {"--dir", dir_.string(), "--answer", "yes", "--save-state", ready.string() + "@100"}, err);
+      if (!WaitForFile(ready, 60)) _exit(90);
+      if (c.read_only &&
+          mount(nullptr, disks.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        _exit(77);
+      kill(run, SIGTERM);
+      const int status = StatusOf(run);
+      if (ReadBytes(image) != before) _exit(91);
+      for (const auto& e : fs::directory_iterator(disks))
+        if (e.path().filename() != "Elite.ssd" && e.path().filename() != "filler") _exit(92);
+      _exit(status);
+    }
+    const int status = StatusOf(child);
+    if (status == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(status, 4) << "90 never ready, 91 the file changed, 92 a file left beside it";
+    const std::string text = ReadText(err);
+    EXPECT_NE(text.find("File: " + image.string() + c.message), std::string::npos) << text;
+    EXPECT_NE(text.find("It could not be saved there. Retry tries again; Save As... saves it in "
+                        "another file."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The data in Drive: 0 was not saved. File: " + image.string()),
+              std::string::npos)
+        << text;
   }
 }
 

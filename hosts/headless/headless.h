@@ -1,5 +1,6 @@
 // The headless host and runner: options and the hooks each feature provides.
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,7 +81,8 @@ const char* HeadlessUsage();
 
 // Runs the headless program; returns the exit status (0 normal, 1 when the
 // configuration could not be read, 2 for a usage error, 3 when a file the
-// run was asked to write could not be written or a state could not be loaded).
+// run was asked to write could not be written or a state could not be loaded,
+// 4 when a modified disk was to be saved at the end and was not).
 int HeadlessMain(const std::vector<std::string>& args);
 // Runs to the start of the next frame of emulated time (a frame wrap, or a
 // restart or crash, which end the frame early), then the scripts of that
@@ -88,6 +90,9 @@ int HeadlessMain(const std::vector<std::string>& args);
 bool RunHeadlessFrame(Session& s);
 // A result file (dump, screenshot, WAV, state) could not be written.
 extern bool headless_output_failed;
+// The SIGTERM, SIGINT or SIGHUP that asked the run to end (0: none): the run
+// ends as at its frame limit, the host giving the session a quit.
+extern volatile std::sig_atomic_t headless_end_signal;
 
 // Resets the headless host's own state (menus, message queue, clock, scripts).
 void ResetHeadlessHost();

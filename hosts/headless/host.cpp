@@ -111,6 +111,11 @@ void HeadlessPostEvent(const HostEvent& message) {
 }
 
 bool HostPeekEvent(HostEvent* message) {
+  if (headless_end_signal) {
+    // A signal asked the run to end: the quit that closing the window gives.
+    *message = HostEvent{HostEventType::kQuit};
+    return true;
+  }
   if (headless_host.quit_posted) {
     headless_host.quit_posted = false;
     *message = HostEvent{HostEventType::kQuit, headless_host.quit_code};
