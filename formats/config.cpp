@@ -155,13 +155,30 @@ void LoadRomImage(Session& s, const std::string& name, int slot) {
     ReportError(s, kRomFileTooLarge, name);
     return;
   }
+  // The operating system fills its 16 KB: a shorter one would leave the
+  // vectors at 0xFFFA-0xFFFF as zeros and the processor at 0000.
+  if (slot < 0 && bytes.size() < static_cast<size_t>(kSlotSize)) {
+    ShowMessage(s,
+                "ROM file: " + name + " is shorter than 0x4000 bytes (" +
+                    std::to_string(bytes.size()) + "), so it cannot be the operating system.",
+                kWarningCaption, HostIcon::kWarning);
+    return;
+  }
   if (slot < 0) memory_map.mos_loaded = true;
 }
 
 bool ReadConfiguration(Session& s, bool first_read) {
   std::vector<uint8_t> text;
-  if (ReadRegularFile(ProgramPath(s, "corvale.config"), kConfigFileLimit, &text) !=
-      FileReadStatus::kOk) {
+  const FileReadStatus status =
+      ReadRegularFile(ProgramPath(s, "corvale.config"), kConfigFileLimit, &text);
+  if (status == FileReadStatus::kTooLarge) {
+    ShowMessage(s,
+                "File: corvale.config is too large (more than " + std::to_string(kConfigFileLimit) +
+                    " bytes).",
+                kWarningCaption, HostIcon::kWarning);
+    return false;
+  }
+  if (status != FileReadStatus::kOk) {
     ReportError(s, kFileCannotBeOpened, "corvale.config");
     return false;
   }

@@ -97,9 +97,10 @@ DiscFormat ImageFormat(const std::string& name) {
 }
 
 // Why a disk whose path came from a loaded state must not be written back
-// there: the file is gone, is not a regular file, or no longer holds a disc
-// image of the drive's format (its size or its first catalogue is not one a
-// disc has). Empty when it may be, and for a path the user chose.
+// there (", named by the state loaded, no longer holds ..."): the file is
+// gone, is not a regular file, or no longer holds a disc image of the
+// drive's format (its size or its first catalogue is not one a disc has).
+// Empty when it may be, and for a path the user chose.
 std::string SaveTargetProblem(const Session& s, int drive) {
   const DiskMedia& media = s.disks[drive];
   if (!media.path_from_state) return "";
@@ -124,7 +125,7 @@ std::string SaveTargetProblem(const Session& s, int drive) {
       why = "its catalogue is not a disc's";
   }
   if (!why) return "";
-  return "File: " + media.image_path + ", named by the state loaded, no longer holds a " +
+  return std::string(", named by the state loaded, no longer holds a ") +
          (format == DiscFormat::kDsd ? ".dsd" : ".ssd") + " disc image (" + why + ")";
 }
 
@@ -171,7 +172,8 @@ bool SaveToImagePath(Session& s, int drive) {
   if (!d.loaded) return false;
   const std::string problem = SaveTargetProblem(s, drive);
   if (!problem.empty()) {
-    ShowWarning(s, problem + ". The disk was not saved; Save Disk Image As saves it elsewhere.");
+    ShowWarning(s, "File: " + s.disks[drive].image_path + problem +
+                       ". The disk was not saved; Save Disk Image As saves it elsewhere.");
     return false;
   }
   return WriteImage(s, drive, s.disks[drive].image_path);
@@ -220,7 +222,7 @@ bool OfferToSave(Session& s, int drive, bool can_cancel) {
     HostButtons buttons;
     HostAnswer default_answer;
     if (!problem.empty()) {
-      text += "\r\r" + problem + ". Save As... saves it in another file.";
+      text += "\r\rThis file" + problem + ". Save As... saves it in another file.";
       buttons = can_cancel ? HostButtons::kSaveAsNoCancel : HostButtons::kSaveAsNo;
       default_answer = HostAnswer::kSaveAs;
     } else if (failed) {

@@ -122,6 +122,29 @@ TEST_F(HostileFilesTest, ConfigurationThatCannotBeReadSaysSoNotThatNoOsWasLoaded
   }
 }
 
+// A corvale.config over 1 MB is said to be too large, not that it cannot be
+// opened; a zero-length or short operating-system image is refused with a
+// message rather than leaving the processor at 0000.
+TEST_F(HostileFilesTest, OversizedConfigurationAndShortOperatingSystemsSaySo) {
+  Make(folder_, "corvale.config", Hostile::kTooLarge, (1 << 20) + 1);
+  EXPECT_FALSE(Start());
+  EXPECT_TRUE(Shown("File: corvale.config is too large (more than 1048576 bytes)."));
+  EXPECT_FALSE(Shown("File: corvale.config" + std::string(kCannotOpen)));
+  EXPECT_TRUE(Shown("Problems found with Corvale.config file."));
+  ShutDownSession(session);
+  for (size_t size : {size_t(0), size_t(100), size_t(16383)}) {
+    SCOPED_TRACE(size);
+    folder_.WriteBytes("Roms/SHORT", std::vector<uint8_t>(size, 0xEA));
+    folder_.Write("corvale.config", "SOCKET MOS SHORT\n");
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(Shown("ROM file: SHORT is shorter than 0x4000 bytes (" + std::to_string(size) +
+                      "), so it cannot be the operating system."));
+    EXPECT_TRUE(Shown("MOS ROM was not loaded."));
+    EXPECT_FALSE(m.memory_map.mos_loaded);
+    ShutDownSession(session);
+  }
+}
+
 TEST_F(HostileFilesTest, RomSocketsNamingWhatIsNotARomSaySo) {
   struct Case {
     Hostile kind;
@@ -527,6 +550,11 @@ TEST(HostileFiles, HelpDocumentsTheExitStatuses) {
 }
 
 // ---- The crash box names the dumps it could not write ----
+
+TEST(HostileFiles, CrashQuestionPrintsTheAddressWithItsZeros) {
+  EXPECT_EQ(CrashQuestion(0x0381, {}).rfind("BBC Micro crashed at 0x0381\r\r", 0), 0u);
+  EXPECT_EQ(CrashQuestion(0x0000, {}).rfind("BBC Micro crashed at 0x0000\r\r", 0), 0u);
+}
 
 TEST(HostileFiles, CrashQuestionNamesFailedDumps) {
   EXPECT_EQ(CrashQuestion(0x1234, {}),

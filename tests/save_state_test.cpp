@@ -5,6 +5,7 @@
 #include "media/save_state.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "files/folders.h"
 #include "hosts/headless/headless.h"
 #include "media/disks.h"
 #include "media/tape_image.h"
@@ -243,6 +245,164 @@ TEST_F(SaveStateTest, AModifiedDiskImageIsRestoredWithItsPath) {
   EXPECT_TRUE(m.drives[0].modified);
   EXPECT_EQ(session.disks[0].image_path, image);
   EXPECT_EQ(DriveMenuTitle(session, 0), "Drive: 0 [game*]");
+}
+
+// A small .ssd whose catalogue reads soundly (400 sectors, no files).
+std::vector<uint8_t> SoundDisc() {
+  std::vector<uint8_t> bytes(10 * 256, 0x33);
+  std::memset(bytes.data(), 'T', 8);
+  std::memset(bytes.data() + 256, 0, 256);
+  bytes[256 + 6] = 0x01;
+  bytes[256 + 7] = 0x90;
+  return bytes;
+}
+
+void WriteBytesTo(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::vector<uint8_t> BytesOf(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+// A state names its disk's file. In a later run that file holds something
+// else: the state's disk is never written there (the question offers Save
+// As... only, headless answers No and names the file), while a file that
+// still holds a disc image gets the disk back as before.
+TEST_F(SaveStateTest, AStateWritesItsDiskBackOnlyToADiscImage) {
+  const std::string image = StatePath("game.ssd");
+  WriteBytesTo(image, SoundDisc());
+  headless_options.dialog_answers = {image};
+  HandleMenuCommand(session, kCmdInsertDisk0);
+  ASSERT_TRUE(m.drives[0].loaded);
+  m.drives[0].image[0x300] = 0xAB;
+  m.drives[0].modified = true;
+  const std::string state = StatePath("disk.state");
+  ASSERT_TRUE(SaveStateToFile(session, state));
+
+  const std::vector<uint8_t> precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> now;  // what the file holds when the state is loaded
+    bool written;
+  } cases[] = {{"another file", precious, false},
+               {"a disc image still", SoundDisc(), true},
+               {"gone", {}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShutDownSession(session);
+    ASSERT_TRUE(Start(session));  // a later run
+    if (c.now.empty()) {
+      fs::remove(image);
+    } else {
+      WriteBytesTo(image, c.now);
+    }
+    ASSERT_TRUE(LoadStateFromFile(session, state));
+    EXPECT_EQ(session.disks[0].image_path, image);
+    ASSERT_TRUE(m.drives[0].modified);
+    shown_boxes.clear();
+    ExitSession(session);
+    ASSERT_GE(shown_boxes.size(), 1u);
+    EXPECT_EQ(shown_boxes[0].text.rfind("The data in Drive: 0 has been modified. Do you wish to "
+                                        "save it?\r\rFile: " +
+                                            image,
+                                        0),
+              0u);
+    if (c.written) {
+      EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNo);
+      EXPECT_EQ(BytesOf(image)[0x300], 0xAB);
+      EXPECT_TRUE(session.disks_not_saved.empty());
+    } else {
+      EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kSaveAsNo);
+      EXPECT_NE(shown_boxes[0].text.find(", named by the state loaded, no longer holds a .ssd disc "
+                                         "image ("),
+                std::string::npos);
+      EXPECT_EQ(BytesOf(image), c.now);
+      EXPECT_EQ(session.disks_not_saved, std::vector<std::string>{image});
+      EXPECT_EQ(shown_boxes.back().text, "The data in Drive: 0 was not saved. File: " + image);
+    }
+  }
+}
+
+// The paths a state stores: relative to the program folder inside it,
+// absolute outside it (a path relative to where the program started is made
+// absolute first).
+TEST_F(SaveStateTest, PathsAreStoredAbsoluteOrFromTheProgramFolder) {
+  const std::string inside = StatePath("Disks/inside.ssd");
+  fs::create_directories(fs::path(inside).parent_path());
+  WriteBytesTo(inside, SoundDisc());
+  InsertDiskImageFromPath(session, 0, inside);
+  const fs::path outside_dir =
+      fs::temp_directory_path() / ("corvale_state_outside_" + std::to_string(getpid()));
+  fs::create_directories(outside_dir);
+  const std::string outside = (outside_dir / "outside.ssd").string();
+  WriteBytesTo(outside, SoundDisc());
+  InsertDiskImageFromPath(session, 1, outside);
+  const std::string state = StatePath("paths.state");
+  ASSERT_TRUE(SaveStateToFile(session, state));
+  auto loaded = std::make_unique<Machine>();
+  StateMedia media;
+  std::string why;
+  ASSERT_TRUE(LoadMachine(BytesOf(state), loaded.get(), &media, &why)) << why;
+  EXPECT_EQ(media.disk_paths[0], "Disks/inside.ssd");
+  EXPECT_EQ(media.disk_paths[1], outside);
+  EXPECT_EQ(media.tape_folder, "Tapes");
+  EXPECT_TRUE(media.relative_to_program_folder);
+  // Loaded from another directory, the paths still name the same files.
+  const fs::path here = fs::current_path();
+  fs::current_path(outside_dir);
+  ASSERT_TRUE(LoadStateFromFile(session, state));
+  fs::current_path(here);
+  EXPECT_EQ(session.disks[0].image_path, AbsolutePath(inside));
+  EXPECT_EQ(session.disks[1].image_path, outside);
+  // The pure rules.
+  EXPECT_EQ(PathForState("/prog/Disks/a.ssd", "/prog"), "Disks/a.ssd");
+  EXPECT_EQ(PathForState("/prog/../elsewhere/a.ssd", "/prog"), "/elsewhere/a.ssd");
+  EXPECT_EQ(PathForState("/program/a.ssd", "/prog"), "/program/a.ssd");
+  EXPECT_EQ(PathForState("a.ssd", "/prog"), AbsolutePath(".") + "/a.ssd");
+  std::error_code ec;
+  fs::remove_all(outside_dir, ec);
+}
+
+// Quick Load (and Load State) with a modified disk: the disk is offered for
+// saving first (Yes saves it); Cancel leaves the running machine as it was.
+TEST_F(SaveStateTest, QuickLoadOffersAModifiedDiskFirst) {
+  const std::string image = StatePath("game.ssd");
+  WriteBytesTo(image, SoundDisc());
+  InsertDiskImageFromPath(session, 0, image);
+  ASSERT_TRUE(RunFrames(session, 5));
+  HandleMenuCommand(session, kCmdQuickSave);
+  ASSERT_TRUE(RunFrames(session, 5));
+  m.drives[0].image[0x300] = 0xCD;
+  m.drives[0].modified = true;
+  const uint64_t now = m.run_loop.cycles_total;
+
+  headless_options.answer = "cancel";
+  shown_boxes.clear();
+  HandleMenuCommand(session, kCmdQuickLoad);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNoCancel);
+  EXPECT_EQ(m.run_loop.cycles_total, now);
+  EXPECT_TRUE(m.drives[0].modified);
+  EXPECT_NE(BytesOf(image)[0x300], 0xCD);
+
+  headless_options.answer.clear();  // the default, Yes
+  shown_boxes.clear();
+  HandleMenuCommand(session, kCmdQuickLoad);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(BytesOf(image)[0x300], 0xCD);  // saved before the state came in
+  EXPECT_LT(m.run_loop.cycles_total, now);
+  EXPECT_FALSE(m.drives[0].modified);
+  EXPECT_EQ(m.drives[0].image[0x300], 0x33);
 }
 
 // A UEF tape of three one-byte blocks, each after a stretch of carrier.

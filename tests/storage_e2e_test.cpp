@@ -14,10 +14,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core/interrupts.h"
 #include "core/machine.h"
@@ -731,7 +731,8 @@ TEST_F(StorageMachineTest, HeadlessEndsOnSignalsAsAtItsFrameLimit) {
     const fs::path ready = dir_ / "ready.state", err = dir_ / "err.txt";
     fs::remove(ready);
     // No frame limit: the run would go on for ever.
-    const pid_t pid = SpawnHeadless({"--dir", dir_.string(), "--save-state", ready.string() + "@100"}, err);
+    const pid_t pid =
+        SpawnHeadless({"--dir", dir_.string(), "--save-state", ready.string() + "@100"}, err);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForFile(ready, 60));
     kill(pid, signal_number);
@@ -785,7 +786,8 @@ TEST_F(StorageMachineTest, AFailedSaveAtTheEndIsSaidAndEndsWithStatusFour) {
         if (f) std::fclose(f);
       }
       const pid_t run = SpawnHeadless(
-          {"--dir", dir_.string(), "--answer", "yes", "--save-state", ready.string() + "@100"}, err);
+          {"--dir", dir_.string(), "--answer", "yes", "--save-state", ready.string() + "@100"},
+          err);
       if (!WaitForFile(ready, 60)) _exit(90);
       if (c.read_only &&
           mount(nullptr, disks.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)

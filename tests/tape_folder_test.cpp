@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/memory.h"
+#include "files/safe_file.h"
 #include "media/tapes.h"
 #include "session/commands.h"
 #include "session/host.h"
@@ -446,6 +449,68 @@ TEST_F(TapeFolderTest, LongNamesAreCutToTheStore) {
   ASSERT_TRUE(PrepareTapeBuffer(session));
   EXPECT_EQ(ReadBlock(0).name, cut);
   EXPECT_EQ(ReadBlock(0).data, Pattern(5));
+}
+
+// The file that is swapped for a FIFO just before the tape folder's reads
+// open it for the nth time (the listing's look at it, then the read).
+std::string fifo_swap_path;
+int fifo_swap_at = 0, fifo_swap_opens = 0;
+void SwapForFifo(int, const char* name) {
+  if (fifo_swap_path != name || ++fifo_swap_opens != fifo_swap_at) return;
+  std::remove(name);
+  mkfifo(name, 0644);
+}
+
+// A tape file replaced by a FIFO between the folder's listing and the read
+// (here made certain by a hook just before each open): opened without
+// blocking, then seen not to be a regular file, so nothing waits on it.
+TEST_F(TapeFolderTest, AFileTurnedIntoAFifoIsNeverWaitedOn) {
+  for (int at : {1, 2}) {
+    SCOPED_TRACE(at);
+    fs::remove_all(Tapes());
+    fs::create_directories(Tapes());
+    WriteBytes(Tapes() / "GAME", Pattern(300));
+    WriteText(Tapes() / "GAME.inf", "GAME 1900 8023");
+    fifo_swap_path = (Tapes() / "GAME").string();
+    fifo_swap_at = at;
+    fifo_swap_opens = 0;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(20);  // a read that waits on the FIFO ends the child with SIGALRM
+      safe_file_open_hook = SwapForFifo;
+      Request("GAME");
+      const bool prepared = PrepareTapeBuffer(session);
+      _exit(!prepared && fifo_swap_opens >= at ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// A warning about many files names the first twenty and says how many more.
+TEST_F(TapeFolderTest, AWarningNamesTwentyFilesAndCountsTheRest) {
+  for (int i = 0; i < 25; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "S%02d", i);
+    WriteBytes(Tapes() / name, Pattern(10));  // neither a companion nor a header
+  }
+  WriteBytes(Tapes() / "GOOD", Pattern(10));
+  WriteText(Tapes() / "GOOD.inf", "GOOD 0 0");
+  Request("");
+  shown_boxes.clear();
+  EXPECT_TRUE(PrepareTapeBuffer(session));
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  std::string want = "Tape files without an .inf file or header were skipped: ";
+  for (int i = 0; i < 20; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "S%02d", i);
+    want += (i ? ", " : "") + std::string(name);
+  }
+  EXPECT_EQ(shown_boxes[0].text, want + " and 5 more");
 }
 
 TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
