@@ -201,7 +201,7 @@ void UpdateInterruptAttention(Machine& m) {
 
 [[gnu::noinline]] void PollInput(Machine& m) {
   // The next poll 1 to 3,340 instructions on, in steps of 477.
-  m.run_loop.poll_countdown = ((PollRandom(m.run_loop) - 3) & 7) * 477;
+  m.run_loop.poll_countdown = ((PollRandom(m.run_loop) - 3) & 7) * (kPollSpacingMax / 7);
   m.run_loop.attention |= kAttendEvents;
   PollJoysticks(m);
   PollKeyboard(m);

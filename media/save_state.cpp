@@ -150,50 +150,109 @@ bool GetString(const uint8_t*& p, const uint8_t* end, std::string* text) {
   return true;
 }
 
-// Values that index the machine's arrays or bound its loops must be ones a
-// running machine can hold: a state file is outside input.
-bool Plausible(const Machine& m) {
-  const RunLoopState& r = m.run_loop;
-  if (r.frame_cycles >= kCyclesPerFrame || r.scanline < 0 || r.scanline > 312) return false;
-  if (r.lines_since_vsync < 0 || r.lines_since_vsync > 312) return false;
-  if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
+// Each record's fields must be ones a running machine can hold: values that
+// index the machine's arrays or bound its loops, counts it steps by one
+// (a signed count past its range would be undefined), cycles it schedules.
+// A state file is outside input. One check a record, so each can go with
+// its record's loading.
+
+// Counts a running machine keeps far below the range of an int (statistics
+// taken once a second, instructions of one frame).
+constexpr int kCountLimit = 1 << 30;
+
+bool InRange(int64_t v, int64_t low, int64_t high) {
+  return v >= low && v <= high;
+}
+
+bool RunLoopLoadable(const RunLoopState& r) {
+  if (r.frame_cycles >= kCyclesPerFrame || !InRange(r.scanline, 0, 312) ||
+      !InRange(r.lines_since_vsync, 0, 312) || !InRange(r.next_line_work, 0, kCyclesPerFrame + 400))
+    return false;
   // The CRTC's line in progress: at most 256 + 256 characters of 1 us, begun
   // no later than now; a delayed sync within it.
   if (r.line_start > r.cycles_total || r.line_end < r.line_start ||
       r.line_end - r.line_start > 1024 || r.half_line_vsync > 1 ||
-      (r.half_line_vsync && r.half_line_vsync_at > r.line_end))
+      (r.half_line_vsync && r.half_line_vsync_at > r.line_end) || r.line_clock < 1 ||
+      r.line_clock > 2)
     return false;
-  const Crtc6845& c = m.crtc;
-  if (c.in_adjust > 1 || c.row_shown > 1 || c.odd_field > 1 || c.row > 0x7F || c.scan_line > 0x1F ||
-      c.row_address > 0x3FFF || c.vsync_lines > 16 || c.adjust_lines > 0x3F)
+  // The input poll counts down to 0 from at most 7 x 477 instructions; the
+  // frame's presentation counts down from at most 25 frames.
+  if (!InRange(r.poll_countdown, 0, kPollSpacingMax) || !InRange(r.display_countdown, 0, 25))
     return false;
-  const Fdc8271& f = m.fdc;
-  if (f.transfer_drive < 0 || f.transfer_drive > 1 || f.param_count < 0 || f.param_count > 5 ||
-      f.params_received < 0 || f.params_received > 5 || f.data_offset < -1 ||
-      f.data_offset >= kDiskImageSize || f.bytes_left < 0 || f.operation > kFdcSeek || f.side > 1 ||
-      f.record_bytes < 0 || f.record_bytes > 16384 || f.record_left < 0 ||
-      f.record_left > f.record_bytes)
-    return false;
-  for (const DiskDrive& d : m.drives)
+  for (int count :
+       {r.frames_emulated, r.frames_displayed, r.instructions_in_frame, r.instructions_last_frame})
+    if (!InRange(count, 0, kCountLimit)) return false;
+  return true;
+}
+
+bool InterruptsLoadable(const InterruptState& i) {
+  // An NMI is requested 2 or 10 steps ahead and taken at the first poll
+  // after its count runs out.
+  return InRange(i.nmi_countdown, -64, 10);
+}
+
+bool CrtcLoadable(const Crtc6845& c) {
+  return c.in_adjust <= 1 && c.row_shown <= 1 && c.odd_field <= 1 && c.row <= 0x7F &&
+         c.scan_line <= 0x1F && c.row_address <= 0x3FFF && c.vsync_lines <= 16 &&
+         c.adjust_lines <= 0x3F;
+}
+
+bool ViaLoadable(const Via6522& v, uint16_t base) {
+  return v.base == base && v.sr_count <= 8;
+}
+
+bool SoundWritesLoadable(const SoundWrites& w) {
+  for (int count : {w.freq_writes_this_frame, w.freq_writes_max, w.volume_writes_this_frame,
+                    w.volume_writes_max})
+    if (!InRange(count, 0, kCountLimit)) return false;
+  return true;
+}
+
+bool FdcLoadable(const Fdc8271& f) {
+  // A command's data bytes: at most 31 records of 16 KB, plus its end.
+  return InRange(f.transfer_drive, 0, 1) && InRange(f.param_count, 0, 5) &&
+         InRange(f.params_received, 0, 5) && InRange(f.data_offset, -1, kDiskImageSize - 1) &&
+         InRange(f.bytes_left, 0, 31 * 16384 + 1) && f.operation <= kFdcSeek && f.side <= 1 &&
+         InRange(f.record_bytes, 0, 16384) && InRange(f.record_left, 0, f.record_bytes);
+}
+
+bool DrivesLoadable(const DiskDrive (&drives)[2]) {
+  for (const DiskDrive& d : drives) {
     if (d.format != DiscFormat::kUnknown && d.format != DiscFormat::kSsd &&
         d.format != DiscFormat::kDsd)
       return false;
-  const TapeDeck& t = m.tape_deck;
-  if (t.byte_index < 0 || t.byte_index > kTapeBufferSize || t.block_index < 0 ||
-      t.block_index > kTapeBlockLimit || t.write_position < 0 ||
-      t.write_position > kTapeBufferSize || t.block_count < 0 || t.block_count >= kTapeBlockLimit ||
-      t.position_block < 0)
-    return false;
-  for (int k = 0; k < kTapeBlockLimit; ++k)
-    if (t.block_starts[k] < 0 || t.block_starts[k] > kTapeBufferSize || t.block_ends[k] < -1 ||
-        t.block_ends[k] > kTapeBufferSize)
+    if (d.tracks != 0 && d.tracks != 40 && d.tracks != 80) return false;
+    if (!InRange(d.file_length, 0, kDiskImageSize) || !InRange(d.written_end, 0, kDiskImageSize))
       return false;
-  if (!Sn76489Plausible(m.sound)) return false;
-  const MemoryMap& mm = m.memory_map;
-  if (mm.paged_slot >= kSlotCount && mm.paged_slot != kNoSlot) return false;
-  if (mm.rom_latch >= kSlotCount && mm.rom_latch != kNoSlot) return false;
-  if (m.system_via.base != 0xFE40 || m.user_via.base != 0xFE60) return false;
+  }
   return true;
+}
+
+bool TapeDeckLoadable(const TapeDeck& t) {
+  if (!InRange(t.byte_index, 0, kTapeBufferSize) || !InRange(t.block_index, 0, kTapeBlockLimit) ||
+      !InRange(t.write_position, 0, kTapeBufferSize) ||
+      !InRange(t.block_count, 0, kTapeBlockLimit - 1) || t.position_block < 0)
+    return false;
+  // Steps between bytes: at most 1,500, four times that at 300 baud.
+  if (!InRange(t.tape_delay, 0, 4 * 1500)) return false;
+  for (int k = 0; k < kTapeBlockLimit; ++k)
+    if (!InRange(t.block_starts[k], 0, kTapeBufferSize) ||
+        !InRange(t.block_ends[k], -1, kTapeBufferSize) || t.block_position[k] < -1)
+      return false;
+  return true;
+}
+
+bool MemoryMapLoadable(const MemoryMap& mm) {
+  return (mm.paged_slot < kSlotCount || mm.paged_slot == kNoSlot) &&
+         (mm.rom_latch < kSlotCount || mm.rom_latch == kNoSlot);
+}
+
+bool Plausible(const Machine& m) {
+  return RunLoopLoadable(m.run_loop) && InterruptsLoadable(m.interrupts) && CrtcLoadable(m.crtc) &&
+         ViaLoadable(m.system_via, 0xFE40) && ViaLoadable(m.user_via, 0xFE60) &&
+         SoundWritesLoadable(m.sound_writes) && Sn76489Plausible(m.sound) && FdcLoadable(m.fdc) &&
+         DrivesLoadable(m.drives) && TapeDeckLoadable(m.tape_deck) &&
+         MemoryMapLoadable(m.memory_map);
 }
 
 // A bool's byte as stored: a loaded record's bools must hold 0 or 1, as a

@@ -157,6 +157,18 @@ void FixCrc(std::vector<uint8_t>& b) {
   for (int k = 0; k < 4; ++k) b[b.size() - 4 + k] = static_cast<uint8_t>(crc >> (8 * k));
 }
 
+// A record's field, written as a 32-bit little-endian value at its offset in
+// the record's section.
+void SetField(std::vector<uint8_t>& b, const char* tag, size_t offset, uint32_t value) {
+  // The sections after the 16-byte magic and the format word, walked by
+  // their lengths (a tag's letters may appear in memory too).
+  size_t at = 20;
+  while (at + 12 <= b.size() && std::memcmp(&b[at], tag, 4) != 0)
+    at += 12 + (b[at + 8] | b[at + 9] << 8 | b[at + 10] << 16 | size_t(b[at + 11]) << 24);
+  ASSERT_LE(at + 12 + offset + 4, b.size()) << tag;
+  for (int k = 0; k < 4; ++k) b[at + 12 + offset + k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
 const DamageCase kDamage[] = {
     {"Empty", [](std::vector<uint8_t>& b) { b.clear(); }},
     {"NotAState", [](std::vector<uint8_t>& b) { b[0] = 'X'; }},
@@ -187,6 +199,47 @@ const DamageCase kDamage[] = {
        FixCrc(b);
      }},
     {"TrailingBytes", [](std::vector<uint8_t>& b) { b.push_back(0); }},
+    // Counts a running machine keeps in range, whose steps would overflow.
+    {"ANegativeInputPollCountdown",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "RUN ", offsetof(RunLoopState, poll_countdown), 0x80000000u);
+       FixCrc(b);
+     }},
+    {"AnInputPollCountdownTooLong",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "RUN ", offsetof(RunLoopState, poll_countdown), kPollSpacingMax + 1);
+       FixCrc(b);
+     }},
+    {"ANegativeFrameCountdown",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "RUN ", offsetof(RunLoopState, display_countdown), 0x80000000u);
+       FixCrc(b);
+     }},
+    {"AnNmiCountdownNoMachineHas",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "INT ", offsetof(InterruptState, nmi_countdown), 0x80000000u);
+       FixCrc(b);
+     }},
+    {"ATapeDelayNoMachineHas",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "TAPE", offsetof(TapeDeck, tape_delay), 0x80000000u);
+       FixCrc(b);
+     }},
+    {"ADiskLengthNoMachineHas",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "DRVS", offsetof(DiskDrive, file_length), 0x80000000u);
+       FixCrc(b);
+     }},
+    {"ASoundWriteCountNoMachineHas",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "SNDW", offsetof(SoundWrites, freq_writes_this_frame), 0x7FFFFFFFu);
+       FixCrc(b);
+     }},
+    {"ANotANumberInTheSoundsEdges",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "SN76", offsetof(Sn76489, impulse) + 8, 0x7FC00000u);  // a float NaN
+       FixCrc(b);
+     }},
 };
 
 class DamagedState : public SaveStateTest, public ::testing::WithParamInterface<DamageCase> {};
@@ -221,6 +274,29 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedState, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The VIAs' statistics counts at the top of their range (and a free-running
+// timer far behind, whose periods are caught up at once): the machine loads
+// and runs on, the counts wrapping instead of overflowing.
+TEST_F(SaveStateTest, ViaCountsAtTheirLimitRunOnWithoutOverflow) {
+  ASSERT_TRUE(RunFrames(session, 20));
+  std::vector<uint8_t> bytes = SaveMachine(m, StateMedia{});
+  for (size_t field : {offsetof(Via6522, t1_loads), offsetof(Via6522, t1_timeouts),
+                       offsetof(Via6522, t2_loads), offsetof(Via6522, t2_timeouts)}) {
+    SetField(bytes, "SVIA", field, 0x7FFFFFFFu);
+    SetField(bytes, "UVIA", field, 0x7FFFFFFFu);
+  }
+  FixCrc(bytes);
+  StateMedia media;
+  std::string why;
+  ASSERT_TRUE(LoadMachine(bytes, &m, &media, &why)) << why;
+  ASSERT_TRUE(RunFrames(session, 10));
+  EXPECT_LT(m.system_via.t1_loads, 0);  // wrapped round
+  // The counts snapshot as the overlay takes them, from there.
+  ViaSnapshotStatistics(m);
+  ASSERT_TRUE(RunFrames(session, 50));
+  EXPECT_GT(m.system_via.t1_loads, 0);
+}
 
 TEST_F(SaveStateTest, AModifiedDiskImageIsRestoredWithItsPath) {
   const std::string image = StatePath("game.ssd");
