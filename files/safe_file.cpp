@@ -169,9 +169,10 @@ void KeepOwnerAndMode(int fd, const struct stat& old) {
   (void)fchmod(fd, old.st_mode & 07777);
 }
 
-// The write through a temporary name inside one open folder.
+// The write through a temporary name inside one open folder. With
+// keep_existing a file already at the name is never replaced (EEXIST).
 FileWriteStatus ReplaceAt(int folder, const std::string& name, const uint8_t* data, size_t length,
-                          SaveReport* report) {
+                          SaveReport* report, bool keep_existing = false) {
   SaveReport ignored;
   if (!report) report = &ignored;
   report->stale_removed.clear();
@@ -186,6 +187,7 @@ FileWriteStatus ReplaceAt(int folder, const std::string& name, const uint8_t* da
   struct stat st;
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) return FileWriteStatus::kNotRegular;
+    if (keep_existing) return failed(EEXIST);
     if (IsWriteProtected(folder, name.c_str(), st)) return FileWriteStatus::kReadOnly;
     exists = true;
     mode = st.st_mode & 07777;
@@ -206,7 +208,15 @@ FileWriteStatus ReplaceAt(int folder, const std::string& name, const uint8_t* da
   int error = errno;
   // Renamed while still open, so its lock (which tells a live temporary from
   // a stale one) is held until it has its name.
-  if (ok && renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+  if (ok && keep_existing) {
+    // Linked in only where nothing is: a file made meanwhile stays.
+    if (linkat(folder, temporary.c_str(), folder, name.c_str(), 0) != 0) {
+      ok = false;
+      error = errno;
+    } else {
+      unlinkat(folder, temporary.c_str(), 0);
+    }
+  } else if (ok && renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
     ok = false;
     error = errno;
   }
@@ -440,6 +450,16 @@ int OpenForWritingIn(const SafeFolder& folder, const std::string& name, int flag
 }
 
 }  // namespace
+
+FileWriteStatus CreateInSafeFolder(const SafeFolder& folder, const std::string& name,
+                                   const uint8_t* data, size_t length) {
+  if (!IsPlainName(name)) return FileWriteStatus::kBadName;
+  if (!folder.is_open()) return FileWriteStatus::kFailed;
+  SaveReport report;
+  const FileWriteStatus status = ReplaceAt(folder.fd(), name, data, length, &report, true);
+  return status == FileWriteStatus::kFailed && report.error == EEXIST ? FileWriteStatus::kExists
+                                                                      : status;
+}
 
 FileWriteStatus AppendInSafeFolder(const SafeFolder& folder, const std::string& name,
                                    const std::function<std::string(uint64_t size)>& make) {

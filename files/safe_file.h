@@ -36,6 +36,7 @@ enum class FileWriteStatus {
   kReadOnly,    // write-protected target, read-only file system, no permission
   kDiskFull,    // no space or quota left
   kFailed,      // anything else: no folder, a dangling link as target, an I/O error
+  kExists,      // CreateInSafeFolder: a file is there already, and stays
 };
 
 // The whole of a regular file of at most max_bytes bytes.
@@ -122,6 +123,11 @@ FileReadStatus ReadStartFromSafeFolder(const SafeFolder& folder, const std::stri
 FileWriteStatus ReplaceInSafeFolder(const SafeFolder& folder, const std::string& name,
                                     const uint8_t* data, size_t length,
                                     SaveReport* report = nullptr);
+// The same for a file that must not replace one already there: made
+// whole through a temporary and linked in at the name only while nothing is
+// there (kExists otherwise, whatever came there meanwhile).
+FileWriteStatus CreateInSafeFolder(const SafeFolder& folder, const std::string& name,
+                                   const uint8_t* data, size_t length);
 // Appends to the regular file called name inside the folder, made when it
 // is not there, never through a link and never waiting (a link, FIFO or
 // device at the name is refused as kNotRegular): make is given the file's

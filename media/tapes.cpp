@@ -310,18 +310,22 @@ void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
     return;
   }
   // A recording that broke off (a data CRC error, a cut stream) never
-  // replaces a file already there; on its own it keeps what came before.
-  std::error_code ec;
-  if (!r.complete && std::filesystem::exists(path, ec)) {
-    ShowWarning(s, "Tape data CRC error on save.");
+  // replaces a file already there, even one made meanwhile; on its own it
+  // keeps what came before.
+  if (!r.complete) {
+    SafeFolder folder;
+    const FileWriteStatus status =
+        OpenSafeFolder(s.tape_folder, &folder)
+            ? CreateInSafeFolder(folder, r.name, r.data.data(), r.data.size())
+            : FileWriteStatus::kFailed;
+    if (status == FileWriteStatus::kOk || status == FileWriteStatus::kExists)
+      ShowWarning(s, "Tape data CRC error on save.");
+    else
+      ReportError(s, kFileCannotBeOpened, path);
     return;
   }
   if (!ReplaceTapeFile(s, r.name, r.data.data(), r.data.size())) {
     ReportError(s, kFileCannotBeOpened, path);
-    return;
-  }
-  if (!r.complete) {
-    ShowWarning(s, "Tape data CRC error on save.");
     return;
   }
   char line[kTapeNameStore + 32];

@@ -33,8 +33,8 @@ void PrintTo(FileReadStatus s, std::ostream* os) {
 }
 
 void PrintTo(FileWriteStatus s, std::ostream* os) {
-  static const char* const kNames[] = {"kOk",       "kBadName",  "kNotRegular",
-                                       "kReadOnly", "kDiskFull", "kFailed"};
+  static const char* const kNames[] = {"kOk",       "kBadName", "kNotRegular", "kReadOnly",
+                                       "kDiskFull", "kFailed",  "kExists"};
   *os << kNames[static_cast<int>(s)];
 }
 
@@ -616,6 +616,27 @@ TEST(SafeFolderSave, LinkedNamesAreRefusedAndTheOutsideIsUntouched) {
   EXPECT_EQ(Entries(s.Sub("outside")), (std::set<std::string>{"file", "file.inf"}));
   EXPECT_EQ(s.Read("outside/file"), Bytes("outside"));
   EXPECT_EQ(s.Read("outside/file.inf"), Bytes("outside inf"));
+}
+
+// A file that must not replace one already there: made when the name is
+// free, refused (kExists) when a file, a link or anything else is there,
+// and nothing is left beside it either way.
+TEST(SafeFolderSave, CreateNeverReplacesWhatIsThere) {
+  Scratch s;
+  fs::create_directory(s.Sub("tapes"));
+  s.Write("tapes/OLD", "old");
+  fs::create_symlink(s.Sub("victim"), s.Sub("tapes/LINK"));
+  SafeFolder folder;
+  ASSERT_TRUE(OpenSafeFolder(s.Sub("tapes"), &folder));
+  const std::vector<uint8_t> data = Pattern(300);
+  EXPECT_EQ(CreateInSafeFolder(folder, "NEW", data.data(), data.size()), FileWriteStatus::kOk);
+  EXPECT_EQ(s.Read("tapes/NEW"), data);
+  EXPECT_EQ(CreateInSafeFolder(folder, "OLD", data.data(), data.size()), FileWriteStatus::kExists);
+  EXPECT_EQ(s.Read("tapes/OLD"), Bytes("old"));
+  EXPECT_EQ(CreateInSafeFolder(folder, "LINK", data.data(), data.size()),
+            FileWriteStatus::kNotRegular);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(s.Sub("victim"))));
+  EXPECT_EQ(Entries(s.Sub("tapes")), (std::set<std::string>{"LINK", "NEW", "OLD"}));
 }
 
 TEST(SafeFolderSave, NamesThatAreNotPlainAreRefused) {
