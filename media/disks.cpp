@@ -215,6 +215,7 @@ void NoteNotSaved(Session& s, int drive) {
 // False when the operation that asked must stop (Cancel).
 bool OfferToSave(Session& s, int drive, bool can_cancel) {
   DiskDrive& d = s.machine->drives[drive];
+  if (!can_cancel && s.disks[drive].let_go_at_end) return true;
   bool failed = false;
   while (d.modified) {
     const std::string problem = SaveTargetProblem(s, drive);
@@ -243,6 +244,7 @@ bool OfferToSave(Session& s, int drive, bool can_cancel) {
         [[fallthrough]];
       case HostAnswer::kNo:
         if (failed || !problem.empty()) NoteNotSaved(s, drive);
+        if (!can_cancel) s.disks[drive].let_go_at_end = true;
         return true;
       case HostAnswer::kSaveAs:
         if (SaveToChosenFile(s, drive) == SaveAsResult::kFailed) failed = true;
@@ -306,6 +308,7 @@ void InsertFile(Session& s, int drive, const std::string& path, const std::strin
   media.image_path = path;
   media.image_folder = FolderPart(path);
   media.path_from_state = false;
+  media.let_go_at_end = false;
   media.side_sequential_tracks = side_sequential;
   d.write_protected = FileIsReadOnly(path);
   LockImage(s, drive);
@@ -358,6 +361,7 @@ void RemoveDiskImage(Session& s, int drive) {
   ReleaseFileLock(&media.lock);
   media.in_use_elsewhere = false;
   media.path_from_state = false;
+  media.let_go_at_end = false;
 }
 
 void SaveDiskImage(Session& s, int drive) {
@@ -386,6 +390,7 @@ void AttachStateDisks(Session& s) {
     ReleaseFileLock(&media.lock);
     media.in_use_elsewhere = false;
     media.path_from_state = true;
+    media.let_go_at_end = false;
     // A file that still holds a disc image is the drive's again, lock and
     // all; any other is left alone (a save then asks for another file).
     if (s.machine->drives[drive].loaded && SaveTargetProblem(s, drive).empty()) LockImage(s, drive);

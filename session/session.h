@@ -48,6 +48,9 @@ struct DiskMedia {
   // holding it (in_use_elsewhere) put it in write-protected.
   FileLock lock;
   bool in_use_elsewhere = false;
+  // Its changes were let go at the end of the run (No): not asked again by a
+  // later step of the same end (the window's close, then the program's exit).
+  bool let_go_at_end = false;
 };
 
 // What the host's menus were last told, so only changes are sent.

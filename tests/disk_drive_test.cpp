@@ -772,6 +772,20 @@ TEST_F(DiskSaveTest, SaveAsAfterAFailedSaveAtTheEnd) {
   EXPECT_EQ(LockFile(elsewhere.string(), &probe), LockStatus::kInUse);
 }
 
+// The end of the run offers each modified disk once: the window's close
+// asks, and the program's exit after it does not ask again.
+TEST_F(DiskSaveTest, TheEndAsksOnceForEachDisk) {
+  const fs::path p = Image("Once.ssd", BlankCatalogue(1024));
+  InsertDiskImageFromPath(session, 0, p.string());
+  ControllerWrite(0, 0, 2, 0x24);
+  headless_options.answer = "no";
+  shown_boxes.clear();
+  HandleHostEvent(session, HostEvent{HostEventType::kClose});
+  ExitSession(session);
+  EXPECT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(ReadBytes(p), BlankCatalogue(1024));
+}
+
 // A .dsd that came side after side (40 tracks a side) is saved so again:
 // side 1 stays at 102,400, with the guest's write in it.
 TEST_F(DiskSaveTest, ASideAfterSideDsdIsSavedInItsLayout) {
