@@ -1,5 +1,6 @@
 // I/O speed: the per-step VIA countdown, I/O page reads and writes of a VIA
-// register and of a plain image byte, and one keyboard poll.
+// register and of a plain image byte, one keyboard poll, and the session's
+// feed of the host keys it maps to BBC keys.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -71,13 +72,26 @@ BENCHMARK(BM_IoReadImage);
 void BM_PollKeyboard(benchmark::State& state) {
   SetUp();
   HeadlessSetHostKey(kHostKeyShift, true);
-  HeadlessSetHostKey('A', true);
+  HeadlessSetHostKey(HostLetterKey('A'), true);
+  FeedInput(session);
   for (auto _ : state) {
-    PollKeyboard(m);
+    PollKeyboard(m.key_matrix, m.keyboard, m.input.keyboard, m.options.dip_switches,
+                 m.run_loop.cycles_total);
     benchmark::ClobberMemory();
   }
   HeadlessReleaseAllKeys();
 }
 BENCHMARK(BM_PollKeyboard);
+
+void BM_FeedInput(benchmark::State& state) {
+  SetUp();
+  HeadlessSetHostKey(HostLetterKey('A'), true);
+  for (auto _ : state) {
+    FeedInput(session);
+    benchmark::ClobberMemory();
+  }
+  HeadlessReleaseAllKeys();
+}
+BENCHMARK(BM_FeedInput);
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Restarts and interrupts. Power-up is a cold start (the I/O page image
 // refilled, the VIAs' power-up values); Break is the warm reset every device
 // shares. Both end with the program counter loaded from the reset vector. The
-// two VIAs and the cassette ACIA drive IRQ; the 8271 drives NMI, which is
-// taken a fixed number of iterations after it asks for it. The run loop polls
-// both where the processor does (core/run_loop.cpp, StepTail).
+// two VIAs and the cassette ACIA drive IRQ, each holding it until served; the 8271 drives NMI,
+// which is taken a fixed number of iterations after it asks for it. The run loop polls both where
+// the processor does (core/run_loop.cpp, StepTail).
 #include "core/interrupts.h"
 
 #include <cstring>
@@ -30,6 +30,7 @@ void Restart(Machine& m, bool from_power_up) {
   // Floppy controller and cassette.
   ResetFdc(m);
   m.interrupts.nmi_requested = false;
+  ResetAcia(m.acia);
   ResetTapeDeck(m.tape_deck);
   // VIAs: user port B image, IFRs, user IER, system ACR and T2, timers
   // disarmed, the debug options that stop their time-outs off.
@@ -60,6 +61,10 @@ void Restart(Machine& m, bool from_power_up) {
 
 void PowerUpMachine(Machine& m) {
   std::memset(IoImage(m), 0x80, 256);
+  // The ACIA's receive data register and the serial ULA's control register (the
+  // motor relay on) hold what the rest of the page image does.
+  m.acia.receive_data = 0x80;
+  m.serial_ula.control = 0x80;
   m.peripherals.addressable_latch = 0;
   ResetViasPowerUp(m);
   ResetPaging(m.memory_map, false);
@@ -94,6 +99,6 @@ void UpdateIrqLine(Machine& m) {
   usr_ifr = (usr_ifr & usr[kViaIER] & 0x7F) ? usr_ifr | 0x80 : usr_ifr & 0x7F;
   sys[kViaIFR] = sys_ifr;
   usr[kViaIFR] = usr_ifr;
-  // The ACIA asserts IRQ only for the iteration after its event.
-  m.interrupts.irq_pending = (sys_ifr & 0x80) || (usr_ifr & 0x80) || m.interrupts.acia_event;
+  // The ACIA's status bit 7 is its IRQ output, as IFR bit 7 is a VIA's.
+  m.interrupts.irq_pending = (sys_ifr & 0x80) || (usr_ifr & 0x80) || AciaIrq(m.acia);
 }

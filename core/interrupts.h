@@ -9,7 +9,6 @@ struct InterruptState {
   bool interrupt_entered;
   bool nmi_requested;
   int nmi_countdown;
-  bool acia_event;  // the ACIA interrupt, from its event to the next poll
   bool illegal_alert_shown;
   bool crashed;  // the crash indication
 };

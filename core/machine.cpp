@@ -18,10 +18,10 @@ void InitMachine(Machine& m, uint32_t seed) {
   Sn76489Init(m.sound, 0);
   InitFdc(m.fdc);
   InitDiskDrives(m);
+  InitAcia(m.acia);
   InitTapeDeck(m.tape_deck);
-  InitKeyboard(m);
+  InitKeyboard(m.key_matrix, m.keyboard);
   InitJoysticks(m.joystick_state);
-  for (int16_t& key : m.input.key_for_char) key = -1;
   m.options.frame_rate_code = 6;
 }
 

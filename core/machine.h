@@ -15,9 +15,11 @@
 #include "core/memory.h"
 #include "core/run_loop.h"
 #include "core/trace.h"
-#include "input/host_input.h"
 #include "input/joystick.h"
 #include "input/keyboard.h"
+#include "input/machine_input.h"
+#include "io/acia6850.h"
+#include "io/serial_ula.h"
 #include "io/system_via.h"
 #include "io/via6522.h"
 #include "sound/sn76489.h"
@@ -33,10 +35,8 @@
 // The user options that reach inside the machine; the owner keeps them in
 // step with its settings.
 struct MachineOptions {
-  bool sound_enabled;          // the sound chip takes the slow data bus's bytes (161)
-  uint8_t frame_rate_code;     // 5 = 25 frames a second, 6 = 50
-  bool remap_colon;            // 141
-  bool remap_colon_whole_key;  // 147
+  bool sound_enabled;       // the sound chip takes the slow data bus's bytes (161)
+  uint8_t frame_rate_code;  // 5 = 25 frames a second, 6 = 50
   bool dip_switches[8];
   bool disable_clear_memory;  // "Disable Clear Memory on Break (OS 1.20)" (1001)
   bool illegal_alert;         // "Alert If Illegal Opcode Executed" (1003)
@@ -63,6 +63,8 @@ struct Machine {
   SoundWrites sound_writes;
   alignas(64) Sn76489 sound;
   Fdc8271 fdc;
+  Acia6850 acia;
+  SerialUla serial_ula;
   alignas(64) DiskDrive drives[2];
   alignas(64) TapeDeck tape_deck;
   KeyMatrix key_matrix;

@@ -8,8 +8,10 @@
 #include "core/machine.h"
 #include "files/folders.h"
 #include "files/safe_file.h"
+#include "formats/key_names.h"
 #include "output/sound_output.h"
 #include "session/host.h"
+#include "session/key_mapping.h"
 #include "session/messages.h"
 #include "session/session.h"
 
@@ -27,36 +29,6 @@ enum MappedInput {
 constexpr const char* kInputNames[kMappedInputs] = {
     "LEFT",    "RIGHT",    "UP",       "DOWN",     "BUTTON1",   "BUTTON2",   "BUTTON4",
     "BUTTON8", "BUTTON16", "BUTTON32", "BUTTON64", "BUTTON128", "BUTTON256", "BUTTON512",
-};
-
-struct TargetWord {
-  const char* word;
-  uint8_t key;
-};
-constexpr TargetWord kTargetWords[] = {
-    {"CTRL", kHostKeyCtrl},
-    {"SHIFT", kHostKeyShift},
-    {"CAPSLOCK", kHostKeyCapsLock},
-    {"TAB", kHostKeyTab},
-    {"RETURN", kHostKeyReturn},
-    {"SPACE", kHostKeySpace},
-    {"CURSORLEFT", kHostKeyLeft},
-    {"CURSORRIGHT", kHostKeyRight},
-    {"CURSORUP", kHostKeyUp},
-    {"CURSORDOWN", kHostKeyDown},
-    {"COPY", kHostKeyPageDown},
-    {"DELETE", kHostKeyBackspace},
-    {"ESCAPE", kHostKeyEscape},
-    {"F0", kHostKeyF10},
-    {"F1", kHostKeyF1},
-    {"F2", kHostKeyF1 + 1},
-    {"F3", kHostKeyF1 + 2},
-    {"F4", kHostKeyF1 + 3},
-    {"F5", kHostKeyF1 + 4},
-    {"F6", kHostKeyF1 + 5},
-    {"F7", kHostKeyF1 + 6},
-    {"F8", kHostKeyF1 + 7},
-    {"F9", kHostKeyF1 + 8},
 };
 
 constexpr size_t kMaxLine = 255;
@@ -86,11 +58,10 @@ int InputIndex(const std::string& word) {
   return -1;
 }
 
-uint8_t TargetKey(const std::string& word) {
-  for (const TargetWord& t : kTargetWords)
-    if (word == t.word) return t.key;
-  int key = HostKeyForCharacter(word[0]);
-  return key > 0 && key < 256 ? static_cast<uint8_t>(key) : 0;
+// A key's name, or else the key that types the word's first character.
+HostKey TargetKey(const std::string& word) {
+  if (const KeyName* named = FindKeyName(word)) return named->host;
+  return HostKeyForCharacter(word[0]);
 }
 
 }  // namespace
@@ -149,23 +120,24 @@ void ApplyJoystickMapping(JoystickMapping& m, const uint8_t* text, size_t size) 
   m.active = true;
 }
 
-void InjectMappedKeys(const JoystickMapping& m, const JoystickState& j, uint8_t* snapshot) {
+void InjectMappedKeys(const JoystickMapping& m, const JoystickState& j,
+                      bool (&down)[kHostKeyCount]) {
   if (!m.active) return;
-  bool down[kMappedInputs] = {
+  bool held[kMappedInputs] = {
       j.axis[0] > 60000,
       j.axis[0]<5000, j.axis[1]> 60000,
       j.axis[1] < 5000,
   };
-  for (int b = 0; b < 10; ++b) down[kButton1 + b] = j.buttons1[b];
+  for (int b = 0; b < 10; ++b) held[kButton1 + b] = j.buttons1[b];
   for (int i = 0; i < kMappedInputs; ++i)
-    if (down[i] && m.key[i] != 0) snapshot[m.key[i]] |= 0x80;
+    if (held[i] && m.key[i] != kHostKeyNone) down[m.key[i]] = true;
 }
 
 std::string JoystickMappingText(const JoystickMapping& m) {
   if (!m.active) return "No mapping.";
   std::string text;
   for (int i = 0; i < kMappedInputs; ++i)
-    if (m.key[i] != 0) text += m.entry_text[i];
+    if (m.key[i] != kHostKeyNone) text += m.entry_text[i];
   return text;
 }
 

@@ -1,112 +1,56 @@
-// Typing text on a UK keyboard layout: which key (and Shift) types each
-// character, and the strokes of a text with its escapes and key names. The
-// headless --type script and the desktop's Paste both type through it.
+// Typed text: the BBC keyboard's characters, and the strokes of a text with
+// its escapes and key names.
 #include "formats/typed_text.h"
 
 #include <cstdio>
 
+#include "input/keyboard.h"
+
 namespace {
 
-// Characters of the UK layout: the host key and whether it needs Shift.
-// Letters and digits are on their own codes; the rest sit where a UK
-// keyboard prints them. The pound and not signs are their Latin-1 bytes.
-struct LayoutEntry {
-  char c;
+// The BBC keys and the characters they type, without SHIFT and with it (0:
+// none of its own). Letters type capitals with SHIFT, as with CAPS LOCK off.
+struct BbcKeyCharacters {
   uint8_t key;
-  bool shift;
+  char plain, shifted;
 };
-constexpr LayoutEntry kUkSymbols[] = {
-    {' ', kHostKeySpace, false},
-    {'!', '1', true},
-    {'"', '2', true},
-    {'\xA3', '3', true},  // pound sign
-    {'$', '4', true},
-    {'%', '5', true},
-    {'^', '6', true},
-    {'&', '7', true},
-    {'*', '8', true},
-    {'(', '9', true},
-    {')', '0', true},
-    {'\'', kHostKeyOem3, false},
-    {'@', kHostKeyOem3, true},
-    {'#', kHostKeyOem7, false},
-    {'~', kHostKeyOem7, true},
-    {'[', kHostKeyOem4, false},
-    {'{', kHostKeyOem4, true},
-    {']', kHostKeyOem6, false},
-    {'}', kHostKeyOem6, true},
-    {';', kHostKeyOem1, false},
-    {':', kHostKeyOem1, true},
-    {'=', kHostKeyOemPlus, false},
-    {'+', kHostKeyOemPlus, true},
-    {'-', kHostKeyOemMinus, false},
-    {'_', kHostKeyOemMinus, true},
-    {',', kHostKeyOemComma, false},
-    {'<', kHostKeyOemComma, true},
-    {'.', kHostKeyOemPeriod, false},
-    {'>', kHostKeyOemPeriod, true},
-    {'/', kHostKeyOem2, false},
-    {'?', kHostKeyOem2, true},
-    {'\\', kHostKeyOem102, false},
-    {'|', kHostKeyOem102, true},
-    {'`', kHostKeyOem8, false},
-    {'\xAC', kHostKeyOem8, true},  // not sign
-    {'\r', kHostKeyReturn, false},
-    {'\t', kHostKeyTab, false},
-    {'\b', kHostKeyBackspace, false},
-    {'\x1B', kHostKeyEscape, false},
+constexpr BbcKeyCharacters kBbcKeys[] = {
+    {0x30, '1', '!'},  {0x31, '2', '"'}, {0x11, '3', '#'},  {0x12, '4', '$'},
+    {0x13, '5', '%'},  {0x34, '6', '&'}, {0x24, '7', '\''}, {0x15, '8', '('},
+    {0x26, '9', ')'},  {0x27, '0', 0},   {0x17, '-', '='},  {0x18, '^', '~'},
+    {0x78, '\\', '|'}, {0x47, '@', 0},   {0x38, '[', '{'},  {0x28, '_', '\xA3'},  // pound
+    {0x57, ';', '+'},  {0x48, ':', '*'}, {0x58, ']', '}'},  {0x66, ',', '<'},
+    {0x67, '.', '>'},  {0x68, '/', '?'}, {0x62, ' ', 0},    {0x49, '\r', 0},
+    {0x60, '\t', 0},   {0x59, '\b', 0},  {0x70, '\x1B', 0},
 };
-
-// Keys the script can name as {NAME}.
-struct NamedKey {
-  const char* name;
-  uint8_t key;
-};
-constexpr NamedKey kNamedKeys[] = {
-    {"SHIFT", kHostKeyShift},
-    {"CTRL", kHostKeyCtrl},
-    {"TAB", kHostKeyTab},
-    {"DELETE", kHostKeyBackspace},
-    {"COPY", kHostKeyPageDown},
-    {"RETURN", kHostKeyReturn},
-    {"ESCAPE", kHostKeyEscape},
-    {"SPACE", kHostKeySpace},
-    {"UP", kHostKeyUp},
-    {"DOWN", kHostKeyDown},
-    {"LEFT", kHostKeyLeft},
-    {"RIGHT", kHostKeyRight},
-    {"CAPSLOCK", kHostKeyCapsLock},
-    {"SHIFTLOCK", kHostKeyPageUp},
-    {"BREAK", kHostKeyF12},
-    {"F0", kHostKeyF10},
-    {"F1", kHostKeyF1},
-    {"F2", kHostKeyF1 + 1},
-    {"F3", kHostKeyF1 + 2},
-    {"F4", kHostKeyF1 + 3},
-    {"F5", kHostKeyF1 + 4},
-    {"F6", kHostKeyF1 + 5},
-    {"F7", kHostKeyF1 + 6},
-    {"F8", kHostKeyF1 + 7},
-    {"F9", kHostKeyF1 + 8},
-};
+// The letters' keys, A to Z.
+constexpr uint8_t kLetterKeys[26] = {0x41, 0x64, 0x52, 0x32, 0x22, 0x43, 0x53, 0x54, 0x25,
+                                     0x45, 0x46, 0x56, 0x65, 0x55, 0x36, 0x37, 0x10, 0x33,
+                                     0x51, 0x23, 0x35, 0x63, 0x21, 0x42, 0x44, 0x61};
 
 }  // namespace
 
-bool UkKeyForCharacter(char c, uint8_t* key, bool* shift) {
+bool BbcKeyForCharacter(char c, uint8_t* key, bool* shift) {
   if (c >= 'a' && c <= 'z') {
-    *key = static_cast<uint8_t>(c - 'a' + 'A');
+    *key = kLetterKeys[c - 'a'];
     *shift = false;
     return true;
   }
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-    *key = static_cast<uint8_t>(c);
-    *shift = c >= 'A';
+  if (c >= 'A' && c <= 'Z') {
+    *key = kLetterKeys[c - 'A'];
+    *shift = true;
     return true;
   }
-  for (const LayoutEntry& e : kUkSymbols) {
-    if (e.c == c) {
-      *key = e.key;
-      *shift = e.shift;
+  if (c == '`' || c == '\xAC') {
+    *key = kTypedNoKey;
+    *shift = c == '\xAC';
+    return true;
+  }
+  if (c == 0) return false;
+  for (const BbcKeyCharacters& k : kBbcKeys) {
+    if (c == k.plain || c == k.shifted) {
+      *key = k.key;
+      *shift = c == k.shifted;
       return true;
     }
   }
@@ -124,12 +68,12 @@ bool ParseTypedText(const std::string& text, std::vector<TypedStroke>* strokes,
     pending = TypedStroke{};
   };
   auto add_character = [&](char c) {
-    uint8_t key = 0;
+    uint8_t key = kTypedNoKey;
     bool shift = false;
-    if (!UkKeyForCharacter(c, &key, &shift)) {
+    if (!BbcKeyForCharacter(c, &key, &shift)) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(c));
-      *error = std::string("no key of the UK layout types the character ") + hex;
+      *error = std::string("no key of the BBC keyboard types the character ") + hex;
       return false;
     }
     add(key, shift);
@@ -140,9 +84,9 @@ bool ParseTypedText(const std::string& text, std::vector<TypedStroke>* strokes,
     if (c == '\\' && i + 1 < text.size()) {
       char n = text[++i];
       if (n == 'n') {
-        add(kHostKeyReturn, false);
+        if (!add_character('\r')) return false;
       } else if (n == 'e') {
-        add(kHostKeyEscape, false);
+        if (!add_character('\x1B')) return false;
       } else if (n == '\\' || n == '{') {
         if (!add_character(n)) return false;
       } else {
@@ -152,26 +96,22 @@ bool ParseTypedText(const std::string& text, std::vector<TypedStroke>* strokes,
       continue;
     }
     if (c == '\n') {
-      add(kHostKeyReturn, false);
+      if (!add_character('\r')) return false;
       continue;
     }
     if (c == '{') {
       size_t close = text.find('}', i + 1);
-      const NamedKey* named = nullptr;
-      if (close != std::string::npos) {
-        std::string name = text.substr(i + 1, close - i - 1);
-        for (const NamedKey& k : kNamedKeys)
-          if (name == k.name) named = &k;
-      }
+      const KeyName* named =
+          close == std::string::npos ? nullptr : FindKeyName(text.substr(i + 1, close - i - 1));
       if (named != nullptr) {
         i = close;
-        // Shift and Ctrl are held with the key that follows them; named
+        // SHIFT and CTRL are held with the key that follows them; named
         // twice in a row, or at the end, they are pressed on their own.
-        bool is_shift = named->key == kHostKeyShift, is_ctrl = named->key == kHostKeyCtrl;
+        bool is_shift = named->bbc == kBbcShift, is_ctrl = named->bbc == kBbcCtrl;
         if ((is_shift && !pending.shift) || (is_ctrl && !pending.ctrl)) {
           (is_shift ? pending.shift : pending.ctrl) = true;
         } else {
-          add(is_shift || is_ctrl ? 0 : named->key, false);
+          add(is_shift || is_ctrl ? uint8_t{kTypedNoKey} : named->bbc, false);
           if (is_shift) strokes->back().shift = true;
           if (is_ctrl) strokes->back().ctrl = true;
         }

@@ -1,13 +1,12 @@
-// Host keyboard to BBC keyboard matrix, by character position on a UK layout.
-// The matrix is rebuilt from the host keyboard state the owner copied into
-// the machine (MachineInput) at every input poll; host keys
-// whose shifted symbol sits elsewhere on the BBC keyboard press the BBC key
-// that carries it and press or release the BBC SHIFT so the BBC types the
-// symbol printed on the host key. No debouncing, no key queue.
+// The BBC keyboard: the key matrix the system VIA scans, rebuilt at every
+// input poll from the BBC keys the owner fed into the machine
+// (KeyboardInput). The owner works out which BBC keys its host's keys press;
+// here are the machine's own parts of the keyboard: the DIP switches (the
+// links in row 0), the SHIFT latch and the SHIFT held while an automatic boot
+// starts, both in emulated time, and the new-key event. No debouncing, no key
+// queue.
 #pragma once
 #include <cstdint>
-
-struct Machine;
 
 // BBC key numbers (row * 16 + column) with a name of their own.
 enum BbcKey : uint8_t {
@@ -15,6 +14,7 @@ enum BbcKey : uint8_t {
   kBbcCtrl = 0x01,
   kBbcCapsLock = 0x40,
   kBbcShiftLock = 0x50,
+  kBbcKeyCount = 0x80,  // key numbers are below this
 };
 
 struct KeyMatrix {
@@ -24,18 +24,33 @@ struct KeyMatrix {
 
 // Times are emulated time, cycles_total in 2 MHz cycles.
 struct KeyboardState {
-  bool shift_latch;               // Page Up: SHIFT held until Page Up again
-  uint64_t shift_latch_guard;     // Page Up is ignored before this time
+  bool shift_latch;               // SHIFT held from one press of the latch key to the next
+  uint64_t shift_latch_guard;     // the latch key is ignored before this time
   uint64_t autoboot_shift_until;  // SHIFT held before this time
-  bool zx_keys;                   // 142
-  bool emulate_joystick;          // 143
+  // The options of the owner's key mapping that power-up and Break switch
+  // off; the owner reads them when it maps its keys.
+  bool zx_keys;           // "Use ZX as Caps Lock/Ctrl" (142)
+  bool emulate_joystick;  // "Emulate Joystick" (143): joystick 1 is the cursor keys
 };
 
-// A second of emulated time: the Page Up guard and the SHIFT of an automatic boot.
+// The keyboard as the owner feeds it in before each run: the BBC keys its
+// keys press, once as they are and once as they are with SHIFT latched (the
+// latch is the machine's, toggled at a poll, so both are ready).
+struct KeyboardInput {
+  uint8_t keys[kBbcKeyCount];          // 1 while pressed, by BBC key number
+  uint8_t latched_keys[kBbcKeyCount];  // the same while SHIFT is latched
+  bool latch_key;                      // the SHIFT latch's key is held
+  bool all_up;  // the host has the keyboard (its accelerators): every key up, the links too
+};
+
+// A second of emulated time: the latch key's guard and the SHIFT of an automatic boot.
 constexpr uint64_t kKeyboardHoldCycles = 2000000;
 
-void InitKeyboard(Machine& m);
-void PollKeyboard(Machine& m);
+void InitKeyboard(KeyMatrix& key_matrix, KeyboardState& keyboard);
+// The matrix from the fed-in keys at emulated time `now`; dip_switches[n]
+// closes the link of switch n.
+void PollKeyboard(KeyMatrix& key_matrix, KeyboardState& keyboard, const KeyboardInput& input,
+                  const bool dip_switches[8], uint64_t now);
 // Power-up and Break: the SHIFT latch and its guard, "Use ZX as Caps
 // Lock/Ctrl" (142) and "Emulate Joystick" (143) off.
 void ResetKeyboardBreak(KeyboardState& k);

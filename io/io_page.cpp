@@ -142,14 +142,8 @@ void IoWrite(Machine& m, uint16_t address, uint8_t value) {
       InvalidateLineWork(m);  // R7, R8 and R9 decide the lines and the sync
       break;
     }
-    case IoKind::kAcia:
-      if (e.folded == 0x09) io_image[0x09] = value;  // the data register is kept in the image
-      AciaWrite(m, folded, value);
-      break;
-    case IoKind::kSerialUla:
-      io_image[0x10] = value;  // the tape deck reads the motor and the cassette bit here
-      SerialUlaWrite(m, value);
-      break;
+    case IoKind::kAcia: AciaWrite(m, folded, value); break;
+    case IoKind::kSerialUla: SerialUlaWrite(m, value); break;
     case IoKind::kUlaControl:
       io_image[0x20] = value;
       UlaWriteControl(m.video_ula, m.run_loop.scanline, value);

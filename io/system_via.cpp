@@ -169,7 +169,7 @@ void SystemViaRearmKeyboard(Machine& m) {
 }
 
 void SystemViaVsync(Machine& m, bool in_sync) {
-  ViaSetLine(m, m.system_via, kViaLineCA1, !in_sync);  // CA1 sees the sync inverted
+  ViaSetLine(m, m.system_via, kViaLineCA1, in_sync);  // the 6845's VSYNC as it leaves the chip
 }
 
 void SystemViaServeDue(Machine& m, uint64_t v) {

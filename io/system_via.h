@@ -57,7 +57,9 @@ uint8_t SystemViaPortAPins(Machine& m);
 void SystemViaRearmKeyboard(Machine& m);
 // The key matrix changed (an input poll; a test that sets keys by hand).
 void SystemViaKeysChanged(Machine& m);
-// Vertical sync from the CRTC: CA1 falls as it starts and rises as it ends.
+// Vertical sync from the CRTC, active high: CA1 rises as it starts and falls
+// as it ends, so with the operating system's PCR (CA1 on its negative edge)
+// the flag comes at the end of the pulse.
 void SystemViaVsync(Machine& m, bool in_sync);
 // What fell due by VIA cycle v: the keyboard's CA2 edge and the end of conversion.
 void SystemViaServeDue(Machine& m, uint64_t v);

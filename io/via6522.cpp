@@ -304,7 +304,8 @@ void InitVia(Via6522& via, uint16_t base, bool is_system) {
   via.is_system = is_system;
   via.t1_due = via.t2_due = via.sr_next = kViaNever;
   via.port_b_input = 0xFF;
-  via.line_in = is_system ? 0x0D : 0x0F;  // system CA2: no key down
+  // System CA1 low (no vertical sync) and CA2 low (no key down).
+  via.line_in = is_system ? 0x0C : 0x0F;
   via.line_out = 0x0A;
   ResetStatistics(via);
 }

@@ -28,13 +28,26 @@ constexpr char kMagic[16] = "CORVALE STATE\x1A\n";
 constexpr uint32_t kRecordVersion = 1;
 // Records whose layout has changed since: the tape deck's (2: each block's
 // lead, dummy byte and byte time, the rest of a tape to come, appended to
-// version 1's fields) and the media paths (2: the tape image after the tape
-// folder; 3: each disk's file layout after them, and relative paths taken
-// from the program folder instead of the directory the program started in).
-constexpr uint32_t kTapeRecordVersion = 2;
+// version 1's fields; 3: the ACIA's status and control bytes that began it
+// moved to the ACIA's own record), the media paths (2: the tape image after
+// the tape folder; 3: each disk's file layout after them, and relative paths
+// taken from the program folder instead of the directory the program started
+// in), and the interrupt state's (2: without the ACIA's one-step event, the
+// ACIA holding its interrupt in its own record).
+constexpr uint32_t kTapeRecordVersion = 3;
+constexpr uint32_t kInterruptRecordVersion = 2;
 constexpr uint32_t kPathVersion = 3;
 constexpr size_t kTapeDeckV1Size = offsetof(TapeDeck, block_lead);
 static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
+// A tape record before version 3 began with the ACIA's status and control
+// bytes, then the deck's two flags; from the first counter on the layout is
+// today's.
+static_assert(offsetof(TapeDeck, tape_active) == 0 && offsetof(TapeDeck, tape_playback) == 1 &&
+              offsetof(TapeDeck, tape_delay) == 4);
+// An interrupt record of version 1 had the ACIA's event byte where the
+// illegal-opcode flag is now, the two flags after it one byte on.
+static_assert(offsetof(InterruptState, illegal_alert_shown) == 8 &&
+              offsetof(InterruptState, crashed) == 9 && sizeof(InterruptState) == 12);
 constexpr size_t kMaxStateBytes = 64u << 20;
 
 // The CRC-32 of zlib, eight bytes a round (a state is megabytes long).
@@ -100,7 +113,7 @@ struct Record {
 const Record kRecords[] = {
     RECORD("CPU ", cpu),
     RECORD("MEM ", memory_map),
-    RECORD("INT ", interrupts),
+    RECORD_V("INT ", interrupts, kInterruptRecordVersion),
     RECORD("RUN ", run_loop),
     RECORD("SVIA", system_via),
     RECORD("UVIA", user_via),
@@ -119,7 +132,10 @@ const Record kRecords[] = {
     RECORD("KMAT", key_matrix),
     RECORD("KEYB", keyboard),
     RECORD("JOYS", joystick_state),
+    RECORD("ACIA", acia),
+    RECORD("SULA", serial_ula),
 };
+constexpr size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 #undef RECORD
 #undef RECORD_V
 
@@ -133,6 +149,39 @@ void ConvertTapeDeckV1(TapeDeck& t) {
   }
   t.dummy_due = false;
   t.more_tape = false;
+}
+
+// A state from before the ACIA and the serial ULA had records of their own
+// (its tape record older than version 3), loaded over today's records. Its
+// tape record began with the ACIA's status and control bytes: they are
+// taken out and the deck's flags moved to where they are now. The ACIA's
+// data register and the serial ULA's control register were kept in the I/O
+// page image, and the system VIA's CA1 held the vertical sync inverted.
+void ConvertStateBeforeAciaRecord(Machine& m) {
+  uint8_t* t = reinterpret_cast<uint8_t*>(&m.tape_deck);
+  m.serial_ula.control = IoImage(m)[0x10];
+  m.acia = Acia6850{};
+  m.acia.status = t[0];
+  m.acia.control = t[1];
+  m.acia.receive_data = m.acia.transmit_data = IoImage(m)[0x09];
+  // Each carrier detect it had was an interrupt to serve; the motor off is
+  // no carrier on DCD.
+  m.acia.carrier_irq = (t[0] & kAciaCarrierLost) != 0;
+  m.acia.carrier_lost = !SerialUlaMotorOn(m.serial_ula);
+  AciaRefresh(m.acia);
+  std::memmove(t, t + 2, 2);
+  t[2] = t[3] = 0;
+  const uint8_t ca1 = 1u << kViaLineCA1;
+  m.system_via.line_in = static_cast<uint8_t>(m.crtc.vsync_lines > 0 ? m.system_via.line_in | ca1
+                                                                     : m.system_via.line_in & ~ca1);
+}
+
+// An interrupt record of version 1: the ACIA's event byte taken out (the
+// ACIA's record says whether it interrupts).
+void ConvertInterruptsV1(InterruptState& i) {
+  uint8_t* b = reinterpret_cast<uint8_t*>(&i);
+  std::memmove(b + 8, b + 9, 2);
+  b[10] = 0;
 }
 
 void PutString(std::vector<uint8_t>& out, const std::string& text) {
@@ -194,7 +243,11 @@ bool InterruptsLoadable(const InterruptState& i) {
 bool CrtcLoadable(const Crtc6845& c) {
   return c.in_adjust <= 1 && c.row_shown <= 1 && c.odd_field <= 1 && c.row <= 0x7F &&
          c.scan_line <= 0x1F && c.row_address <= 0x3FFF && c.vsync_lines <= 16 &&
-         c.adjust_lines <= 0x3F;
+         c.vsync_delayed <= 1 && c.adjust_lines <= 0x3F;
+}
+
+bool AciaLoadable(const Acia6850& a) {
+  return a.carrier_lost <= 1 && a.carrier_irq <= 1 && a.status_read <= 1 && a.overrun_due <= 1;
 }
 
 bool ViaLoadable(const Via6522& v, uint16_t base) {
@@ -250,8 +303,8 @@ bool MemoryMapLoadable(const MemoryMap& mm) {
 bool Plausible(const Machine& m) {
   return RunLoopLoadable(m.run_loop) && InterruptsLoadable(m.interrupts) && CrtcLoadable(m.crtc) &&
          ViaLoadable(m.system_via, 0xFE40) && ViaLoadable(m.user_via, 0xFE60) &&
-         SoundWritesLoadable(m.sound_writes) && Sn76489Plausible(m.sound) && FdcLoadable(m.fdc) &&
-         DrivesLoadable(m.drives) && TapeDeckLoadable(m.tape_deck) &&
+         SoundWritesLoadable(m.sound_writes) && Sn76489Plausible(m.sound) && AciaLoadable(m.acia) &&
+         FdcLoadable(m.fdc) && DrivesLoadable(m.drives) && TapeDeckLoadable(m.tape_deck) &&
          MemoryMapLoadable(m.memory_map);
 }
 
@@ -280,9 +333,9 @@ bool BoolsOk(const Machine& m) {
   };
   const InterruptState& i = m.interrupts;
   const RunLoopState& r = m.run_loop;
-  if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.acia_event,
-           &i.illegal_alert_shown, &i.crashed, &m.memory_map.mos_loaded, &r.vsync_done,
-           &r.cursor_blink_on, &r.frame_shown, &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
+  if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.illegal_alert_shown,
+           &i.crashed, &m.memory_map.mos_loaded, &r.vsync_done, &r.cursor_blink_on, &r.frame_shown,
+           &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
     return false;
   if (!BoolBytesOk(m.memory_map.slot_is_ram)) return false;
   for (const Via6522* v : {&m.system_via, &m.user_via})
@@ -361,8 +414,9 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
   auto loaded = std::make_unique<Machine>();
   std::memset(static_cast<void*>(loaded.get()), 0, sizeof *loaded);
   uint8_t* base = reinterpret_cast<uint8_t*>(loaded.get());
-  bool seen[sizeof kRecords / sizeof kRecords[0]] = {};
+  bool seen[kRecordCount] = {};
   bool paths_seen = false, end_seen = false;
+  uint32_t tape_version = 0;
   StateMedia paths;
   size_t at = sizeof kMagic + 4;
   while (at < n) {
@@ -373,10 +427,10 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
     if (length > n - at - 12) return Fail(error, "it is cut short (section " + tag + ").");
     const uint8_t* body = h + 12;
     size_t known = 0;
-    while (known < sizeof kRecords / sizeof kRecords[0] && tag != kRecords[known].tag) ++known;
-    const uint32_t newest = tag == "PATH"                                  ? kPathVersion
-                            : known < sizeof kRecords / sizeof kRecords[0] ? kRecords[known].version
-                                                                           : kRecordVersion;
+    while (known < kRecordCount && tag != kRecords[known].tag) ++known;
+    const uint32_t newest = tag == "PATH"          ? kPathVersion
+                            : known < kRecordCount ? kRecords[known].version
+                                                   : kRecordVersion;
     if (version > newest)
       return Fail(error, "it was saved by a newer version of Corvale (section " + tag + ").");
     if (version == 0) return Fail(error, "it is damaged (section " + tag + ").");
@@ -411,21 +465,31 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
       paths.relative_to_program_folder = version >= 3;
       paths_seen = true;
     } else {
-      size_t i = 0;
-      while (i < sizeof kRecords / sizeof kRecords[0] && tag != kRecords[i].tag) ++i;
-      if (i == sizeof kRecords / sizeof kRecords[0])
-        return Fail(error, "it is damaged (unknown section " + tag + ").");
-      // An older tape record is the first part of today's.
+      const size_t i = known;
+      if (i == kRecordCount) return Fail(error, "it is damaged (unknown section " + tag + ").");
+      // A version 1 tape record is the first part of a version 2 one.
       const bool old_tape = tag == "TAPE" && version == 1;
       const size_t size = old_tape ? kTapeDeckV1Size : kRecords[i].size;
       if (seen[i] || length != size) return Fail(error, "it is damaged (section " + tag + ").");
       std::memcpy(base + kRecords[i].offset, body, length);
       if (old_tape) ConvertTapeDeckV1(loaded->tape_deck);
+      if (tag == "INT " && version == 1) ConvertInterruptsV1(loaded->interrupts);
+      if (tag == "TAPE") tape_version = version;
       seen[i] = true;
     }
     at += 12 + length;
   }
   if (!end_seen) return Fail(error, "it is cut short.");
+  // A state from before the ACIA and the serial ULA had records of their own.
+  if (tape_version != 0 && tape_version < 3) {
+    for (const char* tag : {"ACIA", "SULA"}) {
+      size_t i = 0;
+      while (std::string(kRecords[i].tag) != tag) ++i;
+      if (seen[i]) return Fail(error, "it is damaged (section " + std::string(tag) + ").");
+      seen[i] = true;
+    }
+    ConvertStateBeforeAciaRecord(*loaded);
+  }
   for (bool s : seen)
     if (!s) return Fail(error, "it is damaged (a section is missing).");
   if (!paths_seen) return Fail(error, "it is damaged (section PATH is missing).");
@@ -540,6 +604,7 @@ bool LoadStateFromFile(Session& s, const std::string& path) {
   s.presentation.geometry_dirty = true;
   s.boot_request = false;
   ResetSoundOutput(s);
+  ContinueSoundCapture(s);
   AttendAll(m);
   InvalidateLineWork(m);
   RefreshMenus(s);

@@ -2,12 +2,22 @@
 // queued on the host's sound stream (session/host.h, the project's mixer).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct Session;
+
+// The longest capture kept: an hour.
+constexpr uint64_t kMaxCapturedSamples = uint64_t{48000} * 3600;
 
 struct SoundOutput {
   bool available;  // the host's sound device is open
   bool muted;      // nothing is queued (menus, dialogs, pause, sound off)
+  // The capture of the machine's sound (StartSoundCapture): the chip's
+  // samples in order, and the place in its output the capture has reached.
+  bool capturing;
+  bool capture_full;  // it reached kMaxCapturedSamples; the rest is not kept
+  uint64_t capture_next;
+  std::vector<int16_t> captured;
 };
 
 // Start-up state; also releases any host sound device a previous start-up made.
@@ -30,4 +40,18 @@ void MuteSound(Session& s);         // also drops what is queued, so it stops at
 void UnmuteSound(Session& s);       // only while sound is on
 void ToggleSound(Session& s);       // menu command 161
 void ResetSoundOutput(Session& s);  // power-up, Break and a loaded state
+// A capture of the machine's sound (the headless --wav), started before the
+// run: from here on every sample the chip makes in emulated time is kept in
+// order, heard or not, whatever the pacing (the speed cap off, a tape's frame
+// skipping), so the capture lasts as long as the run. Time the chip made
+// nothing for (a restart's jump to the next frame) is silence; a loaded
+// state goes on from its own time. The host's output is paced as before.
+void StartSoundCapture(Session& s);
+// The capture to the machine's present cycle, at the end of a run: the
+// chip's last samples, which lag its clock by a third of a millisecond, are
+// made on a copy of it.
+const std::vector<int16_t>& FinishSoundCapture(Session& s);
+// A loaded state's chip goes on from its own time: so does the capture,
+// without a gap or an overlap.
+void ContinueSoundCapture(Session& s);
 void ShutDownSound(Session& s);

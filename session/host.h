@@ -1,13 +1,13 @@
 // The platform layer. The emulation library reaches the host only through
 // these operations; the headless host (hosts/headless) and the desktop host
-// implement them. Keys are numbered like the Win32 virtual keys (HostKey) so
-// one set of names serves every host.
+// implement them. Both number their keys as session/host_keys.h does.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "input/host_keys.h"
+#include "formats/typed_text.h"
+#include "session/host_keys.h"
 
 // ---- Time ----
 uint32_t HostNowMs();
@@ -132,12 +132,13 @@ void HostSetMenuTitle(int position, const std::string& title);
 void HostRemoveMenu(int position);
 
 // ---- Keyboard ----
-// One byte per host key, bit 7 set while the key is down.
-void HostKeyboardSnapshot(uint8_t state[256]);
-// The host key that types the character on the current layout (shift state
-// ignored), or -1 when the layout has no key for it.
-int HostKeyForCharacter(char c);
-bool HostKeyDownNow(uint8_t key);  // the key's current state (F12, the joystick emulation)
+// The host's keyboard as the session reads it: the host keys down, and the
+// stroke that typed text (a script, Paste) holds at the moment.
+struct HostKeyboard {
+  bool down[kHostKeyCount] = {};
+  TypedStroke typed;
+};
+void HostKeyboardSnapshot(HostKeyboard* keyboard);
 
 // ---- Joysticks ----
 // A host joystick's position: false when it does not answer. x, y 0-65535.

@@ -16,6 +16,7 @@
 #include "media/tape_image.h"
 #include "media/tapes.h"
 #include "session/commands.h"
+#include "session/key_mapping.h"
 #include "session/messages.h"
 
 namespace {
@@ -51,14 +52,23 @@ void CursorAutoHide(Session& s) {
   }
 }
 
-// Power-up, Break (menu requests or F12 held) and the screen toggle. True
-// when a restart ran.
+// Break held now: the host's key or typed text's (joystick 1's mapped keys among them).
+bool BreakHeld(Session& s) {
+  HostKeyboard keyboard;
+  HostKeyboardSnapshot(&keyboard);
+  if (s.joystick_mapping.active)
+    InjectMappedKeys(s.joystick_mapping, s.machine->joystick_state, keyboard.down);
+  return BreakKeyHeld(keyboard);
+}
+
+// Power-up, Break (menu requests or the Break key held) and the screen
+// toggle. True when a restart ran.
 bool ServeRequests(Session& s) {
   if (s.power_up_requested) {
     PowerUp(s);
     return true;
   }
-  if (s.break_requested || HostKeyDownNow(kHostKeyF12)) {
+  if (s.break_requested || BreakHeld(s)) {
     Break(s);
     return true;
   }
@@ -339,8 +349,6 @@ void SyncMachineOptions(Session& s) {
   const Settings& settings = s.settings;
   o.sound_enabled = settings.sound_enabled;
   o.frame_rate_code = settings.frame_rate_code;
-  o.remap_colon = settings.remap_colon;
-  o.remap_colon_whole_key = settings.remap_colon_whole_key;
   std::memcpy(o.dip_switches, settings.dip_switches, sizeof o.dip_switches);
   o.disable_clear_memory = settings.disable_clear_memory;
   o.illegal_alert = settings.illegal_alert;
@@ -350,11 +358,15 @@ void SyncMachineOptions(Session& s) {
 
 void FeedInput(Session& s) {
   Machine& m = *s.machine;
-  HostKeyboardSnapshot(m.input.keys);
+  HostKeyboard keyboard;
+  HostKeyboardSnapshot(&keyboard);
   if (s.joystick_mapping.active)
-    InjectMappedKeys(s.joystick_mapping, m.joystick_state, m.input.keys);
+    InjectMappedKeys(s.joystick_mapping, m.joystick_state, keyboard.down);
+  const KeyMappingOptions options{s.settings.remap_colon, s.settings.remap_colon_whole_key,
+                                  m.keyboard.zx_keys, m.keyboard.emulate_joystick};
+  MapHostKeyboard(keyboard, options, &m.input.keyboard, &m.input.key_joystick);
   for (int i = 0; i < 2; ++i) {
-    HostJoystickInput& in = m.input.joysticks[i];
+    JoystickInput& in = m.input.joysticks[i];
     in.answered = s.joystick_ids[i] >= 0 &&
                   HostJoystickPosition(s.joystick_ids[i], &in.x, &in.y, &in.buttons);
   }
@@ -398,11 +410,6 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.joystick_ids[0] = s.joystick_ids[1] = -1;
   s.trace_path = TraceFilePath(program_folder, kPathSeparator);
   s.menus = MenuShadow{};
-  // The layout the machine's keyboard poll types with.
-  for (int c = 0; c < 256; ++c) {
-    const int key = HostKeyForCharacter(static_cast<char>(c));
-    m.input.key_for_char[c] = static_cast<int16_t>(key >= 0 && key < 256 ? key : -1);
-  }
   SyncMachineOptions(s);
   // Sound output (its warnings come here), then the tape folder under the program folder.
   InitSound(s);
@@ -419,7 +426,7 @@ void FindJoysticks(Session& s) {
     if (HostJoystickPosition(id, &x, &y, &buttons)) s.joystick_ids[found++] = id;
   }
   FeedInput(s);
-  DetectJoysticks(*s.machine);
+  DetectJoysticks(s.machine->joystick_state, s.machine->input.joysticks);
 }
 
 bool StartSession(Session& s) {

@@ -1,8 +1,8 @@
 // The session: one machine and everything that is not the machine. It owns
 // the settings, the program folder, pacing against the host clock, the
 // presentation and the sound output, the media paths and the tape folder,
-// the trace file, the menus and the overlays. It feeds the host's keyboard
-// and joysticks into the machine before each run, runs it with RunMachine
+// the trace file, the menus and the overlays. It feeds the machine the BBC
+// keys its host's keys press and the joysticks before each run, runs it with RunMachine
 // and serves what the run stopped for: presenting and pacing frames, showing
 // the devices' messages, the tape deck's requests, crashes. Calls go one way:
 // session -> machine and session -> host, never back up.
@@ -178,7 +178,8 @@ void StopSessionTrace(Session& s);  // 2099
 // The four memory dumps, each failure shown as a message; the paths that
 // could not be written.
 std::vector<std::string> WriteMemoryDumpsReporting(Session& s);
-// Copies the host keyboard and joysticks into the machine.
+// Feeds the machine its input: the BBC keys the host's keyboard and typed
+// text press (session/key_mapping.h), and the host joysticks.
 void FeedInput(Session& s);
 // The host joysticks that answer first stand for joysticks 1 and 2: at the
 // start, and again after one is plugged in or out.

@@ -16,6 +16,11 @@ constexpr int kTaps = 32;         // kernel width in samples
 constexpr int kHalf = kTaps / 2;  // also the offset of sample 0 in next_sample
 constexpr int kFastPeriod = 5;    // periods 1-5: 25 kHz and up, heard as their mean
 constexpr uint16_t kNoiseReset = 0x4000;
+static_assert(Sn76489SampleAtCycle(125 * kCyclesPerClock) == kSamplesPer125Clocks);
+// Finished samples stop kHalf - 1 short of the clock's: a lag of kHalf
+// samples, 83.3 chip clocks.
+static_assert(kSn76489LagCycles >= (kHalf * kPhases + kSamplesPer125Clocks - 1) /
+                                       kSamplesPer125Clocks * kCyclesPerClock);
 
 // Full volume of one channel in PCM units. The four channels sum to 0..16384;
 // band-limiting widens that range at most by the kernel's absolute sum (1.86)
@@ -258,6 +263,10 @@ int Sn76489Render(Sn76489& s, uint64_t until_cycle_2mhz, int16_t* out, int max) 
   int n = static_cast<int>(std::min<uint64_t>(s.pcm_write - s.pcm_read, std::max(max, 0)));
   for (int i = 0; i < n; ++i) out[i] = s.pcm[s.pcm_read++ % kSn76489PcmSize];
   return n;
+}
+
+uint64_t Sn76489NextSample(const Sn76489& s) {
+  return s.next_sample - kHalf - (s.pcm_write - s.pcm_read);
 }
 
 bool Sn76489Plausible(const Sn76489& s) {

@@ -125,7 +125,7 @@ TEST_F(BenchWorkload, ScrollPrintsCountedLinesThatScrollThePage) {
   }
 
   // A key: the line being printed is finished, then the prompt.
-  Press({static_cast<uint8_t>(kHostKeyA + ('X' - 'A'))});
+  Press({HostLetterKey('X')});
   ASSERT_TRUE(RunFrames(10));
   const std::vector<std::string> stopped = Page();
   EXPECT_EQ(stopped[24], ">") << e2e::Join(stopped);
@@ -204,7 +204,7 @@ TEST_P(BenchCard, RedrawsTheTestCardWithTheBarsOneColourOnEachPass) {
   }
 
   // A key: the card is drawn once more as MODE draws it, the count stops.
-  Press({static_cast<uint8_t>(kHostKeyA + ('X' - 'A'))});
+  Press({HostLetterKey('X')});
   const uint32_t stopped = Count();
   ASSERT_TRUE(Settle());
   EXPECT_EQ(Card(c), drawn_by_mode);
@@ -279,7 +279,7 @@ TEST_F(BenchWorkload, GoFf0fRunsAnInstructionMixWithInterruptsServiced) {
   EXPECT_TRUE(any_where(0x1F, 0x1D) || any_where(0x1F, 0x19)) << "absolute,X or absolute,Y";
 
   // A key: RTS back to the prompt.
-  Press({static_cast<uint8_t>(kHostKeyA + ('X' - 'A'))});
+  Press({HostLetterKey('X')});
   ASSERT_TRUE(RunFrames(5));
   EXPECT_FALSE(InCpuLoop(m.cpu.pc));
   EXPECT_EQ(Row(4), "> GO FF0F");
@@ -294,7 +294,7 @@ TEST_F(BenchWorkload, GoFf0fRunsAnInstructionMixWithInterruptsServiced) {
 struct StopCase {
   const char* command;
   int mode;
-  uint8_t key;
+  HostKey key;
   std::string name;
 };
 
@@ -347,8 +347,8 @@ std::vector<StopCase> StopCases() {
                    {"GO FF0F", 7, "CpuLoopTeletext"}, {"GO FF0F", 2, "CpuLoopMode2"}};
   std::vector<StopCase> cases;
   for (const auto& w : workloads) {
-    for (const auto& [key, key_name] : {std::pair<uint8_t, const char*>{kHostKeyEscape, "Escape"},
-                                        {static_cast<uint8_t>(kHostKeyA + ('X' - 'A')), "X"},
+    for (const auto& [key, key_name] : {std::pair<HostKey, const char*>{kHostKeyEscape, "Escape"},
+                                        {HostLetterKey('X'), "X"},
                                         {kHostKeySpace, "Space"}}) {
       cases.push_back({w.command, w.mode, key, std::string(w.name) + "By" + key_name});
     }

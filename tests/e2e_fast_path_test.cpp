@@ -67,21 +67,21 @@ FrameState Capture(const Session& session) {
 }
 
 // The host key of a character the script types (capitals, digits, space, RETURN).
-uint8_t KeyOf(char c) {
+HostKey KeyOf(char c) {
   if (c == '\n') return kHostKeyReturn;
   if (c == ' ') return kHostKeySpace;
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(kHostKey0 + (c - '0'));
-  return static_cast<uint8_t>(kHostKeyA + (c - 'A'));
+  if (c >= '0' && c <= '9') return HostDigitKey(c);
+  return HostLetterKey(c);
 }
 
 // Frame -> the key that goes down at its start (up again 3 frames later).
-std::map<uint64_t, uint8_t> Script() {
+std::map<uint64_t, HostKey> Script() {
   const std::vector<std::pair<uint64_t, std::string>> lines = {
       {60, "MODE 2\n"}, {120, "CARD\n"},   {250, "X"},         {280, "BEEP\n"},
       {320, "CAT\n"},   {400, "MODE 7\n"}, {450, "SCROLL\n"},  {520, "X"},
       {550, "TAPE\n"},  {700, "X"},        {730, "GO FF0F\n"}, {820, "X"},
   };
-  std::map<uint64_t, uint8_t> keys;
+  std::map<uint64_t, HostKey> keys;
   for (const auto& [frame, text] : lines) {
     uint64_t at = frame;
     for (char c : text) {
@@ -106,8 +106,8 @@ std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
   std::vector<FrameState> states;
   if (!StartSession(session)) return states;
   session.settings.speed_cap = false;
-  const std::map<uint64_t, uint8_t> keys = Script();
-  std::map<uint64_t, uint8_t> releases;
+  const std::map<uint64_t, HostKey> keys = Script();
+  std::map<uint64_t, HostKey> releases;
   for (uint64_t frame = 0; frame < frames; ++frame) {
     if (auto k = keys.find(frame); k != keys.end()) {
       HeadlessSetHostKey(k->second, true);

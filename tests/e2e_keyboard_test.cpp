@@ -17,6 +17,7 @@
 #include "session/host.h"
 #include "session/session.h"
 #include "sound/sound_chip.h"
+#include "tests/input_polls.h"
 #include "video/crtc6845.h"
 #include "video/video_ula.h"
 
@@ -38,7 +39,7 @@ TEST_F(MonitorKeyboard, CapsLockStartsOnWithItsLightLitAndToggles) {
 }
 
 TEST_F(MonitorKeyboard, LettersFollowCapsLockAndShift) {
-  const uint8_t a = kHostKeyA, shift = kHostKeyShift;
+  const HostKey a = kHostKeyA, shift = kHostKeyShift;
   Press({a});
   Press({shift, a});
   Press({kHostKeyCapsLock});
@@ -53,7 +54,7 @@ TEST_F(MonitorKeyboard, ALetterThatGoesDownWithShiftDuringAScanIsShifted) {
   // keyboard scan. Here SHIFT and T go down while a scan is at column 2:
   // after the scan started, before T's column (3). With CAPS LOCK on,
   // SHIFT+T is a small t.
-  const uint8_t t = static_cast<uint8_t>(kHostKeyA + ('T' - 'A'));
+  const HostKey t = HostLetterKey('T');
   auto scanning = [this] {
     return !(m.peripherals.addressable_latch & (1 << kLatchKeyboardEnable));
   };
@@ -68,8 +69,8 @@ TEST_F(MonitorKeyboard, ALetterThatGoesDownWithShiftDuringAScanIsShifted) {
   ASSERT_TRUE(reached) << "no keyboard scan reached column 2";
   HeadlessSetHostKey(kHostKeyShift, true);
   HeadlessSetHostKey(t, true);
-  FeedInput(session);  // the poll reads the host keyboard the session fed in
-  PollKeyboard(m);
+  FeedInput(session);  // the poll reads the BBC keys the session fed in
+  PollMachineKeyboard(m);
   AfterInputPoll(m);
   ASSERT_TRUE(RunFrames(3));
   HeadlessSetHostKey(kHostKeyShift, false);
@@ -79,23 +80,23 @@ TEST_F(MonitorKeyboard, ALetterThatGoesDownWithShiftDuringAScanIsShifted) {
 }
 
 TEST_F(MonitorKeyboard, ShiftGivesTheUkSymbols) {
-  const uint8_t shift = kHostKeyShift;
-  Press({shift, static_cast<uint8_t>(kHostKey0 + 1)});  // !
-  Press({shift, static_cast<uint8_t>(kHostKey0 + 2)});  // "
-  Press({shift, static_cast<uint8_t>(kHostKey0 + 8)});  // *
-  Press({kHostKeyOemMinus});                            // -
-  Press({shift, kHostKeyOemPlus});                      // +
-  Press({kHostKeyOem2});                                // /
+  const HostKey shift = kHostKeyShift;
+  Press({shift, HostDigitKey('1')});  // !
+  Press({shift, HostDigitKey('2')});  // "
+  Press({shift, HostDigitKey('8')});  // *
+  Press({kHostKeyMinus});             // -
+  Press({shift, kHostKeyEquals});     // +
+  Press({kHostKeySlash});             // /
   EXPECT_EQ(Row(4), "> !\"*-+/");
 }
 
 TEST_F(MonitorKeyboard, TeletextShowsHashUnderscoreAndPoundAsTyped) {
   // The teletext character set has the pound sign at 23, the hash at 5F and
   // a long dash at 60: the monitor stores the codes that show what was typed.
-  const uint8_t shift = kHostKeyShift;
-  Press({kHostKeyOem7});                                // the UK hash key
-  Press({shift, kHostKeyOemMinus});                     // underscore
-  Press({shift, static_cast<uint8_t>(kHostKey0 + 3)});  // the pound sign
+  const HostKey shift = kHostKeyShift;
+  Press({kHostKeyHash});              // the UK hash key
+  Press({shift, kHostKeyMinus});      // underscore
+  Press({shift, HostDigitKey('3')});  // the pound sign
   const uint8_t* row = &m.memory_map.ram[0x7C00 + 4 * 40];
   EXPECT_EQ(row[2], 0x5F);
   EXPECT_EQ(row[3], 0x60);
@@ -103,7 +104,7 @@ TEST_F(MonitorKeyboard, TeletextShowsHashUnderscoreAndPoundAsTyped) {
 }
 
 TEST_F(MonitorKeyboard, AHeldKeyRepeatsAfterHalfASecond) {
-  const uint8_t x = static_cast<uint8_t>(kHostKeyA + ('X' - 'A'));
+  const HostKey x = HostLetterKey('X');
   HeadlessSetHostKey(x, true);
   ASSERT_TRUE(RunFrames(20));  // 0.4 s: still the one X
   EXPECT_EQ(Row(4), "> X");
@@ -120,9 +121,9 @@ TEST_F(MonitorKeyboard, AHeldKeyRepeatsAfterHalfASecond) {
 
 TEST_F(MonitorKeyboard, ReturnRunsTheLineAndDeleteRubsOut) {
   // T I M E DELETE E RETURN: the line editor hands "TIME" to the command.
-  for (char c : std::string("TIMX")) Press({static_cast<uint8_t>(kHostKeyA + (c - 'A'))});
+  for (char c : std::string("TIMX")) Press({HostLetterKey(c)});
   Press({kHostKeyBackspace});
-  Press({static_cast<uint8_t>(kHostKeyA + ('E' - 'A'))});
+  Press({HostLetterKey('E')});
   EXPECT_EQ(Row(4), "> TIME");
   Press({kHostKeyReturn});
   ASSERT_TRUE(RunFrames(5));
@@ -133,7 +134,7 @@ TEST_F(MonitorKeyboard, ReturnRunsTheLineAndDeleteRubsOut) {
 TEST_F(MonitorKeyboard, CtrlUErasesTheLine) {
   Type("HELP");
   EXPECT_EQ(Row(4), "> HELP");
-  Press({kHostKeyCtrl, static_cast<uint8_t>(kHostKeyA + ('U' - 'A'))});
+  Press({kHostKeyCtrl, HostLetterKey('U')});
   EXPECT_EQ(Row(4), ">");
   Type("TIME\n");
   ASSERT_TRUE(RunFrames(5));

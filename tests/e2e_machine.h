@@ -43,10 +43,10 @@ class MonitorMachine : public SessionTest {
     return true;
   }
   // Holds the keys down for `hold` frames, then lets go for 3.
-  void Press(std::initializer_list<uint8_t> keys, int hold = 3) {
-    for (uint8_t k : keys) HeadlessSetHostKey(k, true);
+  void Press(std::initializer_list<HostKey> keys, int hold = 3) {
+    for (HostKey k : keys) HeadlessSetHostKey(k, true);
     ASSERT_TRUE(RunFrames(hold));
-    for (uint8_t k : keys) HeadlessSetHostKey(k, false);
+    for (HostKey k : keys) HeadlessSetHostKey(k, false);
     ASSERT_TRUE(RunFrames(3));
   }
   // Types capitals (CAPS LOCK is on at start-up), digits, spaces and \n
@@ -58,9 +58,9 @@ class MonitorMachine : public SessionTest {
       } else if (c == ' ') {
         Press({kHostKeySpace});
       } else if (c >= '0' && c <= '9') {
-        Press({static_cast<uint8_t>(kHostKey0 + (c - '0'))});
+        Press({HostDigitKey(c)});
       } else {
-        Press({static_cast<uint8_t>(kHostKeyA + (c - 'A'))});
+        Press({HostLetterKey(c)});
       }
     }
   }

@@ -1,4 +1,5 @@
-// The headless host's UK layout and the --type script's key timeline.
+// The UK layout of the host keys, typed text's BBC keys and the --type
+// script's timeline.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,33 +9,52 @@
 #include "hosts/headless/headless.h"
 #include "input/keyboard.h"
 #include "session/host.h"
+#include "session/key_mapping.h"
 #include "session/session.h"
+#include "tests/input_polls.h"
 
 namespace {
 
 struct LayoutCase {
   char c;
-  int key;
+  HostKey key;
   bool shift;
 };
 
+constexpr HostKey kSpace = kHostKeySpace, kApostrophe = kHostKeyApostrophe, kHash = kHostKeyHash;
+constexpr HostKey kLeftBracket = kHostKeyLeftBracket, kRightBracket = kHostKeyRightBracket;
+constexpr HostKey kSemicolon = kHostKeySemicolon, kEquals = kHostKeyEquals, kMinus = kHostKeyMinus;
+constexpr HostKey kComma = kHostKeyComma, kPeriod = kHostKeyPeriod, kSlash = kHostKeySlash;
+constexpr HostKey kBackslash = kHostKeyBackslash, kGrave = kHostKeyGrave;
+constexpr HostKey kReturn = kHostKeyReturn, kEscape = kHostKeyEscape;
+constexpr HostKey D(char c) {
+  return HostDigitKey(c);
+}
+constexpr HostKey L(char c) {
+  return HostLetterKey(c);
+}
+
 TEST(UkLayout, EveryPrintableSymbolHasItsUkKey) {
   const LayoutCase cases[] = {
-      {' ', 0x20, false}, {'!', '1', true},    {'"', '2', true},      {'\xA3', '3', true},
-      {'$', '4', true},   {'%', '5', true},    {'^', '6', true},      {'&', '7', true},
-      {'*', '8', true},   {'(', '9', true},    {')', '0', true},      {'\'', 0xC0, false},
-      {'@', 0xC0, true},  {'#', 0xDE, false},  {'~', 0xDE, true},     {'[', 0xDB, false},
-      {'{', 0xDB, true},  {']', 0xDD, false},  {'}', 0xDD, true},     {';', 0xBA, false},
-      {':', 0xBA, true},  {'=', 0xBB, false},  {'+', 0xBB, true},     {'-', 0xBD, false},
-      {'_', 0xBD, true},  {',', 0xBC, false},  {'<', 0xBC, true},     {'.', 0xBE, false},
-      {'>', 0xBE, true},  {'/', 0xBF, false},  {'?', 0xBF, true},     {'\\', 0xE2, false},
-      {'|', 0xE2, true},  {'`', 0xDF, false},  {'\xAC', 0xDF, true},  {'a', 'A', false},
-      {'z', 'Z', false},  {'A', 'A', true},    {'Z', 'Z', true},      {'0', '0', false},
-      {'9', '9', false},  {'\r', 0x0D, false}, {'\x1B', 0x1B, false},
+      {' ', kSpace, false},       {'!', D('1'), true},       {'"', D('2'), true},
+      {'\xA3', D('3'), true},     {'$', D('4'), true},       {'%', D('5'), true},
+      {'^', D('6'), true},        {'&', D('7'), true},       {'*', D('8'), true},
+      {'(', D('9'), true},        {')', D('0'), true},       {'\'', kApostrophe, false},
+      {'@', kApostrophe, true},   {'#', kHash, false},       {'~', kHash, true},
+      {'[', kLeftBracket, false}, {'{', kLeftBracket, true}, {']', kRightBracket, false},
+      {'}', kRightBracket, true}, {';', kSemicolon, false},  {':', kSemicolon, true},
+      {'=', kEquals, false},      {'+', kEquals, true},      {'-', kMinus, false},
+      {'_', kMinus, true},        {',', kComma, false},      {'<', kComma, true},
+      {'.', kPeriod, false},      {'>', kPeriod, true},      {'/', kSlash, false},
+      {'?', kSlash, true},        {'\\', kBackslash, false}, {'|', kBackslash, true},
+      {'`', kGrave, false},       {'\xAC', kGrave, true},    {'a', L('A'), false},
+      {'z', L('Z'), false},       {'A', L('A'), true},       {'Z', L('Z'), true},
+      {'0', D('0'), false},       {'9', D('9'), false},      {'\r', kReturn, false},
+      {'\x1B', kEscape, false},
   };
   for (const LayoutCase& t : cases) {
     SCOPED_TRACE(std::string("character ") + t.c);
-    uint8_t key = 0;
+    HostKey key = kHostKeyNone;
     bool shift = !t.shift;
     ASSERT_TRUE(UkKeyForCharacter(t.c, &key, &shift));
     EXPECT_EQ(key, t.key);
@@ -46,17 +66,22 @@ TEST(UkLayout, EveryPrintableSymbolHasItsUkKey) {
 TEST(UkLayout, EveryPrintableAsciiCharacterIsTypeable) {
   for (int c = 0x20; c < 0x7F; ++c) {
     SCOPED_TRACE(c);
-    EXPECT_GE(HostKeyForCharacter(static_cast<char>(c)), 0);
+    EXPECT_NE(HostKeyForCharacter(static_cast<char>(c)), kHostKeyNone);
+    uint8_t key = kTypedNoKey;
+    bool shift = false;
+    EXPECT_TRUE(BbcKeyForCharacter(static_cast<char>(c), &key, &shift));
   }
 }
 
 TEST(UkLayout, CharactersWithoutAKeyAreMissing) {
   for (char c : {'\0', '\x7F', '\x80', '\xE9', '\xFF'}) {
     SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
-    uint8_t key = 0;
+    HostKey key = kHostKeyNone;
     bool shift = false;
     EXPECT_FALSE(UkKeyForCharacter(c, &key, &shift));
-    EXPECT_EQ(HostKeyForCharacter(c), -1);
+    EXPECT_EQ(HostKeyForCharacter(c), kHostKeyNone);
+    uint8_t bbc_key = kTypedNoKey;
+    EXPECT_FALSE(BbcKeyForCharacter(c, &bbc_key, &shift));
   }
 }
 
@@ -82,36 +107,44 @@ std::string Describe(const std::vector<TypedStroke>& strokes) {
   return s;
 }
 
+// The strokes hold BBC key numbers: H is 0x54, I 0x25, 1 0x30, A 0x41, B 0x64,
+// RETURN 0x49, ESCAPE 0x70, \\ 0x78, [ 0x38, X 0x42, ] 0x58.
 TEST(TypedText, ParsesCharactersEscapesAndNames) {
   const StrokeCase cases[] = {
-      {"Hi!", {{'H', true, false}, {'I', false, false}, {'1', true, false}}},
-      {"a\\nb", {{'A', false, false}, {0x0D, false, false}, {'B', false, false}}},
-      {"\\e\\\\", {{0x1B, false, false}, {0xE2, false, false}}},
-      {"\\{x}", {{0xDB, true, false}, {'X', false, false}, {0xDD, true, false}}},
+      {"Hi!", {{0x54, true, false}, {0x25, false, false}, {0x30, true, false}}},
+      {"a\\nb", {{0x41, false, false}, {0x49, false, false}, {0x64, false, false}}},
+      {"\\e\\\\", {{0x70, false, false}, {0x78, false, false}}},
+      {"\\{x}", {{0x38, true, false}, {0x42, false, false}, {0x58, true, false}}},
       {"{RETURN}{TAB}{DELETE}{COPY}",
-       {{0x0D, false, false}, {0x09, false, false}, {0x08, false, false}, {0x22, false, false}}},
+       {{0x49, false, false}, {0x60, false, false}, {0x59, false, false}, {0x69, false, false}}},
       {"{F0}{F1}{F9}{BREAK}",
-       {{0x79, false, false}, {0x70, false, false}, {0x78, false, false}, {0x7B, false, false}}},
+       {{0x20, false, false},
+        {0x71, false, false},
+        {0x77, false, false},
+        {kTypedBreak, false, false}}},
       {"{UP}{DOWN}{LEFT}{RIGHT}{CAPSLOCK}{SHIFTLOCK}",
-       {{0x26, false, false},
-        {0x28, false, false},
-        {0x25, false, false},
-        {0x27, false, false},
-        {0x14, false, false},
-        {0x21, false, false}}},
-      {"{CTRL}g", {{'G', false, true}}},
-      {"{SHIFT}{BREAK}", {{0x7B, true, false}}},
-      {"{CTRL}{SHIFT}a", {{'A', true, true}}},
-      {"{SHIFT}{SHIFT}", {{0, true, false}}},
-      {"{CTRL}", {{0, false, true}}},
+       {{0x39, false, false},
+        {0x29, false, false},
+        {0x19, false, false},
+        {0x79, false, false},
+        {0x40, false, false},
+        {kTypedShiftLatch, false, false}}},
+      // The joystick mapping file's spellings of the cursor keys are names too.
+      {"{CURSORUP}{CURSORDOWN}{CURSORLEFT}{CURSORRIGHT}",
+       {{0x39, false, false}, {0x29, false, false}, {0x19, false, false}, {0x79, false, false}}},
+      {"{CTRL}g", {{0x53, false, true}}},
+      {"{SHIFT}{BREAK}", {{kTypedBreak, true, false}}},
+      {"{CTRL}{SHIFT}a", {{0x41, true, true}}},
+      {"{SHIFT}{SHIFT}", {{kTypedNoKey, true, false}}},
+      {"{CTRL}", {{kTypedNoKey, false, true}}},
       {"{nope}",
-       {{0xDB, true, false},
-        {'N', false, false},
-        {'O', false, false},
-        {'P', false, false},
-        {'E', false, false},
-        {0xDD, true, false}}},
-      {"\xC2\xA3\xC2\xAC", {{'3', true, false}, {0xDF, true, false}}},
+       {{0x38, true, false},
+        {0x55, false, false},
+        {0x36, false, false},
+        {0x37, false, false},
+        {0x22, false, false},
+        {0x58, true, false}}},
+      {"\xC2\xA3\xC2\xAC", {{0x28, true, false}, {kTypedNoKey, true, false}}},
       {"", {}},
   };
   for (const StrokeCase& t : cases) {
@@ -138,7 +171,9 @@ TEST(TypedText, RejectsCharactersWithoutKeysAndUnknownEscapes) {
   EXPECT_NE(error.find("--type"), std::string::npos);
 }
 
-// The host keys that are down after each frame wrap of a scripted run.
+// What a scripted run holds after each frame wrap: the BBC keys of its
+// typed stroke (SHIFT 0x00 and CTRL 0x01 among them, Break as kTypedBreak).
+// The script presses no host key.
 std::vector<std::vector<int>> KeysDownPerFrame(const std::vector<ScheduledText>& typed,
                                                uint64_t frames) {
   headless_options = HeadlessOptions{};
@@ -148,11 +183,13 @@ std::vector<std::vector<int>> KeysDownPerFrame(const std::vector<ScheduledText>&
   std::vector<std::vector<int>> timeline;
   for (uint64_t f = 0; f < frames; ++f) {
     KeyboardScriptFrame(f);
-    uint8_t state[256];
-    HostKeyboardSnapshot(state);
+    HostKeyboard keyboard;
+    HostKeyboardSnapshot(&keyboard);
+    for (bool down : keyboard.down) EXPECT_FALSE(down) << "frame " << f;
     std::vector<int> down;
-    for (int k = 0; k < 256; ++k)
-      if (state[k] & 0x80) down.push_back(k);
+    if (keyboard.typed.shift) down.push_back(kBbcShift);
+    if (keyboard.typed.ctrl) down.push_back(kBbcCtrl);
+    if (keyboard.typed.key != kTypedNoKey) down.push_back(keyboard.typed.key);
     timeline.push_back(down);
   }
   headless_options = HeadlessOptions{};
@@ -165,12 +202,12 @@ TEST(TypedText, KeysGoDownForTwoFramesWithTwoFramesUpBetween) {
       {},
       {},
       {},  // before frame 3
-      {'A'},
-      {'A'},
+      {0x41},
+      {0x41},
       {},
       {},  // a
-      {kHostKeyShift, 'B'},
-      {kHostKeyShift, 'B'},
+      {kBbcShift, 0x64},
+      {kBbcShift, 0x64},
       {},
       {},  // B with Shift
       {},
@@ -184,14 +221,14 @@ TEST(TypedText, KeysGoDownForTwoFramesWithTwoFramesUpBetween) {
 TEST(TypedText, LaterTextsWaitForEarlierOnesAndFollowFrameOrder) {
   // "y" is due at 1 but listed second; "x" due at 0 is still typing at 1 and 2.
   auto t = KeysDownPerFrame({{"z", 20}, {"y", 1}, {"x", 0}}, 24);
-  EXPECT_EQ(t[0], std::vector<int>{'X'});
-  EXPECT_EQ(t[1], std::vector<int>{'X'});
+  EXPECT_EQ(t[0], std::vector<int>{0x42});  // X
+  EXPECT_EQ(t[1], std::vector<int>{0x42});
   EXPECT_TRUE(t[2].empty());
   EXPECT_TRUE(t[3].empty());
-  EXPECT_EQ(t[4], std::vector<int>{'Y'});
-  EXPECT_EQ(t[5], std::vector<int>{'Y'});
+  EXPECT_EQ(t[4], std::vector<int>{0x44});  // Y
+  EXPECT_EQ(t[5], std::vector<int>{0x44});
   for (int f = 6; f < 20; ++f) EXPECT_TRUE(t[f].empty()) << f;
-  EXPECT_EQ(t[20], std::vector<int>{'Z'});
+  EXPECT_EQ(t[20], std::vector<int>{0x61});  // Z
 }
 
 TEST(TypedText, ScriptLeavesOtherKeysAlone) {
@@ -201,17 +238,19 @@ TEST(TypedText, ScriptLeavesOtherKeysAlone) {
   ResetKeyboardScript();
   HeadlessSetHostKey(kHostKeyAlt, true);
   for (uint64_t f = 0; f < 6; ++f) KeyboardScriptFrame(f);
-  EXPECT_TRUE(HostKeyDownNow(kHostKeyAlt));
-  EXPECT_FALSE(HostKeyDownNow('Q'));
+  HostKeyboard keyboard;
+  HostKeyboardSnapshot(&keyboard);
+  EXPECT_TRUE(keyboard.down[kHostKeyAlt]);
+  EXPECT_FALSE(keyboard.down[L('Q')]);
   HeadlessReleaseAllKeys();
   headless_options = HeadlessOptions{};
 }
 
 }  // namespace
 
-// Every character the script types, through the host keyboard and the BBC
-// keyboard mapping into the matrix: the BBC keys down, SHIFT among them where
-// the BBC needs it to give that character.
+// Every character the script types, fed into the machine and polled into the
+// matrix: the BBC keys down, SHIFT among them where the BBC needs it to give
+// that character.
 TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
   struct Case {
     const char* text;
@@ -291,11 +330,9 @@ TEST(TypedText, EachCharacterPressesTheBbcKeysThatGiveIt) {
     ASSERT_TRUE(ParseTypedText(c.text, &strokes, &error)) << error;
     ASSERT_EQ(strokes.size(), 1u);
     HeadlessReleaseAllKeys();
-    if (strokes[0].shift) HeadlessSetHostKey(kHostKeyShift, true);
-    if (strokes[0].ctrl) HeadlessSetHostKey(kHostKeyCtrl, true);
-    HeadlessSetHostKey(strokes[0].key, true);
+    HeadlessHoldTyped(strokes[0]);
     FeedInput(*session);
-    PollKeyboard(m);
+    PollMachineKeyboard(m);
     std::vector<int> down;
     for (int k = 0; k < 256; ++k)
       if (m.key_matrix.keys[k]) down.push_back(k);
@@ -309,14 +346,14 @@ TEST(TypedText, ShiftBreakLetsGoOfBreakFirst) {
   auto t = KeysDownPerFrame({{"{SHIFT}{BREAK}{CTRL}g", 1}}, 14);
   const std::vector<std::vector<int>> expected = {
       {},
-      {kHostKeyShift, kHostKeyF12},
-      {kHostKeyShift, kHostKeyF12},
-      {kHostKeyShift},
-      {kHostKeyShift},  // Break up, Shift still held
+      {kBbcShift, kTypedBreak},
+      {kBbcShift, kTypedBreak},
+      {kBbcShift},
+      {kBbcShift},  // Break up, SHIFT still held
       {},
       {},
-      {kHostKeyCtrl, 'G'},
-      {kHostKeyCtrl, 'G'},  // Ctrl with G comes up together
+      {kBbcCtrl, 0x53},
+      {kBbcCtrl, 0x53},  // CTRL with G comes up together
       {},
       {},
       {},

@@ -94,19 +94,20 @@ TEST_F(IoPageTest, EveryAddressDecodesThroughItsDevicesMirrors) {
         EXPECT_EQ(IoRead(m, address), 0x00);
         break;
       case Decode::kAciaControl:
-        m.tape_deck.acia_status = 0x02;
+        m.acia.status = 0x02;
         EXPECT_EQ(IoRead(m, address), 0x02);
         IoWrite(m, address, 0x03);
-        EXPECT_EQ(m.tape_deck.acia_control, 0x03);
+        EXPECT_EQ(m.acia.control, 0x03);
         break;
-      case Decode::kAciaData:
+      case Decode::kAciaData:  // the transmit register written, the receive register read
+        m.acia.receive_data = 0x3C;
         IoWrite(m, address, 0x5A);
-        EXPECT_EQ(IoImage(m)[0x09], 0x5A);
-        EXPECT_EQ(IoRead(m, address), 0x5A);
+        EXPECT_EQ(m.acia.transmit_data, 0x5A);
+        EXPECT_EQ(IoRead(m, address), 0x3C);
         break;
       case Decode::kSerialUla:
         IoWrite(m, address, 0x05);
-        EXPECT_EQ(IoImage(m)[0x10], 0x05);
+        EXPECT_EQ(m.serial_ula.control, 0x05);
         EXPECT_EQ(IoRead(m, address), 0xFE);
         break;
       case Decode::kUlaControl:

@@ -47,10 +47,9 @@ class IoFixture : public SessionTest {
     ResetViasBreak(m);
   }
 
-  // One step as the run loop makes it: the ACIA's event cleared, the timers
-  // counted down, the IRQ line worked out from the IFRs.
+  // One step as the run loop makes it: the timers counted down, the IRQ line
+  // worked out from the IFRs.
   void StepVias(int cycles) {
-    m.interrupts.acia_event = false;
     ViaCountDown(m, cycles);
     UpdateIrqLine(m);
   }

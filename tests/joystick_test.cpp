@@ -18,7 +18,9 @@
 #include "io/via6522.h"
 #include "session/commands.h"
 #include "session/host.h"
+#include "session/key_mapping.h"
 #include "session/session.h"
+#include "tests/input_polls.h"
 #include "tests/machine_folder.h"
 #include "tests/session_fixture.h"
 
@@ -68,7 +70,7 @@ class JoystickTest : public SessionTest {
   // The host joysticks and keys fed into the machine, then its joystick poll.
   void Poll() {
     FeedInput(session);
-    PollJoysticks(m);
+    PollMachineJoysticks(m);
   }
   // An input poll of the machine as the run loop makes it (joysticks, keyboard,
   // then the system VIA's events), after the session has fed it the host's
@@ -78,8 +80,8 @@ class JoystickTest : public SessionTest {
   void PollMachineInput() {
     for (int i = 0; i < 2; ++i) {
       FeedInput(session);
-      PollJoysticks(m);
-      PollKeyboard(m);
+      PollMachineJoysticks(m);
+      PollMachineKeyboard(m);
       AfterInputPoll(m);
     }
   }
@@ -188,7 +190,7 @@ TEST_F(JoystickTest, FireButtonRulesForOneAndTwoJoysticks) {
 
 TEST_F(JoystickTest, EmulationWithCursorKeysCtrlAndShift) {
   struct Case {
-    std::vector<uint8_t> keys;
+    std::vector<HostKey> keys;
     uint16_t x, y;
     bool fire1, fire2;
   } cases[] = {
@@ -208,7 +210,7 @@ TEST_F(JoystickTest, EmulationWithCursorKeysCtrlAndShift) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.keys.size() << " keys, x " << c.x << " y " << c.y);
     HeadlessReleaseAllKeys();
-    for (uint8_t k : c.keys) HeadlessSetHostKey(k, true);
+    for (HostKey k : c.keys) HeadlessSetHostKey(k, true);
     Poll();
     EXPECT_EQ(m.joystick_state.axis[0], c.x);
     EXPECT_EQ(m.joystick_state.axis[1], c.y);
@@ -275,20 +277,13 @@ TEST_F(JoystickTest, MappingWordRulesAndTargets) {
       "RIGHT\n"
       "\n");
   ASSERT_TRUE(session.joystick_mapping.active);
-  const uint8_t expected[14] = {'Z',
-                                'X',
-                                kHostKeyOem1,
-                                kHostKeySpace,
-                                kHostKeyCtrl,
-                                kHostKeyShift,
-                                kHostKeyCapsLock,
-                                kHostKeyTab,
-                                kHostKeyReturn,
-                                kHostKeyLeft,
-                                kHostKeyPageDown,
-                                kHostKeyBackspace,
-                                kHostKeyF10,
-                                kHostKeyF1 + 8};
+  const HostKey expected[14] = {HostLetterKey('Z'), HostLetterKey('X'),
+                                kHostKeySemicolon,  kHostKeySpace,
+                                kHostKeyCtrl,       kHostKeyShift,
+                                kHostKeyCapsLock,   kHostKeyTab,
+                                kHostKeyReturn,     kHostKeyLeft,
+                                kHostKeyPageDown,   kHostKeyBackspace,
+                                kHostKeyF10,        static_cast<HostKey>(kHostKeyF1 + 8)};
   for (int i = 0; i < 14; ++i) EXPECT_EQ(session.joystick_mapping.key[i], expected[i]) << i;
   EXPECT_STREQ(session.joystick_mapping.entry_text[0], "LEFT: Left is Z\n");
   EXPECT_STREQ(session.joystick_mapping.entry_text[1], "RIGHT: x\n");  // no description: the target
@@ -301,20 +296,27 @@ TEST_F(JoystickTest, MappingWordRulesAndTargets) {
 TEST_F(JoystickTest, MappingOfCursorTargetsAndFunctionKeys) {
   struct Case {
     const char* word;
-    uint8_t key;
+    HostKey key;
   } cases[] = {
       {"CURSORLEFT", kHostKeyLeft},
       {"CURSORRIGHT", kHostKeyRight},
       {"CURSORUP", kHostKeyUp},
       {"CURSORDOWN", kHostKeyDown},
+      // Typed text's spellings are names here too, and its Break and SHIFT latch.
+      {"LEFT", kHostKeyLeft},
+      {"RIGHT", kHostKeyRight},
+      {"UP", kHostKeyUp},
+      {"DOWN", kHostKeyDown},
+      {"SHIFTLOCK", kHostKeyPageUp},
+      {"BREAK", kHostKeyF12},
       {"ESCAPE", kHostKeyEscape},
       {"F1", kHostKeyF1},
-      {"F5", kHostKeyF1 + 4},
+      {"F5", static_cast<HostKey>(kHostKeyF1 + 4)},
       {"RETURN", kHostKeyReturn},
-      {"copy", 'C'},
-      {"5", '5'},
-      {"#", kHostKeyOem7},
-      {"\xE9t\xE9", 0},
+      {"copy", HostLetterKey('C')},
+      {"5", HostDigitKey('5')},
+      {"#", kHostKeyHash},
+      {"\xE9t\xE9", kHostKeyNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -336,7 +338,7 @@ TEST_F(JoystickTest, MappingNeedsJoystickOneAndTheFile) {
   session.joystick_mapping.active = true;
   ReadJoystickMapping(session, folder_.string());
   EXPECT_FALSE(session.joystick_mapping.active);
-  EXPECT_EQ(session.joystick_mapping.key[0], 0);
+  EXPECT_EQ(session.joystick_mapping.key[0], kHostKeyNone);
 
   HeadlessSetJoystick(1, true, 0, 0, 0);
   Detect();
@@ -346,22 +348,22 @@ TEST_F(JoystickTest, MappingNeedsJoystickOneAndTheFile) {
   EXPECT_FALSE(session.joystick_mapping.active);
   ReadJoystickMapping(session, folder_.string());
   EXPECT_TRUE(session.joystick_mapping.active);
-  EXPECT_EQ(session.joystick_mapping.key[0], 'Z');
+  EXPECT_EQ(session.joystick_mapping.key[0], HostLetterKey('Z'));
 }
 
 TEST_F(JoystickTest, EmptyFileStillTurnsTheMappingOn) {
   ReadMapping("");
   EXPECT_TRUE(session.joystick_mapping.active);
   EXPECT_EQ(JoystickMappingText(session.joystick_mapping), "");
-  for (uint8_t k : session.joystick_mapping.key) EXPECT_EQ(k, 0);
+  for (HostKey k : session.joystick_mapping.key) EXPECT_EQ(k, kHostKeyNone);
 }
 
 TEST_F(JoystickTest, ARereadStartsFromNoKeys) {
   ReadMapping("LEFT Z\nRIGHT X\n");
   ReadMapping("UP Q\n");
-  EXPECT_EQ(session.joystick_mapping.key[0], 0);
-  EXPECT_EQ(session.joystick_mapping.key[1], 0);
-  EXPECT_EQ(session.joystick_mapping.key[2], 'Q');
+  EXPECT_EQ(session.joystick_mapping.key[0], kHostKeyNone);
+  EXPECT_EQ(session.joystick_mapping.key[1], kHostKeyNone);
+  EXPECT_EQ(session.joystick_mapping.key[2], HostLetterKey('Q'));
   EXPECT_EQ(JoystickMappingText(session.joystick_mapping), "UP: Q\n");
 }
 
@@ -389,8 +391,8 @@ TEST_F(JoystickTest, BadFilesNeverCrashOrMapMoreThanFourteenInputs) {
   EXPECT_EQ(std::strlen(session.joystick_mapping.entry_text[0]), 99u);
   EXPECT_EQ(session.joystick_mapping.entry_text[0][98], '\n');
   ReadMapping(hidden);
-  EXPECT_EQ(session.joystick_mapping.key[3], 'Q');
-  EXPECT_EQ(session.joystick_mapping.key[1], 0);
+  EXPECT_EQ(session.joystick_mapping.key[3], HostLetterKey('Q'));
+  EXPECT_EQ(session.joystick_mapping.key[1], kHostKeyNone);
   ReadMapping(std::string("BUTTON1024 Z\nBUTTON0 Z\nLEFTX Z\n"));
   EXPECT_EQ(JoystickMappingText(session.joystick_mapping), "");
 }
@@ -403,40 +405,62 @@ TEST_F(JoystickTest, MappedKeysFollowStickAndButtons) {
     std::vector<int> down;
   } cases[] = {
       {0x8000, 0x8000, 0, {}},
-      {60001, 0x8000, 0, {'Z'}},
+      {60001, 0x8000, 0, {HostLetterKey('Z')}},
       {60000, 0x8000, 0, {}},
-      {4999, 0x8000, 0, {'X'}},
+      {4999, 0x8000, 0, {HostLetterKey('X')}},
       {5000, 0x8000, 0, {}},
-      {0x8000, 65535, 0, {'K'}},
-      {0x8000, 0, 0, {'M'}},
+      {0x8000, 65535, 0, {HostLetterKey('K')}},
+      {0x8000, 0, 0, {HostLetterKey('M')}},
       {0x8000, 0x8000, 0x1, {kHostKeySpace}},
       {0x8000, 0x8000, 0x2, {kHostKeyReturn}},
       {0x8000, 0x8000, 0x4, {}},  // BUTTON4 not mapped
       {0x8000, 0x8000, 0x200, {kHostKeyF1}},
-      {65535, 0, 0x3, {kHostKeyReturn, kHostKeySpace, 'M', 'Z'}},
+      {65535, 0, 0x3, {kHostKeyReturn, kHostKeySpace, HostLetterKey('M'), HostLetterKey('Z')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.axis0 << " " << c.axis1 << " " << c.buttons);
     HeadlessSetJoystick(1, true, c.axis0 ^ 0xFFFFu, c.axis1 ^ 0xFFFFu, c.buttons);
     Poll();
-    uint8_t snapshot[256] = {};
-    snapshot['A'] = 0x80;
+    bool snapshot[kHostKeyCount] = {};
+    const HostKey a = HostLetterKey('A');
+    snapshot[a] = true;
     InjectMappedKeys(session.joystick_mapping, m.joystick_state, snapshot);
     std::vector<int> down;
-    for (int k = 0; k < 256; ++k)
-      if (k != 'A' && (snapshot[k] & 0x80)) down.push_back(k);
+    for (int k = 0; k < kHostKeyCount; ++k)
+      if (k != a && snapshot[k]) down.push_back(k);
     std::sort(down.begin(), down.end());
     std::vector<int> want = c.down;
     std::sort(want.begin(), want.end());
     EXPECT_EQ(down, want);
-    EXPECT_EQ(snapshot['A'], 0x80);
+    EXPECT_TRUE(snapshot[a]);
   }
   ClearJoystickMapping(session);
   HeadlessSetJoystick(1, true, 0xFFFF, 0xFFFF, 0x3FF);
   Poll();
-  uint8_t snapshot[256] = {};
+  bool snapshot[kHostKeyCount] = {};
   InjectMappedKeys(session.joystick_mapping, m.joystick_state, snapshot);
-  for (uint8_t b : snapshot) EXPECT_EQ(b, 0);
+  for (bool b : snapshot) EXPECT_FALSE(b);
+}
+
+// A button mapped to BREAK holds Break as F12 does: the machine restarts at
+// each frame while it is held, and runs on once it is let go.
+TEST_F(JoystickTest, AButtonMappedToBreakBreaksTheMachine) {
+  ReadMapping("BUTTON1 BREAK\n");
+  ASSERT_EQ(session.joystick_mapping.key[4], kHostKeyF12);
+  auto run = [this](int frames) {
+    for (int f = 0; f < frames; ++f)
+      ASSERT_TRUE(RunSessionUntil(session, (FramesElapsed(m) + 1) * kCyclesPerFrame));
+  };
+  run(3);
+  const uint8_t starts = m.memory_map.ram[0x70];  // the operating system counts its starts
+  HeadlessSetJoystick(1, true, 0x8000, 0x8000, 1);
+  run(4);
+  EXPECT_GE(m.memory_map.ram[0x70], starts + 2);
+  HeadlessSetJoystick(1, true, 0x8000, 0x8000, 0);
+  run(3);
+  const uint8_t after = m.memory_map.ram[0x70];
+  run(3);
+  EXPECT_EQ(m.memory_map.ram[0x70], after);
 }
 
 TEST_F(JoystickTest, MenuCommandsShowAndClearTheMapping) {
@@ -448,7 +472,7 @@ TEST_F(JoystickTest, MenuCommandsShowAndClearTheMapping) {
   EXPECT_EQ(shown_boxes[0].icon, HostIcon::kInformation);
   HandleMenuCommand(session, 146);
   EXPECT_FALSE(session.joystick_mapping.active);
-  EXPECT_EQ(session.joystick_mapping.key[0], 'Z');  // kept, only switched off
+  EXPECT_EQ(session.joystick_mapping.key[0], HostLetterKey('Z'));  // kept, only switched off
   HandleMenuCommand(session, 145);
   ASSERT_EQ(shown_boxes.size(), 2u);
   EXPECT_EQ(shown_boxes[1].text, "No mapping.");

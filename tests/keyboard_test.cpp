@@ -1,6 +1,7 @@
-// PollKeyboard: host keys to the BBC key matrix, the shifted-symbol
-// translations, the option keys, the SHIFT latch, Alt, the DIP switches and
-// the automatic-boot SHIFT.
+// The keyboard: host keys to BBC keys (the session's mapping) and the
+// machine's poll into the key matrix, the shifted-symbol translations, the
+// option keys, the SHIFT latch, Alt, the DIP switches and the automatic-boot
+// SHIFT.
 #include "input/keyboard.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,13 @@
 
 #include "core/interrupts.h"
 #include "formats/config.h"
+#include "formats/key_names.h"
+#include "formats/typed_text.h"
 #include "io_test_support.h"
 #include "session/commands.h"
 #include "session/host.h"
+#include "session/key_mapping.h"
+#include "tests/input_polls.h"
 #include "tests/session_fixture.h"
 
 using namespace io_test;
@@ -55,9 +60,9 @@ class KeyboardTest : public io_test::IoFixture {
   // Holds exactly these host keys, feeds them into the machine and polls.
   void Poll(std::initializer_list<int> host_keys) {
     HeadlessReleaseAllKeys();
-    for (int k : host_keys) HeadlessSetHostKey(static_cast<uint8_t>(k), true);
+    for (int k : host_keys) HeadlessSetHostKey(static_cast<HostKey>(k), true);
     FeedInput(session);
-    PollKeyboard(m);
+    PollMachineKeyboard(m);
   }
 
   void RunCases(std::initializer_list<Case> cases) {
@@ -78,32 +83,36 @@ class KeyboardTest : public io_test::IoFixture {
 
 constexpr int kShift = kHostKeyShift;
 constexpr int kCtrl = kHostKeyCtrl;
+// The letter and digit keys by their character.
+constexpr int K(char c) {
+  return c >= 'A' && c <= 'Z' ? HostLetterKey(c) : HostDigitKey(c);
+}
 
 TEST_F(KeyboardTest, DigitsAndTheirShiftedSymbols) {
   RunCases({
       {{}, {}},
-      {{'0'}, {0x27}},
-      {{kShift, '0'}, {0x00, 0x26}},  // )
-      {{'1'}, {0x30}},
-      {{kShift, '1'}, {0x00, 0x30}},  // !
-      {{'2'}, {0x31}},
-      {{kShift, '2'}, {0x00, 0x31}},  // "
-      {{'3'}, {0x11}},
-      {{kShift, '3'}, {0x00, 0x28}},  // pound sign
-      {{'4'}, {0x12}},
-      {{kShift, '4'}, {0x00, 0x12}},
-      {{'5'}, {0x13}},
-      {{kShift, '5'}, {0x00, 0x13}},
-      {{'6'}, {0x34}},
-      {{kShift, '6'}, {0x18}},  // ^ with SHIFT released
-      {{'7'}, {0x24}},
-      {{kShift, '7'}, {0x00, 0x34}},  // &
-      {{'8'}, {0x15}},
-      {{kShift, '8'}, {0x00, 0x48}},  // *
-      {{'9'}, {0x26}},
-      {{kShift, '9'}, {0x00, 0x15}},  // (
+      {{K('0')}, {0x27}},
+      {{kShift, K('0')}, {0x00, 0x26}},  // )
+      {{K('1')}, {0x30}},
+      {{kShift, K('1')}, {0x00, 0x30}},  // !
+      {{K('2')}, {0x31}},
+      {{kShift, K('2')}, {0x00, 0x31}},  // "
+      {{K('3')}, {0x11}},
+      {{kShift, K('3')}, {0x00, 0x28}},  // pound sign
+      {{K('4')}, {0x12}},
+      {{kShift, K('4')}, {0x00, 0x12}},
+      {{K('5')}, {0x13}},
+      {{kShift, K('5')}, {0x00, 0x13}},
+      {{K('6')}, {0x34}},
+      {{kShift, K('6')}, {0x18}},  // ^ with SHIFT released
+      {{K('7')}, {0x24}},
+      {{kShift, K('7')}, {0x00, 0x34}},  // &
+      {{K('8')}, {0x15}},
+      {{kShift, K('8')}, {0x00, 0x48}},  // *
+      {{K('9')}, {0x26}},
+      {{kShift, K('9')}, {0x00, 0x15}},  // (
       // A later release of SHIFT wins over the keys before it.
-      {{kShift, '2', '6'}, {0x18, 0x31}},
+      {{kShift, K('2'), K('6')}, {0x18, 0x31}},
   });
 }
 
@@ -119,13 +128,13 @@ TEST_F(KeyboardTest, LettersAndNamedKeys) {
   for (const auto& l : letters) {
     SCOPED_TRACE(l.letter);
     PowerUpIoPage();
-    Poll({l.letter});
+    Poll({K(l.letter)});
     EXPECT_EQ(Pressed(), std::set<int>{l.key});
-    Poll({kShift, l.letter});
+    Poll({kShift, K(l.letter)});
     EXPECT_EQ(Pressed(), (std::set<int>{0x00, l.key}));
   }
   RunCases({
-      {{kCtrl, 'A'}, {0x01, 0x41}},
+      {{kCtrl, K('A')}, {0x01, 0x41}},
       {{kHostKeyCapsLock}, {0x40}},
       {{kHostKeyEscape}, {0x70}},
       {{kHostKeyDelete}, {0x59}},
@@ -140,7 +149,7 @@ TEST_F(KeyboardTest, LettersAndNamedKeys) {
       {{kHostKeyPageDown}, {0x69}},
       {{kShift, kHostKeyReturn}, {0x00, 0x49}},
       // Keys the BBC does not have press nothing; F12 is Break.
-      {{0x7A, kHostKeyF12, kHostKeyHome, kHostKeyEnd, kHostKeyInsert, 0x6A, 0x6B}, {}},
+      {{kHostKeyF11, kHostKeyF12, kHostKeyHome, kHostKeyEnd, kHostKeyInsert, kHostKeyGrave}, {}},
   });
 }
 
@@ -150,12 +159,12 @@ TEST_F(KeyboardTest, FunctionKeysAndKeypad) {
     SCOPED_TRACE(n + 1);
     Poll({kHostKeyF1 + n});
     EXPECT_EQ(Pressed(), std::set<int>{function_keys[n]});
-    Poll({kHostKeyNumpad0 + n + 1});
+    Poll({kHostKeyKeypad0 + n + 1});
     EXPECT_EQ(Pressed(), std::set<int>{function_keys[n]});
   }
   Poll({kHostKeyF10});
   EXPECT_EQ(Pressed(), std::set<int>{0x20});
-  Poll({kHostKeyNumpad0});
+  Poll({kHostKeyKeypad0});
   EXPECT_EQ(Pressed(), std::set<int>{0x20});
 }
 
@@ -165,12 +174,12 @@ TEST_F(KeyboardTest, OptionKeys) {
   Options joystick;
   joystick.emulate = true;
   RunCases({
-      {{'Z'}, {0x40}, zx},
-      {{'X'}, {0x01}, zx},
-      {{'Z', 'X', 'A'}, {0x40, 0x01, 0x41}, zx},
+      {{K('Z')}, {0x40}, zx},
+      {{K('X')}, {0x01}, zx},
+      {{K('Z'), K('X'), K('A')}, {0x40, 0x01, 0x41}, zx},
       {{kShift, kCtrl, kHostKeyLeft, kHostKeyRight, kHostKeyUp, kHostKeyDown}, {}, joystick},
-      {{kShift, '6'}, {0x34}, joystick},  // not shifted either
-      {{kHostKeyCapsLock, 'A', kHostKeyReturn}, {0x40, 0x41, 0x49}, joystick},
+      {{kShift, K('6')}, {0x34}, joystick},  // not shifted either
+      {{kHostKeyCapsLock, K('A'), kHostKeyReturn}, {0x40, 0x41, 0x49}, joystick},
   });
   // The menu commands toggle the options.
   PowerUpIoPage();
@@ -203,61 +212,64 @@ TEST_F(KeyboardTest, OptionKeys) {
   }
 }
 
-// The keys found through the layout's character lookup. The headless host's
-// UK layout puts ' on 0xC0, # on 0xDE, [ 0xDB, ] 0xDD, ; 0xBA, = 0xBB, - 0xBD,
-// , 0xBC, . 0xBE, / 0xBF and \ 0xE2.
+// The symbol keys, by the characters the UK layout puts on them.
 TEST_F(KeyboardTest, KeysFoundByCharacter) {
-  ASSERT_GE(HostKeyForCharacter('['), 0) << "the headless host has no keyboard layout";
+  constexpr int kApostrophe = kHostKeyApostrophe, kHash = kHostKeyHash;
+  constexpr int kLeftBracket = kHostKeyLeftBracket, kRightBracket = kHostKeyRightBracket;
+  constexpr int kSemicolon = kHostKeySemicolon, kEquals = kHostKeyEquals, kMinus = kHostKeyMinus;
+  constexpr int kComma = kHostKeyComma, kPeriod = kHostKeyPeriod, kSlash = kHostKeySlash;
+  constexpr int kBackslash = kHostKeyBackslash;
   const struct {
     char c;
     int key;
-  } layout[] = {{'\'', 0xC0}, {'#', 0xDE}, {'[', 0xDB}, {']', 0xDD}, {';', 0xBA}, {'=', 0xBB},
-                {'-', 0xBD},  {',', 0xBC}, {'.', 0xBE}, {'/', 0xBF}, {'\\', 0xE2}};
+  } layout[] = {{'\'', kApostrophe}, {'#', kHash},   {'[', kLeftBracket}, {']', kRightBracket},
+                {';', kSemicolon},   {'=', kEquals}, {'-', kMinus},       {',', kComma},
+                {'.', kPeriod},      {'/', kSlash},  {'\\', kBackslash}};
   for (const auto& l : layout) EXPECT_EQ(HostKeyForCharacter(l.c), l.key) << l.c;
   Options colon;
   colon.remap_colon = true;
   Options whole;
   whole.whole_key = true;
   RunCases({
-      {{0xDB}, {0x38}},
-      {{kShift, 0xDB}, {0x00, 0x38}},
-      {{0xDD}, {0x58}},
-      {{0xBC}, {0x66}},
-      {{kShift, 0xBC}, {0x00, 0x66}},
-      {{0xBE}, {0x67}},
-      {{0xBF}, {0x68}},
-      {{0xE2}, {0x78}},
-      {{0xBD}, {0x17}},                // -
-      {{kShift, 0xBD}, {0x28}},        // _ with SHIFT released
-      {{0xBB}, {0x00, 0x17}},          // = is SHIFT+-
-      {{kShift, 0xBB}, {0x00, 0x57}},  // + is SHIFT+;
-      {{0xBA}, {0x57}},                // ;
-      {{kShift, 0xBA}, {0x48}},        // : with SHIFT released
-      {{0xDE}, {0x00, 0x11}},          // # is SHIFT+3
-      {{kShift, 0xDE}, {0x00, 0x18}},  // ~ is SHIFT+^
+      {{kLeftBracket}, {0x38}},
+      {{kShift, kLeftBracket}, {0x00, 0x38}},
+      {{kRightBracket}, {0x58}},
+      {{kComma}, {0x66}},
+      {{kShift, kComma}, {0x00, 0x66}},
+      {{kPeriod}, {0x67}},
+      {{kSlash}, {0x68}},
+      {{kBackslash}, {0x78}},
+      {{kMinus}, {0x17}},                 // -
+      {{kShift, kMinus}, {0x28}},         // _ with SHIFT released
+      {{kEquals}, {0x00, 0x17}},          // = is SHIFT+-
+      {{kShift, kEquals}, {0x00, 0x57}},  // + is SHIFT+;
+      {{kSemicolon}, {0x57}},             // ;
+      {{kShift, kSemicolon}, {0x48}},     // : with SHIFT released
+      {{kHash}, {0x00, 0x11}},            // # is SHIFT+3
+      {{kShift, kHash}, {0x00, 0x18}},    // ~ is SHIFT+^
       // The apostrophe key.
-      {{0xC0}, {0x00, 0x24}},    // ' is SHIFT+7
-      {{kShift, 0xC0}, {0x47}},  // @ with SHIFT released
-      {{0xC0}, {0x48}, colon},   // :
-      {{kShift, 0xC0}, {0x47}, colon},
-      {{0xC0}, {0x48}, whole},
-      {{kShift, 0xC0}, {0x00, 0x48}, whole},  // *
+      {{kApostrophe}, {0x00, 0x24}},    // ' is SHIFT+7
+      {{kShift, kApostrophe}, {0x47}},  // @ with SHIFT released
+      {{kApostrophe}, {0x48}, colon},   // :
+      {{kShift, kApostrophe}, {0x47}, colon},
+      {{kApostrophe}, {0x48}, whole},
+      {{kShift, kApostrophe}, {0x00, 0x48}, whole},  // *
       // The apostrophe's SHIFT comes before the table: a later key may undo it.
-      {{0xC0, kShift, 0xBA}, {0x47, 0x48}},
-      {{0xC0, '6'}, {0x00, 0x24, 0x34}},
+      {{kApostrophe, kShift, kSemicolon}, {0x47, 0x48}},
+      {{kApostrophe, K('6')}, {0x00, 0x24, 0x34}},
   });
 }
 
 // Alt releases every BBC key and leaves the new-key event alone.
 TEST_F(KeyboardTest, AltReleasesEverything) {
-  Poll({'A', kShift});
+  Poll({K('A'), kShift});
   EXPECT_TRUE(m.key_matrix.key_event);
   m.key_matrix.key_event = false;
-  Poll({'A', kShift, kHostKeyAlt});
+  Poll({K('A'), kShift, kHostKeyAlt});
   EXPECT_TRUE(Pressed().empty());
   EXPECT_FALSE(m.key_matrix.key_event);
   m.key_matrix.key_event = true;
-  Poll({'A', kHostKeyAlt});
+  Poll({K('A'), kHostKeyAlt});
   EXPECT_TRUE(m.key_matrix.key_event);
   m.key_matrix.key_event = false;
   session.settings.dip_switches[0] = true;
@@ -265,7 +277,7 @@ TEST_F(KeyboardTest, AltReleasesEverything) {
   Poll({kHostKeyAlt});
   EXPECT_TRUE(Pressed().empty());  // the DIP switches too
   // Released, the keys still held count as newly pressed.
-  Poll({'A'});
+  Poll({K('A')});
   EXPECT_TRUE(m.key_matrix.key_event);
   EXPECT_EQ(Pressed(), (std::set<int>{0x09, 0x41}));
 }
@@ -274,10 +286,16 @@ TEST_F(KeyboardTest, NewKeyEvent) {
   struct Step {
     std::initializer_list<int> host;
     bool event;
-  } steps[] = {{{}, false},          {{'A'}, true},         {{'A'}, false},
-               {{'A', 'B'}, true},   {{'B'}, false},        {{}, false},
-               {{kShift}, true},     {{kShift, '6'}, true}, {{kShift, '6'}, false},
-               {{kShift, '2'}, true}};
+  } steps[] = {{{}, false},
+               {{K('A')}, true},
+               {{K('A')}, false},
+               {{K('A'), K('B')}, true},
+               {{K('B')}, false},
+               {{}, false},
+               {{kShift}, true},
+               {{kShift, K('6')}, true},
+               {{kShift, K('6')}, false},
+               {{kShift, K('2')}, true}};
   int n = 0;
   for (const Step& s : steps) {
     m.key_matrix.key_event = false;
@@ -296,7 +314,7 @@ TEST_F(KeyboardTest, DipSwitches) {
     EXPECT_EQ(Pressed(), std::set<int>{9 - n});
     EXPECT_TRUE(m.key_matrix.key_event);
     m.key_matrix.key_event = false;
-    Poll({'Q'});
+    Poll({K('Q')});
     EXPECT_EQ(Pressed(), (std::set<int>{9 - n, 0x10}));
   }
   for (bool& on : session.settings.dip_switches) on = true;
@@ -313,15 +331,15 @@ TEST_F(KeyboardTest, PageUpLatchesShift) {
   EXPECT_TRUE(m.keyboard.shift_latch);
   EXPECT_EQ(m.keyboard.shift_latch_guard, m.run_loop.cycles_total + kKeyboardHoldCycles);
   EXPECT_EQ(Pressed(), std::set<int>{0x00});
-  Poll({'A'});
+  Poll({K('A')});
   EXPECT_EQ(Pressed(), (std::set<int>{0x00, 0x41}));
-  Poll({'6'});
+  Poll({K('6')});
   EXPECT_EQ(Pressed(), std::set<int>{0x18});  // the latched SHIFT counts as the host's
   // Within the guard time Page Up does nothing.
   Poll({kHostKeyPageUp});
   EXPECT_TRUE(m.keyboard.shift_latch);
   m.keyboard.emulate_joystick = true;
-  Poll({'A'});
+  Poll({K('A')});
   EXPECT_EQ(Pressed(), std::set<int>{0x41});
   m.keyboard.emulate_joystick = false;
   // Past the guard time it toggles the latch off.
@@ -329,7 +347,7 @@ TEST_F(KeyboardTest, PageUpLatchesShift) {
   Poll({kHostKeyPageUp});
   EXPECT_FALSE(m.keyboard.shift_latch);
   EXPECT_TRUE(Pressed().empty());
-  Poll({'A'});
+  Poll({K('A')});
   EXPECT_EQ(Pressed(), std::set<int>{0x41});
   // Break clears the latch and its guard.
   m.keyboard.shift_latch = true;
@@ -363,7 +381,7 @@ TEST_F(KeyboardTest, AutobootHoldsShift) {
   Poll({});
   EXPECT_EQ(Pressed(), std::set<int>{0x00});
   EXPECT_TRUE(m.key_matrix.key_event);
-  Poll({kShift, '6'});
+  Poll({kShift, K('6')});
   EXPECT_EQ(Pressed(), (std::set<int>{0x00, 0x18}));
   Poll({kHostKeyAlt});
   EXPECT_TRUE(Pressed().empty());
@@ -371,13 +389,173 @@ TEST_F(KeyboardTest, AutobootHoldsShift) {
   Poll({});
   EXPECT_EQ(Pressed(), std::set<int>{0x00});
   m.run_loop.cycles_total += 1;
-  Poll({'6'});
+  Poll({K('6')});
   EXPECT_EQ(Pressed(), std::set<int>{0x34});
+}
+
+// Typed text's stroke presses its BBC keys on top of the host keys, with the
+// SHIFT its character needs whatever the host holds; the host's key options
+// do not touch it, and Alt still releases everything.
+TEST_F(KeyboardTest, TypedStrokesPressTheirOwnBbcKeys) {
+  auto stroke = [](const char* text) {
+    std::vector<TypedStroke> strokes;
+    std::string error;
+    EXPECT_TRUE(ParseTypedText(text, &strokes, &error)) << error;
+    return strokes.empty() ? TypedStroke{} : strokes[0];
+  };
+  Options zx;
+  zx.zx = true;
+  Options joystick;
+  joystick.emulate = true;
+  Options colon;
+  colon.remap_colon = true;
+  const struct {
+    const char* typed;
+    std::initializer_list<int> host;
+    std::set<int> bbc;
+    Options options = {};
+  } cases[] = {
+      {"a", {}, {0x41}},
+      {"a", {kShift}, {0x41}},  // the host's Shift does not make it a capital
+      {"\"", {}, {0x00, 0x31}},
+      {"^", {kShift}, {0x18}},
+      {"{CTRL}g", {K('A')}, {0x01, 0x41, 0x53}},
+      {"z", {}, {0x61}, zx},
+      {"'", {}, {0x00, 0x24}, colon},
+      {"{UP}", {}, {0x39}, joystick},
+      {"A", {}, {0x00, 0x41}, joystick},
+      {"{SHIFT}{SHIFT}", {K('6')}, {0x00, 0x34}},  // SHIFT on its own adds to the host keys
+      {"a", {kHostKeyAlt}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    PowerUpIoPage();
+    m.keyboard.zx_keys = c.options.zx;
+    m.keyboard.emulate_joystick = c.options.emulate;
+    session.settings.remap_colon = c.options.remap_colon;
+    HeadlessReleaseAllKeys();
+    for (int k : c.host) HeadlessSetHostKey(static_cast<HostKey>(k), true);
+    HeadlessHoldTyped(stroke(c.typed));
+    FeedInput(session);
+    PollMachineKeyboard(m);
+    EXPECT_EQ(Describe(Pressed()), Describe(c.bbc));
+  }
+  // With SHIFT latched a typed character keeps the SHIFT it needs too.
+  PowerUpIoPage();
+  m.keyboard.shift_latch = true;
+  HeadlessHoldTyped(stroke("a"));
+  FeedInput(session);
+  PollMachineKeyboard(m);
+  EXPECT_EQ(Pressed(), std::set<int>{0x41});
+}
+
+// Typed {SHIFTLOCK} is the latch's key, as Page Up is; typed {BREAK} is Break, as F12 is.
+TEST_F(KeyboardTest, TypedShiftLockAndBreak) {
+  HeadlessHoldTyped({kTypedShiftLatch});
+  FeedInput(session);
+  PollMachineKeyboard(m);
+  EXPECT_TRUE(m.keyboard.shift_latch);
+  EXPECT_EQ(Pressed(), std::set<int>{0x00});
+  HostKeyboard keyboard;
+  EXPECT_FALSE(BreakKeyHeld(keyboard));
+  keyboard.typed.key = kTypedBreak;
+  EXPECT_TRUE(BreakKeyHeld(keyboard));
+  keyboard = HostKeyboard{};
+  keyboard.down[kHostKeyF12] = true;
+  EXPECT_TRUE(BreakKeyHeld(keyboard));
+}
+
+// One table names the keys for joy.config and typed text: a name's host key,
+// pressed on its own, gives the BBC key that typed text presses for the name.
+TEST(KeyNames, ANamesHostKeyAndTypedKeyAreTheSameBbcKey) {
+  for (const KeyName& k : KeyNames()) {
+    SCOPED_TRACE(k.name);
+    HostKeyboard keyboard;
+    keyboard.down[k.host] = true;
+    KeyboardInput input;
+    KeyJoystickInput stick;
+    MapHostKeyboard(keyboard, KeyMappingOptions{}, &input, &stick);
+    std::set<int> from_host;
+    for (int i = 0; i < kBbcKeyCount; ++i)
+      if (input.keys[i]) from_host.insert(i);
+    std::vector<TypedStroke> strokes;
+    std::string error;
+    ASSERT_TRUE(ParseTypedText(std::string("{") + k.name + "}", &strokes, &error)) << error;
+    ASSERT_EQ(strokes.size(), 1u);
+    const TypedStroke& t = strokes[0];
+    if (k.bbc == kTypedShiftLatch) {
+      EXPECT_TRUE(input.latch_key);
+      EXPECT_EQ(t.key, kTypedShiftLatch);
+    } else if (k.bbc == kTypedBreak) {
+      EXPECT_TRUE(BreakKeyHeld(keyboard));
+      EXPECT_TRUE(from_host.empty());
+      EXPECT_EQ(t.key, kTypedBreak);
+    } else {
+      EXPECT_EQ(from_host, std::set<int>{k.bbc});
+      if (k.bbc == kBbcShift || k.bbc == kBbcCtrl) {
+        EXPECT_EQ(t.key, kTypedNoKey);  // a modifier named at the end: pressed on its own
+        EXPECT_TRUE(k.bbc == kBbcShift ? t.shift : t.ctrl);
+      } else {
+        EXPECT_EQ(t.key, k.bbc);
+      }
+    }
+  }
+  // Both spellings of the cursor keys.
+  for (const auto& [one, other] : {std::pair{"UP", "CURSORUP"},
+                                   {"DOWN", "CURSORDOWN"},
+                                   {"LEFT", "CURSORLEFT"},
+                                   {"RIGHT", "CURSORRIGHT"}}) {
+    const KeyName* a = FindKeyName(one);
+    const KeyName* b = FindKeyName(other);
+    ASSERT_TRUE(a && b) << one;
+    EXPECT_EQ(a->host, b->host);
+    EXPECT_EQ(a->bbc, b->bbc);
+  }
+  EXPECT_EQ(FindKeyName("up"), nullptr);  // names are upper case
+}
+
+// The machine's poll alone: the fed keys, or the latched ones while SHIFT is
+// latched; the latch key toggles at most once a second of emulated time; the
+// host holding the keyboard leaves every key up and the latch as it is.
+TEST(KeyboardPoll, TheLatchChoosesTheKeysFedWithIt) {
+  KeyMatrix matrix;
+  KeyboardState keyboard;
+  InitKeyboard(matrix, keyboard);
+  KeyboardInput input{};
+  input.keys[0x24] = 1;                                     // 7
+  input.latched_keys[0x00] = input.latched_keys[0x34] = 1;  // SHIFT+6: &
+  const bool links[8] = {};
+  const auto pressed = [&matrix] {
+    std::set<int> keys;
+    for (int i = 0; i < 256; ++i)
+      if (matrix.keys[i]) keys.insert(i);
+    return keys;
+  };
+  PollKeyboard(matrix, keyboard, input, links, 100);
+  EXPECT_EQ(pressed(), std::set<int>{0x24});
+  EXPECT_TRUE(matrix.key_event);
+  input.latch_key = true;
+  PollKeyboard(matrix, keyboard, input, links, 200);
+  EXPECT_TRUE(keyboard.shift_latch);
+  EXPECT_EQ(keyboard.shift_latch_guard, 200 + kKeyboardHoldCycles);
+  EXPECT_EQ(pressed(), (std::set<int>{0x00, 0x34}));
+  PollKeyboard(matrix, keyboard, input, links, 199 + kKeyboardHoldCycles);
+  EXPECT_TRUE(keyboard.shift_latch);
+  input.all_up = true;
+  matrix.key_event = false;
+  PollKeyboard(matrix, keyboard, input, links, 200 + kKeyboardHoldCycles);
+  EXPECT_TRUE(keyboard.shift_latch);  // not toggled while the host has the keyboard
+  EXPECT_TRUE(pressed().empty());
+  EXPECT_FALSE(matrix.key_event);
+  input.all_up = false;
+  PollKeyboard(matrix, keyboard, input, links, 200 + kKeyboardHoldCycles);
+  EXPECT_FALSE(keyboard.shift_latch);
+  EXPECT_EQ(pressed(), std::set<int>{0x24});
 }
 
 // The matrix the poll builds is what a scan through port A reads.
 TEST_F(KeyboardTest, PolledKeysAreScanned) {
-  Poll({kShift, 'R'});
+  Poll({kShift, K('R')});
   IoWrite(m, 0xFE42, 0x0F);  // PB0-PB3 drive the latch
   IoWrite(m, 0xFE43, 0x7F);  // PA7 reads the key
   IoWrite(m, 0xFE40, 0x03);  // latch bit 3 low: the keyboard answers port A
@@ -442,10 +620,10 @@ TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
     std::initializer_list<int> host;
     std::vector<uint8_t> scanned;  // key numbers with bit 7, in scan order
   } cases[] = {
-      {{'R'}, {0xB3}},
-      {{kShift, 'R'}, {0x80, 0xB3}},
-      {{kShift, '6'}, {0x98}},  // ^ with SHIFT released
-      {{kShift, '2'}, {0x80, 0xB1}},
+      {{K('R')}, {0xB3}},
+      {{kShift, K('R')}, {0x80, 0xB3}},
+      {{kShift, K('6')}, {0x98}},  // ^ with SHIFT released
+      {{kShift, K('2')}, {0x80, 0xB1}},
       {{kCtrl, kHostKeyReturn, kHostKeyF1}, {0x81, 0xC9, 0xF1}},
       {{kHostKeyEscape, kHostKeySpace}, {0xE2, 0xF0}},
   };
@@ -456,7 +634,7 @@ TEST_F(KeyboardTest, ProcessorScansTheMatrixOnTheKeyInterrupt) {
     SCOPED_TRACE("host keys" + host);
     HeadlessReleaseAllKeys();
     RunFrames(1);  // every key up again
-    for (int k : c.host) HeadlessSetHostKey(static_cast<uint8_t>(k), true);
+    for (int k : c.host) HeadlessSetHostKey(static_cast<HostKey>(k), true);
     RunFrames(1);
     EXPECT_EQ(m.memory_map.ram[0x71], ++scans);  // one interrupt for the new keys
     std::vector<uint8_t> found(m.memory_map.ram + 0x300,

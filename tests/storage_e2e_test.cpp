@@ -31,6 +31,7 @@
 #include "storage/tape_blocks.h"
 #include "storage/tape_deck.h"
 #include "storage_fixtures.h"
+#include "tests/asm6502.h"
 
 namespace {
 
@@ -40,65 +41,6 @@ using storage_test::ReadText;
 using storage_test::WriteBytes;
 using storage_test::WriteText;
 namespace fs = std::filesystem;
-
-// A small 6502 assembler: bytes, labels, branches and absolute references
-// resolved when the image is finished.
-class Asm {
- public:
-  explicit Asm(uint16_t origin) : pc_(origin) {}
-  Asm& Op(std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) Emit(b);
-    return *this;
-  }
-  Asm& Label(const std::string& name) {
-    labels_[name] = pc_;
-    return *this;
-  }
-  Asm& Branch(uint8_t opcode, const std::string& label) {  // BEQ BNE ...
-    Emit(opcode);
-    fixups_.push_back({pc_, label, true});
-    Emit(0);
-    return *this;
-  }
-  Asm& Jmp(const std::string& label) {
-    Emit(0x4C);
-    fixups_.push_back({pc_, label, false});
-    Emit(0);
-    Emit(0);
-    return *this;
-  }
-  Asm& Lda(uint8_t v) { return Op({0xA9, v}); }
-  Asm& Sta(uint16_t a) { return Op({0x8D, uint8_t(a), uint8_t(a >> 8)}); }
-  Asm& Lda(uint16_t a) { return Op({0xAD, uint8_t(a), uint8_t(a >> 8)}); }
-  void Into(OsImage* os) {
-    for (const Fixup& f : fixups_) {
-      uint16_t target = labels_.at(f.label);
-      if (f.relative) {
-        int offset = target - (f.at + 1);
-        ASSERT_TRUE(offset >= -128 && offset <= 127) << f.label;
-        code_[f.at] = static_cast<uint8_t>(offset);
-      } else {
-        code_[f.at] = static_cast<uint8_t>(target);
-        code_[f.at + 1] = static_cast<uint8_t>(target >> 8);
-      }
-    }
-    for (const auto& [address, byte] : code_) os->bytes[address - 0xC000] = byte;
-  }
-
- private:
-  struct Fixup {
-    uint16_t at;
-    std::string label;
-    bool relative;
-  };
-  void Emit(uint8_t b) { code_[pc_++] = b; }
-  uint16_t pc_;
-  std::map<uint16_t, uint8_t> code_;
-  std::map<std::string, uint16_t> labels_;
-  std::vector<Fixup> fixups_;
-};
-
-constexpr uint8_t BEQ = 0xF0, BNE = 0xD0;
 
 // Zero page: 70/71 data pointer, 72 result seen, 74 direction (1 write),
 // 80/81 results of the read and the write, 82 0xFF when done.
@@ -316,6 +258,8 @@ TEST_F(StorageMachineTest, CassetteFilingSystemPlaysATapeFile) {
 // Zero page: 70/71 the next byte to send (the test puts the blocks at
 // &3000), 7A/7B the end of the current block, 76 blocks started, 77 blocks
 // to send, 72 set when all are sent, 82 0xFF when the motor is off twice.
+// Each transmit interrupt sends a byte; at a block's end it starts the next
+// (0x35 again) or, with all sent, turns transmit interrupts off.
 // The block ends are at &2F00 (low) and &2F80 (high).
 OsImage CassetteWriter() {
   OsImage os;
@@ -325,6 +269,10 @@ OsImage CassetteWriter() {
   a.Lda(uint8_t(0x30)).Op({0x85, 0x71, 0x85, 0x7B});
   a.Lda(uint8_t(0x85)).Sta(0xFE10);  // motor on
   a.Lda(uint8_t(0x15)).Sta(0xFE08);  // recording set-up
+  // The first block starts: its end from the table, then transmit
+  // interrupts on (0x35), each asking for the next byte.
+  a.Op({0xAD, 0x00, 0x2F, 0x85, 0x7A, 0xAD, 0x80, 0x2F, 0x85, 0x7B, 0xE6, 0x76});
+  a.Lda(uint8_t(0x35)).Sta(0xFE08);
   a.Op({0x58});
   a.Label("wait").Op({0xA5, 0x72}).Branch(BEQ, "wait");
   a.Op({0x78}).Lda(uint8_t(0x00)).Sta(0xFE10).Sta(0xFE10);  // motor off twice
@@ -339,7 +287,9 @@ OsImage CassetteWriter() {
   a.Lda(uint8_t(0x35)).Sta(0xFE08);  // a block starts
   a.Label("send").Op({0xA0, 0x00, 0xB1, 0x70}).Sta(0xFE09);
   a.Op({0xE6, 0x70}).Branch(BNE, "out").Op({0xE6, 0x71}).Jmp("out");
+  // All sent: transmit interrupts off, or the empty register would interrupt on.
   a.Label("finished").Lda(uint8_t(1)).Op({0x85, 0x72});
+  a.Lda(uint8_t(0x15)).Sta(0xFE08);
   a.Label("out").Op({0x68, 0xAA, 0x68, 0xA8, 0x68, 0x40});
   a.Into(&os);
   return os;
@@ -545,7 +495,7 @@ TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
     EXPECT_EQ(m.fdc.status, 0);
     EXPECT_FALSE(m.interrupts.nmi_requested);
     EXPECT_FALSE(m.tape_deck.tape_active);
-    EXPECT_EQ(m.tape_deck.acia_status, 0);
+    EXPECT_EQ(m.acia.status, 0);
     EXPECT_TRUE(m.drives[0].loaded);
     EXPECT_TRUE(m.drives[0].modified);
     EXPECT_EQ(m.drives[0].image[256], 0x77);

@@ -106,7 +106,7 @@ class UefDeckTest : public storage_test::StorageTest {
                                          bool real_clock) {
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
     SerialUlaWrite(m, 0x85);
-    AciaRead(m, 0xFE09);
+    AciaWrite(m, 0xFE08, 0x03);  // master reset: the last motor-off's carrier detect gone
     AciaWrite(m, 0xFE08, 0xD5);
     Serve();
     std::vector<std::vector<uint8_t>> seen;
@@ -114,10 +114,9 @@ class UefDeckTest : public storage_test::StorageTest {
     for (int i = 0; i < steps && m.tape_deck.tape_active && seen.size() < blocks; ++i) {
       if (real_clock)
         m.run_loop.cycles_total = std::max(m.run_loop.cycles_total + 1, m.tape_deck.tape_due);
-      m.interrupts.acia_event = false;
       TapeStepActive(m);
       Serve();
-      if (!m.interrupts.acia_event) continue;
+      if (!AciaIrq(m.acia)) continue;
       const uint8_t status = AciaRead(m, 0xFE08);
       const uint8_t byte = AciaRead(m, 0xFE09);
       if (status == 0x84) {
@@ -201,8 +200,7 @@ TEST_F(UefDeckTest, RecordingGoesOnTheEndOfTheImage) {
   AciaWrite(m, 0xFE08, 0x15);
   AciaWrite(m, 0xFE08, 0x35);
   for (uint8_t b : saved) {
-    for (int i = 0; i < 100000 && !m.interrupts.acia_event; ++i) TapeStepActive(m);
-    m.interrupts.acia_event = false;
+    for (int i = 0; i < 100000 && !AciaIrq(m.acia); ++i) TapeStepActive(m);
     ASSERT_EQ(AciaRead(m, 0xFE08), 0x82);
     AciaWrite(m, 0xFE09, b);
   }
@@ -258,7 +256,7 @@ TEST_F(UefDeckTest, ChunksTakeTheirTimeOnTheTape) {
   ASSERT_TRUE(InsertTapeImage(session, (dir_ / "timed.uef").string()));
 
   SerialUlaWrite(m, 0x85);
-  AciaRead(m, 0xFE09);
+  AciaWrite(m, 0xFE08, 0x03);  // master reset
   m.memory_map.ram[kRequestedNameAddress] = 0;
   const uint64_t start = m.run_loop.cycles_total;
   AciaWrite(m, 0xFE08, 0xD5);
@@ -270,10 +268,9 @@ TEST_F(UefDeckTest, ChunksTakeTheirTimeOnTheTape) {
   std::vector<Seen> seen;
   for (int i = 0; i < 100000 && m.tape_deck.tape_active; ++i) {
     m.run_loop.cycles_total = std::max(m.run_loop.cycles_total + 1, m.tape_deck.tape_due);
-    m.interrupts.acia_event = false;
     TapeStepActive(m);
     Serve();
-    if (!m.interrupts.acia_event) continue;
+    if (!AciaIrq(m.acia)) continue;
     const uint8_t status = AciaRead(m, 0xFE08);
     seen.push_back({m.run_loop.cycles_total, status, AciaRead(m, 0xFE09)});
   }

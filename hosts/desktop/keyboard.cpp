@@ -1,8 +1,8 @@
 // The desktop keyboard: keys by physical position. The hardware keycode of
 // each key event (X11's, the Linux evdev code plus 8) names a position on the
-// keyboard, which the table turns into the host key that a UK layout has
-// there, so a UK and a US host layout reach the same BBC keys. Characters
-// map to keys by the UK layout too (formats/typed_text.cpp).
+// keyboard, which the table turns into the host key of that place on a UK
+// keyboard (session/host_keys.h), so a UK and a US host layout reach the same
+// BBC keys. Pasted text types BBC keys directly (formats/typed_text.cpp).
 #include <array>
 #include <cstring>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-uint8_t host_keys[256];
+bool host_keys[kHostKeyCount];
 // Key changes reach the machine in the order they came, one queue for all
 // keys. Each change of a key lasts at least kMinimumHoldMs and
 // kMinimumHoldFrames frame wraps, however quickly the next comes (a tap, or
@@ -27,15 +27,15 @@ constexpr uint64_t kMinimumHoldFrames = 2;
 constexpr uint64_t kPressGapFrames = 1;
 constexpr int kQueuedChanges = 64;
 struct KeyChange {
-  uint8_t key;
+  HostKey key;
   bool down;
 };
 KeyChange queue[kQueuedChanges];  // the changes still to make, oldest first
 int queued = 0;
-uint32_t changed_at[256];     // when each key last went down or up
-uint64_t changed_frame[256];  // and the frame wraps counted then
-uint64_t frames = 0;          // frame wraps seen (DesktopTypingFrame)
-uint64_t pressed_frame = 0;   // the frame wraps counted at the last press
+uint32_t changed_at[kHostKeyCount];     // when each key last went down or up
+uint64_t changed_frame[kHostKeyCount];  // and the frame wraps counted then
+uint64_t frames = 0;                    // frame wraps seen (DesktopTypingFrame)
+uint64_t pressed_frame = 0;             // the frame wraps counted at the last press
 
 bool MayChange(const KeyChange& c, uint32_t now) {
   if (now - changed_at[c.key] < kMinimumHoldMs ||
@@ -45,7 +45,7 @@ bool MayChange(const KeyChange& c, uint32_t now) {
 }
 
 void Change(const KeyChange& c, uint32_t now) {
-  host_keys[c.key] = c.down ? 0x80 : 0;
+  host_keys[c.key] = c.down;
   changed_at[c.key] = now;
   changed_frame[c.key] = frames;
   if (c.down) pressed_frame = frames;
@@ -61,44 +61,44 @@ void ApplyQueuedChanges() {
   queued -= done;
 }
 
-// Evdev code -> host key (0 for a key the machine does not use).
-constexpr std::array<uint8_t, 128> kEvdevKeys = [] {
-  std::array<uint8_t, 128> t{};
+// Evdev code -> host key (kHostKeyNone for a key the machine does not use).
+constexpr std::array<HostKey, 128> kEvdevKeys = [] {
+  std::array<HostKey, 128> t{};
   t[1] = kHostKeyEscape;
-  for (int i = 0; i < 9; ++i) t[2 + i] = static_cast<uint8_t>('1' + i);
-  t[11] = '0';
-  t[12] = kHostKeyOemMinus;
-  t[13] = kHostKeyOemPlus;
+  for (int i = 0; i < 9; ++i) t[2 + i] = HostDigitKey(static_cast<char>('1' + i));
+  t[11] = HostDigitKey('0');
+  t[12] = kHostKeyMinus;
+  t[13] = kHostKeyEquals;
   t[14] = kHostKeyBackspace;
   t[15] = kHostKeyTab;
   const char* row1 = "QWERTYUIOP";
-  for (int i = 0; i < 10; ++i) t[16 + i] = static_cast<uint8_t>(row1[i]);
-  t[26] = kHostKeyOem4;  // [ {
-  t[27] = kHostKeyOem6;  // ] }
+  for (int i = 0; i < 10; ++i) t[16 + i] = HostLetterKey(row1[i]);
+  t[26] = kHostKeyLeftBracket;   // [ {
+  t[27] = kHostKeyRightBracket;  // ] }
   t[28] = kHostKeyReturn;
   t[29] = kHostKeyCtrl;
   const char* row2 = "ASDFGHJKL";
-  for (int i = 0; i < 9; ++i) t[30 + i] = static_cast<uint8_t>(row2[i]);
-  t[39] = kHostKeyOem1;  // ; :
-  t[40] = kHostKeyOem3;  // ' @ (UK)
-  t[41] = kHostKeyOem8;  // ` (left of 1)
+  for (int i = 0; i < 9; ++i) t[30 + i] = HostLetterKey(row2[i]);
+  t[39] = kHostKeySemicolon;   // ; :
+  t[40] = kHostKeyApostrophe;  // ' @ (UK)
+  t[41] = kHostKeyGrave;       // ` (left of 1)
   t[42] = kHostKeyShift;
-  t[43] = kHostKeyOem7;  // # ~ (UK), backslash on a US board: the same place
+  t[43] = kHostKeyHash;  // # ~ (UK), backslash on a US board: the same place
   const char* row3 = "ZXCVBNM";
-  for (int i = 0; i < 7; ++i) t[44 + i] = static_cast<uint8_t>(row3[i]);
-  t[51] = kHostKeyOemComma;
-  t[52] = kHostKeyOemPeriod;
-  t[53] = kHostKeyOem2;
+  for (int i = 0; i < 7; ++i) t[44 + i] = HostLetterKey(row3[i]);
+  t[51] = kHostKeyComma;
+  t[52] = kHostKeyPeriod;
+  t[53] = kHostKeySlash;
   t[54] = kHostKeyShift;
   t[56] = kHostKeyAlt;
   t[57] = kHostKeySpace;
   t[58] = kHostKeyCapsLock;
-  for (int i = 0; i < 10; ++i) t[59 + i] = static_cast<uint8_t>(kHostKeyF1 + i);
-  const uint8_t keypad[] = {7, 8, 9, 0xFF, 4, 5, 6, 0xFF, 1, 2, 3, 0};
+  for (int i = 0; i < 10; ++i) t[59 + i] = static_cast<HostKey>(kHostKeyF1 + i);
+  const int keypad[] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0};
   for (int i = 0; i < 12; ++i)
-    if (keypad[i] != 0xFF) t[71 + i] = static_cast<uint8_t>(kHostKeyNumpad0 + keypad[i]);
-  t[86] = kHostKeyOem102;  // \ | (the key left of Z)
-  t[87] = static_cast<uint8_t>(kHostKeyF1 + 10);
+    if (keypad[i] >= 0) t[71 + i] = static_cast<HostKey>(kHostKeyKeypad0 + keypad[i]);
+  t[86] = kHostKeyBackslash;  // \ | (the key left of Z)
+  t[87] = kHostKeyF11;
   t[88] = kHostKeyF12;
   t[96] = kHostKeyReturn;  // keypad Enter
   t[97] = kHostKeyCtrl;
@@ -122,21 +122,17 @@ std::vector<TypedStroke> pasted;
 size_t next_paste = 0;
 int paste_frames = 0;
 bool paste_down = false;
-
-void SetModifiers(const TypedStroke& s, bool down) {
-  if (s.shift) host_keys[kHostKeyShift] = down ? 0x80 : 0;
-  if (s.ctrl) host_keys[kHostKeyCtrl] = down ? 0x80 : 0;
-}
+TypedStroke typed;  // the stroke Paste holds now
 
 }  // namespace
 
 void DesktopKeyEvent(uint16_t hardware_keycode, bool down) {
   const int evdev = hardware_keycode - 8;
   if (evdev <= 0 || evdev >= static_cast<int>(kEvdevKeys.size())) return;
-  const uint8_t key = kEvdevKeys[evdev];
-  if (key == 0) return;
+  const HostKey key = kEvdevKeys[evdev];
+  if (key == kHostKeyNone) return;
   // The key's state once the changes queued for it are made.
-  bool now_down = (host_keys[key] & 0x80) != 0;
+  bool now_down = host_keys[key];
   for (int i = 0; i < queued; ++i)
     if (queue[i].key == key) now_down = queue[i].down;
   if (down == now_down) return;  // auto-repeat, or a change already queued
@@ -157,6 +153,7 @@ void DesktopKeyEvent(uint16_t hardware_keycode, bool down) {
 
 void DesktopReleaseAllKeys() {
   std::memset(host_keys, 0, sizeof host_keys);
+  typed = TypedStroke{};
   std::memset(changed_at, 0, sizeof changed_at);
   std::memset(changed_frame, 0, sizeof changed_frame);
   queued = 0;
@@ -169,9 +166,9 @@ void DesktopTypeText(const std::string& text) {
   // Characters that no key types are left out, the rest typed.
   std::string typeable;
   for (char c : text) {
-    uint8_t key = 0;
+    uint8_t key = kTypedNoKey;
     bool shift = false;
-    if (c == '\n' || c == '\\' || UkKeyForCharacter(c, &key, &shift)) typeable += c;
+    if (c == '\n' || c == '\\' || BbcKeyForCharacter(c, &key, &shift)) typeable += c;
   }
   std::string escaped;
   for (char c : typeable) {
@@ -185,11 +182,11 @@ void DesktopTypeText(const std::string& text) {
 // True while the user still holds a modifier (the Ctrl of Ctrl+V): a stroke
 // typed then would carry it.
 bool UserHoldsModifier() {
-  const auto modifier = [](uint8_t key) {
+  const auto modifier = [](HostKey key) {
     return key == kHostKeyCtrl || key == kHostKeyAlt || key == kHostKeyShift;
   };
-  for (uint8_t key : {kHostKeyCtrl, kHostKeyAlt, kHostKeyShift})
-    if (host_keys[key] & 0x80) return true;
+  for (HostKey key : {kHostKeyCtrl, kHostKeyAlt, kHostKeyShift})
+    if (host_keys[key]) return true;
   for (int i = 0; i < queued; ++i)
     if (modifier(queue[i].key)) return true;
   return false;
@@ -201,14 +198,10 @@ void DesktopTypingFrame() {
   const TypedStroke& s = pasted[next_paste];
   if (paste_frames == 0 && !paste_down) {
     if (UserHoldsModifier()) return;
-    SetModifiers(s, true);
-    if (s.key) host_keys[s.key] = 0x80;
+    typed = s;
     paste_down = true;
   }
-  if (++paste_frames == static_cast<int>(kTypedKeyDownFrames) && paste_down) {
-    if (s.key) host_keys[s.key] = 0;
-    SetModifiers(s, false);
-  }
+  if (++paste_frames == static_cast<int>(kTypedKeyDownFrames) && paste_down) typed = TypedStroke{};
   if (paste_frames >= static_cast<int>(kTypedKeyDownFrames + kTypedKeyUpFrames)) {
     paste_frames = 0;
     paste_down = false;
@@ -220,16 +213,8 @@ void DesktopTypingFrame() {
 }
 
 // ---- The host's keyboard operations ----
-void HostKeyboardSnapshot(uint8_t state[256]) {
+void HostKeyboardSnapshot(HostKeyboard* keyboard) {
   ApplyQueuedChanges();
-  std::memcpy(state, host_keys, 256);
-}
-bool HostKeyDownNow(uint8_t key) {
-  ApplyQueuedChanges();
-  return host_keys[key] & 0x80;
-}
-int HostKeyForCharacter(char c) {
-  uint8_t key = 0;
-  bool shift = false;
-  return UkKeyForCharacter(c, &key, &shift) ? key : -1;
+  std::memcpy(keyboard->down, host_keys, sizeof host_keys);
+  keyboard->typed = typed;
 }

@@ -109,11 +109,7 @@ void JoystickScriptFrame(uint64_t frame);  // joystick_script.cpp (--joystick)
 void ResetJoystickScript();
 void ScreenshotFrame(Session& s, uint64_t frame);  // screenshot.cpp (--screenshot-at)
 void ScreenshotAtExit(Session& s);                 // screenshot.cpp (--screenshot, --text)
-void WavAtExit();                                  // wav.cpp (--wav)
-// The headless clock calls this whenever host time moves on, so the mixer's
-// output is captured at the pace a listener would have heard it.
-void WavAdvanceTo(uint64_t now_ms);
-void ResetWav();
+void WavAtExit(Session& s);                        // wav.cpp (--wav)
 
 // Every message box the headless host showed, in order (tests read it).
 struct ShownBox {
@@ -124,8 +120,10 @@ struct ShownBox {
 };
 extern std::vector<ShownBox> shown_boxes;
 
-// The headless keyboard: tests and the --type script press host keys.
-void HeadlessSetHostKey(uint8_t key, bool down);
+// The headless keyboard: tests press host keys, and the --type script (or a
+// test) holds a typed stroke; releasing all lets go of both.
+void HeadlessSetHostKey(HostKey key, bool down);
+void HeadlessHoldTyped(const TypedStroke& stroke);
 void HeadlessReleaseAllKeys();
 
 bool KeyboardScriptDone();  // every scripted key typed and released

@@ -33,12 +33,6 @@ uint64_t NowMs64() {
   return RealMs() - headless_host.real_start_ms;
 }
 
-void ReportTime(uint64_t now) {
-  if (now == headless_host.last_reported_ms) return;
-  headless_host.last_reported_ms = now;
-  WavAdvanceTo(now);
-}
-
 HeadlessWindowState& Window(HostWindow w) {
   return headless_host.windows[w == HostWindow::kFullScreen ? 1 : 0];
 }
@@ -92,9 +86,7 @@ void ResetHeadlessHost() {
 
 // ---- Time ----
 uint32_t HostNowMs() {
-  uint64_t now = NowMs64();
-  if (headless_host.realtime) ReportTime(now);
-  return static_cast<uint32_t>(now);
+  return static_cast<uint32_t>(NowMs64());
 }
 
 void HostSleepMs(uint32_t ms) {
@@ -102,7 +94,6 @@ void HostSleepMs(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   else
     headless_host.virtual_ms += ms;
-  ReportTime(NowMs64());
 }
 
 // ---- Messages ----

@@ -1,8 +1,6 @@
-// The headless host's keyboard: the host key array, a UK layout (which key
-// and shift state types each character) and the --type script, which types
-// text one key at a time the way a person would.
+// The headless host's keyboard: the host keys down, and the --type script,
+// which types text one key at a time the way a person would.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +9,8 @@
 
 namespace {
 
-uint8_t host_keys[256];
+bool host_keys[kHostKeyCount];
+TypedStroke typed;  // what the script holds now
 
 // The keys of the script, each with the frames at which it goes down, its
 // key comes up, and its Shift and Ctrl come up.
@@ -24,38 +23,21 @@ size_t next_stroke = 0;  // the first stroke not yet wholly released
 enum class Stage { kUp, kDown, kModifiersOnly };
 Stage stage = Stage::kUp;
 
-void SetModifiers(const TypedStroke& s, bool down) {
-  if (s.shift) HeadlessSetHostKey(kHostKeyShift, down);
-  if (s.ctrl) HeadlessSetHostKey(kHostKeyCtrl, down);
-}
-
 }  // namespace
 
-void HeadlessSetHostKey(uint8_t key, bool down) {
-  host_keys[key] = down ? 0x80 : 0;
+void HeadlessSetHostKey(HostKey key, bool down) {
+  host_keys[key] = down;
+}
+void HeadlessHoldTyped(const TypedStroke& stroke) {
+  typed = stroke;
 }
 void HeadlessReleaseAllKeys() {
   std::memset(host_keys, 0, sizeof host_keys);
+  typed = TypedStroke{};
 }
-void HostKeyboardSnapshot(uint8_t state[256]) {
-  std::memcpy(state, host_keys, 256);
-}
-bool HostKeyDownNow(uint8_t key) {
-  return host_keys[key] & 0x80;
-}
-
-int HostKeyForCharacter(char c) {
-  // The keyboard poll asks for a dozen characters each time: a table, once.
-  static const std::array<int16_t, 256> keys = [] {
-    std::array<int16_t, 256> table{};
-    for (int i = 0; i < 256; ++i) {
-      uint8_t key = 0;
-      bool shift = false;
-      table[i] = UkKeyForCharacter(static_cast<char>(i), &key, &shift) ? key : -1;
-    }
-    return table;
-  }();
-  return keys[static_cast<uint8_t>(c)];
+void HostKeyboardSnapshot(HostKeyboard* keyboard) {
+  std::memcpy(keyboard->down, host_keys, sizeof host_keys);
+  keyboard->typed = typed;
 }
 
 void ResetKeyboardScript() {
@@ -79,7 +61,7 @@ void ResetKeyboardScript() {
       uint64_t key_up = frame + kTypedKeyDownFrames;
       // SHIFT-BREAK and CTRL-BREAK: Break is let go first, as a person does,
       // so the restarted machine still finds the modifier held.
-      bool modifier_break = s.key == kHostKeyF12 && (s.shift || s.ctrl);
+      bool modifier_break = s.key == kTypedBreak && (s.shift || s.ctrl);
       uint64_t modifiers_up = key_up + (modifier_break ? kTypedBreakModifierFrames : 0);
       timeline.push_back({s, frame, key_up, modifiers_up});
       frame = modifiers_up + kTypedKeyUpFrames;
@@ -93,17 +75,16 @@ void KeyboardScriptFrame(uint64_t frame) {
     const TimedStroke& t = timeline[next_stroke];
     if (stage == Stage::kUp) {
       if (frame < t.down_frame) return;
-      SetModifiers(t.stroke, true);
-      if (t.stroke.key != 0) HeadlessSetHostKey(t.stroke.key, true);
+      typed = t.stroke;
       stage = Stage::kDown;
     }
     if (stage == Stage::kDown) {
       if (frame < t.key_up_frame) return;
-      if (t.stroke.key != 0) HeadlessSetHostKey(t.stroke.key, false);
+      typed.key = kTypedNoKey;  // its SHIFT and CTRL stay a little longer after Break
       stage = Stage::kModifiersOnly;
     }
     if (frame < t.modifiers_up_frame) return;
-    SetModifiers(t.stroke, false);
+    typed = TypedStroke{};
     stage = Stage::kUp;
     ++next_stroke;
   }

@@ -51,7 +51,8 @@ Roms/, Disks/, Tapes/, Trace/) is the current directory unless --dir is given.
                             write the picture after FRAME (repeatable)
   --client WxH              client-area size used for the pictures
   --text                    at exit print the 25 rows of the teletext page as text
-  --wav FILE                at exit write the sound of the run (48,000 Hz, 16-bit mono)
+  --wav FILE                at exit write the sound of the run (48,000 Hz, 16-bit mono):
+                            every sample of its emulated time, whatever the pacing
   --sound on|off            override the SYSTEM SOUND setting
   --disk0 FILE, --disk1 FILE
                             insert a disk image at start

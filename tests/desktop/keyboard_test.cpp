@@ -16,10 +16,10 @@ namespace {
 constexpr uint16_t kKeycodeE = 18 + 8;  // evdev KEY_E, as X11 numbers it
 constexpr uint16_t kKeycodeP = 25 + 8;
 
-bool Down(uint8_t key) {
-  uint8_t keys[256];
-  HostKeyboardSnapshot(keys);
-  return keys[key] & 0x80;
+bool Down(char letter) {
+  HostKeyboard keyboard;
+  HostKeyboardSnapshot(&keyboard);
+  return keyboard.down[HostLetterKey(letter)];
 }
 bool EDown() {
   return Down('E');
