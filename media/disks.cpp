@@ -107,7 +107,6 @@ std::string SaveTargetProblem(const Session& s, int drive) {
   const DiscFormat format = DriveFormat(s.machine->drives[drive]);
   std::vector<uint8_t> bytes;
   const char* why = nullptr;
-  std::string catalogue_problem;
   switch (ReadRegularFile(media.image_path, DiscMaxSize(format), &bytes)) {
     case FileReadStatus::kOk: break;
     case FileReadStatus::kNotFound: why = "it is not there"; break;
@@ -119,9 +118,9 @@ std::string SaveTargetProblem(const Session& s, int drive) {
   if (!why && bytes.size() < 2 * kDiscSectorBytes) why = "it is too short";
   if (!why) {
     DfsCatalogue catalogue;
-    if (!ReadDfsCatalogue(bytes.data(), &catalogue, &catalogue_problem))
-      why = "its catalogue is not a disc's";
-    else if (!(catalogue_problem = DfsCatalogueProblem(catalogue)).empty())
+    std::string ignored;
+    if (!ReadDfsCatalogue(bytes.data(), &catalogue, &ignored) ||
+        !DfsCatalogueProblem(catalogue).empty())
       why = "its catalogue is not a disc's";
   }
   if (!why) return "";
