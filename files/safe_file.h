@@ -1,7 +1,9 @@
 // Host files read and written without surprises (POSIX).
 //
-// Reads open without blocking (a FIFO or device never hangs the program) and
-// take only regular files of a bounded size. Writes go through a temporary
+// Reads open without blocking first and then check what was opened (a FIFO
+// or device, even one put in place of a file a moment before, never hangs
+// the program), and take only regular files of a bounded size. Writes go
+// through a temporary
 // file beside the target, created exclusively so that nothing existing at
 // that name (a file, a dangling symbolic link) is followed or overwritten,
 // then synced and renamed over the target, so the old file stays whole until
