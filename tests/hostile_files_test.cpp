@@ -547,6 +547,10 @@ TEST(HostileFiles, HelpDocumentsTheExitStatuses) {
                       "--screenshot-at, --wav, --save-state)"),
             std::string::npos);
   EXPECT_NE(help.find("--trace-limit BYTES"), std::string::npos);
+  EXPECT_NE(help.find("4 a modified\ndisk image was to be saved at the end and was not"),
+            std::string::npos);
+  EXPECT_NE(help.find("SIGTERM, SIGINT and\nSIGHUP end the run as the frame limit does."),
+            std::string::npos);
 }
 
 // ---- The crash box names the dumps it could not write ----
