@@ -6,9 +6,12 @@
 // the processor does (core/run_loop.cpp, StepTail).
 #include "core/interrupts.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
+#include "io/io_page.h"
 
 void InitInterrupts(InterruptState& i) {
   i = InterruptState{};
@@ -101,4 +104,27 @@ void UpdateIrqLine(Machine& m) {
   usr[kViaIFR] = usr_ifr;
   // The ACIA's status bit 7 is its IRQ output, as IFR bit 7 is a VIA's.
   m.interrupts.irq_pending = (sys_ifr & 0x80) || (usr_ifr & 0x80) || AciaIrq(m.acia);
+}
+
+void SaveInterrupts(const InterruptState& i, StateWriter& w) {
+  SaveRecordBytes(i, w);
+}
+
+// A version 1 record had the ACIA's event byte where the illegal-opcode flag
+// is now, the two flags after it one byte on.
+static_assert(offsetof(InterruptState, illegal_alert_shown) == 8 &&
+              offsetof(InterruptState, crashed) == 9 && sizeof(InterruptState) == 12);
+
+bool LoadInterrupts(InterruptState& i, StateReader& r) {
+  if (!LoadRecordBytes(i, r)) return false;
+  if (r.version == 1) {
+    uint8_t* b = reinterpret_cast<uint8_t*>(&i);
+    std::memmove(b + 8, b + 9, 2);
+    b[10] = 0;
+  }
+  // An NMI is requested 2 or 10 steps ahead and taken at the first poll
+  // after its count runs out.
+  return StateBoolsOk({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested,
+                       &i.illegal_alert_shown, &i.crashed}) &&
+         i.nmi_countdown >= -64 && i.nmi_countdown <= 10;
 }

@@ -11,6 +11,7 @@ void InitMachine(Machine& m, uint32_t seed) {
   InitRunLoop(m.run_loop, seed);
   InitVias(m);
   InitSystemPeripherals(m.peripherals);
+  InitUpd7002(m.adc);
   InitCrtc(m.crtc);
   InitVideoUla(m.video_ula);
   InitRenderer(m);

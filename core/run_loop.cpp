@@ -14,6 +14,8 @@
 
 #include "core/disassembler.h"
 #include "core/machine.h"
+#include "core/state_io.h"
+#include "io/io_page.h"
 #include "video/frame_geometry.h"
 
 void InitRunLoop(RunLoopState& r, uint32_t seed) {
@@ -533,4 +535,38 @@ void EndFrameEarly(Machine& m, bool always_advance) {
 
 void FinishFrameEnd(Machine& m) {
   EndOfFrameCounters(m);
+}
+
+void SaveRunLoop(const RunLoopState& r, StateWriter& w) {
+  SaveRecordBytes(r, w);
+}
+
+// The frame's counts and the line in progress index the machine's line
+// tables and bound its loops; the countdowns and counts it steps by one stay
+// where a running machine keeps them (a signed count stepped past its range
+// would be undefined).
+bool LoadRunLoop(RunLoopState& r, StateReader& in) {
+  if (!LoadRecordBytes(r, in)) return false;
+  if (!StateBoolsOk({&r.vsync_done, &r.cursor_blink_on, &r.frame_shown, &r.restarted,
+                     &r.vsync_in_frame, &r.wrap_had_vsync}))
+    return false;
+  if (r.frame_cycles >= kCyclesPerFrame || r.scanline < 0 || r.scanline > 312) return false;
+  if (r.lines_since_vsync < 0 || r.lines_since_vsync > 312) return false;
+  if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
+  // The input poll counts down to 0 from at most 7 x 477 instructions, the
+  // frame's presentation from at most 25 frames; the statistics are taken
+  // once a second, the instructions counted a frame at a time.
+  if (r.poll_countdown < 0 || r.poll_countdown > kPollSpacingMax || r.display_countdown < 0 ||
+      r.display_countdown > 25)
+    return false;
+  for (int count :
+       {r.frames_emulated, r.frames_displayed, r.instructions_in_frame, r.instructions_last_frame})
+    if (count < 0 || count > kStateCountLimit) return false;
+  // The CRTC's line in progress: at most 256 + 256 characters of 1 us, begun
+  // no later than now, at one of the two character clocks; a delayed sync
+  // within it.
+  return r.line_start <= r.cycles_total && r.line_end >= r.line_start &&
+         r.line_end - r.line_start <= 1024 && r.half_line_vsync <= 1 &&
+         (!r.half_line_vsync || r.half_line_vsync_at <= r.line_end) && r.line_clock >= 1 &&
+         r.line_clock <= 2;
 }

@@ -85,6 +85,12 @@ enum : uint8_t {
 };
 
 void InitRunLoop(RunLoopState& r, uint32_t seed);
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveRunLoop(const RunLoopState& r, StateWriter& w);
+bool LoadRunLoop(RunLoopState& r, StateReader& in);
 // Runs until cycles_total reaches until_cycle or something needs the owner.
 // An owner that changed the machine between runs calls AttendAll first.
 StopReason RunMachine(Machine& m, uint64_t until_cycle);

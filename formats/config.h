@@ -31,10 +31,13 @@ struct Settings {
 
 // corvale.config of the program folder: only a regular file of at most
 // kConfigFileLimit bytes is read (a directory, FIFO or device cannot be opened).
+// A file that is not there is read as no lines (the images of Roms/ are then
+// placed and the file made); the made lines are written back when they change.
 bool ReadConfiguration(Session& s, bool first_read);
-// The reader on the file's bytes.
+// The reader on the file's bytes (nothing written).
 bool ApplyConfiguration(Session& s, const uint8_t* text, size_t size, bool first_read);
 inline constexpr size_t kConfigFileLimit = 1 << 20;
-void LoadRomImage(Session& s, const std::string& name, int slot);
+// True when the image loaded whole.
+bool LoadRomImage(Session& s, const std::string& name, int slot);
 void ClearRomSlots(MemoryMap& mm);
 std::string StripLineEnd(const std::string& text);

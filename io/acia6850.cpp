@@ -2,6 +2,7 @@
 #include "io/acia6850.h"
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 void AciaRefresh(Acia6850& a) {
   uint8_t s = a.status & (kAciaReceiveFull | kAciaTransmitEmpty | kAciaOverrun);
@@ -104,4 +105,13 @@ void AciaWrite(Machine& m, uint16_t address, uint8_t value) {
     AciaWriteData(m.acia, value);
     TapeAciaData(m, value);
   }
+}
+
+void SaveAcia(const Acia6850& a, StateWriter& w) {
+  SaveRecordBytes(a, w);
+}
+
+bool LoadAcia(Acia6850& a, StateReader& r) {
+  return LoadRecordBytes(a, r) && a.carrier_lost <= 1 && a.carrier_irq <= 1 && a.status_read <= 1 &&
+         a.overrun_due <= 1;
 }

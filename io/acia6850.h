@@ -84,3 +84,9 @@ void AciaRefresh(Acia6850& a);
 // records a byte, a data read lets the next byte come.
 uint8_t AciaRead(Machine& m, uint16_t address);
 void AciaWrite(Machine& m, uint16_t address, uint8_t value);
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveAcia(const Acia6850& a, StateWriter& w);
+bool LoadAcia(Acia6850& a, StateReader& r);

@@ -3,8 +3,17 @@
 #include "io/serial_ula.h"
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 void SerialUlaWrite(Machine& m, uint8_t value) {
   m.serial_ula.control = value;
   TapeMotorWrite(m, value);
+}
+
+void SaveSerialUla(const SerialUla& u, StateWriter& w) {
+  SaveRecordBytes(u, w);
+}
+
+bool LoadSerialUla(SerialUla& u, StateReader& r) {
+  return LoadRecordBytes(u, r);
 }

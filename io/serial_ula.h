@@ -21,3 +21,9 @@ inline bool SerialUlaCassette(const SerialUla& u) {
 
 // A write to the control register: the motor relay to the tape deck.
 void SerialUlaWrite(Machine& m, uint8_t value);
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveSerialUla(const SerialUla& u, StateWriter& w);
+bool LoadSerialUla(SerialUla& u, StateReader& r);

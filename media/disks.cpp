@@ -25,11 +25,12 @@
 #include "files/file_lock.h"
 #include "files/folders.h"
 #include "files/safe_file.h"
+#include "io/io_page.h"
 #include "session/host.h"
 #include "session/messages.h"
 #include "session/session.h"
+#include "session/settings_file.h"
 #include "storage/disc_image.h"
-#include "storage/fdc8271.h"
 
 namespace {
 
@@ -270,6 +271,9 @@ bool ReadImageFile(Session& s, const std::string& path, std::vector<uint8_t>* da
       ReportError(s, kDiskImageTooLarge, std::to_string(DiscMaxSize(ImageFormat(path))));
       return false;
     case FileReadStatus::kReadError: ReportError(s, kFileCannotBeOpened, path); return false;
+    case FileReadStatus::kNotFound:
+      ShowMessage(s, FileDoesNotExistText(path), kWarningCaption, HostIcon::kWarning);
+      return false;
     default: ShowCannotOpen(s, path); return false;
   }
 }
@@ -312,6 +316,7 @@ void InsertFile(Session& s, int drive, const std::string& path, const std::strin
   d.write_protected = FileIsReadOnly(path);
   LockImage(s, drive);
   s.boot_request = true;
+  NoteRecentDisk(s, path);
 }
 
 }  // namespace
@@ -427,6 +432,11 @@ bool AutoBoot(Session& s) {
   s.boot_request = false;
   Machine& m = *s.machine;
   if (!s.settings.drive0_autoboot || (m.drives[0].image[0x106] & 0x30) == 0) return true;
+  return BootDrive0(s);
+}
+
+bool BootDrive0(Session& s) {
+  Machine& m = *s.machine;
   const bool ok = PowerUp(s);
   // SHIFT is held for a second of the restarted machine's time, as the boot starts.
   m.keyboard.autoboot_shift_until = m.run_loop.cycles_total + kKeyboardHoldCycles;

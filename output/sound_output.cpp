@@ -19,7 +19,7 @@ bool InitSound(Session& s) {
   SoundOutput& o = s.sound;
   HostReleaseSoundDevice();
   o.available = HostCreateSoundDevice();
-  if (!o.available) ReportError(s, kSoundInitFailed);
+  o.warning_due = !o.available;
   return o.available;
 }
 

@@ -2,6 +2,7 @@
 // queued on the host's sound stream (session/host.h, the project's mixer).
 #pragma once
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 struct Session;
@@ -10,8 +11,9 @@ struct Session;
 constexpr uint64_t kMaxCapturedSamples = uint64_t{48000} * 3600;
 
 struct SoundOutput {
-  bool available;  // the host's sound device is open
-  bool muted;      // nothing is queued (menus, dialogs, pause, sound off)
+  bool available;    // the host's sound device is open
+  bool muted;        // nothing is queued (menus, dialogs, pause, sound off)
+  bool warning_due;  // the device failed: the start's notices say so
   // The capture of the machine's sound (StartSoundCapture): the chip's
   // samples in order, and the place in its output the capture has reached.
   bool capturing;
@@ -22,7 +24,8 @@ struct SoundOutput {
 
 // Start-up state; also releases any host sound device a previous start-up made.
 void InitSoundOutputState(SoundOutput& o);
-// Opens the host's sound device; reports 129 on failure.
+// Opens the host's sound device; a failure is told as a notice once the
+// first frame is painted (session/notices.h), never in a box that holds up the start.
 bool InitSound(Session& s);
 // Takes the chip's samples up to the machine's cycle and queues them while
 // sound is on, available, not muted and the machine runs at real speed; else
@@ -36,8 +39,23 @@ bool SoundHeard(const Session& s);
 // device paces the frames: the milliseconds until it has played the queue down
 // to its target (0: the next frame runs now). -1 when the host clock paces.
 int SoundPaceWaitMs(const Session& s);
-void MuteSound(Session& s);         // also drops what is queued, so it stops at once
-void UnmuteSound(Session& s);       // only while sound is on
+void MuteSound(Session& s);    // also drops what is queued, so it stops at once
+void UnmuteSound(Session& s);  // only while sound is on
+// A modal dialog (a file or folder chooser, the About box, a message read
+// at leisure): dialog() runs with the sound muted, unmuted after it. Gives
+// what dialog() gives.
+template <typename Dialog>
+auto RunDialog(Session& s, Dialog&& dialog) {
+  MuteSound(s);
+  if constexpr (std::is_void_v<std::invoke_result_t<Dialog&>>) {
+    dialog();
+    UnmuteSound(s);
+  } else {
+    auto result = dialog();
+    UnmuteSound(s);
+    return result;
+  }
+}
 void ToggleSound(Session& s);       // menu command 161
 void ResetSoundOutput(Session& s);  // power-up, Break and a loaded state
 // A capture of the machine's sound (the headless --wav), started before the

@@ -85,6 +85,7 @@ enum MenuId : int {
   kCmdCopyScreenText = 3200,
   kCmdPaste = 3201,
   kCmdSaveScreenshot = 3202,
+  kCmdRoms = 3203,
 };
 
 struct MenuCommand {

@@ -107,6 +107,14 @@ inline bool HasSaveAs(HostButtons b) {
 HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon icon,
                           HostButtons buttons, HostAnswer default_answer, bool foreground);
 
+// The notice line: text shown without a box and without waiting for the
+// user (lines separated by '\n'); an empty text takes it away.
+void HostShowNotice(const std::string& text);
+
+// System > ROMs...: the modal dialog of the operating system and the
+// sockets (hosts/desktop/roms_dialog.cpp); it writes corvale.config.
+void HostRomsDialog();
+
 // The modal About box: the program's picture, closed by a click in it.
 void HostAboutBox();
 

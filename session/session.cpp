@@ -18,6 +18,8 @@
 #include "session/commands.h"
 #include "session/key_mapping.h"
 #include "session/messages.h"
+#include "session/notices.h"
+#include "session/settings_file.h"
 
 namespace {
 
@@ -83,6 +85,7 @@ bool ServeFrameEnd(Session& s) {
   Machine& m = *s.machine;
   TakePictureGeometry(s);
   if (m.run_loop.frame_shown) {
+    NoteFramePresented(s);
     s.frame_pending = true;
     HostInvalidateWindow(s.current_window);
     // A host that runs its own loop paints between slices (RunSessionSlice).
@@ -410,6 +413,11 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.joystick_ids[0] = s.joystick_ids[1] = -1;
   s.trace_path = TraceFilePath(program_folder, kPathSeparator);
   s.menus = MenuShadow{};
+  const bool keep_settings = s.kept.enabled;
+  s.kept = KeptState{};
+  s.kept.enabled = keep_settings;
+  s.notices.clear();
+  s.notice_countdown = 0;
   SyncMachineOptions(s);
   // Sound output (its warnings come here), then the tape folder under the program folder.
   InitSound(s);
@@ -446,6 +454,10 @@ bool StartSession(Session& s) {
   ClearJoystickMapping(s);
   FindJoysticks(s);
   const bool ok = PowerUp(s);
+  if (ok) {
+    RestoreKeptSettings(s);
+    s.notice_countdown = 2;
+  }
   RefreshMenus(s);
   return ok;
 }
@@ -456,7 +468,7 @@ bool PowerUp(Session& s) {
   SyncMachineOptions(s);
   if (!m.options.disable_clear_memory) std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
   if (!ReadConfiguration(s, s.first_read)) {
-    ShowMessage(s, "Problems found with Corvale.config file.", kAbortCaption, HostIcon::kError);
+    ShowMessage(s, ErrorText(kConfigProblems, ""), kAbortCaption, HostIcon::kError);
     s.config_failed = true;
     s.ended = true;
     return false;
@@ -469,6 +481,7 @@ bool PowerUp(Session& s) {
   s.paused = false;
   s.bullet_time = false;
   ResetSoundOutput(s);
+  UpdateMonitorNotice(s);
   RefreshMenus(s);
   return true;
 }
@@ -551,6 +564,7 @@ void ExitSession(Session& s) {
   // Whatever ended the run (a configuration that failed at a later power-up
   // too), the guest's disk writes are offered for saving first.
   OfferSaveModifiedImages(s);
+  SaveKeptSettings(s);
 }
 
 void ShutDownSession(Session& s) {

@@ -17,9 +17,11 @@
 #include "files/safe_file.h"
 #include "formats/config.h"
 #include "formats/joystick_mapping.h"
+#include "media/rom_sockets.h"
 #include "output/presentation.h"
 #include "output/sound_output.h"
 #include "session/host.h"
+#include "session/settings_file.h"
 #include "storage/uef.h"
 
 // The debug overlay options (menus 997, 991-994, 1002, 144) and the register
@@ -117,6 +119,10 @@ struct Session {
   // made and appended inside it, never through a link).
   SafeFolder trace_folder;
   MenuShadow menus;
+  LoadedRoms loaded_roms;            // what the last configuration read put in the machine
+  KeptState kept;                    // corvale.settings (session/settings_file.h)
+  std::vector<std::string> notices;  // the lines the host's notice line shows
+  int notice_countdown = 0;          // presented frames until the start's notices
   // Files of modified disks that were to be saved and were not (a failed
   // save, or a file that no longer held a disc image), with a message each;
   // corvale-headless then ends with its status 4.

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "core/state_io.h"
+
 namespace {
 
 // One chip clock is 8 cycles at 2 MHz, and 125 chip clocks are 24 samples.
@@ -305,4 +307,12 @@ void Sn76489SetHeard(Sn76489& s, bool heard) {
   s.pcm_read = s.pcm_write;
   s.integrator = 0.0;
   s.level = Level(s);
+}
+
+void SaveSn76489(const Sn76489& chip, StateWriter& w) {
+  SaveRecordBytes(chip, w);
+}
+
+bool LoadSn76489(Sn76489& chip, StateReader& r) {
+  return LoadRecordBytes(chip, r) && StateBoolOk(chip.unheard) && Sn76489Plausible(chip);
 }

@@ -86,3 +86,8 @@ constexpr uint64_t kSn76489LagCycles = 8 * 84;
 // Whether a record read from outside (a save state) is one the chip could be
 // in: every index in range and the output in step with the clock.
 bool Sn76489Plausible(const Sn76489& chip);
+// The record in a save state (core/state_io.h); a loaded one is plausible.
+struct StateWriter;
+struct StateReader;
+void SaveSn76489(const Sn76489& chip, StateWriter& w);
+bool LoadSn76489(Sn76489& chip, StateReader& r);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 namespace {
 
@@ -57,4 +58,17 @@ void ResetSoundChip(Machine& m) {
   Sn76489Init(m.sound, m.run_loop.cycles_total);
   m.sound_writes.freq_writes_max = 0;
   m.sound_writes.volume_writes_max = 0;
+}
+
+void SaveSoundWrites(const SoundWrites& s, StateWriter& w) {
+  SaveRecordBytes(s, w);
+}
+
+// The counts are of one frame's writes (each stepped by one).
+bool LoadSoundWrites(SoundWrites& s, StateReader& r) {
+  if (!LoadRecordBytes(s, r)) return false;
+  for (int count : {s.freq_writes_this_frame, s.freq_writes_max, s.volume_writes_this_frame,
+                    s.volume_writes_max})
+    if (count < 0 || count > kStateCountLimit) return false;
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 void InitDiskDrives(Machine& m) {
   for (DiskDrive& d : m.drives) std::memset(&d, 0, sizeof d);
@@ -95,4 +96,26 @@ std::vector<uint8_t> SaveImageBytes(const DiskDrive& d, int side_sequential_trac
                   static_cast<size_t>(std::min(kDiscTrackBytes, side1 - at)));
   }
   return out;
+}
+
+void SaveDiskDrives(const DiskDrive (&drives)[2], StateWriter& w) {
+  for (const DiskDrive& d : drives) SaveRecordBytes(d, w);
+}
+
+// A drive's layout is one of the formats, its tracks 40 or 80 (0 before the
+// first disc), its lengths within the image.
+bool LoadDiskDrives(DiskDrive (&drives)[2], StateReader& r) {
+  for (DiskDrive& d : drives)
+    if (!LoadRecordBytes(d, r)) return false;
+  for (const DiskDrive& d : drives) {
+    if (!StateBoolsOk({&d.loaded, &d.modified, &d.write_protected})) return false;
+    if (d.format != DiscFormat::kUnknown && d.format != DiscFormat::kSsd &&
+        d.format != DiscFormat::kDsd)
+      return false;
+    if (d.tracks != 0 && d.tracks != 40 && d.tracks != 80) return false;
+    if (d.file_length < 0 || d.file_length > kDiskImageSize || d.written_end < 0 ||
+        d.written_end > kDiskImageSize)
+      return false;
+  }
+  return true;
 }

@@ -9,9 +9,11 @@
 // keep as a file (kTapeRecorded).
 #include "storage/tape_deck.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 namespace {
 
@@ -257,4 +259,63 @@ void TapeStepActive(Machine& m) {
                t.block_index, b);
     if (m.acia.overrun_due) TraceLinef(m, "Tape byte lost: the last one was not read (overrun)");
   }
+}
+
+namespace {
+
+constexpr size_t kTapeDeckV1Size = offsetof(TapeDeck, block_lead);
+static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
+// A record before version 3 began with the ACIA's status and control bytes,
+// then the deck's two flags; from the first counter on the layout is today's.
+static_assert(offsetof(TapeDeck, tape_active) == 0 && offsetof(TapeDeck, tape_playback) == 1 &&
+              offsetof(TapeDeck, tape_delay) == 4);
+
+void ConvertTapeDeckV1(TapeDeck& t) {
+  for (int k = 0; k < kTapeBlockLimit; ++k) {
+    t.block_lead[k] = kTapeCarrierCycles;
+    t.block_dummy_lead[k] = kTapeNoDummy;
+    t.block_byte_cycles[k] = 0;
+  }
+  t.dummy_due = false;
+  t.more_tape = false;
+}
+
+}  // namespace
+
+void SaveTapeDeck(const TapeDeck& t, StateWriter& w) {
+  SaveRecordBytes(t, w);
+}
+
+// The positions on the tape and the block counts index the buffer and the
+// block tables.
+bool LoadTapeDeck(TapeDeck& t, Acia6850& acia, StateReader& r) {
+  if (r.version == 1) {
+    if (!StateTake(r, &t, kTapeDeckV1Size)) return false;
+    ConvertTapeDeckV1(t);
+  } else if (!LoadRecordBytes(t, r)) {
+    return false;
+  }
+  if (r.version < 3) {
+    uint8_t* b = reinterpret_cast<uint8_t*>(&t);
+    acia.status = b[0];
+    acia.control = b[1];
+    std::memmove(b, b + 2, 2);
+    b[2] = b[3] = 0;
+  }
+  if (!StateBoolsOk({&t.tape_active, &t.tape_playback, &t.motor_off_seen, &t.whole_folder,
+                     &t.awaiting_tape, &t.dummy_due, &t.more_tape}))
+    return false;
+  if (t.byte_index < 0 || t.byte_index > kTapeBufferSize || t.block_index < 0 ||
+      t.block_index > kTapeBlockLimit || t.write_position < 0 ||
+      t.write_position > kTapeBufferSize || t.block_count < 0 || t.block_count >= kTapeBlockLimit ||
+      t.position_block < 0)
+    return false;
+  // Steps between bytes (counted down by one): at most 1,500, four times
+  // that at 300 baud.
+  if (t.tape_delay < 0 || t.tape_delay > 4 * 1500) return false;
+  for (int k = 0; k < kTapeBlockLimit; ++k)
+    if (t.block_starts[k] < 0 || t.block_starts[k] > kTapeBufferSize || t.block_ends[k] < -1 ||
+        t.block_ends[k] > kTapeBufferSize || t.block_position[k] < -1)
+      return false;
+  return true;
 }

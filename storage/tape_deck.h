@@ -104,3 +104,17 @@ void EndTapeProcess(TapeDeck& t);
 inline bool TapeTransferPastFirstBlock(const TapeDeck& t) {
   return t.tape_active && t.block_index > 0;
 }
+
+// The record in a save state (core/state_io.h), version 3. Version 2 added
+// each block's lead, dummy byte and byte time and the rest of a tape to come
+// after the fields of version 1, which a version 1 record gets as that deck
+// played them (carrier before each block, no dummy bytes, the ACIA's rate).
+// Before version 3 the record began with the ACIA's status and control
+// bytes: a Load puts them in the ACIA's record, whose other fields the state
+// gives from where it kept them (media/save_state.cpp).
+constexpr uint32_t kTapeDeckStateVersion = 3;
+struct StateWriter;
+struct StateReader;
+struct Acia6850;
+void SaveTapeDeck(const TapeDeck& t, StateWriter& w);
+bool LoadTapeDeck(TapeDeck& t, Acia6850& acia, StateReader& r);

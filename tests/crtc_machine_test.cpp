@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine_folder.h"
+#include "tests/machine_fixture.h"
+#include "tests/os_image.h"
 #include "video/crtc6845.h"
 #include "video/frame_geometry.h"
 #include "video/renderer.h"
@@ -144,18 +145,18 @@ std::vector<std::pair<int, int>> With(std::vector<std::pair<int, int>> regs,
   return regs;
 }
 
-class CrtcMachineTest : public MachineFixture {
+class CrtcMachineTest : public BareMachineTest {
  protected:
   bool Boot(const Program& p) {
-    folder_.WriteBytes("Roms/OS", BuildOs(p).bytes);
-    return Start();
+    BootMachine(m, BuildOs(p));
+    return true;
   }
   // The cycle counts at which the next n vertical sync interrupts were taken.
   std::vector<uint64_t> SyncTimes(int n) {
     std::vector<uint64_t> times;
     uint8_t seen = m.memory_map.ram[0x80];
     for (int i = 0; i < 4000000 && static_cast<int>(times.size()) < n; ++i) {
-      if (!StepSession(session)) break;
+      StepBareMachine(m);
       if (m.memory_map.ram[0x80] != seen) {
         seen = m.memory_map.ram[0x80];
         times.push_back(m.run_loop.cycles_total);
@@ -168,10 +169,20 @@ class CrtcMachineTest : public MachineFixture {
   bool ToShownFrameEnd() {
     for (int i = 0; i < 4000000; ++i) {
       const int before = m.run_loop.frames_emulated;
-      if (!StepSession(session)) return false;
+      StepBareMachine(m);
       if (m.run_loop.frames_emulated != before && m.run_loop.frame_shown) return true;
     }
     return false;
+  }
+  // Iterates until `frames` more frame wraps; false if the machine crashed
+  // on the way.
+  bool RunFrames(uint64_t frames) {
+    const uint64_t target = m.run_loop.frame_wraps + frames;
+    while (m.run_loop.frame_wraps < target) {
+      StepBareMachine(m);
+      if (m.interrupts.crashed) return false;
+    }
+    return true;
   }
   void Arm() { m.memory_map.ram[0x82] = 0; }
   const uint8_t* Row(int frame_line) {
@@ -217,7 +228,6 @@ TEST_F(CrtcMachineTest, FrameLengthBetweenVerticalSyncs) {
     EXPECT_NEAR(mean, c.cycles, 2);
     for (size_t i = 2; i < t.size(); ++i)
       EXPECT_NEAR(static_cast<double>(t[i] - t[i - 1]), c.cycles, 40) << i;
-    ShutDownSession(session);
   }
 }
 
@@ -274,7 +284,7 @@ TEST_F(CrtcMachineTest, Ca1FlagRisesAtTheEdgeThePcrSelects) {
       uint64_t before = m.run_loop.cycles_total;
       while (m.run_loop.frames_emulated == frames) {
         before = m.run_loop.cycles_total;
-        ASSERT_TRUE(StepSession(session));
+        StepBareMachine(m);
       }
       if (field > 0) {
         EXPECT_EQ(m.memory_map.ram[0x80], uint8_t(count + 1)) << "one a frame";
@@ -286,12 +296,11 @@ TEST_F(CrtcMachineTest, Ca1FlagRisesAtTheEdgeThePcrSelects) {
       EXPECT_EQ(sync_line, 34 * 8);
       while (!(*ifr & kViaCA1)) {
         before = m.run_loop.cycles_total;
-        ASSERT_TRUE(StepSession(session));
+        StepBareMachine(m);
       }
       EXPECT_NEAR(static_cast<double>(before - sync_start), c.lines * 128, 2);
       EXPECT_EQ(m.crtc.line_in_frame, sync_line + c.lines);
     }
-    ShutDownSession(session);
   }
 }
 
@@ -362,7 +371,7 @@ TEST_F(CrtcMachineTest, ScreenStartWrittenMidFrameTakesEffectAtTheNextFrame) {
   for (int frame = 0; frame < 2; ++frame) ASSERT_TRUE(ToShownFrameEnd());
   // The timer's write in the next frame, then to that frame's end.
   Arm();
-  while (m.memory_map.ram[0x81] == 0) ASSERT_TRUE(StepSession(session));
+  while (m.memory_map.ram[0x81] == 0) StepBareMachine(m);
   const int write_line = m.crtc.line_in_frame;
   ASSERT_GT(write_line, 90);
   ASSERT_LT(write_line, 110);
@@ -431,7 +440,6 @@ TEST_F(CrtcMachineTest, R7WrittenMidFrameActsAsTheChipCompares) {
     const std::vector<uint64_t> t = SyncTimes(1);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_NEAR(static_cast<double>(t[0] - before), c.lines * 128, 40);
-    ShutDownSession(session);
   }
 }
 
@@ -481,7 +489,6 @@ TEST_F(CrtcMachineTest, CursorBlinkRatesAndHeight) {
         }
       }
     }
-    ShutDownSession(session);
   }
 }
 
@@ -519,7 +526,6 @@ TEST_F(CrtcMachineTest, AbsurdRegistersKeepTheMachineRunning) {
     // At most one frame end served each 10 ms, however short the frames.
     EXPECT_LE(m.run_loop.frames_presented - presented, 31u);
     EXPECT_LE(m.run_loop.lines_since_vsync, kLogicalRows - 1);
-    ShutDownSession(session);
   }
 }
 

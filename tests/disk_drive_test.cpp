@@ -13,6 +13,7 @@
 #include "files/file_lock.h"
 #include "formats/config.h"
 #include "input/keyboard.h"
+#include "io/io_page.h"
 #include "media/disks.h"
 #include "session/commands.h"
 #include "session/host.h"
@@ -160,7 +161,7 @@ TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
     std::string message;
   } cases[] = {
       {"missing", (dir_ / "none.ssd").string(),
-       storage_test::CannotOpen((dir_ / "none.ssd").string())},
+       "File: " + (dir_ / "none.ssd").string() + " does not exist."},
       {"a folder", (dir_ / "Disks").string(), storage_test::CannotOpen((dir_ / "Disks").string())},
       {"too large", big.string(), "Disk images cannot be larger than 204800 bytes."},
   };

@@ -176,12 +176,15 @@ TEST_F(HeadlessRunnerTest, HelpDocumentsTheOptions) {
 }
 
 TEST_F(HeadlessRunnerTest, ConfigurationFailuresExitWith1) {
+  // No operating system in the configuration nor in Roms/.
+  std::filesystem::remove(folder_.Sub("Roms/OS"));
   folder_.Write("corvale.config", "SOCKET 15 ROM BASIC\n");
   EXPECT_EQ(Run({"--frames", "2"}), 1);
   EXPECT_NE(err_.find("Corvale: Abort Message: MOS ROM was not loaded.\n"), std::string::npos);
-  EXPECT_NE(err_.find("Corvale: Abort Message: Problems found with Corvale.config file.\n"),
+  EXPECT_NE(err_.find("Corvale: Abort Message: Problems found with corvale.config file.\n"),
             std::string::npos);
   std::filesystem::remove(folder_.Sub("corvale.config"));
+  std::filesystem::create_directories(folder_.Sub("corvale.config"));
   EXPECT_EQ(Run({"--frames", "2"}), 1);
   EXPECT_NE(err_.find("File: corvale.config cannot be opened."), std::string::npos);
 }
@@ -267,6 +270,7 @@ TEST_F(HeadlessRunnerTest, TheExecutableReportsItsStatus) {
   status = std::system((base + "--frames nope 2>/dev/null").c_str());
   EXPECT_EQ(WEXITSTATUS(status), 2);
   std::filesystem::remove(folder_.Sub("corvale.config"));
+  std::filesystem::create_directories(folder_.Sub("corvale.config"));  // there, but unreadable
   status = std::system((base + "--frames 2 2>/dev/null").c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }

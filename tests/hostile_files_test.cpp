@@ -116,7 +116,7 @@ TEST_F(HostileFilesTest, ConfigurationThatCannotBeReadSaysSoNotThatNoOsWasLoaded
     EXPECT_FALSE(Start());
     EXPECT_TRUE(Shown("File: corvale.config" + std::string(kCannotOpen)));
     EXPECT_FALSE(Shown("MOS ROM was not loaded."));
-    EXPECT_TRUE(Shown("Problems found with Corvale.config file."));
+    EXPECT_TRUE(Shown("Problems found with corvale.config file."));
     ShutDownSession(session);
     fs::remove_all(folder_.Sub("corvale.config"));
   }
@@ -130,8 +130,10 @@ TEST_F(HostileFilesTest, OversizedConfigurationAndShortOperatingSystemsSaySo) {
   EXPECT_FALSE(Start());
   EXPECT_TRUE(Shown("File: corvale.config is too large (more than 1048576 bytes)."));
   EXPECT_FALSE(Shown("File: corvale.config" + std::string(kCannotOpen)));
-  EXPECT_TRUE(Shown("Problems found with Corvale.config file."));
+  EXPECT_TRUE(Shown("Problems found with corvale.config file."));
   ShutDownSession(session);
+  // (The only file in Roms/, so no other image is found in its place.)
+  fs::remove(folder_.Sub("Roms/OS"));
   for (size_t size : {size_t(0), size_t(100), size_t(16383)}) {
     SCOPED_TRACE(size);
     folder_.WriteBytes("Roms/SHORT", std::vector<uint8_t>(size, 0xEA));
@@ -154,6 +156,8 @@ TEST_F(HostileFilesTest, RomSocketsNamingWhatIsNotARomSaySo) {
                         {Hostile::kFifo, false},
                         {Hostile::kDevZero, false},
                         {Hostile::kTooLarge, true}};
+  // No other operating system in Roms/ to fall back on.
+  fs::rename(folder_.Sub("Roms/OS"), folder_.Sub("OS"));
   int n = 0;
   for (const Case& c : cases) {
     const std::string name = "ROM" + std::to_string(n++);
@@ -169,6 +173,7 @@ TEST_F(HostileFilesTest, RomSocketsNamingWhatIsNotARomSaySo) {
     ShutDownSession(session);
   }
   // A sideways slot naming a directory is said so too, and the machine starts.
+  fs::rename(folder_.Sub("OS"), folder_.Sub("Roms/OS"));
   Make(folder_, "Roms/Folder", Hostile::kDirectory);
   folder_.Write("corvale.config", "SOCKET MOS OS\nSOCKET 15 ROM Folder\n");
   EXPECT_TRUE(Start());
@@ -316,6 +321,7 @@ TEST_F(HostileFilesTest, ConfigurationFailingAtALaterPowerUpStillOffersTheModifi
   ASSERT_TRUE(Start());
   InsertModified("IMG.ssd", std::vector<uint8_t>(0x800, 0x00));
   folder_.Write("corvale.config", "SOCKET MOS Missing\n");
+  fs::remove(folder_.Sub("Roms/OS"));  // nothing in Roms/ to fall back on
   headless_options.answer = "yes";
   EXPECT_FALSE(PowerUp(session));
   EXPECT_TRUE(session.config_failed);

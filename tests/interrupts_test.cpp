@@ -161,13 +161,14 @@ TEST_F(InterruptsTest, PowerUpClearsTheSlot14HeaderWhenTheOptionIsOff) {
 TEST_F(InterruptsTest, FailedConfigurationEndsTheLoop) {
   ASSERT_TRUE(Start());
   std::filesystem::remove(folder_.Sub("corvale.config"));
+  std::filesystem::create_directories(folder_.Sub("corvale.config"));  // there, but unreadable
   shown_boxes.clear();
   EXPECT_FALSE(PowerUp(session));
   ASSERT_EQ(shown_boxes.size(), 2u);
   EXPECT_EQ(shown_boxes[0].text,
             "File: corvale.config cannot be opened. File may be in use or read only.");
   EXPECT_EQ(shown_boxes[1].caption, "Corvale: Abort Message");
-  EXPECT_EQ(shown_boxes[1].text, "Problems found with Corvale.config file.");
+  EXPECT_EQ(shown_boxes[1].text, "Problems found with corvale.config file.");
   EXPECT_EQ(shown_boxes[1].icon, HostIcon::kError);
   EXPECT_TRUE(session.config_failed);
   EXPECT_FALSE(StepSession(session));

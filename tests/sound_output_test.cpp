@@ -20,8 +20,6 @@
 
 namespace {
 
-const char* kInitFailedText = "Sound initialization failed.\r\rSound will be disabled.";
-
 class SoundOutputTest : public SessionTest {
  protected:
   void SetUp() override { StartUp(); }
@@ -61,15 +59,17 @@ TEST_F(SoundOutputTest, StartsWithoutASoundDataFile) {
   EXPECT_TRUE(MixerInspect().device_open);
 }
 
-TEST_F(SoundOutputTest, DeviceFailureReportsInitFailed) {
+// The failure holds nothing up: no box, a notice after the first frame
+// (tests/start_test.cpp follows it there).
+TEST_F(SoundOutputTest, DeviceFailureIsNoBox) {
   ShutDownSession(session);
   ResetMixer();
   mixer_faults.fail_device = true;
   shown_boxes.clear();
   InitSession(session, sound_test::MakeTempFolder("fail"), 1);
   EXPECT_FALSE(session.sound.available);
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, kInitFailedText);
+  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_TRUE(session.sound.warning_due);
   HandleMenuCommand(session, 161);  // the toggle is ignored without a device
   EXPECT_FALSE(session.settings.sound_enabled);
 }

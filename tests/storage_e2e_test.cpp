@@ -22,6 +22,7 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "io/io_page.h"
 #include "media/disks.h"
 #include "media/tapes.h"
 #include "session/commands.h"
@@ -453,7 +454,8 @@ TEST_F(StorageMachineTest, HeadlessRunnerInsertsAndAnswersDialogs) {
   EXPECT_NE(out.find("Save dialog: Save Disk Image in Drive: 0 As"), std::string::npos) << out;
   EXPECT_NE(out.find("Open dialog: Insert Disk Image into Drive: 1"), std::string::npos) << out;
   EXPECT_NE(out.find("Folder dialog: Select Tape Folder (cancelled)"), std::string::npos) << out;
-  EXPECT_NE(out.find(storage_test::CannotOpen((dir_ / "missing.ssd").string())), std::string::npos)
+  EXPECT_NE(out.find("File: " + (dir_ / "missing.ssd").string() + " does not exist."),
+            std::string::npos)
       << out;
   EXPECT_EQ(ReadBytes(copy), file);  // saved whole: the file's own length
 }

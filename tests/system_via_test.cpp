@@ -6,17 +6,15 @@
 #include <initializer_list>
 #include <vector>
 
-#include "formats/config.h"
 #include "input/joystick.h"
 #include "input/keyboard.h"
-#include "io_test_support.h"
-#include "tests/session_fixture.h"
+#include "tests/io_fixture.h"
 
 using namespace io_test;
 
 namespace {
 
-class SystemViaTest : public io_test::IoFixture {
+class SystemViaTest : public io_test::IoMachineFixture {
  protected:
   void SetUp() override { PowerUpIoPage(); }
   void PressOnly(std::initializer_list<int> keys) {
@@ -114,8 +112,7 @@ TEST_F(SystemViaTest, SoundChipStrobe) {
   };
   for (const Case& c : cases) {
     PowerUpIoPage();
-    session.settings.sound_enabled = c.sound;
-    SyncMachineOptions(session);
+    m.options.sound_enabled = c.sound;  // "Sound", as the owner sets it
     IoWrite(m, 0xFE42, 0x0F);
     IoWrite(m, 0xFE43, 0xFF);  // the whole bus driven by port A
     m.peripherals.addressable_latch = 0x08;
@@ -293,7 +290,7 @@ TEST_F(SystemViaTest, VerticalSyncOnCa1) {
     int flags = 0;
     const uint64_t until = m.run_loop.frame_wraps + 3;
     while (m.run_loop.frame_wraps < until) {
-      ASSERT_TRUE(StepSession(session));
+      StepBareMachine(m);
       if (IoRead(m, 0xFE4D) & kViaCA1) {
         ++flags;
         EXPECT_EQ(m.run_loop.lines_since_vsync, lines);
@@ -395,7 +392,6 @@ TEST_F(SystemViaTest, AfterInputPoll) {
     IoWrite(m, 0xFE44, 0x01);
     IoWrite(m, 0xFE45, 0x00);
     StepVias(10);  // the one-shot's time-out sets PB7
-    session.joystick_mapping.active = c.mapping;
     m.joystick_state.mapping_active = c.mapping;
     m.keyboard.emulate_joystick = c.emulate;
     m.joystick_state.joystick_present[0] = c.present1;

@@ -79,6 +79,12 @@ void ResetCrtcBreak(Crtc6845& crtc);        // R0-R11 to the Break values
 // Light pen strobe: R16/R17 take the address being fetched.
 void CrtcStrobeLightPen(Crtc6845& crtc, uint16_t address);
 
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveCrtc(const Crtc6845& crtc, StateWriter& w);
+bool LoadCrtc(Crtc6845& crtc, StateReader& r);
+
 // The raster address a field's rows start from and step by: interlace sync and
 // video scans the odd lines of each row in the odd field.
 inline bool CrtcInterlaceVideo(const Crtc6845& crtc) {

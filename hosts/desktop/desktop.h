@@ -19,6 +19,8 @@ struct DesktopHost {
   GtkWidget* window = nullptr;  // the one toplevel: captioned, or full screen
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
+  GtkWidget* notice = nullptr;  // the notice line (notice.cpp)
+  std::string notice_text;
   GtkWidget* area = nullptr;  // the drawing area (the client area)
   GtkAccelGroup* accelerators = nullptr;
   std::vector<GtkWidget*> menus;  // top-level menu items, in menu-bar order
@@ -79,6 +81,13 @@ void CapsLockOff();
 // full screen: the host then covers the monitor itself.
 bool WindowManagerDoesFullScreen();
 
+// The menu bar's and the notice line's height above the picture.
+int TopBarsHeight();
+
+// ---- The notice line (notice.cpp) ----
+GtkWidget* BuildNoticeBar();
+int NoticeHeight();
+
 // ---- Menus (menus.cpp) ----
 // The menu bar from the table of menu commands, with its accelerators.
 GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators);
@@ -92,8 +101,9 @@ void NoteRecentDisks();
 // A key event by hardware keycode (X11/evdev), true when the BBC took it.
 void DesktopKeyEvent(uint16_t hardware_keycode, bool down);
 void DesktopReleaseAllKeys();
-// Pastes text as keystrokes, one key at a time as the headless --type does.
-void DesktopTypeText(const std::string& text);
+// Pastes text as keystrokes, one key at a time as the headless --type does,
+// starting after the given number of frames.
+void DesktopTypeText(const std::string& text, int after_frames = 0);
 // A frame wrap: the pasted keystrokes advance, and live key changes count
 // their holds in frames too.
 void DesktopTypingFrame();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hosts/desktop/desktop.h"
+#include "session/session.h"
 #include "video/renderer.h"
 
 DesktopHost desktop;
@@ -25,6 +26,14 @@ int MenuBarHeight() {
   gtk_widget_get_preferred_height(desktop.menu_bar, &minimum, &natural);
   return std::max(natural, gtk_widget_get_allocated_height(desktop.menu_bar));
 }
+
+}  // namespace
+
+int TopBarsHeight() {
+  return MenuBarHeight() + NoticeHeight();
+}
+
+namespace {
 
 GtkFileFilter* MakeFilter(const HostFileFilter& f) {
   GtkFileFilter* filter = gtk_file_filter_new();
@@ -46,8 +55,11 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// Each kind of dialog remembers the folder it was last answered in.
-std::map<std::string, std::string> remembered_folders;
+// Each kind of dialog remembers the folder it was last answered in (the
+// session keeps them between starts).
+std::string& RememberedFolder(const std::string& title) {
+  return DesktopSession().kept.dialog_folders[title];
+}
 
 bool RunChooser(GtkFileChooserAction action, const std::string& title,
                 const std::vector<HostFileFilter>& filters, const std::string& initial,
@@ -60,7 +72,7 @@ bool RunChooser(GtkFileChooserAction action, const std::string& title,
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   for (const HostFileFilter& f : filters) gtk_file_chooser_add_filter(chooser, MakeFilter(f));
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, confirm_overwrite);
-  std::string folder = remembered_folders[title];
+  std::string folder = RememberedFolder(title);
   if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER && !initial.empty()) folder = initial;
   if (!initial.empty() && action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     if (!Folder(initial).empty())
@@ -78,7 +90,7 @@ bool RunChooser(GtkFileChooserAction action, const std::string& title,
       *path = name;
       g_free(name);
     }
-    remembered_folders[title] =
+    RememberedFolder(title) =
         action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? *path : Folder(*path);
   }
   gtk_widget_destroy(dialog);
@@ -170,6 +182,9 @@ void HostShowWindow(HostWindow window, bool show) {
   }
   gtk_widget_set_visible(desktop.menu_bar,
                          desktop.has_menu[desktop.current == HostWindow::kFullScreen]);
+  // The notice line is the window's: full screen shows the picture alone.
+  if (desktop.notice)
+    gtk_widget_set_visible(desktop.notice, !desktop.full_screen && !desktop.notice_text.empty());
   gtk_widget_show(desktop.window);
 }
 
@@ -186,10 +201,10 @@ HostRect HostWindowRect(HostWindow window) {
   if (window == HostWindow::kFullScreen) {
     int w = 0, h = 0;
     HostClientSize(window, &w, &h);
-    return {0, 0, w, h + MenuBarHeight()};
+    return {0, 0, w, h + MenuBarHeight() + NoticeHeight()};
   }
   return {desktop.left, desktop.top, desktop.left + desktop.client_width + kFrameColumns,
-          desktop.top + desktop.client_height + MenuBarHeight()};
+          desktop.top + desktop.client_height + TopBarsHeight()};
 }
 
 void HostClientSize(HostWindow window, int* width, int* height) {
@@ -202,7 +217,7 @@ void HostClientSize(HostWindow window, int* width, int* height) {
     GdkRectangle r{0, 0, 1920, 1080};
     if (monitor) gdk_monitor_get_geometry(monitor, &r);
     *width = r.width;
-    *height = std::max(0, r.height - (desktop.has_menu[1] ? MenuBarHeight() : 0));
+    *height = std::max(0, r.height - (desktop.has_menu[1] ? MenuBarHeight() : 0) - NoticeHeight());
     return;
   }
   *width = desktop.client_width;
@@ -229,9 +244,9 @@ void HostMoveWindow(HostWindow window, int left, int top, int width, int height)
   desktop.left = left;
   desktop.top = top;
   desktop.client_width = std::max(1, width - kFrameColumns);
-  desktop.client_height = std::max(1, height - MenuBarHeight());
+  desktop.client_height = std::max(1, height - TopBarsHeight());
   gtk_window_resize(GTK_WINDOW(desktop.window), desktop.client_width,
-                    desktop.client_height + MenuBarHeight());
+                    desktop.client_height + TopBarsHeight());
 }
 
 // One paint: the display rows the paint reads are compared with the ones the

@@ -122,7 +122,8 @@ std::vector<TypedStroke> pasted;
 size_t next_paste = 0;
 int paste_frames = 0;
 bool paste_down = false;
-TypedStroke typed;  // the stroke Paste holds now
+TypedStroke typed;   // the stroke Paste holds now
+int paste_wait = 0;  // frames before the first stroke
 
 }  // namespace
 
@@ -160,7 +161,8 @@ void DesktopReleaseAllKeys() {
   pressed_frame = 0;
 }
 
-void DesktopTypeText(const std::string& text) {
+void DesktopTypeText(const std::string& text, int after_frames) {
+  paste_wait = after_frames;
   std::vector<TypedStroke> strokes;
   std::string error;
   // Characters that no key types are left out, the rest typed.
@@ -195,6 +197,10 @@ bool UserHoldsModifier() {
 void DesktopTypingFrame() {
   ++frames;
   if (next_paste >= pasted.size()) return;
+  if (paste_wait > 0) {
+    --paste_wait;
+    return;
+  }
   const TypedStroke& s = pasted[next_paste];
   if (paste_frames == 0 && !paste_down) {
     if (UserHoldsModifier()) return;

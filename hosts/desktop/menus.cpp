@@ -6,39 +6,60 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "hosts/desktop/desktop.h"
+#include "media/disks.h"
 #include "session/commands.h"
 #include "session/session.h"
 
 namespace {
 
 // Where each command sits: the top-level menus in menu-bar order (positions
-// 0-8), 0 standing for a separator.
+// 0-8; the tape's and the drives' menus where the session retitles them),
+// kSeparator standing for a separator.
+constexpr int kSeparator = 0;
 struct MenuLayout {
   const char* title;
   std::vector<int> ids;
 };
 const MenuLayout kLayout[] = {
-    {"System", {111, 171, 0, 161, 321, 3000, 3001, 119, 0, 3100, 3101, 3102, 3103, 0, 117}},
-    {"Display", {133, 134, 0, 125, 126, 0, 137, 135, 0, 136, 138, 0, 163, 0, 3200, 3202}},
-    {"Tape [oo]", {499, 498, 405, 0, 404, 406}},
-    {"Drive: 0 [-]", {200, 201, 203, 202, 204, 205, 0, 206}},
-    {"Drive: 1 [-]", {300, 301, 303, 302, 304}},
-    {"Input", {141, 147, 142, 143, 0, 145, 146, 144, 0, 3201}},
-    {"Tools", {997, 991, 992, 993, 994, 1002, 0, 995, 999, 996, 1000, 0, 1001, 1003, 998}},
-    {"Trace", {2000, 2099, 0, 2005, 2002, 2004, 2008, 2001, 2006, 2007, 2009, 0, 2003}},
-    {"Help", {115}},
+    {"System",
+     {kCmdPowerUp, kCmdHitBreak, kSeparator, kCmdSound, kCmdSpeedCap, kCmdPause,
+      kCmdRunInBackground, kCmdRom14, kCmdRoms, kSeparator, kCmdSaveState, kCmdLoadState,
+      kCmdQuickSave, kCmdQuickLoad, kSeparator, kCmdExit}},
+    {"Display",
+     {kCmdSize640, kCmdSize960, kSeparator, kCmdFrames25, kCmdFrames50, kSeparator,
+      kCmdHideOverscan, kCmdMaintainAspect, kSeparator, kCmdToggleFullScreen, kCmdWindowDisplay,
+      kSeparator, kCmdShowFps, kSeparator, kCmdCopyScreenText, kCmdSaveScreenshot}},
+    {"Tape [oo]",
+     {kCmdSelectTapeFolder, kCmdInsertTapeImage, kCmdRewindTape, kSeparator, kCmdFastCatalogue,
+      kCmdFastTape}},
+    {"Drive: 0 [-]",
+     {kCmdInsertDisk0, kCmdSaveDisk0, kCmdSaveDiskAs0, kCmdWriteProtect0, kCmdRemoveDisk0,
+      kCmdAutoBoot, kSeparator, kCmdInstantDisc}},
+    {"Drive: 1 [-]",
+     {kCmdInsertDisk1, kCmdSaveDisk1, kCmdSaveDiskAs1, kCmdWriteProtect1, kCmdRemoveDisk1}},
+    {"Input",
+     {kCmdRemapColon, kCmdRemapColonWholeKey, kCmdZxKeys, kCmdEmulateJoystick, kSeparator,
+      kCmdShowJoystickMapping, kCmdClearJoystickMapping, kCmdShowJoystickInputs, kSeparator,
+      kCmdPaste}},
+    {"Tools",
+     {kCmdShowCpu, kCmdShowVia, kCmdShowCrtc, kCmdShowPalette, kCmdShowUla, kCmdShowSound,
+      kSeparator, kCmdDisableSystemT1, kCmdDisableSystemT2, kCmdDisableUserT1, kCmdDisableUserT2,
+      kSeparator, kCmdDisableClearMemory, kCmdIllegalAlert, kCmdBulletTime}},
+    {"Trace",
+     {kCmdStartTracing, kCmdStopTracing, kSeparator, kCmdTraceCpu, kCmdTraceCpuIllegal,
+      kCmdTraceInterrupts, kCmdTraceCrtc, kCmdTraceMappedIo, kCmdTraceDisk, kCmdTraceTape,
+      kCmdTraceSound, kSeparator, kCmdDumpMemory}},
+    {"Help", {kCmdAbout}},
 };
 
 int open_menus = 0;
 
 // Recent disks: the last images that went into either drive, newest first,
-// for this run (settings are remembered only in the configuration file).
-constexpr size_t kRecentDisks = 6;
+// as the session keeps them (between starts too); the menu's copy.
 std::vector<std::string> recent_disks;
 GtkWidget* recent_menu = nullptr;
 
@@ -125,7 +146,7 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
     g_signal_connect(menu, "show", G_CALLBACK(OnMenuShown), nullptr);
     g_signal_connect(menu, "hide", G_CALLBACK(OnMenuHidden), nullptr);
     for (int id : layout.ids) {
-      if (id == 0) {
+      if (id == kSeparator) {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
         continue;
       }
@@ -150,7 +171,7 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
       desktop.items[id] = item;
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
-    if (std::strncmp(layout.title, "Drive: 0", 8) == 0) {
+    if (&layout == &kLayout[DriveMenuPosition(0)]) {
       // Recent disks go into drive 0, as a dropped one does.
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
       GtkWidget* recent = gtk_menu_item_new_with_label("Recent Disks");
@@ -177,6 +198,7 @@ void WriteMenuReport() {
                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
   }
   for (const std::string& path : recent_disks) std::fprintf(f, "recent %s\n", path.c_str());
+  if (!desktop.notice_text.empty()) std::fprintf(f, "notice %s\n", desktop.notice_text.c_str());
   for (size_t i = 0; i < desktop.menus.size(); ++i)
     std::fprintf(f, "title %zu %s\n", i, gtk_menu_item_get_label(GTK_MENU_ITEM(desktop.menus[i])));
   std::fclose(f);
@@ -215,17 +237,9 @@ void HostSetMenuTitle(int position, const std::string& title) {
 
 void NoteRecentDisks() {
   const Session& s = DesktopSession();
-  bool changed = false;
-  for (const DiskMedia& d : s.disks) {
-    if (d.image_path.empty() || (!recent_disks.empty() && recent_disks.front() == d.image_path))
-      continue;
-    recent_disks.erase(std::remove(recent_disks.begin(), recent_disks.end(), d.image_path),
-                       recent_disks.end());
-    recent_disks.insert(recent_disks.begin(), d.image_path);
-    if (recent_disks.size() > kRecentDisks) recent_disks.pop_back();
-    changed = true;
-  }
-  if (changed) RebuildRecentMenu();
+  if (recent_disks == s.kept.recent_disks) return;
+  recent_disks = s.kept.recent_disks;
+  RebuildRecentMenu();
 }
 void HostRemoveMenu(int position) {
   if (position < 0 || position >= static_cast<int>(desktop.menus.size())) return;

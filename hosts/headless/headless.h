@@ -119,6 +119,8 @@ struct ShownBox {
   HostAnswer answer;
 };
 extern std::vector<ShownBox> shown_boxes;
+// Every text the notice line was given, in order.
+extern std::vector<std::string> shown_notices;
 
 // The headless keyboard: tests press host keys, and the --type script (or a
 // test) holds a typed stroke; releasing all lets go of both.

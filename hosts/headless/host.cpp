@@ -18,6 +18,7 @@
 
 HeadlessHost headless_host;
 std::vector<ShownBox> shown_boxes;
+std::vector<std::string> shown_notices;
 std::string headless_clipboard;
 
 namespace {
@@ -81,6 +82,7 @@ void ResetHeadlessHost() {
   headless_host.menu_titles = {"System", "Display", "Tape [oo]", "Drive: 0 [-]", "Drive: 1 [-]",
                                "Input",  "Tools",   "Trace",     "Help"};
   shown_boxes.clear();
+  shown_notices.clear();
   ResetHeadlessPictures();
 }
 
@@ -205,6 +207,20 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   HostAnswer answer = AnswerFor(buttons, default_answer);
   shown_boxes.push_back({caption, text, icon, buttons, answer});
   return answer;
+}
+
+// The notice line: each text printed as one line (an empty one takes it away).
+void HostShowNotice(const std::string& text) {
+  shown_notices.push_back(text);
+  if (text.empty()) return;
+  std::string shown = text;
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  std::cerr << "Corvale: notice: " << shown << "\n";
+}
+
+// The ROMs dialog: there is no one to choose, so nothing changes.
+void HostRomsDialog() {
+  std::cerr << "ROMs dialog: nothing changed\n";
 }
 
 // The About box as a box shown: its caption and the program's name.

@@ -15,6 +15,11 @@ for tool in Xvfb xdotool import convert python3 xclip xset; do
 done
 work=$(mktemp -d)
 export ASAN_OPTIONS=detect_leaks=0  # GTK's libraries keep their caches to the end
+# A home of its own: the program's folder, GTK's recent files and every other
+# file a desktop program writes go there, never into the user's.
+export HOME="$work/home"
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME
+mkdir -p "$HOME"
 display=""
 for n in $(seq 90 140); do
   [ -e /tmp/.X$n-lock ] && continue
@@ -39,11 +44,16 @@ check() {  # name condition...
 # Starts corvale on a copy of the program folder; sets $pid and $window.
 start() {
   rm -rf "$work/program"; cp -r "$program" "$work/program"
-  rm -f "$work/sound.raw"
+  launch "$work" --dir "$work/program"
+}
+# Starts corvale in the folder given, with the arguments given.
+launch() {  # cwd args...
+  local cwd=$1; shift
+  rm -f "$work/sound.raw" "$work/menu.txt"
   local delay=()  # SDL's disk driver sleeps this many ms a pull (its default: the pull's length, rounded down)
   [ -n "${disk_delay:-}" ] && delay=(SDL_DISKAUDIODELAY="$disk_delay")
-  env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "${delay[@]}" \
-    CORVALE_MENU_REPORT="$work/menu.txt" "$corvale" --dir "$work/program" >"$work/out.txt" 2>&1 &
+  (cd "$cwd" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "${delay[@]}" \
+    CORVALE_MENU_REPORT="$work/menu.txt" "$corvale" "$@") >"$work/out.txt" 2>&1 &
   pid=$!
   window=""
   for _ in $(seq 100); do
@@ -258,6 +268,34 @@ ended=1; kill -0 $pid 2>/dev/null && { ended=0; kill -9 $pid; }
 wait $pid; status=$?
 check "SIGTERM ends the program" test $ended -eq 1
 check "with status 0" test "$status" -eq 0
+
+# 11. Started from / with no folder, as a launcher starts it: the user's own
+# folder is made in the (temporary) home, a window opens and no box; the
+# notice line says the built-in monitor runs.
+user_folder="$HOME/.local/share/corvale"
+launch /
+check "a window opened" test -n "$window"
+boxes=$(xdotool search --name "Corvale: (Warning|Abort) Message" 2>/dev/null | head -1)
+check "and no box" test -z "$boxes"
+check "the user's folder was made from the default folder" test -s "$user_folder/corvale.config" -a -s "$user_folder/Roms/corvale.rom" -a -d "$user_folder/States"
+check "the monitor's prompt shows, the notice above it" shows "$work/prompt.png"
+menu 2 5   # Tape: Fast Tape on, a setting to find again
+finish
+check "it ended with status 0" test "$status" -eq 0
+check "the notice named the folder for the ROM images" grep -qF "notice Built-in monitor: put the BBC's ROM images in $user_folder/Roms, or use System > ROMs..., to run BBC software." "$work/menu.txt"
+check "the setting was saved beside the configuration" grep -qx "FASTTAPE 1" "$user_folder/corvale.settings"
+
+# 12. The next start finds the setting again; a disc image named on the
+# command line goes into drive 0 (the monitor's CAT reads it).
+cp "$program/Disks/demo.ssd" "$work/disks/named.ssd"
+(cd "$program" && "$headless" --frames 250 --disk0 "$work/disks/named.ssd" --type 'CAT\n@100' --screenshot "$work/cat.png" >/dev/null 2>&1)
+launch / "$work/disks/named.ssd"
+xdotool type --delay 100 cat; xdotool key Return
+check "the named disc is in drive 0: CAT lists it" shows "$work/cat.png"
+finish
+check "the setting toggled before is found again" grep -qx "check 406 1" "$work/menu.txt"
+check "the named disc shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \[named\]" "$work/menu.txt"
+check "GTK's recent files went into the temporary home" bash -c "! grep -rqs '$work/disks' \"\$(getent passwd \$(id -un) | cut -d: -f6)/.local/share/recently-used.xbel\""
 
 echo "desktop: $passed passed, $failed failed"
 [ $failed -eq 0 ]
