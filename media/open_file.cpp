@@ -45,16 +45,15 @@ bool OpenFileAtStart(Session& s, const std::string& path, std::string* typed) {
       s.boot_request = false;  // booted here, whatever Auto Boot says
       ok = BootDrive0(s);
     }
-  } else if (ext == "uef") {
+  } else if (ext == "uef" || ext == "csw") {
     ok = InsertTapeImage(s, path);
     if (ok) *typed = kTapeStartText;
-  } else if (ext == "csw") {
-    Warn(s, "File: " + path + " is a CSW tape image, which this version of Corvale cannot play.");
   } else if (ext == "state") {
     ok = LoadStateFromFile(s, path);
   } else {
-    Warn(s, "File: " + path +
-                " is not a disc image (.ssd, .dsd), a tape image (.uef) or a state (.state).");
+    Warn(s,
+         "File: " + path +
+             " is not a disc image (.ssd, .dsd), a tape image (.uef, .csw) or a state (.state).");
   }
   RefreshMenus(s);
   return ok;

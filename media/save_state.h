@@ -25,7 +25,7 @@ struct StateMedia {
   std::string disk_paths[2];
   std::string disk_names[2];
   std::string tape_folder;
-  std::string tape_image;  // the UEF image in the deck; empty: the folder
+  std::string tape_image;  // the tape image in the deck; empty: the folder
   // Each disk's file layout: a .dsd's tracks a side when it came side after
   // side, else 0 (PATH version 3).
   uint32_t side_sequential_tracks[2] = {0, 0};

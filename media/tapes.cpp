@@ -339,6 +339,40 @@ void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
     ReportError(s, kFileCannotBeOpened, inf);
 }
 
+std::vector<TapeFolderFile> ListTapeFolder(Session& s) {
+  std::vector<TapeFolderFile> files;
+  std::vector<std::string> listed;
+  if (!ListFolder(s.tape_folder, &listed)) return files;
+  int full = 0;
+  for (const std::string& name : listed) {
+    if (IsIgnored(name)) continue;
+    const int c = FindCompanion(listed, name);
+    TapeFolderFile f;
+    f.name = name;
+    f.first_block = full;
+    f.blocks = FullTapeBlocks(s, name, c >= 0);
+    if (f.blocks < 0) continue;
+    // The size and the header from one open, without blocking (a FIFO put
+    // there since is refused, never waited on).
+    std::vector<uint8_t> header;
+    bool more = false;
+    uint64_t size = 0;
+    if (ReadRegularFileStart(TapePath(s, name), kEmbeddedHeaderBytes, &header, &more, &size) !=
+        FileReadStatus::kOk)
+      continue;
+    f.length = size;
+    if (c >= 0) {
+      ReadInfFileAt(TapePath(s, listed[c]), &f.load, &f.exec);
+    } else {
+      ParseEmbeddedHeader(header.data(), header.size(), &f.load, &f.exec);
+      f.length = f.length > kEmbeddedHeaderBytes ? f.length - kEmbeddedHeaderBytes : 0;
+    }
+    full += f.blocks;
+    files.push_back(f);
+  }
+  return files;
+}
+
 void SelectTapeFolder(Session& s) {
   std::string chosen;
   if (!HostFolderDialog("Select Tape Folder", s.tape_folder, &chosen)) return;

@@ -7,8 +7,10 @@
 #include "diag/crash.h"
 #include "diag/trace_log.h"
 #include "files/png_file.h"
+#include "media/disc_files.h"
 #include "media/disks.h"
 #include "media/save_state.h"
+#include "media/tape_catalogue.h"
 #include "media/tape_image.h"
 #include "media/tapes.h"
 #include "output/screen_text.h"
@@ -96,6 +98,18 @@ void CmdFastTape(Session& s, int) {
 }
 void CmdRewindTape(Session& s, int) {
   RewindTape(s.machine->tape_deck);
+}
+void CmdTapeCatalogue(Session& s, int) {
+  RunDialog(s, [&] { TapeCatalogueDialog(s); });
+}
+void CmdDiscCatalogue(Session& s, int id) {
+  RunDialog(s, [&] { ShowDiscCatalogue(s, DriveOf(id)); });
+}
+void CmdImportFiles(Session& s, int id) {
+  RunDialog(s, [&] { ImportDiscFilesDialog(s, DriveOf(id)); });
+}
+void CmdExportFiles(Session& s, int id) {
+  RunDialog(s, [&] { ExportDiscFilesDialog(s, DriveOf(id)); });
 }
 void CmdFastCatalogue(Session& s, int) {
   s.fast_catalogue = !s.fast_catalogue;
@@ -312,6 +326,7 @@ const MenuCommand kMenuCommands[] = {
     {kCmdFastCatalogue, "Fast *CAT", nullptr, CmdFastCatalogue, CHECK(s.fast_catalogue), nullptr},
     {kCmdRewindTape, "Rewind Tape", nullptr, CmdRewindTape, nullptr, nullptr},
     {kCmdFastTape, "Fast Tape", nullptr, CmdFastTape, CHECK(Set(s).fast_tape), nullptr},
+    {kCmdTapeCatalogue, "Tape Catalogue...", nullptr, CmdTapeCatalogue, nullptr, nullptr},
     {kCmdInsertDisk0, "Insert Disk Image...", "Alt+X", CmdInsertDisk, nullptr, nullptr},
     {kCmdSaveDisk0, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
      CHECK(Mach(s).drives[0].loaded)},
@@ -325,6 +340,12 @@ const MenuCommand kMenuCommands[] = {
      CHECK(Mach(s).drives[0].loaded)},
     {kCmdInstantDisc, "Instant Disc Access", nullptr, CmdInstantDisc, CHECK(Set(s).instant_disc),
      nullptr},
+    {kCmdDiscCatalogue0, "Catalogue...", nullptr, CmdDiscCatalogue, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdImportFiles0, "Import Files...", nullptr, CmdImportFiles, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdExportFiles0, "Export Files...", nullptr, CmdExportFiles, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
     {kCmdInsertDisk1, "Insert Disk Image...", nullptr, CmdInsertDisk, nullptr, nullptr},
     {kCmdSaveDisk1, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
      CHECK(Mach(s).drives[1].loaded)},
@@ -333,6 +354,12 @@ const MenuCommand kMenuCommands[] = {
     {kCmdSaveDiskAs1, "Save Disk Image As...", nullptr, CmdSaveDiskAs, nullptr,
      CHECK(Mach(s).drives[1].loaded)},
     {kCmdRemoveDisk1, "Remove Image", nullptr, CmdRemoveDisk, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdDiscCatalogue1, "Catalogue...", nullptr, CmdDiscCatalogue, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdImportFiles1, "Import Files...", nullptr, CmdImportFiles, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdExportFiles1, "Export Files...", nullptr, CmdExportFiles, nullptr,
      CHECK(Mach(s).drives[1].loaded)},
     {kCmdRemapColon, "Move : key to ' key", nullptr, CmdRemapColon, CHECK(Set(s).remap_colon),
      nullptr},

@@ -129,6 +129,24 @@ bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilt
                         const std::string& initial_path, bool confirm_overwrite, std::string* path);
 bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
                       std::string* path);
+// Several files at once (Import Files...); false when cancelled.
+bool HostOpenFilesDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
+                         std::vector<std::string>* paths);
+
+// ---- Table dialogs ----
+// A table in a modal dialog (the catalogues of a disc and of a tape): a
+// text above it, headed columns, rows, a text below. With choose set the
+// user may pick a row and press that button (or double-click the row);
+// selected is the row picked at first (-1: none).
+struct HostTable {
+  std::string title, above, below;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+  int selected = -1;
+  std::string choose;  // the button's text; empty: a table to read only
+};
+// The row chosen, or -1 when the dialog was closed without one.
+int HostTableDialog(const HostTable& table);
 
 // ---- Menus ----
 void HostSetMenuCheck(int command, bool checked);

@@ -95,6 +95,14 @@ std::string ListNames(const std::vector<std::string>& names) {
   return out;
 }
 
+std::string ListLines(const std::vector<std::string>& lines) {
+  constexpr size_t kNamed = 20;
+  std::string out;
+  for (size_t i = 0; i < lines.size() && i < kNamed; ++i) out += (i ? "\r" : "") + lines[i];
+  if (lines.size() > kNamed) out += "\rand " + std::to_string(lines.size() - kNamed) + " more";
+  return out;
+}
+
 std::string SaveFailureText(const std::string& path, FileWriteStatus status, int error) {
   switch (status) {
     case FileWriteStatus::kDiskFull: return "File: " + path + " cannot be saved. The disk is full.";

@@ -26,6 +26,8 @@ void RestoreCursor(Session& s);
 
 // Names in a message: the first twenty, then how many more.
 std::string ListNames(const std::vector<std::string>& names);
+// The same as lines of a message, one a line.
+std::string ListLines(const std::vector<std::string>& lines);
 // What a failed save of the file at path says: the disk is full, it cannot
 // be opened (read-only, in use, not a file), or the system's own reason.
 std::string SaveFailureText(const std::string& path, FileWriteStatus status, int error);

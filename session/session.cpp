@@ -653,7 +653,7 @@ bool OpenDroppedFile(Session& s, const std::string& path) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == "ssd" || ext == "dsd") {
     InsertDiskImageFromPath(s, 0, path);
-  } else if (ext == "uef") {
+  } else if (ext == "uef" || ext == "csw") {
     InsertTapeImage(s, path);
   } else {
     return false;

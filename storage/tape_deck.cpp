@@ -212,8 +212,7 @@ void TapeStepActive(Machine& m) {
     return;
   }
   if (t.byte_index == t.block_ends[t.block_index] + 1) {
-    // The block has passed the head: the position moves on.
-    if (t.block_position[t.block_index] >= 0) t.position_block = t.block_position[t.block_index];
+    // The block has passed the head (the position moved on with its last byte).
     t.block_index++;
     if (TraceTape(m)) {
       TraceLinef(m, "Tape next block: buffer index: 0x%4x block: 0x%2x", t.byte_index,
@@ -253,6 +252,11 @@ void TapeStepActive(Machine& m) {
   const int32_t byte_cycles = t.block_byte_cycles[t.block_index];
   t.tape_due = now + (byte_cycles > 0 ? byte_cycles : TapeByteCycles(t));
   uint8_t b = t.tape_buffer[t.byte_index++];
+  // A block whose last byte has gone to the ACIA is behind the head, whatever
+  // the motor does next: the operating system stops it as soon as it has the
+  // last block's CRC, and the next load must find the file after this one.
+  if (t.byte_index == t.block_ends[t.block_index] + 1 && t.block_position[t.block_index] >= 0)
+    t.position_block = t.block_position[t.block_index];
   AciaReceive(m.acia, b);
   if (TraceTape(m)) {
     TraceLinef(m, "Tape byte processed: buffer index: 0x%4x block: 0x%2x byte: 0x%2x", t.byte_index,

@@ -32,8 +32,9 @@ struct TapeDeck {
   int32_t write_position;
   int32_t block_count;
   // The position on the folder's tape: the block the next playback of the
-  // whole folder starts at. Each block of the buffer, once played, moves it
-  // to its entry here (-1: leaves it).
+  // whole folder starts at. Each block of the buffer moves it to its entry
+  // here (-1: leaves it) as its last byte goes to the ACIA, so a motor
+  // stopped straight after a file's last CRC leaves the tape past the file.
   int32_t position_block;
   int32_t block_position[kTapeBlockLimit];
   uint16_t baud;  // 1200 or 300, from the ACIA's divider

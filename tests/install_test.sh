@@ -16,6 +16,7 @@ cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1
 check "cmake --install succeeds" test $? -eq 0
 rm -f "$prefix.log"
 check "corvale-headless is installed" test -x "$prefix/bin/corvale-headless"
+check "corvale-disc is installed and runs" bash -c "'$prefix/bin/corvale-disc' --help | grep -q '^Usage: corvale-disc'"
 if [ -e "$build/corvale" ]; then check "corvale is installed" test -x "$prefix/bin/corvale"; fi
 for f in corvale.config Roms/corvale.rom Disks/demo.ssd Tapes/DEMO Tapes/DEMO.inf; do
   check "the default folder has $f" test -s "$prefix/share/corvale/default/$f"

@@ -239,16 +239,16 @@ TEST_F(StartTest, AFileOnTheCommandLine) {
   struct Case {
     std::string path, message;
   };
-  folder_.Write("game.csw", "CSW");
+  folder_.Write("game.csw", "CSW");  // not a recording
   folder_.Write("notes.txt", "hi");
   const Case cases[] = {
       {folder_.Sub("gone.ssd"), "File: " + folder_.Sub("gone.ssd") + " does not exist."},
-      {folder_.Sub("game.csw"), "File: " + folder_.Sub("game.csw") +
-                                    " is a CSW tape image, which this version of Corvale cannot "
-                                    "play."},
+      {folder_.Sub("game.csw"), "Tape image: " + folder_.Sub("game.csw") +
+                                    " is not a CSW recording that plays (there is no \"Compressed "
+                                    "Square Wave\" signature at its start)."},
       {folder_.Sub("notes.txt"), "File: " + folder_.Sub("notes.txt") +
-                                     " is not a disc image (.ssd, .dsd), a tape image (.uef) or a "
-                                     "state (.state)."},
+                                     " is not a disc image (.ssd, .dsd), a tape image (.uef, "
+                                     ".csw) or a state (.state)."},
   };
   for (const Case& c : cases) {
     shown_boxes.clear();

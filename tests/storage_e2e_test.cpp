@@ -22,6 +22,7 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "hosts/disc/disc_tool.h"
 #include "io/io_page.h"
 #include "media/disks.h"
 #include "media/tapes.h"
@@ -160,6 +161,48 @@ TEST_F(StorageMachineTest, DiscFilingSystemReadsAndWritesSectors) {
     fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
     ShutDownSession(session);
   }
+}
+
+// A disc made with corvale-disc, read through the 8271 by the machine: the
+// tool puts a file at track 2 sector 3 (after a filler of 21 sectors), the
+// filing system reads that sector and writes two free ones; saved, the disc
+// still lists and gives its files back through the tool.
+TEST_F(StorageMachineTest, DiscFilingSystemReadsADiscTheToolMade) {
+  OsImage os = DiscFilingSystem();
+  uint16_t nmi = FindSequence(os, {0x48, 0x98, 0x48, 0xAD, 0x80, 0xFE}, 0xC000);
+  uint16_t irq = FindSequence(os, {0x68, 0xA8, 0x68, 0x40, 0x40}, nmi) + 4;
+  ASSERT_NE(nmi, 0);
+  os.Vector(0xFFFA, nmi);
+  os.Vector(0xFFFE, irq);
+  const std::string image = (dir_ / "Disks" / "made.ssd").string();
+  const std::vector<uint8_t> game = Pattern(256, 0x5C);
+  WriteBytes(dir_ / "filler", Pattern(21 * 256, 1));
+  WriteBytes(dir_ / "GAME", game);
+  std::string out, err;
+  ASSERT_EQ(RunDiscTool({"new", image, "--tracks", "40", "--title", "MADE"}, &out, &err), 0) << err;
+  ASSERT_EQ(RunDiscTool({"put", image, (dir_ / "filler").string()}, &out, &err), 0) << err;
+  ASSERT_EQ(RunDiscTool({"put", image, (dir_ / "GAME").string(), "--load", "FFFF1900"}, &out, &err),
+            0)
+      << err;
+  Boot(os, "DRIVE 0 made.ssd\n");
+  ASSERT_TRUE(m.drives[0].loaded);
+  EXPECT_EQ(m.drives[0].tracks, 40);
+  std::vector<uint8_t> data = Pattern(512, 0x99);
+  std::memcpy(m.memory_map.ram + 0x3000, data.data(), data.size());
+  ASSERT_TRUE(RunUntil(0x82, 0xFF, 200000));
+  EXPECT_EQ(m.memory_map.ram[0x80], 0x00);
+  EXPECT_TRUE(std::equal(game.begin(), game.end(), m.memory_map.ram + 0x2000));
+  EXPECT_EQ(m.memory_map.ram[0x81], 0x00);
+  HandleMenuCommand(session, 201);  // Save Disk Image
+  EXPECT_FALSE(m.drives[0].modified);
+  out.clear();
+  ASSERT_EQ(RunDiscTool({"list", image}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("$.GAME    FF1900  000000  000100  017"), std::string::npos) << out;
+  ASSERT_EQ(RunDiscTool({"get", image, "game", (dir_ / "back").string()}, &out, &err), 0) << err;
+  EXPECT_EQ(ReadBytes(dir_ / "back"), game);
+  const std::vector<uint8_t> saved = ReadBytes(image);
+  ASSERT_GE(saved.size(), 42u * 256);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), saved.begin() + 40 * 256));
 }
 
 // A filing system whose NMI handler dawdles: a delay loop of `delay` turns

@@ -465,14 +465,16 @@ void SwapForFifo(int, const char* name) {
 // (here made certain by a hook just before each open): opened without
 // blocking, then seen not to be a regular file, so nothing waits on it.
 TEST_F(TapeFolderTest, AFileTurnedIntoAFifoIsNeverWaitedOn) {
-  for (int at : {1, 2}) {
+  for (int at : {1, 2, 3, 4}) {
+    // The playback's reads (1, 2), then the tape catalogue's (3, 4).
+    const bool listing = at > 2;
     SCOPED_TRACE(at);
     fs::remove_all(Tapes());
     fs::create_directories(Tapes());
     WriteBytes(Tapes() / "GAME", Pattern(300));
     WriteText(Tapes() / "GAME.inf", "GAME 1900 8023");
     fifo_swap_path = (Tapes() / "GAME").string();
-    fifo_swap_at = at;
+    fifo_swap_at = listing ? at - 2 : at;
     fifo_swap_opens = 0;
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -480,6 +482,10 @@ TEST_F(TapeFolderTest, AFileTurnedIntoAFifoIsNeverWaitedOn) {
     if (child == 0) {
       alarm(20);  // a read that waits on the FIFO ends the child with SIGALRM
       safe_file_open_hook = SwapForFifo;
+      if (listing) {
+        const bool listed = !ListTapeFolder(session).empty();
+        _exit(!listed && fifo_swap_opens >= fifo_swap_at ? 0 : 1);
+      }
       Request("GAME");
       const bool prepared = PrepareTapeBuffer(session);
       _exit(!prepared && fifo_swap_opens >= at ? 0 : 1);

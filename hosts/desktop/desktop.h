@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <string>
@@ -96,6 +97,10 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators);
 void WriteMenuReport();
 // The recent-disks list after a drive's image changed.
 void NoteRecentDisks();
+
+// ---- Dialogs (dialogs.cpp) ----
+// Every table dialog's title, rows and the row chosen, for the menu report.
+void WriteTableReport(std::FILE* f);
 
 // ---- Keyboard (keyboard.cpp) ----
 // A key event by hardware keycode (X11/evdev), true when the BBC took it.

@@ -213,7 +213,7 @@ gboolean OnCrossing(GtkWidget*, GdkEventCrossing* e, gpointer) {
   return FALSE;
 }
 
-// A .ssd or .dsd dropped on the window goes into drive 0, a .uef into the tape deck.
+// A .ssd or .dsd dropped on the window goes into drive 0, a .uef or .csw into the tape deck.
 void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
             guint time, gpointer) {
   gchar** uris = gtk_selection_data_get_uris(data);
@@ -311,8 +311,8 @@ int main(int argc, char** argv) {
           "from the built-in default folder (nothing there is ever overwritten). The\n"
           "BBC's ROM images go in its Roms/ folder, under any names.\n"
           "FILE is opened as a user would: a disc image (.ssd, .dsd) goes into drive 0\n"
-          "and boots as SHIFT+BREAK boots it, a tape image (.uef) goes into the deck and\n"
-          "*TAPE and CHAIN\"\" are typed, a .state file is loaded.\n"
+          "and boots as SHIFT+BREAK boots it, a tape image (.uef, .csw) goes into the\n"
+          "deck and *TAPE and CHAIN\"\" are typed, a .state file is loaded.\n"
           "See README.md for the menus and keys.");
       return 0;
     } else if (a.rfind("--", 0) != 0 && file.empty()) {

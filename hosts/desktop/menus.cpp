@@ -34,13 +34,15 @@ const MenuLayout kLayout[] = {
       kCmdHideOverscan, kCmdMaintainAspect, kSeparator, kCmdToggleFullScreen, kCmdWindowDisplay,
       kSeparator, kCmdShowFps, kSeparator, kCmdCopyScreenText, kCmdSaveScreenshot}},
     {"Tape [oo]",
-     {kCmdSelectTapeFolder, kCmdInsertTapeImage, kCmdRewindTape, kSeparator, kCmdFastCatalogue,
-      kCmdFastTape}},
+     {kCmdSelectTapeFolder, kCmdInsertTapeImage, kCmdRewindTape, kCmdTapeCatalogue, kSeparator,
+      kCmdFastCatalogue, kCmdFastTape}},
     {"Drive: 0 [-]",
      {kCmdInsertDisk0, kCmdSaveDisk0, kCmdSaveDiskAs0, kCmdWriteProtect0, kCmdRemoveDisk0,
-      kCmdAutoBoot, kSeparator, kCmdInstantDisc}},
+      kCmdAutoBoot, kSeparator, kCmdDiscCatalogue0, kCmdImportFiles0, kCmdExportFiles0, kSeparator,
+      kCmdInstantDisc}},
     {"Drive: 1 [-]",
-     {kCmdInsertDisk1, kCmdSaveDisk1, kCmdSaveDiskAs1, kCmdWriteProtect1, kCmdRemoveDisk1}},
+     {kCmdInsertDisk1, kCmdSaveDisk1, kCmdSaveDiskAs1, kCmdWriteProtect1, kCmdRemoveDisk1,
+      kSeparator, kCmdDiscCatalogue1, kCmdImportFiles1, kCmdExportFiles1}},
     {"Input",
      {kCmdRemapColon, kCmdRemapColonWholeKey, kCmdZxKeys, kCmdEmulateJoystick, kSeparator,
       kCmdShowJoystickMapping, kCmdClearJoystickMapping, kCmdShowJoystickInputs, kSeparator,
@@ -199,6 +201,7 @@ void WriteMenuReport() {
   }
   for (const std::string& path : recent_disks) std::fprintf(f, "recent %s\n", path.c_str());
   if (!desktop.notice_text.empty()) std::fprintf(f, "notice %s\n", desktop.notice_text.c_str());
+  WriteTableReport(f);
   for (size_t i = 0; i < desktop.menus.size(); ++i)
     std::fprintf(f, "title %zu %s\n", i, gtk_menu_item_get_label(GTK_MENU_ITEM(desktop.menus[i])));
   std::fclose(f);

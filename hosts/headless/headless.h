@@ -62,7 +62,7 @@ struct HeadlessOptions {
   int sound = -1;                                   // --sound on|off; -1 = configuration
   std::string disk[2];                              // --disk0 FILE, --disk1 FILE
   std::string tapes;                                // --tapes DIR
-  std::string tape;                                 // --tape FILE (a UEF image)
+  std::string tape;                                 // --tape FILE (a UEF or CSW image)
   std::vector<std::string> dialog_answers;          // --dialog PATH (used in turn)
   std::vector<ScheduledJoystick> joysticks;         // --joystick N:X,Y,BUTTONS@FRAME
   double bench_seconds = 0;                         // --bench SECONDS

@@ -260,7 +260,33 @@ finish
 check "the dropped disk shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \\[dropped\\]" "$work/menu.txt"
 check "and is in the recent disks" grep -qx "recent $work/disks/dropped.ssd" "$work/menu.txt"
 
-# 10. SIGTERM (a logout, kill) ends the program as closing its window does.
+# 10. The drive menu's Catalogue... lists the disc's files in a dialog; the
+# tape menu's Tape Catalogue... lists the tape's and puts the tape at the
+# file picked with the keyboard (Down, then Return).
+start
+mkdir -p "$work/program/Tapes"; cp "$work/program/Tapes/DEMO" "$work/program/Tapes/SECOND"
+printf 'SECOND 2800 2800' >"$work/program/Tapes/SECOND.inf"
+waits_for() {  # window title: waits up to 10 s for it, focuses it
+  for _ in $(seq 100); do
+    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$found" ] && { xdotool windowfocus "$found" 2>/dev/null; sleep 0.5; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+menu 3 7   # Drive 0: Catalogue...
+check "the drive's Catalogue dialog opened" waits_for "Catalogue of Drive: 0"
+xdotool key Escape; sleep 0.5
+menu 2 4   # Tape: Tape Catalogue...
+check "the Tape Catalogue dialog opened" waits_for "Tape Catalogue"
+xdotool key Down; sleep 0.3; xdotool key Return; sleep 0.5
+xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
+finish
+check "the disc's files were listed" grep -qx "row \$.HELLO 002000 002000 000024 002 " "$work/menu.txt"
+check "the tape's two files were listed" bash -c "grep -q '^row 0:02 0 DEMO ' '$work/menu.txt' && grep -q '^row .* SECOND ' '$work/menu.txt'"
+check "and the second was picked" bash -c "grep -A3 '^table Tape Catalogue' '$work/menu.txt' | grep -qx 'chosen 1'"
+
+# 11. SIGTERM (a logout, kill) ends the program as closing its window does.
 start
 kill -TERM $pid
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -269,7 +295,7 @@ wait $pid; status=$?
 check "SIGTERM ends the program" test $ended -eq 1
 check "with status 0" test "$status" -eq 0
 
-# 11. Started from / with no folder, as a launcher starts it: the user's own
+# 12. Started from / with no folder, as a launcher starts it: the user's own
 # folder is made in the (temporary) home, a window opens and no box; the
 # notice line says the built-in monitor runs.
 user_folder="$HOME/.local/share/corvale"
@@ -279,13 +305,13 @@ boxes=$(xdotool search --name "Corvale: (Warning|Abort) Message" 2>/dev/null | h
 check "and no box" test -z "$boxes"
 check "the user's folder was made from the default folder" test -s "$user_folder/corvale.config" -a -s "$user_folder/Roms/corvale.rom" -a -d "$user_folder/States"
 check "the monitor's prompt shows, the notice above it" shows "$work/prompt.png"
-menu 2 5   # Tape: Fast Tape on, a setting to find again
+menu 2 6   # Tape: Fast Tape on, a setting to find again
 finish
 check "it ended with status 0" test "$status" -eq 0
 check "the notice named the folder for the ROM images" grep -qF "notice Built-in monitor: put the BBC's ROM images in $user_folder/Roms, or use System > ROMs..., to run BBC software." "$work/menu.txt"
 check "the setting was saved beside the configuration" grep -qx "FASTTAPE 1" "$user_folder/corvale.settings"
 
-# 12. The next start finds the setting again; a disc image named on the
+# 13. The next start finds the setting again; a disc image named on the
 # command line goes into drive 0 (the monitor's CAT reads it).
 cp "$program/Disks/demo.ssd" "$work/disks/named.ssd"
 (cd "$program" && "$headless" --frames 250 --disk0 "$work/disks/named.ssd" --type 'CAT\n@100' --screenshot "$work/cat.png" >/dev/null 2>&1)
