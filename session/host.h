@@ -117,6 +117,9 @@ void HostRomsDialog();
 
 // The modal About box: the program's picture, closed by a click in it.
 void HostAboutBox();
+// The debugger window, opened (or brought to the front); it reads and drives
+// the session itself. Closing it leaves the machine as it is.
+void HostOpenDebugger();
 
 // ---- File dialogs ----
 struct HostFileFilter {
