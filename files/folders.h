@@ -9,3 +9,9 @@ constexpr char kPathSeparator = '/';
 bool FileIsReadOnly(const std::string& path);
 // Regular files of a folder, sorted by name; false when it cannot be listed.
 bool ListFolder(const std::string& folder, std::vector<std::string>* files);
+// Whether a folder exists.
+bool FolderExists(const std::string& folder);
+// The folder part of a path ("" for a bare name).
+std::string FolderOf(const std::string& path);
+// The path with extension (".state") added when its file name has none.
+std::string WithDefaultExtension(const std::string& path, const std::string& extension);

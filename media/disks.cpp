@@ -134,18 +134,18 @@ std::vector<HostFileFilter> DiscImageFilters() {
   return {{"Disc images (*.ssd, *.dsd)", "*.ssd;*.SSD;*.dsd;*.DSD"},
           {"Single-sided disc images (*.ssd)", "*.ssd;*.SSD"},
           {"Double-sided disc images (*.dsd)", "*.dsd;*.DSD"},
-          {"All files (*.*)", "*.*"}};
+          {"All files", "*"}};
 }
 
 void InsertDiskImage(Session& s, int drive, const std::string& name) {
   if (!OfferSave(s, drive)) return;
   std::string path, file_name;
   if (name.empty()) {
-    std::vector<HostFileFilter> filters = DiscImageFilters();
-    if (!HostOpenFileDialog(WithDrive("Insert Disk Image into Drive: %1d", drive), filters,
-                            &path)) {
-      return;
-    }
+    const std::string title = WithDrive("Insert Disk Image into Drive: %1d", drive);
+    const HostFileDialog dialog{title, DiscImageFilters(),
+                                DialogFolder(s, title, ProgramPath(s, "Disks")), "", ""};
+    if (!HostOpenFileDialog(dialog, &path)) return;
+    NoteDialogChoice(s, title, path);
     file_name = FilePart(path);
   } else {
     // DRIVE lines write subfolders with backslashes.
@@ -189,6 +189,7 @@ void SaveDiskImage(Session& s, int drive) {
     return;
   }
   d.modified = false;
+  ShowNotice(s, "Disc written back: " + ShortPath(s, path));
 }
 
 void SaveDiskImageAs(Session& s, int drive) {
@@ -196,10 +197,14 @@ void SaveDiskImageAs(Session& s, int drive) {
   DiskMedia& media = s.disks[drive];
   if (!d.loaded) return;
   std::string path;
-  if (!HostSaveFileDialog(WithDrive("Save Disk Image in Drive: %1d As", drive),
-                          {{"All files (*.*)", "*.*"}}, media.image_path, true, &path)) {
-    return;
-  }
+  const std::string title = WithDrive("Save Disk Image in Drive: %1d As", drive);
+  const HostFileDialog dialog{title,
+                              {{"All files", "*"}},
+                              DialogFolder(s, title, FolderPart(media.image_path)),
+                              FilePart(media.image_path),
+                              ""};
+  if (!HostSaveFileDialog(dialog, &path)) return;
+  NoteDialogChoice(s, title, path);
   // The drive keeps its old file when the new one cannot be written.
   std::string old_path = media.image_path;
   media.image_path = path;

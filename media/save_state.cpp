@@ -382,7 +382,15 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
 }
 
 std::vector<HostFileFilter> StateFilters() {
-  return {{"Corvale states (*.state)", "*.state"}, {"All files (*.*)", "*.*"}};
+  return {{"Corvale states (*.state)", "*.state"}, {"All files", "*"}};
+}
+
+// The program folder's States/, made when it is not there, so the dialogs
+// and the quick slot can open it.
+std::string StatesFolder(const Session& s) {
+  std::error_code ec;
+  std::filesystem::create_directories(ProgramPath(s, "States"), ec);
+  return ProgramPath(s, "States");
 }
 
 }  // namespace
@@ -446,28 +454,41 @@ std::string QuickStatePath(const Session& s) {
   return JoinPath(ProgramPath(s, "States"), "quick.state");
 }
 
+// A name typed without an extension is saved with ".state", so the Load
+// State dialog's filter shows it.
 void SaveStateWithDialog(Session& s) {
   std::string path;
   MuteSound(s);
-  const bool chosen = HostSaveFileDialog("Save State", StateFilters(), "", true, &path);
+  const char* title = "Save State";
+  const HostFileDialog dialog{title, StateFilters(), DialogFolder(s, title, StatesFolder(s)), "",
+                              ".state"};
+  const bool chosen = HostSaveFileDialog(dialog, &path);
   UnmuteSound(s);
-  if (chosen) SaveStateToFile(s, path);
+  if (!chosen) return;
+  NoteDialogChoice(s, title, path);
+  if (SaveStateToFile(s, path)) ShowNotice(s, "State saved: " + ShortPath(s, path));
 }
 
 void LoadStateWithDialog(Session& s) {
   std::string path;
   MuteSound(s);
-  const bool chosen = HostOpenFileDialog("Load State", StateFilters(), &path);
+  const char* title = "Load State";
+  const HostFileDialog dialog{title, StateFilters(), DialogFolder(s, title, StatesFolder(s)), "",
+                              ""};
+  const bool chosen = HostOpenFileDialog(dialog, &path);
   UnmuteSound(s);
-  if (chosen) LoadStateFromFile(s, path);
+  if (!chosen) return;
+  NoteDialogChoice(s, title, path);
+  if (LoadStateFromFile(s, path)) ShowNotice(s, "State loaded: " + ShortPath(s, path));
 }
 
 void QuickSaveState(Session& s) {
-  std::error_code ec;
-  std::filesystem::create_directories(ProgramPath(s, "States"), ec);  // the slot's folder
-  SaveStateToFile(s, QuickStatePath(s));
+  StatesFolder(s);  // the slot's folder
+  if (SaveStateToFile(s, QuickStatePath(s)))
+    ShowNotice(s, "State saved: " + ShortPath(s, QuickStatePath(s)));
 }
 
 void QuickLoadState(Session& s) {
-  LoadStateFromFile(s, QuickStatePath(s));
+  if (LoadStateFromFile(s, QuickStatePath(s)))
+    ShowNotice(s, "State loaded: " + ShortPath(s, QuickStatePath(s)));
 }

@@ -146,10 +146,14 @@ void TraceTapeImageInfo(Session& s) {
 
 void InsertTapeImageDialog(Session& s) {
   std::string path;
-  if (!HostOpenFileDialog("Insert Tape Image",
-                          {{"UEF tape images (*.uef)", "*.uef;*.UEF"}, {"All files (*.*)", "*.*"}},
-                          &path))
-    return;
+  const char* title = "Insert Tape Image";
+  const HostFileDialog dialog{title,
+                              {{"UEF tape images (*.uef)", "*.uef;*.UEF"}, {"All files", "*"}},
+                              DialogFolder(s, title, ProgramPath(s, "Tapes")),
+                              "",
+                              ""};
+  if (!HostOpenFileDialog(dialog, &path)) return;
+  NoteDialogChoice(s, title, path);
   InsertTapeImage(s, path);
 }
 

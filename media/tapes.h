@@ -32,4 +32,4 @@ bool ReadEmbeddedHeader(FILE* file, uint32_t* load, uint32_t* exec);
 void SelectTapeFolder(Session& s);
 // "Tape: [last part of the folder]".
 std::string TapeMenuTitle(const Session& s);
-constexpr int kTapeMenuPosition = 2;
+constexpr int kTapeMenuPosition = 3;

@@ -6,19 +6,21 @@
 #include "core/machine.h"
 #include "output/mixer.h"
 #include "session/host.h"
+#include "session/indicators.h"
 #include "session/messages.h"
 #include "session/session.h"
 
 void InitSoundOutputState(SoundOutput& o) {
   HostReleaseSoundDevice();
   o = SoundOutput{};
+  ResetVolumeStage(o.volume);
 }
 
 bool InitSound(Session& s) {
   SoundOutput& o = s.sound;
   HostReleaseSoundDevice();
   o.available = HostCreateSoundDevice();
-  if (!o.available) ReportError(s, kSoundInitFailed);
+  if (!o.available) ShowNotice(s, kSoundNotAvailableNotice);
   return o.available;
 }
 
@@ -30,7 +32,9 @@ void TakeSamples(Session& s, bool heard) {
   int16_t samples[kSn76489PcmSize];
   int n;
   while ((n = Sn76489Render(m.sound, m.run_loop.cycles_total, samples, kSn76489PcmSize)) > 0) {
-    if (heard) HostQueueSound(samples, n);
+    if (!heard) continue;
+    ApplyVolume(s.sound.volume, s.settings.volume, samples, n);
+    HostQueueSound(samples, n);
   }
 }
 
@@ -81,6 +85,7 @@ void ToggleSound(Session& s) {
 
 void ResetSoundOutput(Session& s) {
   s.sound.muted = false;
+  ResetVolumeStage(s.sound.volume);
   if (s.sound.available) HostClearSound();
 }
 

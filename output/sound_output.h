@@ -3,18 +3,27 @@
 #pragma once
 #include <cstdint>
 
+#include "output/volume.h"
+
 struct Session;
 
 struct SoundOutput {
   bool available;  // the host's sound device is open
   bool muted;      // nothing is queued (menus, dialogs, pause, sound off)
+  VolumeStage volume;
 };
+
+// The notice when no sound device opens (the program runs silent).
+inline constexpr const char* kSoundNotAvailableNotice =
+    "Sound not available: no audio device could be opened";
 
 // Start-up state; also releases any host sound device a previous start-up made.
 void InitSoundOutputState(SoundOutput& o);
-// Opens the host's sound device; reports 129 on failure.
+// Opens the host's sound device; on failure says so in a notice (nothing to
+// answer, so no box) and the machine runs silent.
 bool InitSound(Session& s);
-// Takes the chip's samples up to the machine's cycle and queues them while
+// Takes the chip's samples up to the machine's cycle and queues them, at the
+// volume setting and limited (output/volume.h), while
 // sound is on, available, not muted and the machine runs at real speed; else
 // the chip makes none (Sn76489SetHeard). The session calls it at every stop
 // it serves, so the chip is never more than a frame ahead of its output.

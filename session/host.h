@@ -58,8 +58,9 @@ HostRect HostWindowRect(HostWindow window);  // outer, screen coordinates
 void HostClientSize(HostWindow window, int* width, int* height);
 bool HostWindowIsNormal(HostWindow window);  // shown, not minimised or maximised
 bool HostWindowIsMaximised(HostWindow window);
-// Moves the window (without activating it) and sets its outer size.
-void HostMoveWindow(HostWindow window, int left, int top, int width, int height);
+// Sizes the window so that its client area is width x height (the menu bar
+// and whatever else the host shows around the picture come on top).
+void HostSetClientSize(HostWindow window, int width, int height);
 // One paint of the frame into a window's client area, as a bitmap blit does
 // it: the client area is first cleared to the background colour when clear is
 // set, then display rows first_row .. first_row + rows - 1 of the 640-pixel
@@ -87,27 +88,58 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
 
 // The modal About box: the program's picture, closed by a click in it.
 void HostAboutBox();
+// The preferences: the settings of the menus in one window, grouped as users
+// look for them; each control is a menu command's (the same check marks,
+// enabled items and commands), so the menus and the window always agree.
+void HostShowPreferences();
 
 // ---- File dialogs ----
 struct HostFileFilter {
-  std::string name, pattern;
+  std::string name, pattern;  // patterns separated by ';' ("*.ssd;*.dsd"); "*" is every file
+};
+// A file dialog: the folder it opens in and, to save, the name it starts with
+// and the extension a name typed without one is given (".state"). A save
+// dialog asks before it replaces a file (the one with the extension added).
+struct HostFileDialog {
+  std::string title;
+  std::vector<HostFileFilter> filters;
+  std::string folder;
+  std::string name;
+  std::string extension;
 };
 // Each returns false when cancelled; path receives the chosen full path.
-bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                        std::string* path);
-bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                        const std::string& initial_path, bool confirm_overwrite, std::string* path);
+bool HostOpenFileDialog(const HostFileDialog& dialog, std::string* path);
+bool HostSaveFileDialog(const HostFileDialog& dialog, std::string* path);
 bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
                       std::string* path);
 
 // ---- Menus ----
 void HostSetMenuCheck(int command, bool checked);
+// An item whose text follows the state (the window sizes name their size).
+void HostSetMenuText(int command, const std::string& text);
 bool HostMenuCheck(int command);
 void HostEnableMenuItem(int command, bool enabled);
 bool HostMenuItemEnabled(int command);
 std::string HostMenuTitle(int position);
 void HostSetMenuTitle(int position, const std::string& title);
 void HostRemoveMenu(int position);
+
+// ---- The status bar ----
+// What the bar below the picture shows (session/indicators.h works it out).
+struct HostStatus {
+  bool shown = true;  // the bar is shown: its setting, and in full screen only with the menu bar
+  bool caps_lock = false, shift_lock = false;  // the keyboard's lights
+  bool drive_light[2] = {};                    // lit while the drive's motor runs
+  std::string disc_name[2] = {"-", "-"};       // the disc in each drive, "-" for none
+  bool tape_motor = false;
+  int speed_percent = -1;  // of real time; -1 until measured
+  int fps = -1;            // frames painted a second; -1 until measured
+  bool paused = false, tracing = false;
+  std::string notice;  // what just happened, for a few seconds; empty for none
+  bool operator==(const HostStatus&) const = default;
+};
+// Called when anything the bar shows changed.
+void HostShowStatus(const HostStatus& status);
 
 // ---- Keyboard ----
 // The host's keyboard as the session reads it: the host keys down, and the

@@ -15,6 +15,7 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/trace.h"
+#include "media/disks.h"
 #include "session/commands.h"
 #include "session/messages.h"
 #include "storage/disk_drive.h"
@@ -165,7 +166,7 @@ TEST_F(Fdc8271Test, TransferRefusals) {
     EXPECT_FALSE(m.drives[0].modified);
     EXPECT_FALSE(m.drives[1].modified);
     RefreshMenus(session);
-    EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
+    EXPECT_EQ(HostMenuTitle(DriveMenuPosition(0)), "Drive: 0 [Elite]");
   }
 }
 
@@ -176,7 +177,7 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   Command(0x8B, {1, 8, 0x22});  // drive 1, track 1 sector 8, two sectors
   EXPECT_TRUE(m.drives[1].modified);
   RefreshMenus(session);
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
+  EXPECT_EQ(HostMenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game*]");
   RunToEnd();
   EXPECT_EQ(data_nmis, 512);
   EXPECT_EQ(result_nmis, 1);
@@ -188,7 +189,7 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   // A second write leaves the marker as it is.
   Command(0x8B, {0, 0, 0x21});
   RefreshMenus(session);
-  EXPECT_EQ(HostMenuTitle(4), "Drive: 1 [Game*]");
+  EXPECT_EQ(HostMenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game*]");
 }
 
 // Read drive status: the drive input port as the chip reads it (6 ready 1,

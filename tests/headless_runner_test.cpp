@@ -245,8 +245,8 @@ TEST_F(HeadlessRunnerTest, SoundOptionNeedsSoundOutput) {
   // The run's sound output was available unless it said otherwise; its
   // menus show its setting.
   bool available = true;
-  for (const ShownBox& box : shown_boxes)
-    if (box.text == ErrorText(kSoundInitFailed, "")) available = false;
+  for (const std::string& notice : shown_notices)
+    if (notice == kSoundNotAvailableNotice) available = false;
   EXPECT_EQ(HostMenuCheck(kCmdSound), available);
   ASSERT_EQ(Run({"--frames", "1", "--sound", "off"}), 0);
   EXPECT_FALSE(HostMenuCheck(kCmdSound));

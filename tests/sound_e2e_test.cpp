@@ -408,7 +408,7 @@ TEST(SoundEndToEnd, AttenuationStepsOf2Db) {
     const double db = 20 * std::log10(sound_test::Rms(Segment(wav, 2.0 * a, 2.0 * a + 2)) / full);
     EXPECT_NEAR(db, -2.0 * a, 0.2);
   }
-  EXPECT_LT(sound_test::Rms(Segment(wav, 30, 32)), 1.0);
+  EXPECT_LT(sound_test::Rms(Segment(wav, 30, 32)), full / 1000);  // below -60 dB
 }
 
 // Three tones and the noise at full volume, started together and apart,

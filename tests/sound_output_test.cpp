@@ -20,8 +20,6 @@
 
 namespace {
 
-const char* kInitFailedText = "Sound initialization failed.\r\rSound will be disabled.";
-
 class SoundOutputTest : public SessionTest {
  protected:
   void SetUp() override { StartUp(); }
@@ -61,15 +59,20 @@ TEST_F(SoundOutputTest, StartsWithoutASoundDataFile) {
   EXPECT_TRUE(MixerInspect().device_open);
 }
 
-TEST_F(SoundOutputTest, DeviceFailureReportsInitFailed) {
+// No device: a notice says so, with no box to answer (the first frame is
+// not held up by one), and the program runs silent.
+TEST_F(SoundOutputTest, DeviceFailureIsANoticeNotABox) {
   ShutDownSession(session);
   ResetMixer();
   mixer_faults.fail_device = true;
   shown_boxes.clear();
+  shown_notices.clear();
   InitSession(session, sound_test::MakeTempFolder("fail"), 1);
   EXPECT_FALSE(session.sound.available);
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, kInitFailedText);
+  EXPECT_TRUE(shown_boxes.empty());
+  ASSERT_EQ(shown_notices.size(), 1u);
+  EXPECT_EQ(shown_notices[0], kSoundNotAvailableNotice);
+  EXPECT_EQ(headless_status.notice, kSoundNotAvailableNotice);
   HandleMenuCommand(session, 161);  // the toggle is ignored without a device
   EXPECT_FALSE(session.settings.sound_enabled);
 }

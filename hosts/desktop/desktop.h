@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <string>
@@ -19,12 +20,17 @@ struct DesktopHost {
   GtkWidget* window = nullptr;  // the one toplevel: captioned, or full screen
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
+  // The menu bar's holder: it lets the window be narrower than the bar's
+  // titles (a long disc name, 1x), which are then cut at the right.
+  GtkWidget* menu_holder = nullptr;
   GtkWidget* area = nullptr;  // the drawing area (the client area)
+  GtkWidget* status_bar = nullptr;
   GtkAccelGroup* accelerators = nullptr;
   std::vector<GtkWidget*> menus;  // top-level menu items, in menu-bar order
   std::map<int, GtkWidget*> items;
-  std::map<int, bool> checks;  // what HostSetMenuCheck said last
-  bool setting_check = false;  // a check set by the host, not the user
+  std::map<int, bool> checks;   // what HostSetMenuCheck said last
+  std::map<int, bool> enabled;  // what HostEnableMenuItem said last
+  bool setting_check = false;   // a check set by the host, not the user
   std::deque<HostEvent> queue;
   bool quit_posted = false;
   int quit_code = 0;
@@ -33,7 +39,7 @@ struct DesktopHost {
   bool full_screen = false;
   bool covering = false;  // full screen made by moving and sizing the window
   int saved_width = 0, saved_height = 0;
-  int client_width = 640, client_height = 512;  // the modelled client area
+  int client_width = 640, client_height = 576;  // the modelled client area
   int left = 20, top = 20;
   bool cursor_shown = true;
   // The pointer in screen coordinates as the last motion, entry or exit over
@@ -87,6 +93,35 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators);
 void WriteMenuReport();
 // The recent-disks list after a drive's image changed.
 void NoteRecentDisks();
+
+// Writes the report again soon (CORVALE_MENU_REPORT set): what the menus and
+// the status bar show, as they change.
+void NoteReportChanged();
+
+// ---- Status bar (status_bar.cpp) ----
+// The bar below the picture: the keyboard's lights, the drives' lights and
+// their discs, the cassette motor, the speed and frames a second, Pause,
+// tracing and the notices.
+GtkWidget* BuildStatusBar();
+// The bar's height while it is shown, 0 while hidden.
+int StatusBarHeight();
+// Shows or hides the bar as the status says (the window keeps its client
+// area: it grows or shrinks by the bar).
+void ApplyStatusBarShown();
+// Each indicator as "status NAME VALUE" lines, as the bar shows them.
+void WriteStatusReport(std::FILE* file);
+
+// ---- Preferences (preferences.cpp) ----
+// The preferences window has the focus (the machine runs on meanwhile).
+bool PreferencesActive();
+// One of the program's windows lost the focus: the session hears of it once
+// neither has it.
+void DesktopFocusLeft();
+// A menu item's check mark or enabled state changed: the preferences'
+// control of the same command follows.
+void PreferencesCheckChanged(int command, bool checked);
+void PreferencesEnabledChanged(int command, bool enabled);
+void PreferencesTextChanged(int command, const std::string& text);
 
 // ---- Keyboard (keyboard.cpp) ----
 // A key event by hardware keycode (X11/evdev), true when the BBC took it.

@@ -17,22 +17,33 @@
 namespace {
 
 // Where each command sits: the top-level menus in menu-bar order (positions
-// 0-8), 0 standing for a separator.
+// 0-9), 0 standing for a separator.
 struct MenuLayout {
   const char* title;
   std::vector<int> ids;
 };
 const MenuLayout kLayout[] = {
-    {"System", {111, 171, 0, 161, 321, 3000, 3001, 119, 0, 3100, 3101, 3102, 3103, 0, 117}},
-    {"Display", {133, 134, 0, 125, 126, 0, 137, 135, 0, 136, 138, 0, 163, 0, 3200, 3202}},
+    {"System", {111, 171, 0, 321, 3000, 3001, 119, 0, 3100, 3101, 3102, 3103, 0, 3204, 0, 117}},
+    {"Display",
+     {133, 134, 139, 0, 125, 126, 0, 137, 135, 0, 136, 138, 0, 3203, 163, 0, 3200, 3202}},
+    {"Sound", {161, 0, 3300, 3301, 3302, 3303, 3304, 3305, 3306, 3307, 3308}},
     {"Tape [oo]", {499, 498, 405, 0, 404, 406}},
     {"Drive: 0 [-]", {200, 201, 203, 202, 204, 205, 0, 206}},
     {"Drive: 1 [-]", {300, 301, 303, 302, 304}},
     {"Input", {141, 147, 142, 143, 0, 145, 146, 144, 0, 3201}},
     {"Tools", {997, 991, 992, 993, 994, 1002, 0, 995, 999, 996, 1000, 0, 1001, 1003, 998}},
-    {"Trace", {2000, 2099, 0, 2005, 2002, 2004, 2008, 2001, 2006, 2007, 2009, 0, 2003}},
+    {"Trace", {2000, 0, 2005, 2002, 2004, 2008, 2001, 2006, 2007, 2009, 0, 2003}},
     {"Help", {115}},
 };
+
+// With CORVALE_MENU_REPORT set, the report is written again shortly after
+// anything it shows changed.
+guint report_source = 0;
+gboolean WriteReportSoon(gpointer) {
+  report_source = 0;
+  WriteMenuReport();
+  return G_SOURCE_REMOVE;
+}
 
 int open_menus = 0;
 
@@ -133,6 +144,10 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
       if (!c) continue;
       GtkWidget* item = c->checked ? gtk_check_menu_item_new_with_label(c->text)
                                    : gtk_menu_item_new_with_label(c->text);
+      // One of a group: drawn as a radio item, its mark the session's (a
+      // group may have none marked, which GTK's radio items cannot).
+      if (c->checked && MenuItemIsRadio(id))
+        gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), TRUE);
       if (c->accelerator) {
         guint key = 0;
         GdkModifierType mods;
@@ -166,36 +181,61 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
   return bar;
 }
 
+// The report goes through a temporary file and a rename, so a reader never
+// sees half of one.
 void WriteMenuReport() {
   const char* file = std::getenv("CORVALE_MENU_REPORT");
   if (!file || !*file) return;
-  std::FILE* f = std::fopen(file, "w");
+  const std::string temporary = std::string(file) + ".new";
+  std::FILE* f = std::fopen(temporary.c_str(), "w");
   if (!f) return;
   for (const auto& [id, item] : desktop.items) {
     if (GTK_IS_CHECK_MENU_ITEM(item))
       std::fprintf(f, "check %d %d\n", id,
                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
+    if (MenuItemIsRadio(id)) std::fprintf(f, "radio %d\n", id);
+    if (id == 133 || id == 134 || id == 139)
+      std::fprintf(f, "text %d %s%s\n", id, gtk_menu_item_get_label(GTK_MENU_ITEM(item)),
+                   gtk_widget_get_sensitive(item) ? "" : " (greyed)");
   }
   for (const std::string& path : recent_disks) std::fprintf(f, "recent %s\n", path.c_str());
   for (size_t i = 0; i < desktop.menus.size(); ++i)
     std::fprintf(f, "title %zu %s\n", i, gtk_menu_item_get_label(GTK_MENU_ITEM(desktop.menus[i])));
-  std::fclose(f);
+  WriteStatusReport(f);
+  const bool written = std::fclose(f) == 0;
+  if (written) std::rename(temporary.c_str(), file);
+}
+
+void NoteReportChanged() {
+  static const bool reporting = std::getenv("CORVALE_MENU_REPORT") != nullptr;
+  if (reporting && !report_source) report_source = g_timeout_add(50, WriteReportSoon, nullptr);
 }
 
 // ---- The host's menu operations ----
 void HostSetMenuCheck(int command, bool checked) {
   desktop.checks[command] = checked;
+  PreferencesCheckChanged(command, checked);
+  NoteReportChanged();
   auto it = desktop.items.find(command);
   if (it == desktop.items.end() || !GTK_IS_CHECK_MENU_ITEM(it->second)) return;
   desktop.setting_check = true;
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), checked);
   desktop.setting_check = false;
 }
+void HostSetMenuText(int command, const std::string& text) {
+  PreferencesTextChanged(command, text);
+  NoteReportChanged();
+  auto it = desktop.items.find(command);
+  if (it != desktop.items.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
+}
 bool HostMenuCheck(int command) {
   auto it = desktop.checks.find(command);
   return it != desktop.checks.end() && it->second;
 }
 void HostEnableMenuItem(int command, bool enabled) {
+  desktop.enabled[command] = enabled;
+  PreferencesEnabledChanged(command, enabled);
+  NoteReportChanged();
   auto it = desktop.items.find(command);
   if (it != desktop.items.end()) gtk_widget_set_sensitive(it->second, enabled);
 }

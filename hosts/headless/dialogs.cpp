@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "files/folders.h"
 #include "hosts/headless/headless.h"
 
 std::vector<ShownDialog> shown_dialogs;
@@ -27,17 +28,23 @@ bool Answer(ShownDialog dialog, std::string* path) {
   return shown_dialogs.back().answered;
 }
 
-}  // namespace
-
-bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                        std::string* path) {
-  return Answer({"Open", title, filters, "", false}, path);
+std::string Initial(const HostFileDialog& d) {
+  if (d.name.empty()) return d.folder;
+  return d.folder.empty() ? d.name : d.folder + "/" + d.name;
 }
 
-bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                        const std::string& initial_path, bool confirm_overwrite,
-                        std::string* path) {
-  return Answer({"Save", title, filters, initial_path, confirm_overwrite}, path);
+}  // namespace
+
+bool HostOpenFileDialog(const HostFileDialog& d, std::string* path) {
+  return Answer({"Open", d.title, d.filters, Initial(d), false}, path);
+}
+
+// The answer is given the dialog's extension when it has none, as a typed
+// name would be.
+bool HostSaveFileDialog(const HostFileDialog& d, std::string* path) {
+  if (!Answer({"Save", d.title, d.filters, Initial(d), true}, path)) return false;
+  *path = WithDefaultExtension(*path, d.extension);
+  return true;
 }
 
 bool HostFolderDialog(const std::string& title, const std::string& initial_folder,

@@ -18,6 +18,9 @@
 
 HeadlessHost headless_host;
 std::vector<ShownBox> shown_boxes;
+HostStatus headless_status;
+std::vector<std::string> shown_notices;
+int preferences_shown = 0;
 std::string headless_clipboard;
 
 namespace {
@@ -76,9 +79,12 @@ void ResetHeadlessHost() {
   main.rect = {20, 20, 20 + 646, 20 + 512};
   HeadlessWindowState& full = headless_host.windows[1];
   full.rect = {0, 0, kHeadlessDesktopWidth, kHeadlessDesktopHeight};
-  headless_host.menu_titles = {"System", "Display", "Tape [oo]", "Drive: 0 [-]", "Drive: 1 [-]",
-                               "Input",  "Tools",   "Trace",     "Help"};
+  headless_host.menu_titles = {"System",       "Display", "Sound", "Tape [oo]", "Drive: 0 [-]",
+                               "Drive: 1 [-]", "Input",   "Tools", "Trace",     "Help"};
   shown_boxes.clear();
+  headless_status = HostStatus{};
+  shown_notices.clear();
+  preferences_shown = 0;
   ResetHeadlessPictures();
 }
 
@@ -186,8 +192,11 @@ bool HostWindowIsMaximised(HostWindow) {
   return false;
 }
 
-void HostMoveWindow(HostWindow window, int left, int top, int width, int height) {
-  Window(window).rect = {left, top, left + width, top + height};
+void HostSetClientSize(HostWindow window, int width, int height) {
+  HostRect& r = Window(window).rect;
+  const int frame = window == HostWindow::kMain ? kHeadlessFrameWidth : 0;
+  r.right = r.left + width + frame;
+  r.bottom = r.top + height + DecorationHeight(window);
 }
 
 void HostSetForeground(HostWindow) {}
@@ -210,9 +219,29 @@ void HostAboutBox() {
       {"About Corvale", "Corvale 2.1", HostIcon::kInformation, HostButtons::kOk, HostAnswer::kOk});
 }
 
+void HostShowPreferences() {
+  ++preferences_shown;
+}
+
+// ---- The status bar ----
+void HostShowStatus(const HostStatus& status) {
+  if (!status.notice.empty() && status.notice != headless_status.notice) {
+    std::cerr << "Notice: " << status.notice << "\n";
+    shown_notices.push_back(status.notice);
+  }
+  headless_status = status;
+}
+
 // ---- Menus ----
 void HostSetMenuCheck(int command, bool checked) {
   headless_host.checks[command] = checked;
+}
+void HostSetMenuText(int command, const std::string& text) {
+  headless_host.texts[command] = text;
+}
+std::string HeadlessMenuText(int command) {
+  auto it = headless_host.texts.find(command);
+  return it == headless_host.texts.end() ? "" : it->second;
 }
 bool HostMenuCheck(int command) {
   auto it = headless_host.checks.find(command);
