@@ -43,6 +43,7 @@ void CmdSpeedCap(Session& s, int) {
 }
 void CmdPause(Session& s, int) {
   s.paused = !s.paused;
+  RestartSpeedMeter(s);  // the time paused is not the machine's
   RestoreCursor(s);
   if (s.paused)
     MuteSound(s);

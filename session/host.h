@@ -127,7 +127,7 @@ void HostRemoveMenu(int position);
 // ---- The status bar ----
 // What the bar below the picture shows (session/indicators.h works it out).
 struct HostStatus {
-  bool shown = true;  // the bar is shown: its setting, and in full screen only with the menu bar
+  bool shown = true;  // the bar is shown (in full screen the host shows it only with the menu bar)
   bool caps_lock = false, shift_lock = false;  // the keyboard's lights
   bool drive_light[2] = {};                    // lit while the drive's motor runs
   std::string disc_name[2] = {"-", "-"};       // the disc in each drive, "-" for none

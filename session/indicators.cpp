@@ -94,8 +94,7 @@ HostStatus CurrentStatus(const Session& s) {
   const Machine& m = *s.machine;
   const StatusState& st = s.status;
   HostStatus h;
-  h.shown = s.settings.show_status_bar &&
-            (s.current_window == HostWindow::kMain || HostHasMenu(HostWindow::kFullScreen));
+  h.shown = s.settings.show_status_bar;
   h.caps_lock = CapsLockLit(m);
   h.shift_lock = ShiftLockLit(m);
   for (int d = 0; d < 2; ++d) {

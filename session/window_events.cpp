@@ -110,5 +110,4 @@ void ToggleScreen(Session& s) {
   }
   HostShowWindow(s.current_window, true);
   s.presentation.geometry_dirty = true;
-  RefreshStatus(s);  // full screen shows the status bar only with the menu bar
 }

@@ -105,9 +105,10 @@ void NoteReportChanged();
 GtkWidget* BuildStatusBar();
 // The bar's height while it is shown, 0 while hidden.
 int StatusBarHeight();
-// Shows or hides the bar as the status says (the window keeps its client
-// area: it grows or shrinks by the bar).
-void ApplyStatusBarShown();
+// Shows or hides the bar as its setting and the window say (in full screen
+// only with the menu bar); keep_client: the window grows or shrinks by the
+// bar so the client area keeps its size.
+void ApplyStatusBarShown(bool keep_client);
 // Each indicator as "status NAME VALUE" lines, as the bar shows them.
 void WriteStatusReport(std::FILE* file);
 

@@ -219,6 +219,7 @@ void HostShowWindow(HostWindow window, bool show) {
   }
   gtk_widget_set_visible(desktop.menu_holder,
                          desktop.has_menu[desktop.current == HostWindow::kFullScreen]);
+  ApplyStatusBarShown(false);
   gtk_widget_show(desktop.window);
 }
 
@@ -226,6 +227,7 @@ void HostAttachMenu(HostWindow window, bool attached) {
   desktop.has_menu[window == HostWindow::kFullScreen] = attached;
   if (window == desktop.current && desktop.menu_holder)
     gtk_widget_set_visible(desktop.menu_holder, attached);
+  ApplyStatusBarShown(false);
 }
 bool HostHasMenu(HostWindow window) {
   return desktop.has_menu[window == HostWindow::kFullScreen];

@@ -120,15 +120,19 @@ int StatusBarHeight() {
   return natural;
 }
 
-void ApplyStatusBarShown() {
-  if (!desktop.status_bar || gtk_widget_get_visible(desktop.status_bar) == bar_wanted) return;
-  // The client area keeps its size: the window takes the bar's height on or off.
+void ApplyStatusBarShown(bool keep_client) {
+  if (!desktop.status_bar) return;
+  // Full screen shows the bar only with the menu bar.
+  const bool visible = bar_wanted && (!desktop.full_screen || desktop.has_menu[1]);
+  if (gtk_widget_get_visible(desktop.status_bar) == visible) return;
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(desktop.window), &width, &height);
   const int before = StatusBarHeight();
-  gtk_widget_set_visible(desktop.status_bar, bar_wanted);
+  gtk_widget_set_visible(desktop.status_bar, visible);
   const int after = StatusBarHeight();
-  if (!desktop.full_screen)
+  // Shown or hidden in a window, the client area keeps its size: the window
+  // takes the bar's height on or off.
+  if (keep_client && !desktop.full_screen)
     gtk_window_resize(GTK_WINDOW(desktop.window), width, height + after - before);
 }
 
@@ -137,7 +141,7 @@ void HostShowStatus(const HostStatus& status) {
   ShowAll(status, false);
   bar_wanted = status.shown;
   shown = status;
-  ApplyStatusBarShown();
+  ApplyStatusBarShown(true);
   NoteReportChanged();
 }
 
