@@ -464,6 +464,8 @@ std::string MenuItemText(const Session& s, int id) {
 void HandleMenuCommand(Session& s, int id) {
   if (const MenuCommand* c = FindMenuCommand(id)) {
     c->handler(s, id);
+    // A dialog or box may have held the machine: the speed is measured afresh.
+    RestartSpeedMeter(s);
     SyncMachineOptions(s);
     AttendAll(*s.machine);
     RefreshMenus(s);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "session/indicators.h"
 #include "session/session.h"
 
 namespace {
@@ -72,7 +73,9 @@ HostAnswer ShowMessage(Session& s, const std::string& text, const std::string& c
                        HostIcon icon, HostButtons buttons, HostAnswer default_answer,
                        bool foreground) {
   RestoreCursor(s);
-  return HostMessageBox(caption, text, icon, buttons, default_answer, foreground);
+  const HostAnswer answer = HostMessageBox(caption, text, icon, buttons, default_answer, foreground);
+  RestartSpeedMeter(s);  // the machine stood still while the box was up
+  return answer;
 }
 
 void RestoreCursor(Session& s) {

@@ -160,6 +160,7 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
 }
 
 void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer) {
+  NoteReportChanged();
   if (a->width == desktop.client_width && a->height == desktop.client_height) return;
   if (!desktop.full_screen) {
     desktop.client_width = a->width;

@@ -201,6 +201,12 @@ void WriteMenuReport() {
   for (const std::string& path : recent_disks) std::fprintf(f, "recent %s\n", path.c_str());
   for (size_t i = 0; i < desktop.menus.size(); ++i)
     std::fprintf(f, "title %zu %s\n", i, gtk_menu_item_get_label(GTK_MENU_ITEM(desktop.menus[i])));
+  // Where the picture's client area sits in the window, for captures.
+  if (desktop.area) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(desktop.area, &a);
+    std::fprintf(f, "area %d %d %d %d\n", a.x, a.y, a.width, a.height);
+  }
   WriteStatusReport(f);
   const bool written = std::fclose(f) == 0;
   if (written) std::rename(temporary.c_str(), file);

@@ -39,10 +39,7 @@ std::string Light(bool lit, const std::string& name) {
 GtkWidget* Label(int width_chars, bool ellipsize) {
   GtkWidget* label = gtk_label_new("");
   if (width_chars > 0) gtk_label_set_width_chars(GTK_LABEL(label), width_chars);
-  if (ellipsize) {
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), width_chars);
-  }
+  if (ellipsize) gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   return label;
 }
@@ -61,8 +58,10 @@ void SetMarkup(GtkWidget* label, const std::string& markup) {
 }
 
 void ShowAll(const HostStatus& s, bool all) {
-  if (all || s.notice != shown.notice)
+  if (all || s.notice != shown.notice) {
     gtk_label_set_text(GTK_LABEL(widgets.notice), s.notice.c_str());
+    gtk_widget_set_tooltip_text(widgets.notice, s.notice.empty() ? nullptr : s.notice.c_str());
+  }
   if (all || s.paused != shown.paused) gtk_widget_set_visible(widgets.paused, s.paused);
   if (all || s.tracing != shown.tracing) gtk_widget_set_visible(widgets.tracing, s.tracing);
   if (all || s.speed_percent != shown.speed_percent || s.fps != shown.fps)
@@ -83,7 +82,7 @@ void ShowAll(const HostStatus& s, bool all) {
 }  // namespace
 
 GtkWidget* BuildStatusBar() {
-  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_margin_start(bar, 6);
   gtk_widget_set_margin_end(bar, 6);
   gtk_widget_set_margin_top(bar, 2);
@@ -94,12 +93,13 @@ GtkWidget* BuildStatusBar() {
   widgets.paused = gtk_label_new(nullptr);
   gtk_label_set_markup(GTK_LABEL(widgets.paused), "<b>Paused</b>");
   widgets.tracing = gtk_label_new("Tracing");
-  widgets.speed = Label(12, false);
+  widgets.speed = Label(11, false);
   gtk_label_set_xalign(GTK_LABEL(widgets.speed), 1);
   widgets.caps = Label(0, false);
   widgets.shift = Label(0, false);
-  widgets.drive[0] = Label(10, true);
-  widgets.drive[1] = Label(10, true);
+  widgets.drive[0] = Label(-1, true);
+  widgets.drive[1] = Label(-1, true);
+  for (GtkWidget* drive : widgets.drive) gtk_label_set_max_width_chars(GTK_LABEL(drive), 12);
   widgets.tape = Label(0, false);
   gtk_box_pack_start(GTK_BOX(bar), widgets.notice, TRUE, TRUE, 0);
   for (GtkWidget* w : {widgets.paused, widgets.tracing, widgets.speed, widgets.caps, widgets.shift,
