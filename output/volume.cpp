@@ -25,15 +25,23 @@ void ApplyVolume(VolumeStage& v, int percent, int16_t* samples, int count) {
     v.limit_gain = 1.0;
     return;
   }
-  const double gain = kVolumeUnityGain * percent / 100.0;
-  double g = v.limit_gain;
+  const float gain = static_cast<float>(kVolumeUnityGain * percent / 100.0);
+  const float release = static_cast<float>(kRelease);
+  constexpr float kCeiling = kVolumeCeiling;
+  float g = static_cast<float>(v.limit_gain);
   for (int i = 0; i < count; ++i) {
-    const double x = samples[i] * gain;
-    g += (1.0 - g) * kRelease;
-    const double peak = std::fabs(x) * g;
-    if (peak > kVolumeCeiling) g = kVolumeCeiling / std::fabs(x);
-    // Rounded toward zero: the ceiling holds exactly.
-    samples[i] = static_cast<int16_t>(std::trunc(x * g));
+    const float x = samples[i] * gain;
+    const float size = std::fabs(x);
+    // The usual case, limiter at rest and the sample within the ceiling: the gain alone.
+    if (g == 1.0f && size <= kCeiling) {
+      samples[i] = static_cast<int16_t>(x);  // toward zero
+      continue;
+    }
+    g += (1.0f - g) * release;
+    if (g > 0.99999f) g = 1.0f;
+    if (size * g > kCeiling) g = kCeiling / size;
+    // Toward zero: the ceiling holds exactly.
+    samples[i] = static_cast<int16_t>(x * g);
   }
   v.limit_gain = g;
 }
