@@ -17,6 +17,7 @@
 
 #include "core/disassembler.h"
 #include "core/machine.h"
+#include "core/state_io.h"
 
 // clang-format off
 constexpr uint8_t kOpcodeLength[256] = {
@@ -936,3 +937,12 @@ done:
 }
 #undef HEX16
 #undef HEX256
+
+void SaveCpu(const Cpu6502& cpu, StateWriter& w) {
+  SaveRecordBytes(cpu, w);
+}
+
+// Every value of the registers is one the processor can hold.
+bool LoadCpu(Cpu6502& cpu, StateReader& r) {
+  return LoadRecordBytes(cpu, r);
+}

@@ -69,6 +69,12 @@ struct BusCursor {
 // Start-up state: A, X, Y 0, S 0xFF, flags 0x04.
 void InitCpu(Cpu6502& cpu);
 
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveCpu(const Cpu6502& cpu, StateWriter& w);
+bool LoadCpu(Cpu6502& cpu, StateReader& r);
+
 // The step's dispatch table: one handler per opcode (core/cpu.cpp).
 // op16 holds the two bytes after the opcode (op1 in the low byte).
 using StepHandler = StepResult (*)(Machine& m, uint16_t pc, uint16_t op16, const char* text);

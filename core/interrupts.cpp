@@ -1,14 +1,17 @@
 // Restarts and interrupts. Power-up is a cold start (the I/O page image
 // refilled, the VIAs' power-up values); Break is the warm reset every device
 // shares. Both end with the program counter loaded from the reset vector. The
-// two VIAs and the cassette ACIA drive IRQ; the 8271 drives NMI, which is
-// taken a fixed number of iterations after it asks for it. The run loop polls
-// both where the processor does (core/run_loop.cpp, StepTail).
+// two VIAs and the cassette ACIA drive IRQ, each holding it until served; the 8271 drives NMI,
+// which is taken a fixed number of iterations after it asks for it. The run loop polls both where
+// the processor does (core/run_loop.cpp, StepTail).
 #include "core/interrupts.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
+#include "io/io_page.h"
 
 void InitInterrupts(InterruptState& i) {
   i = InterruptState{};
@@ -30,6 +33,7 @@ void Restart(Machine& m, bool from_power_up) {
   // Floppy controller and cassette.
   ResetFdc(m);
   m.interrupts.nmi_requested = false;
+  ResetAcia(m.acia);
   ResetTapeDeck(m.tape_deck);
   // VIAs: user port B image, IFRs, user IER, system ACR and T2, timers
   // disarmed, the debug options that stop their time-outs off.
@@ -60,6 +64,10 @@ void Restart(Machine& m, bool from_power_up) {
 
 void PowerUpMachine(Machine& m) {
   std::memset(IoImage(m), 0x80, 256);
+  // The ACIA's receive data register and the serial ULA's control register (the
+  // motor relay on) hold what the rest of the page image does.
+  m.acia.receive_data = 0x80;
+  m.serial_ula.control = 0x80;
   m.peripherals.addressable_latch = 0;
   ResetViasPowerUp(m);
   ResetPaging(m.memory_map, false);
@@ -94,6 +102,26 @@ void UpdateIrqLine(Machine& m) {
   usr_ifr = (usr_ifr & usr[kViaIER] & 0x7F) ? usr_ifr | 0x80 : usr_ifr & 0x7F;
   sys[kViaIFR] = sys_ifr;
   usr[kViaIFR] = usr_ifr;
-  // The ACIA asserts IRQ only for the iteration after its event.
-  m.interrupts.irq_pending = (sys_ifr & 0x80) || (usr_ifr & 0x80) || m.interrupts.acia_event;
+  // The ACIA's status bit 7 is its IRQ output, as IFR bit 7 is a VIA's.
+  m.interrupts.irq_pending = (sys_ifr & 0x80) || (usr_ifr & 0x80) || AciaIrq(m.acia);
+}
+
+void SaveInterrupts(const InterruptState& i, StateWriter& w) {
+  SaveRecordBytes(i, w);
+}
+
+// A version 1 record had the ACIA's event byte where the illegal-opcode flag
+// is now, the two flags after it one byte on.
+static_assert(offsetof(InterruptState, illegal_alert_shown) == 8 &&
+              offsetof(InterruptState, crashed) == 9 && sizeof(InterruptState) == 12);
+
+bool LoadInterrupts(InterruptState& i, StateReader& r) {
+  if (!LoadRecordBytes(i, r)) return false;
+  if (r.version == 1) {
+    uint8_t* b = reinterpret_cast<uint8_t*>(&i);
+    std::memmove(b + 8, b + 9, 2);
+    b[10] = 0;
+  }
+  return StateBoolsOk(
+      {&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.illegal_alert_shown, &i.crashed});
 }

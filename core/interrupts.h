@@ -9,12 +9,20 @@ struct InterruptState {
   bool interrupt_entered;
   bool nmi_requested;
   int nmi_countdown;
-  bool acia_event;  // the ACIA interrupt, from its event to the next poll
   bool illegal_alert_shown;
   bool crashed;  // the crash indication
 };
 
 void InitInterrupts(InterruptState& i);
+
+// The record in a save state (core/state_io.h), version 2: version 1 had
+// the ACIA's one-step interrupt event among the flags (the ACIA holds its
+// interrupt in its own record now).
+constexpr uint32_t kInterruptsStateVersion = 2;
+struct StateWriter;
+struct StateReader;
+void SaveInterrupts(const InterruptState& i, StateWriter& w);
+bool LoadInterrupts(InterruptState& i, StateReader& r);
 // The cold start once the owner has cleared memory (unless the skip option
 // keeps it) and loaded the ROMs: the I/O page image refilled, the VIAs'
 // power-up values, paging reset, then the Break sequence.

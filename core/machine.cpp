@@ -11,6 +11,7 @@ void InitMachine(Machine& m, uint32_t seed) {
   InitRunLoop(m.run_loop, seed);
   InitVias(m);
   InitSystemPeripherals(m.peripherals);
+  InitUpd7002(m.adc);
   InitCrtc(m.crtc);
   InitVideoUla(m.video_ula);
   InitRenderer(m);
@@ -18,6 +19,7 @@ void InitMachine(Machine& m, uint32_t seed) {
   Sn76489Init(m.sound, 0);
   InitFdc(m.fdc);
   InitDiskDrives(m);
+  InitAcia(m.acia);
   InitTapeDeck(m.tape_deck);
   InitKeyboard(m.key_matrix, m.keyboard);
   InitJoysticks(m.joystick_state);

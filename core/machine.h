@@ -1,9 +1,10 @@
 // The machine as one value: every chip's record, the clock, the inputs the
 // owner feeds in and the events it takes out. A Machine holds no pointers,
 // strings, host handles or host time, so it can be copied, saved and
-// restored whole, and several can live side by side. Chips get the machine
-// (or only their own record) as a parameter; nothing in here calls up into
-// the session or a host.
+// restored whole, and several can live side by side. A chip gets its own
+// record (with the lines it is wired to, where it needs more) or the
+// machine as a parameter; nothing in here calls up into the session or a
+// host. Each record is saved and loaded beside its chip (core/state_io.h).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -18,7 +19,10 @@
 #include "input/joystick.h"
 #include "input/keyboard.h"
 #include "input/machine_input.h"
+#include "io/acia6850.h"
+#include "io/serial_ula.h"
 #include "io/system_via.h"
+#include "io/upd7002.h"
 #include "io/via6522.h"
 #include "sound/sn76489.h"
 #include "sound/sound_chip.h"
@@ -53,6 +57,7 @@ struct Machine {
   Via6522 system_via, user_via;
   ViaClock via_clock;
   SystemPeripherals peripherals;
+  Upd7002 adc;
   Crtc6845 crtc;
   VideoUla video_ula;
   alignas(64) FrameBuffer frame_buffer;
@@ -61,6 +66,8 @@ struct Machine {
   SoundWrites sound_writes;
   alignas(64) Sn76489 sound;
   Fdc8271 fdc;
+  Acia6850 acia;
+  SerialUla serial_ula;
   alignas(64) DiskDrive drives[2];
   alignas(64) TapeDeck tape_deck;
   KeyMatrix key_matrix;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 void InitMemoryMap(MemoryMap& mm) {
   std::memset(&mm, 0, sizeof mm);
@@ -61,4 +62,16 @@ void ResetPaging(MemoryMap& memory_map, bool keep_ram) {
   // The working copy stays in ram until the operating system pages again.
   memory_map.paged_slot = kNoSlot;
   memory_map.rom_latch = kNoSlot;
+}
+
+void SaveMemoryMap(const MemoryMap& mm, StateWriter& w) {
+  SaveRecordBytes(mm, w);
+}
+
+// The slot registers name a slot or none.
+bool LoadMemoryMap(MemoryMap& mm, StateReader& r) {
+  if (!LoadRecordBytes(mm, r)) return false;
+  if (!StateBoolsOk(mm.slot_is_ram) || !StateBoolOk(mm.mos_loaded)) return false;
+  if (mm.paged_slot >= kSlotCount && mm.paged_slot != kNoSlot) return false;
+  return mm.rom_latch < kSlotCount || mm.rom_latch == kNoSlot;
 }

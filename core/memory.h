@@ -31,3 +31,9 @@ void SelectPagedSlot(MemoryMap& mm, uint8_t slot);  // write to 0xFE30-0xFE3F (v
 // machine may still hold such a latch.
 void LatchSlot(MemoryMap& mm, uint8_t slot);
 void ResetPaging(MemoryMap& mm, bool keep_ram);
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveMemoryMap(const MemoryMap& mm, StateWriter& w);
+bool LoadMemoryMap(MemoryMap& mm, StateReader& r);

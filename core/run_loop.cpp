@@ -1,12 +1,12 @@
 // The run loop: one 6502 instruction per iteration, then every device advanced
 // from the same clock of 2 MHz cycles. The CRTC's scan lines are as long as
 // R0 and the ULA's character clock make them; at the end of each the chip's
-// counters move on, the line is drawn, and the vertical sync they give raises
-// the system VIA's CA1 and the frame end, where the owner presents the frame
-// and serves the host. Apart from the CRTC, every 40,000 cycles (20 ms) the
-// frame wrap paces the run and serves frames that had no vertical sync. The
-// run stops at the end of a step that needs the owner: the frame end, the
-// frame wrap, an event, a crash or a full trace batch.
+// counters move on, the line is drawn, and the vertical sync they give drives
+// the system VIA's CA1 (whose PCR picks the edge that flags) and starts the
+// frame end, where the owner presents the frame and serves the host. Apart from the CRTC, every
+// 40,000 cycles (20 ms) the frame wrap paces the run and serves frames that had no vertical sync.
+// The run stops at the end of a step that needs the owner: the frame end, the frame wrap, an event,
+// a crash or a full trace batch.
 #include "core/run_loop.h"
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 
 #include "core/disassembler.h"
 #include "core/machine.h"
+#include "core/state_io.h"
+#include "io/io_page.h"
 #include "video/frame_geometry.h"
 
 void InitRunLoop(RunLoopState& r, uint32_t seed) {
@@ -66,11 +68,12 @@ void FrameEnd(Machine& m) {
 // lines) raise their vertical sync interrupts but serve the owner once.
 constexpr uint64_t kMinFrameEndCycles = kCyclesPerFrame / 2;
 
-// The CRTC's vertical sync output starts: the system VIA's CA1, and the frame
-// end for the owner.
+// The CRTC's vertical sync output starts: CA1 rises, and the frame end for
+// the owner.
 void VerticalSync(Machine& m) {
   RunLoopState& r = m.run_loop;
   r.vsync_in_frame = true;
+  r.vsync_done = true;
   SystemViaVsync(m, true);
   r.attention |= kAttendEvents;
   if (TraceVsyncOrIrq(m)) TraceLine(m, "***** Vertical sync interrupt due");
@@ -78,6 +81,20 @@ void VerticalSync(Machine& m) {
     r.last_frame_end = r.cycles_total;
     FrameEnd(m);
   }
+}
+
+// The sync output ends, R3's vsync width after it started: CA1 falls (the
+// edge the operating system's interrupt comes from).
+void EndVerticalSync(Machine& m) {
+  m.run_loop.vsync_done = false;
+  SystemViaVsync(m, false);
+}
+
+// Time jumped past a sync edge due half a line in: a start is not served,
+// an end is, so CA1 does not stay high.
+void DropHalfLineSync(Machine& m) {
+  if (m.run_loop.half_line_vsync == kHalfLineSyncEnd) EndVerticalSync(m);
+  m.run_loop.half_line_vsync = kHalfLineSyncNone;
 }
 
 // Cycles a character takes: the video ULA clocks the CRTC at 2 MHz or 1 MHz.
@@ -92,9 +109,9 @@ void TimeLine(RunLoopState& r, const Machine& m) {
 }
 
 // A scan line begins where the last ended: the CRTC's counters move on, the
-// vertical sync starts (at once, or half a line on in the delayed field of an
-// interlaced frame), the television's line count moves on, and the line is
-// drawn.
+// vertical sync ends or starts (at once, or half a line on in the delayed
+// field of an interlaced frame), the television's line count moves on, and
+// the line is drawn.
 void StartLine(Machine& m) {
   RunLoopState& r = m.run_loop;
   const uint8_t what = CrtcEndLine(m.crtc);
@@ -106,17 +123,25 @@ void StartLine(Machine& m) {
   // Without sync the set's own timebase flies back after its 313 lines.
   if (++r.lines_since_vsync >= kLogicalRows) r.lines_since_vsync = 0;
   if (what & kCrtcFrameStart) r.cursor_blink_on = CrtcCursorBlinkOn(m.crtc);
+  const uint64_t half_line = r.line_start + (r.line_end - r.line_start) / 2;
+  if (what & kCrtcVsyncEnd) {
+    // A sync that starts again at once (a frame of a few lines) ends first.
+    if ((what & kCrtcVsyncEndHalfLine) && !(what & kCrtcVsyncStart)) {
+      r.half_line_vsync = kHalfLineSyncEnd;
+      r.half_line_vsync_at = half_line;
+    } else {
+      EndVerticalSync(m);
+    }
+  }
   if (what & kCrtcVsyncStart) {
     if (what & kCrtcVsyncHalfLine) {
-      r.half_line_vsync = 1;
-      r.half_line_vsync_at = r.line_start + (r.line_end - r.line_start) / 2;
+      r.half_line_vsync = kHalfLineSyncStart;
+      r.half_line_vsync_at = half_line;
     } else {
       r.lines_since_vsync = 0;
       VerticalSync(m);
     }
   }
-  r.vsync_done = m.crtc.vsync_lines > 0;
-  if (!r.vsync_done) SystemViaVsync(m, false);  // the sync's end: CA1 rises again
   // Where the picture starts on the television, in teletext too (the
   // presentation places the page there).
   if (m.crtc.line_in_frame == 0) m.renderer.first_display_row = r.lines_since_vsync;
@@ -135,14 +160,19 @@ void StartLine(Machine& m) {
   if (now > r.line_end + 2 * 256 * 2) {
     r.line_start = now;
     TimeLine(r, m);
-    r.half_line_vsync = 0;
+    DropHalfLineSync(m);
   }
   for (;;) {
     if (r.half_line_vsync && r.half_line_vsync_at <= r.line_end) {
       if (r.half_line_vsync_at > now) break;
-      r.half_line_vsync = 0;
-      r.lines_since_vsync = kLogicalRows - 1;  // the next line is the first after sync
-      VerticalSync(m);
+      const uint8_t due = r.half_line_vsync;
+      r.half_line_vsync = kHalfLineSyncNone;
+      if (due == kHalfLineSyncEnd) {
+        EndVerticalSync(m);
+      } else {
+        r.lines_since_vsync = kLogicalRows - 1;  // the next line is the first after sync
+        VerticalSync(m);
+      }
       continue;
     }
     if (r.line_end > now) break;
@@ -234,11 +264,10 @@ void UpdateInterruptAttention(Machine& m) {
 void RefreshIrqLine(Machine& m) {
   if (!(m.run_loop.attention & (kAttendEvents | kAttendIrqLine))) return;
   UpdateIrqLine(m);
-  m.run_loop.attention &= static_cast<uint8_t>(~kAttendIrqLine);
-  // Only the ACIA's interrupt lasts just a step (the VIAs hold theirs in the
-  // IFR): without it the next step has nothing to clear, and the line it
-  // would work out is the one just worked out.
-  if (!m.interrupts.acia_event) m.run_loop.attention &= static_cast<uint8_t>(~kAttendEvents);
+  // Every source holds its interrupt until served (the VIAs in their IFRs,
+  // the ACIA in its status): the next step has nothing to clear, and the
+  // line it would work out is the one just worked out.
+  m.run_loop.attention &= static_cast<uint8_t>(~(kAttendIrqLine | kAttendEvents));
 }
 
 void EnterNmi(Machine& m) {
@@ -293,11 +322,6 @@ void DeviceWork(Machine& m) {
     if (i.nmi_countdown == 1) m.fdc.status |= 0x08;  // the 8271's interrupt request, a step ahead
     // The NMI is an edge the processor has latched: taken once, at a poll.
     take_nmi = i.nmi_countdown <= 0 && !(poll & kPollNone);
-  }
-  // The ACIA's interrupt lasts from its event to the next poll.
-  if (i.acia_event) {
-    i.acia_event = false;
-    r.attention |= kAttendIrqLine;
   }
   // The devices' work of this step comes after its poll: what they raise
   // is seen by the next one.
@@ -508,10 +532,31 @@ void EndFrameEarly(Machine& m, bool always_advance) {
   CrtcStartFrame(m.crtc);
   r.line_start = r.cycles_total;
   TimeLine(r, m);
-  r.half_line_vsync = 0;
+  DropHalfLineSync(m);
   r.scanline = 0;
 }
 
 void FinishFrameEnd(Machine& m) {
   EndOfFrameCounters(m);
+}
+
+void SaveRunLoop(const RunLoopState& r, StateWriter& w) {
+  SaveRecordBytes(r, w);
+}
+
+// The frame's counts and the line in progress index the machine's line
+// tables and bound its loops.
+bool LoadRunLoop(RunLoopState& r, StateReader& in) {
+  if (!LoadRecordBytes(r, in)) return false;
+  if (!StateBoolsOk({&r.vsync_done, &r.cursor_blink_on, &r.frame_shown, &r.restarted,
+                     &r.vsync_in_frame, &r.wrap_had_vsync}))
+    return false;
+  if (r.frame_cycles >= kCyclesPerFrame || r.scanline < 0 || r.scanline > 312) return false;
+  if (r.lines_since_vsync < 0 || r.lines_since_vsync > 312) return false;
+  if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
+  // The CRTC's line in progress: at most 256 + 256 characters of 1 us, begun
+  // no later than now; a delayed sync within it.
+  return r.line_start <= r.cycles_total && r.line_end >= r.line_start &&
+         r.line_end - r.line_start <= 1024 && r.half_line_vsync <= 1 &&
+         (!r.half_line_vsync || r.half_line_vsync_at <= r.line_end);
 }

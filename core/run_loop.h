@@ -23,7 +23,9 @@ struct RunLoopState {
   // the R0 and clock its end was worked out from.
   uint64_t line_start, line_end;
   uint8_t line_total, line_clock;  // R0 and cycles a character (1 or 2)
-  uint8_t half_line_vsync;         // a vertical sync starts at half_line_vsync_at
+  // In the delayed field of an interlaced frame the vertical sync starts and
+  // ends half a line into a line: at half_line_vsync_at (kHalfLineSync).
+  uint8_t half_line_vsync;
   uint64_t half_line_vsync_at;
   uint64_t last_frame_end;  // cycles_total at the last frame end served
   int scanline;             // the CRTC's line of its frame, 0-312 (longer frames stay on 312)
@@ -56,6 +58,9 @@ struct RunLoopState {
   uint8_t crash_opcode;
 };
 
+// What run_loop.half_line_vsync has due.
+enum : uint8_t { kHalfLineSyncNone = 0, kHalfLineSyncStart = 1, kHalfLineSyncEnd = 2 };
+
 // What RunMachine stopped for (bits; more than one may be set).
 enum StopReason : uint8_t {
   kStopLimit = 0,         // the cycle limit
@@ -77,6 +82,12 @@ enum : uint8_t {
 };
 
 void InitRunLoop(RunLoopState& r, uint32_t seed);
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveRunLoop(const RunLoopState& r, StateWriter& w);
+bool LoadRunLoop(RunLoopState& r, StateReader& in);
 // Runs until cycles_total reaches until_cycle or something needs the owner.
 // An owner that changed the machine between runs calls AttendAll first.
 StopReason RunMachine(Machine& m, uint64_t until_cycle);

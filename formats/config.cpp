@@ -2,7 +2,9 @@
 // sideways slot and of the operating-system area (files in Roms/), the slot
 // types and DIP switches (read at every power-up), and, at the first read
 // only, the user options, the disks to insert and whether the Tools and Trace
-// menus are offered.
+// menus are offered. When the user's lines load no operating system (or there
+// is no file), the images in Roms/ are placed by what they are
+// (media/rom_sockets.h) and the lines that makes are kept in the file.
 #include "formats/config.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "files/safe_file.h"
 #include "formats/joystick_mapping.h"
 #include "media/disks.h"
+#include "media/rom_sockets.h"
 #include "session/host.h"
 #include "session/messages.h"
 #include "session/session.h"
@@ -78,11 +81,13 @@ bool On(const std::string& value) {
 struct ReadState {
   bool first_read;
   bool rom14_seen;
+  UserRomLines user;
 };
 
 void SocketLine(Session& s, const std::string& line, const std::string w[3], const size_t end[3],
                 ReadState* state) {
   if (w[1] == "MOS") {
+    state->user.files.push_back(w[2]);
     LoadRomImage(s, w[2], kOsSlot);
     return;
   }
@@ -92,7 +97,12 @@ void SocketLine(Session& s, const std::string& line, const std::string w[3], con
   std::string file = RestAfter(line, end[2]);
   if (file.empty()) file = kind;
   s.machine->memory_map.slot_is_ram[n] = kind == "SWRAM";
-  if (file != "SWRAM") LoadRomImage(s, file, static_cast<int>(n));
+  s.loaded_roms.swram[n] = kind == "SWRAM";
+  state->user.socket_used[n] = true;
+  if (file != "SWRAM") {
+    state->user.files.push_back(file);
+    LoadRomImage(s, file, static_cast<int>(n));
+  }
   if (n == 14) state->rom14_seen = true;
 }
 
@@ -140,55 +150,55 @@ void ClearRomSlots(MemoryMap& memory_map) {
   std::memset(memory_map.ram + 0xC000, 0, kSlotSize);
 }
 
-void LoadRomImage(Session& s, const std::string& name, int slot) {
+bool LoadRomImage(Session& s, const std::string& name, int slot) {
   MemoryMap& memory_map = s.machine->memory_map;
-  if (name.empty()) return;
+  if (name.empty()) return false;
   // Only a regular file is read (a directory, FIFO or device cannot be
   // opened), and only as much of it as a slot holds.
   std::vector<uint8_t> bytes;
   bool too_large = false;
-  if (ReadRegularFileStart(JoinPath(ProgramPath(s, "Roms"), name), kSlotSize, &bytes, &too_large) !=
-      FileReadStatus::kOk) {
+  const std::string path = JoinPath(ProgramPath(s, "Roms"), name);
+  const FileReadStatus status = ReadRegularFileStart(path, kSlotSize, &bytes, &too_large);
+  if (status == FileReadStatus::kNotFound) {
+    ShowMessage(s, FileDoesNotExistText(path), kWarningCaption, HostIcon::kWarning);
+    return false;
+  }
+  if (status != FileReadStatus::kOk) {
     ReportError(s, kFileCannotBeOpened, name);
-    return;
+    return false;
   }
   uint8_t* destination = slot < 0 ? memory_map.ram + 0xC000 : memory_map.slots[slot & 15];
   // A shorter file leaves the rest of the destination as it was.
   if (!bytes.empty()) std::memcpy(destination, bytes.data(), bytes.size());
   if (too_large) {
     ReportError(s, kRomFileTooLarge, name);
-    return;
-  }
-  if (slot < 0) memory_map.mos_loaded = true;
-}
-
-bool ReadConfiguration(Session& s, bool first_read) {
-  std::vector<uint8_t> text;
-  if (ReadRegularFile(ProgramPath(s, "corvale.config"), kConfigFileLimit, &text) !=
-      FileReadStatus::kOk) {
-    ReportError(s, kFileCannotBeOpened, "corvale.config");
     return false;
   }
-  return ApplyConfiguration(s, text.data(), text.size(), first_read);
+  if (slot < 0) {
+    memory_map.mos_loaded = true;
+    s.loaded_roms.os = name;
+  } else {
+    s.loaded_roms.sockets[slot & 15] = name;
+  }
+  return true;
 }
 
-bool ApplyConfiguration(Session& s, const uint8_t* text, size_t size, bool first_read) {
-  Settings& settings = s.settings;
-  MemoryMap& memory_map = s.machine->memory_map;
-  ClearRomSlots(memory_map);
-  memory_map.mos_loaded = false;
-  for (bool& dip : settings.dip_switches) dip = false;
-  bool in_block_comment = false;
-  ReadState state{first_read, false};
+namespace {
 
+// The user's lines of the configuration, as the reader has always read them.
+void ApplyUserLines(Session& s, const std::string& text, ReadState* state) {
+  Settings& settings = s.settings;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  bool in_block_comment = false;
   // At most 255 characters a line; a longer line continues as the next one.
   // A line stops at a NUL byte, as a C string does.
   size_t at = 0;
   while (at < size) {
     size_t end = at;
-    while (end < size && end - at < 255 && text[end] != '\n') ++end;
-    if (end < size && text[end] == '\n' && end - at < 255) ++end;
-    const char* chars = reinterpret_cast<const char*>(text + at);
+    while (end < size && end - at < 255 && bytes[end] != '\n') ++end;
+    if (end < size && bytes[end] == '\n' && end - at < 255) ++end;
+    const char* chars = reinterpret_cast<const char*>(bytes + at);
     std::string line(chars, strnlen(chars, end - at));
     at = end;
     std::string w[3];
@@ -206,19 +216,103 @@ bool ApplyConfiguration(Session& s, const uint8_t* text, size_t size, bool first
     }
     if (in_block_comment || count < 3) continue;
     if (w[0] == "SOCKET") {
-      SocketLine(s, line, w, word_end, &state);
+      SocketLine(s, line, w, word_end, state);
     } else if (w[0] == "DIP") {
       long n = 0, v = 0;
       if (ParseDecimal(w[1], &n) && ParseDecimal(w[2], &v)) settings.dip_switches[n & 7] = v & 1;
-    } else if (first_read) {
+    } else if (state->first_read) {
       FirstReadLine(s, line, w, word_end);
     }
   }
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// No operating system from the user's lines: the images of Roms/ placed, the
+// files that are no image named once. The made lines' block.
+std::string PlaceFoundRoms(Session& s, ReadState* state) {
+  const RomPlan plan = PlanRoms(ExamineRomFolder(ProgramPath(s, "Roms")), state->user);
+  if (!plan.os.empty()) LoadRomImage(s, plan.os, kOsSlot);
+  for (int socket = 0; socket < kRomSockets; ++socket) {
+    if (plan.sockets[socket].empty()) continue;
+    LoadRomImage(s, plan.sockets[socket], socket);
+    if (socket == 14) state->rom14_seen = true;
+  }
+  std::string warning;
+  if (!plan.not_images.empty())
+    warning = "Files in " + ProgramPath(s, "Roms") +
+              " that are neither a sideways ROM nor an operating system were skipped: " +
+              JoinNames(plan.not_images);
+  if (!plan.no_socket.empty())
+    warning += std::string(warning.empty() ? "" : "\r\r") +
+               "ROM images left out, every socket being taken: " + JoinNames(plan.no_socket);
+  if (!warning.empty() && warning != s.loaded_roms.warned)
+    ShowMessage(s, warning, kWarningCaption, HostIcon::kWarning);
+  s.loaded_roms.warned = warning;
+  return MadeRomLines(plan);
+}
+
+// The whole read of the file's text; *rewritten gets the text the file
+// should now hold (the made lines made again), the same text when nothing
+// changed.
+bool ApplyConfigurationText(Session& s, const std::string& text, bool first_read,
+                            std::string* rewritten) {
+  Settings& settings = s.settings;
+  MemoryMap& memory_map = s.machine->memory_map;
+  ClearRomSlots(memory_map);
+  memory_map.mos_loaded = false;
+  const std::string warned = s.loaded_roms.warned;
+  s.loaded_roms = LoadedRoms{};
+  s.loaded_roms.warned = warned;
+  for (bool& dip : settings.dip_switches) dip = false;
+  ReadState state{first_read, false, {}};
+
+  const ConfigText parts = SplitConfigText(text);
+  ApplyUserLines(s, parts.before + parts.after, &state);
+  std::string made;
+  if (!memory_map.mos_loaded) made = PlaceFoundRoms(s, &state);
+  *rewritten = parts.before;
+  if (!made.empty() && !rewritten->empty() && rewritten->back() != '\n') *rewritten += "\n";
+  *rewritten += made + parts.after;
 
   if (first_read) settings.rom14_enabled = state.rom14_seen;
   if (!memory_map.mos_loaded) {
     ShowMessage(s, "MOS ROM was not loaded.", kAbortCaption, HostIcon::kError);
     return false;
   }
+  s.loaded_roms.os_is_monitor = IsMonitorImage(memory_map.ram + 0xC000, kSlotSize);
   return true;
+}
+
+}  // namespace
+
+bool ReadConfiguration(Session& s, bool first_read) {
+  std::vector<uint8_t> bytes;
+  const std::string path = ProgramPath(s, "corvale.config");
+  // No file at all is a configuration of no lines: the images of Roms/ are
+  // placed and the file made. One that is there and cannot be read is not.
+  const FileReadStatus status = ReadRegularFile(path, kConfigFileLimit, &bytes);
+  if (status != FileReadStatus::kOk && status != FileReadStatus::kNotFound) {
+    ReportError(s, kFileCannotBeOpened, "corvale.config");
+    return false;
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  std::string rewritten;
+  const bool ok = ApplyConfigurationText(s, text, first_read, &rewritten);
+  // The made lines, when they changed; a file that cannot be written leaves
+  // the machine as the read made it.
+  if (rewritten != text)
+    ReplaceFileAtomically(path, reinterpret_cast<const uint8_t*>(rewritten.data()),
+                          rewritten.size());
+  return ok;
+}
+
+bool ApplyConfiguration(Session& s, const uint8_t* text, size_t size, bool first_read) {
+  std::string rewritten;
+  return ApplyConfigurationText(s, std::string(reinterpret_cast<const char*>(text), size),
+                                first_read, &rewritten);
 }

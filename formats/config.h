@@ -2,7 +2,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 
 struct Session;
@@ -30,16 +29,17 @@ struct Settings {
   bool fast_tape = false;             // 406: tape bytes as fast as the filing system takes them
   bool tools_and_trace_menus = true;  // TOOLSTRACE
   uint64_t trace_file_limit = uint64_t(1) << 30;  // bytes; tracing stops there
-  // Where the user last went in each file dialog, by its title.
-  std::map<std::string, std::string> dialog_folders;
 };
 
 // corvale.config of the program folder: only a regular file of at most
 // kConfigFileLimit bytes is read (a directory, FIFO or device cannot be opened).
+// A file that is not there is read as no lines (the images of Roms/ are then
+// placed and the file made); the made lines are written back when they change.
 bool ReadConfiguration(Session& s, bool first_read);
-// The reader on the file's bytes.
+// The reader on the file's bytes (nothing written).
 bool ApplyConfiguration(Session& s, const uint8_t* text, size_t size, bool first_read);
 inline constexpr size_t kConfigFileLimit = 1 << 20;
-void LoadRomImage(Session& s, const std::string& name, int slot);
+// True when the image loaded whole.
+bool LoadRomImage(Session& s, const std::string& name, int slot);
 void ClearRomSlots(MemoryMap& mm);
 std::string StripLineEnd(const std::string& text);

@@ -142,10 +142,10 @@ std::string JoystickMappingText(const JoystickMapping& m) {
 }
 
 void ShowJoystickMapping(Session& s) {
-  MuteSound(s);
-  ShowMessage(s, JoystickMappingText(s.joystick_mapping), "Corvale: Joystick 1 Mapping",
-              HostIcon::kInformation);
-  UnmuteSound(s);
+  RunDialog(s, [&] {
+    ShowMessage(s, JoystickMappingText(s.joystick_mapping), "Corvale: Joystick 1 Mapping",
+                HostIcon::kInformation);
+  });
 }
 
 void ClearJoystickMapping(Session& s) {

@@ -2,6 +2,8 @@
 // from what the owner fed into the machine.
 #include "input/joystick.h"
 
+#include "core/state_io.h"
+
 namespace {
 
 void ButtonsFromMask(uint32_t mask, bool buttons[10]) {
@@ -58,4 +60,13 @@ void PollJoysticks(JoystickState& j, const JoystickInput (&sticks)[2],
     j.axis[3] = j.axis[1];
     if (joystick1_answered) j.fire[1] = j.buttons1[1] || j.buttons1[3];
   }
+}
+
+void SaveJoysticks(const JoystickState& j, StateWriter& w) {
+  SaveRecordBytes(j, w);
+}
+
+bool LoadJoysticks(JoystickState& j, StateReader& r) {
+  return LoadRecordBytes(j, r) && StateBoolsOk(j.joystick_present) && StateBoolsOk(j.buttons1) &&
+         StateBoolsOk(j.buttons2) && StateBoolsOk(j.fire) && StateBoolOk(j.mapping_active);
 }

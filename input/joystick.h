@@ -31,6 +31,11 @@ struct JoystickState {
 };
 
 void InitJoysticks(JoystickState& j);
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveJoysticks(const JoystickState& j, StateWriter& w);
+bool LoadJoysticks(JoystickState& j, StateReader& r);
 // The joysticks found: present while their host joysticks answer.
 void DetectJoysticks(JoystickState& j, const JoystickInput (&sticks)[2]);
 // The positions and buttons from the fed-in joysticks; joystick 1 from the

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/state_io.h"
+
 void InitKeyboard(KeyMatrix& key_matrix, KeyboardState& keyboard) {
   key_matrix = KeyMatrix{};
   keyboard = KeyboardState{};
@@ -46,4 +48,20 @@ void PollKeyboard(KeyMatrix& key_matrix, KeyboardState& keyboard, const Keyboard
   uint8_t went_down = 0;
   for (int i = 0; i < 256; ++i) went_down |= key_matrix.keys[i] & (previous[i] == 0 ? 0xFF : 0);
   if (went_down) key_matrix.key_event = true;
+}
+
+void SaveKeyMatrix(const KeyMatrix& k, StateWriter& w) {
+  SaveRecordBytes(k, w);
+}
+
+bool LoadKeyMatrix(KeyMatrix& k, StateReader& r) {
+  return LoadRecordBytes(k, r) && StateBoolOk(k.key_event);
+}
+
+void SaveKeyboard(const KeyboardState& k, StateWriter& w) {
+  SaveRecordBytes(k, w);
+}
+
+bool LoadKeyboard(KeyboardState& k, StateReader& r) {
+  return LoadRecordBytes(k, r) && StateBoolsOk({&k.shift_latch, &k.zx_keys, &k.emulate_joystick});
 }

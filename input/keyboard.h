@@ -54,3 +54,11 @@ void PollKeyboard(KeyMatrix& key_matrix, KeyboardState& keyboard, const Keyboard
 // Power-up and Break: the SHIFT latch and its guard, "Use ZX as Caps
 // Lock/Ctrl" (142) and "Emulate Joystick" (143) off.
 void ResetKeyboardBreak(KeyboardState& k);
+
+// The records in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveKeyMatrix(const KeyMatrix& k, StateWriter& w);
+bool LoadKeyMatrix(KeyMatrix& k, StateReader& r);
+void SaveKeyboard(const KeyboardState& k, StateWriter& w);
+bool LoadKeyboard(KeyboardState& k, StateReader& r);

@@ -100,7 +100,59 @@ void RefreshViaIrqBits(Machine& m) {
   AttendIrqLine(m);
 }
 
+// ---- The 8271's lines: the drives, the clock and the NMI ----
+
+FdcLines FdcLinesOf(Machine& m) {
+  return FdcLines{m.drives, m.run_loop.cycles_total, m.options.instant_disc};
+}
+
+// What the access or tick did to the lines: the NMI request, the byte clock
+// to attend to, the command for the disc trace.
+void ServeFdcLines(Machine& m, const FdcLines& l) {
+  if (l.nmi != kFdcLineKept) m.interrupts.nmi_requested = l.nmi != 0;
+  if (l.nmi_countdown != kFdcLineKept) m.interrupts.nmi_countdown = l.nmi_countdown;
+  if (l.started) WakeDeviceWork(m);
+  if (l.executed && m.trace.options.disk && Tracing(m)) {
+    const Fdc8271& fdc = m.fdc;
+    TraceLinef(
+        m,
+        "8271 Disk Command: Disk Select: %1d Command: 0x%2x Num Params: %1d P1: 0x%2x P2: 0x%2x "
+        "P3: 0x%2x P4: 0x%2x P5: 0x%2x 6502 SP: 0x%2x",
+        fdc.select, fdc.command, fdc.param_count, fdc.params[0], fdc.params[1], fdc.params[2],
+        fdc.params[3], fdc.params[4], m.cpu.s);
+  }
+}
+
 }  // namespace
+
+void Fdc8271Write(Machine& m, uint16_t address, uint8_t value) {
+  FdcLines l = FdcLinesOf(m);
+  Fdc8271WriteRegister(m.fdc, l, address & 0x07, value);
+  ServeFdcLines(m, l);
+}
+
+uint8_t Fdc8271Read(Machine& m, uint16_t address) {
+  FdcLines l = FdcLinesOf(m);
+  const uint8_t value = Fdc8271ReadRegister(m.fdc, l, address & 0x07);
+  ServeFdcLines(m, l);
+  return value;
+}
+
+void Fdc8271ByteClock(Machine& m) {
+  FdcLines l = FdcLinesOf(m);
+  Fdc8271Clock(m.fdc, l);
+  ServeFdcLines(m, l);
+}
+
+void Fdc8271Step(Machine& m) {
+  if (m.fdc.bytes_left > 0 && m.run_loop.cycles_total >= m.fdc.due_cycle) Fdc8271ByteClock(m);
+}
+
+void ResetFdc(Machine& m) {
+  FdcLines l = FdcLinesOf(m);
+  Fdc8271Reset(m.fdc, l);
+  ServeFdcLines(m, l);
+}
 
 uint8_t IoRead(Machine& m, uint16_t address) {
   uint8_t* const io_image = IoImage(m);
@@ -142,14 +194,8 @@ void IoWrite(Machine& m, uint16_t address, uint8_t value) {
       InvalidateLineWork(m);  // R7, R8 and R9 decide the lines and the sync
       break;
     }
-    case IoKind::kAcia:
-      if (e.folded == 0x09) io_image[0x09] = value;  // the data register is kept in the image
-      AciaWrite(m, folded, value);
-      break;
-    case IoKind::kSerialUla:
-      io_image[0x10] = value;  // the tape deck reads the motor and the cassette bit here
-      SerialUlaWrite(m, value);
-      break;
+    case IoKind::kAcia: AciaWrite(m, folded, value); break;
+    case IoKind::kSerialUla: SerialUlaWrite(m, value); break;
     case IoKind::kUlaControl:
       io_image[0x20] = value;
       UlaWriteControl(m.video_ula, m.run_loop.scanline, value);

@@ -16,3 +16,14 @@ struct Machine;
 
 uint8_t IoRead(Machine& m, uint16_t address);
 void IoWrite(Machine& m, uint16_t address, uint8_t value);
+
+// The 8271 (storage/fdc8271.h) wired into the machine: its registers at
+// address (0xFE80-0xFE87), the drives, the run loop's clock, the instant
+// setting and the NMI line; the disc trace of each command it executes.
+void Fdc8271Write(Machine& m, uint16_t address, uint8_t value);
+uint8_t Fdc8271Read(Machine& m, uint16_t address);
+// The byte clock of a running command: due bytes and the end.
+void Fdc8271ByteClock(Machine& m);
+// Once per step: a compare while a command runs, nothing otherwise.
+void Fdc8271Step(Machine& m);
+void ResetFdc(Machine& m);  // power-up and Break

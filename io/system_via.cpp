@@ -7,10 +7,16 @@
 // runs at 1 MHz through the 16 columns. Either way CA2 is high while the
 // column driven has a key down in rows 1-7 (row 0, SHIFT, CTRL and the
 // links, is left out), so a key held in auto-scan makes a CA2 edge every 16
-// microseconds. The converter's EOC line is CB1.
+// microseconds. The converter's channels are the joysticks' axes, its EOC
+// line is CB1.
 #include "io/system_via.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "core/machine.h"
+#include "core/state_io.h"
+#include "io/upd7002.h"
 
 namespace {
 
@@ -74,20 +80,15 @@ void KeyboardChanged(Machine& m, bool was_auto) {
   SystemViaRearmKeyboard(m);
 }
 
-// The end of conversion: the result of the channel, EOC low on CB1.
+// The end of conversion: the result of the channel's joystick axis (the
+// middle with none plugged in), EOC low on CB1.
 void AdcComplete(Machine& m) {
-  SystemPeripherals& p = m.peripherals;
   const JoystickState& j = m.joystick_state;
-  const uint8_t control = p.adc_status & 0x0F;
-  const int channel = control & 3;
+  const int channel = Upd7002Channel(m.adc);
   const int stick = channel >> 1;
   const bool plugged = (j.joystick_present[stick] || (stick == 0 && m.keyboard.emulate_joystick)) &&
                        !(stick == 0 && j.mapping_active);
-  const uint16_t position = plugged ? j.axis[channel] : kAdcCentre;
-  p.adc_high = static_cast<uint8_t>(position >> 8);
-  p.adc_low = static_cast<uint8_t>(position & 0xF0);  // below 10 bits it is noise anyway
-  p.adc_status = static_cast<uint8_t>(control | 0x40 | ((position >> 10) & 0x30));
-  p.adc_due = kViaNever;
+  Upd7002Complete(m.adc, plugged ? j.axis[channel] : kAdcCentre);
   ViaSetLine(m, m.system_via, kViaLineCB1, false);
 }
 
@@ -95,9 +96,7 @@ void AdcComplete(Machine& m) {
 
 void InitSystemPeripherals(SystemPeripherals& p) {
   p = SystemPeripherals{};
-  p.adc_due = kViaNever;
   p.ca2_due = kViaNever;
-  p.adc_status = 0x40;  // idle: not busy, no conversion complete
 }
 
 uint8_t SystemViaPortAPins(Machine& m) {
@@ -169,7 +168,7 @@ void SystemViaRearmKeyboard(Machine& m) {
 }
 
 void SystemViaVsync(Machine& m, bool in_sync) {
-  ViaSetLine(m, m.system_via, kViaLineCA1, !in_sync);  // CA1 sees the sync inverted
+  ViaSetLine(m, m.system_via, kViaLineCA1, in_sync);  // the 6845's VSYNC as it leaves the chip
 }
 
 void SystemViaServeDue(Machine& m, uint64_t v) {
@@ -178,38 +177,44 @@ void SystemViaServeDue(Machine& m, uint64_t v) {
     ViaRegisters(m, m.system_via)[kViaIFR] |= kViaCA2;
     p.ca2_due = kViaNever;
   }
-  if (p.adc_due <= v) AdcComplete(m);
+  if (m.adc.due <= v) AdcComplete(m);
 }
 
 uint64_t SystemViaNextDue(const Machine& m) {
-  const SystemPeripherals& p = m.peripherals;
-  return p.ca2_due < p.adc_due ? p.ca2_due : p.adc_due;
+  const uint64_t ca2 = m.peripherals.ca2_due;
+  return ca2 < m.adc.due ? ca2 : m.adc.due;
 }
 
 void AdcStart(Machine& m, uint8_t value) {
-  SystemPeripherals& p = m.peripherals;
-  const uint64_t v = ViaNow(m);
-  // Busy (bit 6 low) and not complete (bit 7 high) until the conversion ends.
-  p.adc_status = static_cast<uint8_t>((value & 0x0F) | 0x80);
-  p.adc_due = v + ((value & 0x08) ? kAdcCycles12Bit : kAdcCycles8Bit);
+  Upd7002Start(m.adc, value, ViaNow(m));
   ViaSetLine(m, m.system_via, kViaLineCB1, true);
   ViaSchedule(m);
 }
 
 uint8_t AdcRead(Machine& m, int reg) {
-  SystemPeripherals& p = m.peripherals;
   ViaNow(m);
-  switch (reg & 3) {
-    case 0: return p.adc_status;
-    case 1:
-      // Reading the high byte ends the EOC signal.
-      if (!(p.adc_status & 0x80) && p.adc_due == kViaNever) {
-        p.adc_status |= 0x80;
-        ViaSetLine(m, m.system_via, kViaLineCB1, true);
-      }
-      return p.adc_high;
-    case 2: return p.adc_low;
-    default: return 0x00;  // the test register is write-only
+  bool eoc_rises;
+  const uint8_t value = Upd7002Read(m.adc, reg, &eoc_rises);
+  if (eoc_rises) ViaSetLine(m, m.system_via, kViaLineCB1, true);
+  return value;
+}
+
+// ---- The VIAs' ports on the board ----
+
+uint8_t ViaPortAPins(Machine& m, const Via6522& via) {
+  if (&via == &m.system_via) return SystemViaPortAPins(m);
+  const uint8_t* r = ViaRegisters(m, via);
+  return static_cast<uint8_t>((r[kViaORA] & r[kViaDDRA]) |
+                              ~r[kViaDDRA]);  // the printer port floats high
+}
+
+void ViaPortChanged(Machine& m, const Via6522& via, ViaPortChange change) {
+  if (&via != &m.system_via) return;  // nothing on the user VIA's ports answers
+  switch (change) {
+    case ViaPortChange::kPortA: SystemViaPortAChanged(m); break;
+    case ViaPortChange::kPortB: SystemViaPortBChanged(m); break;
+    case ViaPortChange::kCa2Cleared:
+    case ViaPortChange::kCa2Mode: SystemViaRearmKeyboard(m); break;
   }
 }
 
@@ -227,4 +232,62 @@ void AfterInputPoll(Machine& m) {
   }
   key_matrix.key_event = false;
   SystemViaKeysChanged(m);
+}
+
+namespace {
+
+// The peripherals' section: the fields of both records in the order and
+// places they had as one record (its padding saved as zeros).
+struct PeripheralsSection {
+  uint8_t addressable_latch;
+  uint8_t adc_status;
+  uint8_t adc_high, adc_low;
+  uint64_t adc_due;
+  uint32_t sound_writes;
+  uint8_t sound_last_byte;
+  uint8_t scan_column;
+  uint64_t scan_origin;
+  uint16_t busy_columns;
+  uint64_t ca2_due;
+};
+static_assert(sizeof(PeripheralsSection) == 48 && offsetof(PeripheralsSection, adc_due) == 8 &&
+              offsetof(PeripheralsSection, sound_writes) == 16 &&
+              offsetof(PeripheralsSection, scan_origin) == 24 &&
+              offsetof(PeripheralsSection, busy_columns) == 32 &&
+              offsetof(PeripheralsSection, ca2_due) == 40);
+
+}  // namespace
+
+void SavePeripherals(const SystemPeripherals& p, const Upd7002& adc, StateWriter& w) {
+  PeripheralsSection s;
+  std::memset(&s, 0, sizeof s);
+  s.addressable_latch = p.addressable_latch;
+  s.adc_status = adc.status;
+  s.adc_high = adc.high;
+  s.adc_low = adc.low;
+  s.adc_due = adc.due;
+  s.sound_writes = p.sound_writes;
+  s.sound_last_byte = p.sound_last_byte;
+  s.scan_column = p.scan_column;
+  s.scan_origin = p.scan_origin;
+  s.busy_columns = p.busy_columns;
+  s.ca2_due = p.ca2_due;
+  StatePut(w, &s, sizeof s);
+}
+
+bool LoadPeripherals(SystemPeripherals& p, Upd7002& adc, StateReader& r) {
+  PeripheralsSection s;
+  if (!StateTake(r, &s, sizeof s)) return false;
+  p.addressable_latch = s.addressable_latch;
+  adc.status = s.adc_status;
+  adc.high = s.adc_high;
+  adc.low = s.adc_low;
+  adc.due = s.adc_due;
+  p.sound_writes = s.sound_writes;
+  p.sound_last_byte = s.sound_last_byte;
+  p.scan_column = s.scan_column;
+  p.scan_origin = s.scan_origin;
+  p.busy_columns = s.busy_columns;
+  p.ca2_due = s.ca2_due;
+  return true;
 }

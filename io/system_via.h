@@ -1,8 +1,8 @@
 // The system VIA's peripherals: the addressable latch on port B, the slow
 // data bus on port A to the keyboard and the sound chip, the fire buttons on
 // port B inputs, the keyboard's CA2, vertical sync on CA1, and the uPD7002
-// analogue-to-digital converter at 0xFEC0-0xFEDF whose end of conversion is
-// CB1.
+// analogue-to-digital converter (io/upd7002.h) at 0xFEC0-0xFEDF with the
+// joysticks' axes on its channels and its end of conversion on CB1.
 // Not modelled: the speech system (latch bits 1-2 are stored only; PB6/PB7
 // read high as with none fitted), the keyboard LEDs (bits 6-7 stored only)
 // and the light pen on CB2.
@@ -23,17 +23,8 @@ enum LatchBit : uint8_t {
   kLatchShiftLock = 7,
 };
 
-// The converter's conversion times in VIA (1 MHz) cycles.
-constexpr uint64_t kAdcCycles8Bit = 4000;
-constexpr uint64_t kAdcCycles12Bit = 10000;
-// What a channel converts to with nothing plugged in: the middle of the range.
-constexpr uint16_t kAdcCentre = 0x8000;
-
 struct SystemPeripherals {
   uint8_t addressable_latch;  // bit n = latch output n
-  uint8_t adc_status;         // 0xFEC0 as read
-  uint8_t adc_high, adc_low;  // 0xFEC1, 0xFEC2
-  uint64_t adc_due;           // VIA cycle the conversion under way ends, kViaNever when none
   uint32_t sound_writes;      // bytes delivered to the sound chip since start-up
   uint8_t sound_last_byte;    // the last of them
   // The keyboard's column counter: while it scans itself it counts at 1 MHz
@@ -57,13 +48,16 @@ uint8_t SystemViaPortAPins(Machine& m);
 void SystemViaRearmKeyboard(Machine& m);
 // The key matrix changed (an input poll; a test that sets keys by hand).
 void SystemViaKeysChanged(Machine& m);
-// Vertical sync from the CRTC: CA1 falls as it starts and rises as it ends.
+// Vertical sync from the CRTC, active high: CA1 rises as it starts and falls
+// as it ends, so with the operating system's PCR (CA1 on its negative edge)
+// the flag comes at the end of the pulse.
 void SystemViaVsync(Machine& m, bool in_sync);
 // What fell due by VIA cycle v: the keyboard's CA2 edge and the end of conversion.
 void SystemViaServeDue(Machine& m, uint64_t v);
 // The earliest of those.
 uint64_t SystemViaNextDue(const Machine& m);
-// The converter: a write to 0xFEC0 starts a conversion; reads of its four registers.
+// The converter on the I/O page: a write to 0xFEC0 starts a conversion;
+// reads of its four registers.
 void AdcStart(Machine& m, uint8_t value);
 uint8_t AdcRead(Machine& m, int reg);
 // Bytes, from latch bits 5 and 4.
@@ -74,3 +68,12 @@ inline uint32_t ScreenWrapSize(const SystemPeripherals& p) {
 }
 // Right after each input poll: the fire buttons on port B and the key matrix.
 void AfterInputPoll(Machine& m);
+
+// The record in a save state (core/state_io.h): the peripherals' with the
+// converter's, which its section holds in the layout of one record, as
+// they were when the converter's fields were the peripherals'.
+struct StateWriter;
+struct StateReader;
+struct Upd7002;
+void SavePeripherals(const SystemPeripherals& p, const Upd7002& adc, StateWriter& w);
+bool LoadPeripherals(SystemPeripherals& p, Upd7002& adc, StateReader& r);

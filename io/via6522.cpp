@@ -5,6 +5,7 @@
 #include "io/via6522.h"
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void ClearPortAFlags(Machine& m, Via6522& via, uint8_t* r) {
   uint8_t ca2 = r[kViaPCR] & 0x0E;
   if (ca2 != 0x02 && ca2 != 0x06) mask |= kViaCA2;
   r[kViaIFR] &= ~mask;
-  if (via.is_system && (mask & kViaCA2)) SystemViaRearmKeyboard(m);
+  if (mask & kViaCA2) ViaPortChanged(m, via, ViaPortChange::kCa2Cleared);
 }
 
 // CA2 / CB2 in the handshake (100) or pulse (101) output modes go low on a
@@ -78,12 +79,6 @@ uint8_t PortBPins(const Via6522& via, const uint8_t* r) {
   return pins;
 }
 
-uint8_t PortAPins(Machine& m, const Via6522& via, const uint8_t* r) {
-  if (via.is_system) return SystemViaPortAPins(m);
-  return static_cast<uint8_t>((r[kViaORA] & r[kViaDDRA]) |
-                              ~r[kViaDDRA]);  // the printer port floats high
-}
-
 uint8_t ReadPortB(const Via6522& via, const uint8_t* r) {
   uint8_t pins = PortBPins(via, r);
   if (r[kViaACR] & 0x02) {  // input bits as latched at the CB1 edge
@@ -94,7 +89,7 @@ uint8_t ReadPortB(const Via6522& via, const uint8_t* r) {
 }
 
 uint8_t ReadPortA(Machine& m, const Via6522& via, const uint8_t* r) {
-  return (r[kViaACR] & 0x01) ? via.ira_latch : PortAPins(m, via, r);
+  return (r[kViaACR] & 0x01) ? via.ira_latch : ViaPortAPins(m, via);
 }
 
 // ---- The shift register ----
@@ -298,7 +293,8 @@ void InitVia(Via6522& via, uint16_t base, bool is_system) {
   via.is_system = is_system;
   via.t1_due = via.t2_due = via.sr_next = kViaNever;
   via.port_b_input = 0xFF;
-  via.line_in = is_system ? 0x0D : 0x0F;  // system CA2: no key down
+  // System CA1 low (no vertical sync) and CA2 low (no key down).
+  via.line_in = is_system ? 0x0C : 0x0F;
   via.line_out = 0x0A;
   ResetStatistics(via);
 }
@@ -306,8 +302,8 @@ void InitVia(Via6522& via, uint16_t base, bool is_system) {
 }  // namespace
 
 void InitVias(Machine& m) {
-  InitVia(m.system_via, 0xFE40, true);
-  InitVia(m.user_via, 0xFE60, false);
+  InitVia(m.system_via, kSystemViaBase, true);
+  InitVia(m.user_via, kUserViaBase, false);
   m.via_clock = ViaClock{};
   m.via_clock.due = kViaNever;
   ViaSchedule(m);
@@ -413,7 +409,7 @@ void ViaSetLine(Machine& m, Via6522& via, ViaLine line, bool level) {
   static constexpr uint8_t kFlags[4] = {kViaCA1, kViaCA2, kViaCB1, kViaCB2};
   r[kViaIFR] |= kFlags[line];
   if (line == kViaLineCA1) {
-    via.ira_latch = PortAPins(m, via, r);
+    via.ira_latch = ViaPortAPins(m, via);
     if (((r[kViaPCR] >> 1) & 7) == 4) via.line_out |= 0x02;  // handshake: data taken
   } else if (line == kViaLineCB1) {
     via.irb_latch = PortBPins(via, r);
@@ -460,11 +456,11 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
       ClearPortBFlags(r);
       if (((r[kViaPCR] >> 5) & 7) == 4) via.line_out &= ~0x08;
       r[kViaORB] = value;
-      if (via.is_system) SystemViaPortBChanged(m);
+      ViaPortChanged(m, via, ViaPortChange::kPortB);
       break;
     case kViaDDRB:
       r[kViaDDRB] = value;
-      if (via.is_system) SystemViaPortBChanged(m);
+      ViaPortChanged(m, via, ViaPortChange::kPortB);
       break;
     case kViaORA:
     case kViaORAnh:
@@ -473,11 +469,11 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
         HandshakeAccess(via, r, 1, 0x02);
       }
       r[kViaORA] = r[kViaORAnh] = value;  // one ORA; byte 15 shows it too
-      if (via.is_system) SystemViaPortAChanged(m);
+      ViaPortChanged(m, via, ViaPortChange::kPortA);
       break;
     case kViaDDRA:
       r[kViaDDRA] = value;
-      if (via.is_system) SystemViaPortAChanged(m);
+      ViaPortChanged(m, via, ViaPortChange::kPortA);
       break;
     case kViaT1CL:
     case kViaT1LL: r[kViaT1LL] = value; break;
@@ -550,13 +546,13 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
         via.line_out = static_cast<uint8_t>((via.line_out & ~0x08) | (cb2 == 7 ? 0x08 : 0));
       if (ca2 == 5) via.line_out |= 0x02;  // a pulse is over by the next cycle
       if (cb2 == 5) via.line_out |= 0x08;
-      if (via.is_system) SystemViaRearmKeyboard(m);
+      ViaPortChanged(m, via, ViaPortChange::kCa2Mode);
       break;
     }
     case kViaIFR:
       r[kViaIFR] &= ~value;
       ViaRefreshIrqBit(m, via);
-      if (via.is_system && (value & kViaCA2)) SystemViaRearmKeyboard(m);
+      if (value & kViaCA2) ViaPortChanged(m, via, ViaPortChange::kCa2Cleared);
       break;
     case kViaIER:
       if (value & 0x80)
@@ -580,7 +576,6 @@ void ResetViasPowerUp(Machine& m) {
   m.system_via.t1_start = 0xFFFF;
   m.system_via.t1_base = v;
   ViaRegisters(m, m.system_via)[kViaIER] = 0;
-  m.peripherals.addressable_latch = 0;
   ViaSync(m);
 }
 
@@ -605,6 +600,25 @@ void ResetViasBreak(Machine& m) {
   usr[kViaORB] = 0xFF;
   ScheduleTimer1(m.user_via, usr, v);
   ScheduleTimer2(m.user_via, usr, v);
-  SystemViaRearmKeyboard(m);
+  ViaPortChanged(m, m.system_via, ViaPortChange::kCa2Cleared);
   ViaSync(m);
+}
+
+void SaveVia(const Via6522& via, StateWriter& w) {
+  SaveRecordBytes(via, w);
+}
+
+bool LoadVia(Via6522& via, StateReader& r, uint16_t base) {
+  return LoadRecordBytes(via, r) &&
+         StateBoolsOk(
+             {&via.is_system, &via.t1_armed, &via.t2_armed, &via.t1_disabled, &via.t2_disabled}) &&
+         via.base == base;
+}
+
+void SaveViaClock(const ViaClock& clock, StateWriter& w) {
+  SaveRecordBytes(clock, w);
+}
+
+bool LoadViaClock(ViaClock& clock, StateReader& r) {
+  return LoadRecordBytes(clock, r);
 }

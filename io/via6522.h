@@ -58,6 +58,10 @@ enum ViaLine : uint8_t { kViaLineCA1, kViaLineCA2, kViaLineCB1, kViaLineCB2 };
 // A VIA cycle that never comes.
 constexpr uint64_t kViaNever = ~uint64_t{0};
 
+// Where the two VIAs' registers sit on the I/O page.
+constexpr uint16_t kSystemViaBase = 0xFE40;
+constexpr uint16_t kUserViaBase = 0xFE60;
+
 struct Via6522 {
   uint16_t base;  // 0xFE40 or 0xFE60
   bool is_system;
@@ -97,6 +101,22 @@ void ViaRefreshIrqBit(Machine& m, Via6522& via);
 // A control line driven to a level from outside; the active edge (PCR) sets
 // its flag, latches the port (ACR) and ends a handshake.
 void ViaSetLine(Machine& m, Via6522& via, ViaLine line, bool level);
+
+// ---- What the ports are wired to ----
+// The board's (io/system_via.cpp): the system VIA's ports carry the
+// addressable latch, the slow data bus and the keyboard; the user VIA's
+// printer port floats high with nothing on it. The VIA asks the board for
+// the levels on port A's pins (a read of IRA, the latch at an active CA1
+// edge) and tells it what changed.
+enum class ViaPortChange : uint8_t {
+  kPortA,       // ORA or DDRA written
+  kPortB,       // ORB or DDRB written
+  kCa2Cleared,  // CA2's flag was cleared: its next active edge counts
+  kCa2Mode,     // the PCR was written
+};
+uint8_t ViaPortAPins(Machine& m, const Via6522& via);
+void ViaPortChanged(Machine& m, const Via6522& via, ViaPortChange change);
+
 // Advances the VIA clock by a step's cycles as the run loop does (ViaAdvance).
 void ViaCountDown(Machine& m, int cycles);
 // The VIA cycle of an access made now, with everything due by then served.
@@ -138,8 +158,19 @@ uint16_t ViaShowTimer(const Machine& m, const Via6522& via, int timer);
 // Copies the running time-out and load counts into the last-second fields and
 // zeroes them; the owner calls it once a second while statistics are shown.
 void ViaSnapshotStatistics(Machine& m);
-// Power-up additions: system T1 counter 0xFFFF, system IER 0, addressable latch 0.
+// Power-up additions: system T1 counter 0xFFFF, system IER 0.
 void ResetViasPowerUp(Machine& m);
 // Power-up and Break: timers unarmed, debug options off, IFRs 0, user IER 0,
 // system ACR 0x20, system T2 counter 100, user port B image 0xFF.
 void ResetViasBreak(Machine& m);
+
+// The records in a save state (core/state_io.h). A VIA's registers are in
+// the memory map's record, with the I/O page; LoadVia takes only the record
+// of the VIA at base. The clock's horizon is worked out again after a load
+// (ViaSchedule), from what the VIAs have due.
+struct StateWriter;
+struct StateReader;
+void SaveVia(const Via6522& via, StateWriter& w);
+bool LoadVia(Via6522& via, StateReader& r, uint16_t base);
+void SaveViaClock(const ViaClock& clock, StateWriter& w);
+bool LoadViaClock(ViaClock& clock, StateReader& r);

@@ -21,6 +21,7 @@
 #include "session/host.h"
 #include "session/messages.h"
 #include "session/session.h"
+#include "session/settings_file.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ bool ReadImageFile(Session& s, const std::string& path, std::vector<uint8_t>* da
       ReportError(s, kDiskImageTooLarge, std::to_string(DiscMaxSize(ImageFormat(path))));
       return false;
     case FileReadStatus::kReadError: ReportError(s, kFileCannotBeOpened, path); return false;
+    case FileReadStatus::kNotFound:
+      ShowMessage(s, FileDoesNotExistText(path), kWarningCaption, HostIcon::kWarning);
+      return false;
     default: ShowCannotOpen(s, path); return false;
   }
 }
@@ -126,6 +130,7 @@ void InsertFile(Session& s, int drive, const std::string& path, const std::strin
   media.image_folder = FolderPart(path);
   d.write_protected = FileIsReadOnly(path);
   s.boot_request = true;
+  NoteRecentDisk(s, path);
 }
 
 }  // namespace
@@ -251,6 +256,11 @@ bool AutoBoot(Session& s) {
   s.boot_request = false;
   Machine& m = *s.machine;
   if (!s.settings.drive0_autoboot || (m.drives[0].image[0x106] & 0x30) == 0) return true;
+  return BootDrive0(s);
+}
+
+bool BootDrive0(Session& s) {
+  Machine& m = *s.machine;
   const bool ok = PowerUp(s);
   // SHIFT is held for a second of the restarted machine's time, as the boot starts.
   m.keyboard.autoboot_shift_until = m.run_loop.cycles_total + kKeyboardHoldCycles;

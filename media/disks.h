@@ -30,6 +30,9 @@ std::string DriveTitleName(const std::string& name);
 // The automatic boot after an insertion into drive 0. Returns false when the
 // power-up it started could not read the configuration.
 bool AutoBoot(Session& s);
+// The boot SHIFT+BREAK gives the disk in drive 0: a power-up with SHIFT held
+// as it starts. False when the power-up could not read the configuration.
+bool BootDrive0(Session& s);
 
 // Menu bar positions and command ids of the drive menus.
 constexpr int DriveMenuPosition(int drive) {

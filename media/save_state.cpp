@@ -1,21 +1,21 @@
-// Save states. Each record of the machine is written as it is held (the
-// records are plain data, so a record's bytes are its state); a record whose
-// layout changes gets a new version, and the reader of a later build keeps
-// the conversion from the older one. Transient parts are not saved: the
-// trace batch, the event queue and the host input the session feeds in
-// again.
+// Save states: the file around the machine's records. Each record is saved
+// and loaded beside its device (core/state_io.h); here are the magic, the
+// sections in their order with their tags and versions, the media paths and
+// the closing CRC. Transient parts are not saved: the trace batch, the event
+// queue and the host input the session feeds in again.
 #include "media/save_state.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <system_error>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 #include "files/safe_file.h"
 #include "media/tape_image.h"
+#include "output/sound_output.h"
 #include "session/commands.h"
 #include "session/messages.h"
 #include "session/session.h"
@@ -23,15 +23,8 @@
 namespace {
 
 constexpr char kMagic[16] = "CORVALE STATE\x1A\n";
-constexpr uint32_t kRecordVersion = 1;
-// Records whose layout has changed since: the tape deck's (2: each block's
-// lead, dummy byte and byte time, the rest of a tape to come, appended to
-// version 1's fields) and the media paths (2: the tape image after the tape
-// folder).
-constexpr uint32_t kTapeRecordVersion = 2;
+// The media paths' section: 2, the tape image after the tape folder.
 constexpr uint32_t kPathVersion = 2;
-constexpr size_t kTapeDeckV1Size = offsetof(TapeDeck, block_lead);
-static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
 constexpr size_t kMaxStateBytes = 64u << 20;
 
 // The CRC-32 of zlib, eight bytes a round (a state is megabytes long).
@@ -70,66 +63,87 @@ uint32_t Get32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void PutSection(std::vector<uint8_t>& out, const char tag[5], const void* data, size_t size,
-                uint32_t version = kRecordVersion) {
+// A section's header: its tag, version and length, the length put in once
+// the body is written.
+size_t BeginSection(std::vector<uint8_t>& out, const char tag[5], uint32_t version) {
   out.insert(out.end(), tag, tag + 4);
   Put32(out, version);
-  Put32(out, static_cast<uint32_t>(size));
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (size) out.insert(out.end(), bytes, bytes + size);
+  Put32(out, 0);
+  return out.size();
+}
+void EndSection(std::vector<uint8_t>& out, size_t body) {
+  const uint32_t length = static_cast<uint32_t>(out.size() - body);
+  for (int i = 0; i < 4; ++i) out[body - 4 + i] = static_cast<uint8_t>(length >> (8 * i));
 }
 
-// The records of the machine that a state holds, by tag.
-struct Record {
+// The records of the machine a state holds, in the file's order: each
+// section's tag, the newest version of its record, and the record's Save
+// and Load.
+struct Section {
   char tag[5];
-  size_t offset, size;
-  uint32_t version = kRecordVersion;
+  uint32_t version;
+  void (*save)(const Machine& m, StateWriter& w);
+  bool (*load)(Machine& m, StateReader& r);
 };
 
-#define RECORD(tag, field)                                \
-  Record {                                                \
-    tag, offsetof(Machine, field), sizeof(Machine::field) \
+#define SECTION(tag, version, save, load)                         \
+  Section {                                                       \
+    tag, version, [](const Machine& m, StateWriter& w) { save; }, \
+        [](Machine& m, StateReader& r) -> bool { return load; }   \
   }
-#define RECORD_V(tag, field, version)                              \
-  Record {                                                         \
-    tag, offsetof(Machine, field), sizeof(Machine::field), version \
-  }
-const Record kRecords[] = {
-    RECORD("CPU ", cpu),
-    RECORD("MEM ", memory_map),
-    RECORD("INT ", interrupts),
-    RECORD("RUN ", run_loop),
-    RECORD("SVIA", system_via),
-    RECORD("UVIA", user_via),
-    RECORD("VCLK", via_clock),
-    RECORD("PERI", peripherals),
-    RECORD("CRTC", crtc),
-    RECORD("VULA", video_ula),
-    RECORD("FBUF", frame_buffer),
-    RECORD("REND", renderer),
-    RECORD("TTXT", teletext),
-    RECORD("SNDW", sound_writes),
-    RECORD("SN76", sound),
-    RECORD("FDC ", fdc),
-    RECORD("DRVS", drives),
-    RECORD_V("TAPE", tape_deck, kTapeRecordVersion),
-    RECORD("KMAT", key_matrix),
-    RECORD("KEYB", keyboard),
-    RECORD("JOYS", joystick_state),
+constexpr uint32_t kV1 = kStateRecordVersion;
+const Section kSections[] = {
+    SECTION("CPU ", kV1, SaveCpu(m.cpu, w), LoadCpu(m.cpu, r)),
+    SECTION("MEM ", kV1, SaveMemoryMap(m.memory_map, w), LoadMemoryMap(m.memory_map, r)),
+    SECTION("INT ", kInterruptsStateVersion, SaveInterrupts(m.interrupts, w),
+            LoadInterrupts(m.interrupts, r)),
+    SECTION("RUN ", kV1, SaveRunLoop(m.run_loop, w), LoadRunLoop(m.run_loop, r)),
+    SECTION("SVIA", kV1, SaveVia(m.system_via, w), LoadVia(m.system_via, r, kSystemViaBase)),
+    SECTION("UVIA", kV1, SaveVia(m.user_via, w), LoadVia(m.user_via, r, kUserViaBase)),
+    SECTION("VCLK", kV1, SaveViaClock(m.via_clock, w), LoadViaClock(m.via_clock, r)),
+    SECTION("PERI", kV1, SavePeripherals(m.peripherals, m.adc, w),
+            LoadPeripherals(m.peripherals, m.adc, r)),
+    SECTION("CRTC", kV1, SaveCrtc(m.crtc, w), LoadCrtc(m.crtc, r)),
+    SECTION("VULA", kV1, SaveVideoUla(m.video_ula, w), LoadVideoUla(m.video_ula, r)),
+    SECTION("FBUF", kV1, SaveFrameBuffer(m.frame_buffer, w), LoadFrameBuffer(m.frame_buffer, r)),
+    SECTION("REND", kV1, SaveRenderer(m.renderer, w), LoadRenderer(m.renderer, r)),
+    SECTION("TTXT", kV1, SaveTeletext(m.teletext, w), LoadTeletext(m.teletext, r)),
+    SECTION("SNDW", kV1, SaveSoundWrites(m.sound_writes, w), LoadSoundWrites(m.sound_writes, r)),
+    SECTION("SN76", kV1, SaveSn76489(m.sound, w), LoadSn76489(m.sound, r)),
+    SECTION("FDC ", kV1, SaveFdc(m.fdc, w), LoadFdc(m.fdc, r)),
+    SECTION("DRVS", kV1, SaveDiskDrives(m.drives, w), LoadDiskDrives(m.drives, r)),
+    SECTION("TAPE", kTapeDeckStateVersion, SaveTapeDeck(m.tape_deck, w),
+            LoadTapeDeck(m.tape_deck, m.acia, r)),
+    SECTION("KMAT", kV1, SaveKeyMatrix(m.key_matrix, w), LoadKeyMatrix(m.key_matrix, r)),
+    SECTION("KEYB", kV1, SaveKeyboard(m.keyboard, w), LoadKeyboard(m.keyboard, r)),
+    SECTION("JOYS", kV1, SaveJoysticks(m.joystick_state, w), LoadJoysticks(m.joystick_state, r)),
+    SECTION("ACIA", kV1, SaveAcia(m.acia, w), LoadAcia(m.acia, r)),
+    SECTION("SULA", kV1, SaveSerialUla(m.serial_ula, w), LoadSerialUla(m.serial_ula, r)),
 };
-#undef RECORD
-#undef RECORD_V
+#undef SECTION
+constexpr size_t kSectionCount = sizeof kSections / sizeof kSections[0];
 
-// A version 1 tape record: the fields it had, and the new ones as that
-// deck played (carrier before each block, no dummy bytes, the ACIA's rate).
-void ConvertTapeDeckV1(TapeDeck& t) {
-  for (int k = 0; k < kTapeBlockLimit; ++k) {
-    t.block_lead[k] = kTapeCarrierCycles;
-    t.block_dummy_lead[k] = kTapeNoDummy;
-    t.block_byte_cycles[k] = 0;
-  }
-  t.dummy_due = false;
-  t.more_tape = false;
+// A state from before the ACIA and the serial ULA had records of their own
+// (its tape record older than version 3), loaded over today's records. Its
+// tape record began with the ACIA's status and control bytes, which its Load
+// gave the ACIA's record; the ACIA's data register and the serial ULA's
+// control register were kept in the I/O page image, and the system VIA's
+// CA1 held the vertical sync inverted.
+void ConvertStateBeforeAciaRecord(Machine& m) {
+  const uint8_t status = m.acia.status, control = m.acia.control;
+  m.serial_ula.control = IoImage(m)[0x10];
+  m.acia = Acia6850{};
+  m.acia.status = status;
+  m.acia.control = control;
+  m.acia.receive_data = m.acia.transmit_data = IoImage(m)[0x09];
+  // Each carrier detect it had was an interrupt to serve; the motor off is
+  // no carrier on DCD.
+  m.acia.carrier_irq = (status & kAciaCarrierLost) != 0;
+  m.acia.carrier_lost = !SerialUlaMotorOn(m.serial_ula);
+  AciaRefresh(m.acia);
+  const uint8_t ca1 = 1u << kViaLineCA1;
+  m.system_via.line_in = static_cast<uint8_t>(m.crtc.vsync_lines > 0 ? m.system_via.line_in | ca1
+                                                                     : m.system_via.line_in & ~ca1);
 }
 
 void PutString(std::vector<uint8_t>& out, const std::string& text) {
@@ -147,111 +161,6 @@ bool GetString(const uint8_t*& p, const uint8_t* end, std::string* text) {
   return true;
 }
 
-// Values that index the machine's arrays or bound its loops must be ones a
-// running machine can hold: a state file is outside input.
-bool Plausible(const Machine& m) {
-  const RunLoopState& r = m.run_loop;
-  if (r.frame_cycles >= kCyclesPerFrame || r.scanline < 0 || r.scanline > 312) return false;
-  if (r.lines_since_vsync < 0 || r.lines_since_vsync > 312) return false;
-  if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
-  // The CRTC's line in progress: at most 256 + 256 characters of 1 us, begun
-  // no later than now; a delayed sync within it.
-  if (r.line_start > r.cycles_total || r.line_end < r.line_start ||
-      r.line_end - r.line_start > 1024 || r.half_line_vsync > 1 ||
-      (r.half_line_vsync && r.half_line_vsync_at > r.line_end))
-    return false;
-  const Crtc6845& c = m.crtc;
-  if (c.in_adjust > 1 || c.row_shown > 1 || c.odd_field > 1 || c.row > 0x7F || c.scan_line > 0x1F ||
-      c.row_address > 0x3FFF || c.vsync_lines > 16 || c.adjust_lines > 0x3F)
-    return false;
-  const Fdc8271& f = m.fdc;
-  if (f.transfer_drive < 0 || f.transfer_drive > 1 || f.param_count < 0 || f.param_count > 5 ||
-      f.params_received < 0 || f.params_received > 5 || f.data_offset < -1 ||
-      f.data_offset >= kDiskImageSize || f.bytes_left < 0 || f.operation > kFdcSeek || f.side > 1 ||
-      f.record_bytes < 0 || f.record_bytes > 16384 || f.record_left < 0 ||
-      f.record_left > f.record_bytes)
-    return false;
-  for (const DiskDrive& d : m.drives)
-    if (d.format != DiscFormat::kUnknown && d.format != DiscFormat::kSsd &&
-        d.format != DiscFormat::kDsd)
-      return false;
-  const TapeDeck& t = m.tape_deck;
-  if (t.byte_index < 0 || t.byte_index > kTapeBufferSize || t.block_index < 0 ||
-      t.block_index > kTapeBlockLimit || t.write_position < 0 ||
-      t.write_position > kTapeBufferSize || t.block_count < 0 || t.block_count >= kTapeBlockLimit ||
-      t.position_block < 0)
-    return false;
-  for (int k = 0; k < kTapeBlockLimit; ++k)
-    if (t.block_starts[k] < 0 || t.block_starts[k] > kTapeBufferSize || t.block_ends[k] < -1 ||
-        t.block_ends[k] > kTapeBufferSize)
-      return false;
-  if (!Sn76489Plausible(m.sound)) return false;
-  const MemoryMap& mm = m.memory_map;
-  if (mm.paged_slot >= kSlotCount && mm.paged_slot != kNoSlot) return false;
-  if (mm.rom_latch >= kSlotCount && mm.rom_latch != kNoSlot) return false;
-  if (m.system_via.base != 0xFE40 || m.user_via.base != 0xFE60) return false;
-  return true;
-}
-
-// A bool's byte as stored: a loaded record's bools must hold 0 or 1, as a
-// running machine's do (any other byte is damage, and reading it as a bool
-// would be undefined).
-bool BoolByteOk(const bool& b) {
-  uint8_t byte;
-  std::memcpy(&byte, &b, 1);
-  return byte <= 1;
-}
-
-template <size_t N>
-bool BoolBytesOk(const bool (&array)[N]) {
-  for (const bool& b : array)
-    if (!BoolByteOk(b)) return false;
-  return true;
-}
-
-// Every bool of the saved records.
-bool BoolsOk(const Machine& m) {
-  const auto ok = [](std::initializer_list<const bool*> fields) {
-    for (const bool* b : fields)
-      if (!BoolByteOk(*b)) return false;
-    return true;
-  };
-  const InterruptState& i = m.interrupts;
-  const RunLoopState& r = m.run_loop;
-  if (!ok({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.acia_event,
-           &i.illegal_alert_shown, &i.crashed, &m.memory_map.mos_loaded, &r.vsync_done,
-           &r.cursor_blink_on, &r.frame_shown, &r.restarted, &r.vsync_in_frame, &r.wrap_had_vsync}))
-    return false;
-  if (!BoolBytesOk(m.memory_map.slot_is_ram)) return false;
-  for (const Via6522* v : {&m.system_via, &m.user_via})
-    if (!ok({&v->is_system, &v->t1_armed, &v->t2_armed, &v->t1_disabled, &v->t2_disabled}))
-      return false;
-  const RendererState& rs = m.renderer;
-  if (!ok({&m.crtc.clear_pending, &rs.graphics_geometry_due, &rs.teletext_geometry_due,
-           &rs.clear_background, &rs.layout_reset, &m.teletext.rows_on_plane}))
-    return false;
-  for (const RendererRowSource& row : rs.row_sources)
-    if (!ok({&row.valid, &row.cleared, &row.gap})) return false;
-  for (const TeletextRowSource& row : m.teletext.row_sources)
-    if (!ok({&row.valid, &row.decoded, &row.flash_shown, &row.lower_row_in, &row.lower_row_out}))
-      return false;
-  if (!BoolByteOk(m.sound.unheard)) return false;
-  for (const DiskDrive& d : m.drives)
-    if (!ok({&d.loaded, &d.modified, &d.write_protected})) return false;
-  const TapeDeck& t = m.tape_deck;
-  const Fdc8271& f = m.fdc;
-  if (!ok({&f.nmi_after_command, &f.byte_taken, &f.record_ended, &f.scan_met, &f.scan_equal,
-           &f.in_reset, &t.tape_active, &t.tape_playback, &t.motor_off_seen, &t.whole_folder,
-           &t.awaiting_tape, &t.dummy_due, &t.more_tape}))
-    return false;
-  const JoystickState& j = m.joystick_state;
-  if (!BoolBytesOk(j.joystick_present) || !BoolBytesOk(j.buttons1) || !BoolBytesOk(j.buttons2) ||
-      !BoolBytesOk(j.fire) || !BoolByteOk(j.mapping_active))
-    return false;
-  const KeyboardState& k = m.keyboard;
-  return ok({&m.key_matrix.key_event, &k.shift_latch, &k.zx_keys, &k.emulate_joystick});
-}
-
 bool Fail(std::string* error, const std::string& why) {
   *error = why;
   return false;
@@ -261,24 +170,29 @@ bool Fail(std::string* error, const std::string& why) {
 
 std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media) {
   std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
-  size_t total = sizeof kMagic + 4 + 2 * 12 + 4 + 5 * 4;
-  for (const Record& r : kRecords) total += 12 + r.size;
-  for (int d = 0; d < 2; ++d) total += media.disk_paths[d].size() + media.disk_names[d].size();
-  out.reserve(total + media.tape_folder.size());
+  // Room for the records (the machine holds them and more) and the paths.
+  size_t paths = 0;
+  for (int d = 0; d < 2; ++d) paths += media.disk_paths[d].size() + media.disk_names[d].size();
+  out.reserve(sizeof(Machine) + paths + media.tape_folder.size() + media.tape_image.size() + 256);
   Put32(out, kStateFormatVersion);
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(&m);
-  for (const Record& r : kRecords) PutSection(out, r.tag, base + r.offset, r.size, r.version);
-  std::vector<uint8_t> paths;
-  for (int d = 0; d < 2; ++d) {
-    PutString(paths, media.disk_paths[d]);
-    PutString(paths, media.disk_names[d]);
+  StateWriter w{&out};
+  for (const Section& section : kSections) {
+    const size_t body = BeginSection(out, section.tag, section.version);
+    section.save(m, w);
+    EndSection(out, body);
   }
-  PutString(paths, media.tape_folder);
-  PutString(paths, media.tape_image);
-  PutSection(out, "PATH", paths.data(), paths.size(), kPathVersion);
+  const size_t body = BeginSection(out, "PATH", kPathVersion);
+  for (int d = 0; d < 2; ++d) {
+    PutString(out, media.disk_paths[d]);
+    PutString(out, media.disk_names[d]);
+  }
+  PutString(out, media.tape_folder);
+  PutString(out, media.tape_image);
+  EndSection(out, body);
   const uint32_t crc = Crc32(out.data(), out.size());
-  uint8_t crc_bytes[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
-  PutSection(out, "END ", crc_bytes, 4);
+  BeginSection(out, "END ", kStateRecordVersion);
+  Put32(out, crc);
+  EndSection(out, out.size() - 4);
   return out;
 }
 
@@ -297,9 +211,12 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
                            std::to_string(format) + "), whose records this one cannot read.");
   auto loaded = std::make_unique<Machine>();
   std::memset(static_cast<void*>(loaded.get()), 0, sizeof *loaded);
-  uint8_t* base = reinterpret_cast<uint8_t*>(loaded.get());
-  bool seen[sizeof kRecords / sizeof kRecords[0]] = {};
+  bool seen[kSectionCount] = {};
   bool paths_seen = false, end_seen = false;
+  // A record holding a value no machine has is reported once the file is
+  // known to be whole (damage is the likelier reason).
+  bool implausible = false;
+  uint32_t tape_version = 0;
   StateMedia paths;
   size_t at = sizeof kMagic + 4;
   while (at < n) {
@@ -309,11 +226,11 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
     const uint32_t version = Get32(h + 4), length = Get32(h + 8);
     if (length > n - at - 12) return Fail(error, "it is cut short (section " + tag + ").");
     const uint8_t* body = h + 12;
-    size_t known = 0;
-    while (known < sizeof kRecords / sizeof kRecords[0] && tag != kRecords[known].tag) ++known;
-    const uint32_t newest = tag == "PATH"                                  ? kPathVersion
-                            : known < sizeof kRecords / sizeof kRecords[0] ? kRecords[known].version
-                                                                           : kRecordVersion;
+    size_t i = 0;
+    while (i < kSectionCount && tag != kSections[i].tag) ++i;
+    const uint32_t newest = tag == "PATH"       ? kPathVersion
+                            : i < kSectionCount ? kSections[i].version
+                                                : kStateRecordVersion;
     if (version > newest)
       return Fail(error, "it was saved by a newer version of Corvale (section " + tag + ").");
     if (version == 0) return Fail(error, "it is damaged (section " + tag + ").");
@@ -337,26 +254,32 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
         return Fail(error, "it is damaged (section PATH).");
       paths_seen = true;
     } else {
-      size_t i = 0;
-      while (i < sizeof kRecords / sizeof kRecords[0] && tag != kRecords[i].tag) ++i;
-      if (i == sizeof kRecords / sizeof kRecords[0])
-        return Fail(error, "it is damaged (unknown section " + tag + ").");
-      // An older tape record is the first part of today's.
-      const bool old_tape = tag == "TAPE" && version == 1;
-      const size_t size = old_tape ? kTapeDeckV1Size : kRecords[i].size;
-      if (seen[i] || length != size) return Fail(error, "it is damaged (section " + tag + ").");
-      std::memcpy(base + kRecords[i].offset, body, length);
-      if (old_tape) ConvertTapeDeckV1(loaded->tape_deck);
+      if (i == kSectionCount) return Fail(error, "it is damaged (unknown section " + tag + ").");
+      if (seen[i]) return Fail(error, "it is damaged (section " + tag + ").");
+      StateReader reader{body, length, version};
+      const bool plausible = kSections[i].load(*loaded, reader);
+      if (!StateSectionWhole(reader)) return Fail(error, "it is damaged (section " + tag + ").");
+      if (!plausible) implausible = true;
+      if (tag == "TAPE") tape_version = version;
       seen[i] = true;
     }
     at += 12 + length;
   }
   if (!end_seen) return Fail(error, "it is cut short.");
+  // A state from before the ACIA and the serial ULA had records of their own.
+  if (tape_version != 0 && tape_version < 3) {
+    for (const char* tag : {"ACIA", "SULA"}) {
+      size_t i = 0;
+      while (std::string(kSections[i].tag) != tag) ++i;
+      if (seen[i]) return Fail(error, "it is damaged (section " + std::string(tag) + ").");
+      seen[i] = true;
+    }
+    ConvertStateBeforeAciaRecord(*loaded);
+  }
   for (bool s : seen)
     if (!s) return Fail(error, "it is damaged (a section is missing).");
   if (!paths_seen) return Fail(error, "it is damaged (section PATH is missing).");
-  if (!BoolsOk(*loaded) || !Plausible(*loaded))
-    return Fail(error, "it holds values no machine can have.");
+  if (implausible) return Fail(error, "it holds values no machine can have.");
   // The transient parts stay those of the machine it goes into.
   loaded->input = out->input;
   loaded->options = out->options;
@@ -444,6 +367,7 @@ bool LoadStateFromFile(Session& s, const std::string& path) {
   s.presentation.geometry_dirty = true;
   s.boot_request = false;
   ResetSoundOutput(s);
+  ContinueSoundCapture(s);
   AttendAll(m);
   InvalidateLineWork(m);
   RefreshMenus(s);
@@ -458,26 +382,20 @@ std::string QuickStatePath(const Session& s) {
 // State dialog's filter shows it.
 void SaveStateWithDialog(Session& s) {
   std::string path;
-  MuteSound(s);
   const char* title = "Save State";
   const HostFileDialog dialog{title, StateFilters(), DialogFolder(s, title, StatesFolder(s)), "",
                               ".state"};
-  const bool chosen = HostSaveFileDialog(dialog, &path);
-  UnmuteSound(s);
-  if (!chosen) return;
+  if (!RunDialog(s, [&] { return HostSaveFileDialog(dialog, &path); })) return;
   NoteDialogChoice(s, title, path);
   if (SaveStateToFile(s, path)) ShowNotice(s, "State saved: " + ShortPath(s, path));
 }
 
 void LoadStateWithDialog(Session& s) {
   std::string path;
-  MuteSound(s);
   const char* title = "Load State";
   const HostFileDialog dialog{title, StateFilters(), DialogFolder(s, title, StatesFolder(s)), "",
                               ""};
-  const bool chosen = HostOpenFileDialog(dialog, &path);
-  UnmuteSound(s);
-  if (!chosen) return;
+  if (!RunDialog(s, [&] { return HostOpenFileDialog(dialog, &path); })) return;
   NoteDialogChoice(s, title, path);
   if (LoadStateFromFile(s, path)) ShowNotice(s, "State loaded: " + ShortPath(s, path));
 }

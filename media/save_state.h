@@ -21,7 +21,7 @@ struct StateMedia {
   std::string disk_paths[2];
   std::string disk_names[2];
   std::string tape_folder;
-  std::string tape_image;  // the UEF image in the deck; empty: the folder
+  std::string tape_image;  // the tape image in the deck; empty: the folder
 };
 
 std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media);

@@ -363,6 +363,35 @@ void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
     ReportError(s, kFileCannotBeOpened, inf);
 }
 
+std::vector<TapeFolderFile> ListTapeFolder(Session& s) {
+  std::vector<TapeFolderFile> files;
+  std::vector<std::string> listed;
+  if (!ListFolder(s.tape_folder, &listed)) return files;
+  int full = 0;
+  for (const std::string& name : listed) {
+    if (IsIgnored(name)) continue;
+    const int c = FindCompanion(listed, name);
+    TapeFolderFile f;
+    f.name = name;
+    f.first_block = full;
+    f.blocks = FullTapeBlocks(s, name, c >= 0);
+    if (f.blocks < 0) continue;
+    const std::string path = TapePath(s, name);
+    std::error_code ec;
+    f.length = std::filesystem::file_size(path, ec);
+    if (c >= 0) {
+      ReadInfFileAt(TapePath(s, listed[c]), &f.load, &f.exec);
+    } else if (FILE* file = std::fopen(path.c_str(), "rb")) {
+      ReadEmbeddedHeader(file, &f.load, &f.exec);
+      std::fclose(file);
+      f.length = f.length > 10 ? f.length - 10 : 0;
+    }
+    full += f.blocks;
+    files.push_back(f);
+  }
+  return files;
+}
+
 void SelectTapeFolder(Session& s) {
   std::string chosen;
   if (!HostFolderDialog("Select Tape Folder", s.tape_folder, &chosen)) return;

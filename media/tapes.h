@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct Session;
 
@@ -30,6 +31,17 @@ bool ReadInfFile(const std::string& path, uint32_t* load, uint32_t* exec);
 bool ReadInfFileAt(const std::string& inf, uint32_t* load, uint32_t* exec);
 bool ReadEmbeddedHeader(FILE* file, uint32_t* load, uint32_t* exec);
 void SelectTapeFolder(Session& s);
+// The tape folder as a tape: its files in the order a whole-folder playback
+// plays them, each with its addresses, its length in bytes and the blocks
+// it takes on that tape (the tape's position counts them). Files without an
+// .inf companion or header are left out, as playback leaves them.
+struct TapeFolderFile {
+  std::string name;
+  uint32_t load = 0, exec = 0;
+  uint64_t length = 0;
+  int first_block = 0, blocks = 0;
+};
+std::vector<TapeFolderFile> ListTapeFolder(Session& s);
 // "Tape: [last part of the folder]".
 std::string TapeMenuTitle(const Session& s);
 constexpr int kTapeMenuPosition = 3;

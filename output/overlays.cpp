@@ -32,13 +32,14 @@ struct Stack {
   }
 };
 
-void ViaLines(Stack& out, const Machine& m, const Via6522& via, const char* name, int base) {
-  const uint8_t* io = m.memory_map.ram;
-  auto r = [&](int offset) { return static_cast<unsigned>(io[base + offset]); };
+void ViaLines(Stack& out, const Machine& m, const Via6522& via, const char* name) {
+  const uint8_t* io = m.memory_map.ram + via.base;
+  auto r = [&](ViaRegister reg) { return static_cast<unsigned>(io[reg]); };
   out.Add(Format(
       "%s IER: 0x%02x IFR: 0x%02x ACR: 0x%02x PCR: 0x%02x ORB: 0x%02x DDRB: 0x%02x ORA: 0x%02x "
       "DDRA: 0x%02x",
-      name, r(0xE), r(0xD), r(0xB), r(0xC), r(0x0), r(0x2), r(0x1), r(0x3)));
+      name, r(kViaIER), r(kViaIFR), r(kViaACR), r(kViaPCR), r(kViaORB), r(kViaDDRB), r(kViaORA),
+      r(kViaDDRA)));
   out.Add(Format("%s T1: Timeouts: %10d Max Timeouts: %3d Counter: %10u Max Counter Loads: %3d",
                  name, via.t1_timeouts, via.t1_timeouts_last,
                  static_cast<unsigned>(ViaShowTimer(m, via, 1)), via.t1_loads_last));
@@ -46,6 +47,16 @@ void ViaLines(Stack& out, const Machine& m, const Via6522& via, const char* name
                  name, via.t2_timeouts, via.t2_timeouts_last,
                  static_cast<unsigned>(ViaShowTimer(m, via, 2)), via.t2_loads_last));
 }
+
+// "CRTC R<n>: 0x.. " for four registers from `first`.
+std::string CrtcRegisters(const uint8_t* r, int first) {
+  std::string text = "CRTC";
+  for (int reg = first; reg < first + 4; ++reg) text += Format(" R%d: 0x%02x", reg, r[reg]);
+  return text;
+}
+
+// The line of the frame whose ULA control the CRTC group reads.
+constexpr int kMiddleLine = 123;
 
 // The chip's tone frequency in hertz (4 MHz / 32 / N, N = 0 counting as 1024)
 // and its attenuation in hundredths of a decibel.
@@ -89,20 +100,22 @@ std::vector<OverlayLine> OverlayLines(const Session& s, int w, int h) {
                o.pc, o.a, o.x, o.y, o.p, o.s, m.run_loop.instructions_last_frame));
   }
   if (o.show_via) {
-    ViaLines(out, m, m.system_via, "VIA", 0xFE40);
-    ViaLines(out, m, m.user_via, "VIA2", 0xFE60);
+    ViaLines(out, m, m.system_via, "VIA");
+    ViaLines(out, m, m.user_via, "VIA2");
   }
   if (o.show_crtc) {
     const uint8_t* r = m.crtc.r;
-    out.Add(Format("CRTC R0: 0x%02x R1: 0x%02x R2: 0x%02x R3: 0x%02x", r[0], r[1], r[2], r[3]));
-    out.Add(Format("CRTC R4: 0x%02x R5: 0x%02x R6: 0x%02x R7: 0x%02x", r[4], r[5], r[6], r[7]));
-    out.Add(Format("CRTC R8: 0x%02x R9: 0x%02x R10: 0x%02x R11: 0x%02x", r[8], r[9], r[10], r[11]));
-    const bool teletext = m.video_ula.control_by_line[123] & 0x02;
-    const unsigned start = teletext ? (((r[12] ^ 0x20) + 0x74) * 256 + r[13]) & 0xFFFF
-                                    : ((r[12] * 256 + r[13]) * 8) & 0xFFFF;
+    // R0-R11 four a line, the screen start, then R14-R17.
+    for (int first : {kCrtcHorizontalTotal, kCrtcVerticalTotal, kCrtcInterlaceAndSkew})
+      out.Add(CrtcRegisters(r, first));
+    // The start address in memory; in teletext mode (as a line in the middle
+    // of the frame had it) through the board's address translation.
+    const unsigned high = r[kCrtcStartAddressHigh], low = r[kCrtcStartAddressLow];
+    const bool teletext = m.video_ula.control_by_line[kMiddleLine] & kUlaTeletext;
+    const unsigned start = teletext ? (((high ^ 0x20) + 0x74) * 256 + low) & 0xFFFF
+                                    : ((high * 256 + low) * 8) & 0xFFFF;
     out.Add(Format("CRTC screen start (R12, R13): 0x%04x", start));
-    out.Add(
-        Format("CRTC R14: 0x%02x R15: 0x%02x R16: 0x%02x R17: 0x%02x", r[14], r[15], r[16], r[17]));
+    out.Add(CrtcRegisters(r, kCrtcCursorHigh));
   }
   if (o.show_palette) {
     for (int line = 0; line <= 312; line += 8) {

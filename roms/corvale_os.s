@@ -386,8 +386,8 @@ Irq:    cld                     ; a program may have left decimal mode on
         and #$10
         beq @irq
         jmp BrkHandler
-@irq:   ; The ACIA's interrupt is a pulse, so its status is looked at on
-        ; every entry: a byte is never left waiting.
+@irq:   ; The ACIA first: it holds IRQ until its byte or carrier detect
+        ; is taken (status, then data).
         lda ACIA_CTRL
         bpl @via
         jsr AciaService

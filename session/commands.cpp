@@ -7,13 +7,17 @@
 #include "diag/crash.h"
 #include "diag/trace_log.h"
 #include "files/png_file.h"
+#include "media/disc_files.h"
 #include "media/disks.h"
 #include "media/save_state.h"
+#include "media/tape_catalogue.h"
 #include "media/tape_image.h"
 #include "media/tapes.h"
 #include "output/screen_text.h"
+#include "output/sound_output.h"
 #include "session/messages.h"
 #include "session/session.h"
+#include "session/settings_file.h"
 
 namespace {
 
@@ -26,7 +30,7 @@ void DebugTail(Session& s) {
 }
 
 int DriveOf(int id) {
-  return id >= 300 ? 1 : 0;
+  return id >= kCmdInsertDisk1 ? 1 : 0;
 }
 
 void CmdPowerUp(Session& s, int) {
@@ -102,14 +106,10 @@ void CmdShowFps(Session& s, int) {
   s.settings.show_fps = !s.settings.show_fps;
 }
 void CmdInsertTapeImage(Session& s, int) {
-  MuteSound(s);
-  InsertTapeImageDialog(s);
-  UnmuteSound(s);
+  RunDialog(s, [&] { InsertTapeImageDialog(s); });
 }
 void CmdSelectTapeFolder(Session& s, int) {
-  MuteSound(s);
-  SelectTapeFolder(s);
-  UnmuteSound(s);
+  RunDialog(s, [&] { SelectTapeFolder(s); });
   ReadJoystickMapping(s, s.tape_folder);
 }
 void CmdFastTape(Session& s, int) {
@@ -118,14 +118,24 @@ void CmdFastTape(Session& s, int) {
 void CmdRewindTape(Session& s, int) {
   RewindTape(s.machine->tape_deck);
 }
+void CmdTapeCatalogue(Session& s, int) {
+  RunDialog(s, [&] { TapeCatalogueDialog(s); });
+}
+void CmdDiscCatalogue(Session& s, int id) {
+  RunDialog(s, [&] { ShowDiscCatalogue(s, DriveOf(id)); });
+}
+void CmdImportFiles(Session& s, int id) {
+  RunDialog(s, [&] { ImportDiscFilesDialog(s, DriveOf(id)); });
+}
+void CmdExportFiles(Session& s, int id) {
+  RunDialog(s, [&] { ExportDiscFilesDialog(s, DriveOf(id)); });
+}
 void CmdFastCatalogue(Session& s, int) {
   s.fast_catalogue = !s.fast_catalogue;
 }
 void CmdInsertDisk(Session& s, int id) {
   const int drive = DriveOf(id);
-  MuteSound(s);
-  InsertDiskImage(s, drive, "");
-  UnmuteSound(s);
+  RunDialog(s, [&] { InsertDiskImage(s, drive, ""); });
   if (drive == 0) ReadJoystickMapping(s, s.disks[0].image_folder);
 }
 void CmdRemoveDisk(Session& s, int id) {
@@ -135,9 +145,7 @@ void CmdSaveDisk(Session& s, int id) {
   SaveDiskImage(s, DriveOf(id));
 }
 void CmdSaveDiskAs(Session& s, int id) {
-  MuteSound(s);
-  SaveDiskImageAs(s, DriveOf(id));
-  UnmuteSound(s);
+  RunDialog(s, [&] { SaveDiskImageAs(s, DriveOf(id)); });
 }
 void CmdWriteProtect(Session& s, int id) {
   ToggleWriteProtect(s, DriveOf(id));
@@ -174,35 +182,48 @@ void CmdShowJoystickInputs(Session& s, int) {
   s.overlays.show_joystick_inputs = !s.overlays.show_joystick_inputs;
 }
 
-bool* OverlayOption(Session& s, int id) {
-  OverlayState& o = s.overlays;
-  switch (id) {
-    case kCmdShowCpu: return &o.show_cpu;
-    case kCmdShowVia: return &o.show_via;
-    case kCmdShowCrtc: return &o.show_crtc;
-    case kCmdShowPalette: return &o.show_palette;
-    case kCmdShowUla: return &o.show_ula;
-    default: return &o.show_sound;
+// The options a command flips: the overlays, the VIA timers' debug options
+// (both clear the background as the other debug commands do) and the trace's
+// categories.
+struct FlipOption {
+  int id;
+  bool* (*option)(Session& s);
+  bool debug;  // the overlays and the background follow (DebugTail)
+};
+#define OPTION(id, field, debug)                   \
+  FlipOption {                                     \
+    id, [](Session& s) { return &(field); }, debug \
   }
-}
-void CmdOverlay(Session& s, int id) {
-  bool* option = OverlayOption(s, id);
-  *option = !*option;
-  DebugTail(s);
-}
+const FlipOption kFlipOptions[] = {
+    OPTION(kCmdShowCpu, s.overlays.show_cpu, true),
+    OPTION(kCmdShowVia, s.overlays.show_via, true),
+    OPTION(kCmdShowCrtc, s.overlays.show_crtc, true),
+    OPTION(kCmdShowPalette, s.overlays.show_palette, true),
+    OPTION(kCmdShowUla, s.overlays.show_ula, true),
+    OPTION(kCmdShowSound, s.overlays.show_sound, true),
+    OPTION(kCmdDisableSystemT1, s.machine->system_via.t1_disabled, true),
+    OPTION(kCmdDisableSystemT2, s.machine->system_via.t2_disabled, true),
+    OPTION(kCmdDisableUserT1, s.machine->user_via.t1_disabled, true),
+    OPTION(kCmdDisableUserT2, s.machine->user_via.t2_disabled, true),
+    OPTION(kCmdTraceCpu, s.machine->trace.options.cpu, false),
+    OPTION(kCmdTraceCpuIllegal, s.machine->trace.options.cpu_illegal, false),
+    OPTION(kCmdTraceInterrupts, s.machine->trace.options.interrupts, false),
+    OPTION(kCmdTraceCrtc, s.machine->trace.options.crtc, false),
+    OPTION(kCmdTraceMappedIo, s.machine->trace.options.mapped_io, false),
+    OPTION(kCmdTraceDisk, s.machine->trace.options.disk, false),
+    OPTION(kCmdTraceTape, s.machine->trace.options.tape, false),
+    OPTION(kCmdTraceSound, s.machine->trace.options.sound, false),
+};
+#undef OPTION
 
-bool* ViaTimerOption(Machine& m, int id) {
-  switch (id) {
-    case kCmdDisableSystemT1: return &m.system_via.t1_disabled;
-    case kCmdDisableSystemT2: return &m.system_via.t2_disabled;
-    case kCmdDisableUserT1: return &m.user_via.t1_disabled;
-    default: return &m.user_via.t2_disabled;
+void CmdFlip(Session& s, int id) {
+  for (const FlipOption& f : kFlipOptions) {
+    if (f.id != id) continue;
+    bool* option = f.option(s);
+    *option = !*option;
+    if (f.debug) DebugTail(s);
+    return;
   }
-}
-void CmdViaTimer(Session& s, int id) {
-  bool* option = ViaTimerOption(*s.machine, id);
-  *option = !*option;
-  DebugTail(s);
 }
 void CmdClearMemoryOption(Session& s, int) {
   s.settings.disable_clear_memory = !s.settings.disable_clear_memory;
@@ -227,30 +248,20 @@ void CmdStopTracing(Session& s, int) {
   StopSessionTrace(s);
 }
 
-bool* TraceOption(TraceOptions& o, int id) {
-  switch (id) {
-    case kCmdTraceCpu: return &o.cpu;
-    case kCmdTraceCpuIllegal: return &o.cpu_illegal;
-    case kCmdTraceInterrupts: return &o.interrupts;
-    case kCmdTraceCrtc: return &o.crtc;
-    case kCmdTraceMappedIo: return &o.mapped_io;
-    case kCmdTraceDisk: return &o.disk;
-    case kCmdTraceTape: return &o.tape;
-    default: return &o.sound;
-  }
-}
-void CmdTraceOption(Session& s, int id) {
-  bool* option = TraceOption(s.machine->trace.options, id);
-  *option = !*option;
-}
 void CmdDumpMemory(Session& s, int) {
   WriteMemoryDumpsReporting(s);
 }
-void CmdAbout(Session& s, int) {
+void CmdRoms(Session& s, int) {
   MuteSound(s);
   RestoreCursor(s);
-  HostAboutBox();
+  HostRomsDialog();
   UnmuteSound(s);
+}
+void CmdAbout(Session& s, int) {
+  RunDialog(s, [&] {
+    RestoreCursor(s);
+    HostAboutBox();
+  });
   // Repaint at once what the box covered.
   HostEvent paint;
   paint.type = HostEventType::kPaint;
@@ -265,15 +276,15 @@ void CmdPaste(Session&, int) {
 // The picture as the window shows it now, at its client size, as a PNG.
 // It opens where the last screenshot went (the program folder at first).
 void CmdSaveScreenshot(Session& s, int) {
-  MuteSound(s);
-  std::string path;
-  const char* title = "Save Screenshot";
-  const HostFileDialog dialog{title,
-                              {{"PNG images (*.png)", "*.png;*.PNG"}, {"All files", "*"}},
-                              DialogFolder(s, title, s.program_folder),
-                              "screenshot.png",
-                              ".png"};
-  if (HostSaveFileDialog(dialog, &path)) {
+  RunDialog(s, [&] {
+    std::string path;
+    const char* title = "Save Screenshot";
+    const HostFileDialog dialog{title,
+                                {{"PNG images (*.png)", "*.png;*.PNG"}, {"All files", "*"}},
+                                DialogFolder(s, title, s.program_folder),
+                                "screenshot.png",
+                                ".png"};
+    if (!HostSaveFileDialog(dialog, &path)) return;
     NoteDialogChoice(s, title, path);
     int width = 0, height = 0;
     HostClientSize(s.current_window, &width, &height);
@@ -283,8 +294,7 @@ void CmdSaveScreenshot(Session& s, int) {
       ShowMessage(s, "File: " + path + " cannot be saved.", kWarningCaption, HostIcon::kWarning);
     else
       ShowNotice(s, "Screenshot saved: " + ShortPath(s, path));
-  }
-  UnmuteSound(s);
+  });
 }
 void CmdSaveState(Session& s, int) {
   SaveStateWithDialog(s);
@@ -320,6 +330,7 @@ const MenuCommand kMenuCommands[] = {
     {kCmdRunInBackground, "Run In Background", nullptr, CmdRunInBackground,
      CHECK(Set(s).run_in_background), nullptr},
     {kCmdRom14, "ROM 14/DFS", nullptr, CmdRom14, CHECK(Set(s).rom14_enabled), nullptr},
+    {kCmdRoms, "ROMs...", nullptr, CmdRoms, nullptr, nullptr},
     {kCmdSaveState, "Save State...", "Alt+F5", CmdSaveState, nullptr, nullptr},
     {kCmdLoadState, "Load State...", "Alt+F6", CmdLoadState, nullptr, nullptr},
     {kCmdQuickSave, "Quick Save", "Alt+F7", CmdQuickSave, nullptr, nullptr},
@@ -360,6 +371,7 @@ const MenuCommand kMenuCommands[] = {
     {kCmdFastCatalogue, "Fast *CAT", nullptr, CmdFastCatalogue, CHECK(s.fast_catalogue), nullptr},
     {kCmdRewindTape, "Rewind Tape", nullptr, CmdRewindTape, nullptr, nullptr},
     {kCmdFastTape, "Fast Tape", nullptr, CmdFastTape, CHECK(Set(s).fast_tape), nullptr},
+    {kCmdTapeCatalogue, "Tape Catalogue...", nullptr, CmdTapeCatalogue, nullptr, nullptr},
     {kCmdInsertDisk0, "Insert Disk Image...", "Alt+X", CmdInsertDisk, nullptr, nullptr},
     {kCmdSaveDisk0, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
      CHECK(Mach(s).drives[0].loaded)},
@@ -373,6 +385,12 @@ const MenuCommand kMenuCommands[] = {
      CHECK(Mach(s).drives[0].loaded)},
     {kCmdInstantDisc, "Instant Disc Access", nullptr, CmdInstantDisc, CHECK(Set(s).instant_disc),
      nullptr},
+    {kCmdDiscCatalogue0, "Catalogue...", nullptr, CmdDiscCatalogue, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdImportFiles0, "Import Files...", nullptr, CmdImportFiles, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
+    {kCmdExportFiles0, "Export Files...", nullptr, CmdExportFiles, nullptr,
+     CHECK(Mach(s).drives[0].loaded)},
     {kCmdInsertDisk1, "Insert Disk Image...", nullptr, CmdInsertDisk, nullptr, nullptr},
     {kCmdSaveDisk1, "Save Disk Image", nullptr, CmdSaveDisk, nullptr,
      CHECK(Mach(s).drives[1].loaded)},
@@ -381,6 +399,12 @@ const MenuCommand kMenuCommands[] = {
     {kCmdSaveDiskAs1, "Save Disk Image As...", nullptr, CmdSaveDiskAs, nullptr,
      CHECK(Mach(s).drives[1].loaded)},
     {kCmdRemoveDisk1, "Remove Image", nullptr, CmdRemoveDisk, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdDiscCatalogue1, "Catalogue...", nullptr, CmdDiscCatalogue, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdImportFiles1, "Import Files...", nullptr, CmdImportFiles, nullptr,
+     CHECK(Mach(s).drives[1].loaded)},
+    {kCmdExportFiles1, "Export Files...", nullptr, CmdExportFiles, nullptr,
      CHECK(Mach(s).drives[1].loaded)},
     {kCmdRemapColon, "Move : key to ' key", nullptr, CmdRemapColon, CHECK(Set(s).remap_colon),
      nullptr},
@@ -396,19 +420,19 @@ const MenuCommand kMenuCommands[] = {
      nullptr, nullptr},
     {kCmdShowJoystickInputs, "Show Joystick Inputs", nullptr, CmdShowJoystickInputs,
      CHECK(s.overlays.show_joystick_inputs), nullptr},
-    {kCmdShowCpu, "Show CPU", nullptr, CmdOverlay, CHECK(s.overlays.show_cpu), nullptr},
-    {kCmdShowVia, "Show VIA", nullptr, CmdOverlay, CHECK(s.overlays.show_via), nullptr},
-    {kCmdShowCrtc, "Show CRTC", nullptr, CmdOverlay, CHECK(s.overlays.show_crtc), nullptr},
-    {kCmdShowPalette, "Show PALETTE", nullptr, CmdOverlay, CHECK(s.overlays.show_palette), nullptr},
-    {kCmdShowUla, "Show ULA", nullptr, CmdOverlay, CHECK(s.overlays.show_ula), nullptr},
-    {kCmdShowSound, "Show Sound", nullptr, CmdOverlay, CHECK(s.overlays.show_sound), nullptr},
-    {kCmdDisableSystemT1, "Disable System VIA T1", nullptr, CmdViaTimer,
+    {kCmdShowCpu, "Show CPU", nullptr, CmdFlip, CHECK(s.overlays.show_cpu), nullptr},
+    {kCmdShowVia, "Show VIA", nullptr, CmdFlip, CHECK(s.overlays.show_via), nullptr},
+    {kCmdShowCrtc, "Show CRTC", nullptr, CmdFlip, CHECK(s.overlays.show_crtc), nullptr},
+    {kCmdShowPalette, "Show PALETTE", nullptr, CmdFlip, CHECK(s.overlays.show_palette), nullptr},
+    {kCmdShowUla, "Show ULA", nullptr, CmdFlip, CHECK(s.overlays.show_ula), nullptr},
+    {kCmdShowSound, "Show Sound", nullptr, CmdFlip, CHECK(s.overlays.show_sound), nullptr},
+    {kCmdDisableSystemT1, "Disable System VIA T1", nullptr, CmdFlip,
      CHECK(Mach(s).system_via.t1_disabled), nullptr},
-    {kCmdDisableSystemT2, "Disable System VIA T2", nullptr, CmdViaTimer,
+    {kCmdDisableSystemT2, "Disable System VIA T2", nullptr, CmdFlip,
      CHECK(Mach(s).system_via.t2_disabled), nullptr},
-    {kCmdDisableUserT1, "Disable User VIA T1", nullptr, CmdViaTimer,
+    {kCmdDisableUserT1, "Disable User VIA T1", nullptr, CmdFlip,
      CHECK(Mach(s).user_via.t1_disabled), nullptr},
-    {kCmdDisableUserT2, "Disable User VIA T2", nullptr, CmdViaTimer,
+    {kCmdDisableUserT2, "Disable User VIA T2", nullptr, CmdFlip,
      CHECK(Mach(s).user_via.t2_disabled), nullptr},
     {kCmdDisableClearMemory, "Disable Clear Memory on Break (OS 1.20)", nullptr,
      CmdClearMemoryOption, CHECK(Set(s).disable_clear_memory), nullptr},
@@ -417,21 +441,19 @@ const MenuCommand kMenuCommands[] = {
     {kCmdBulletTime, "Bullet Time", nullptr, CmdBulletTime, CHECK(s.bullet_time), nullptr},
     {kCmdStartTracing, "Tracing", nullptr, CmdTracing, CHECK(Mach(s).trace.tracing), nullptr},
     {kCmdStopTracing, "Stop Tracing", nullptr, CmdStopTracing, nullptr, nullptr},
-    {kCmdTraceCpu, "Include CPU", nullptr, CmdTraceOption, CHECK(Mach(s).trace.options.cpu),
-     nullptr},
-    {kCmdTraceCpuIllegal, "Include CPU (Illegal opcodes only)", nullptr, CmdTraceOption,
+    {kCmdTraceCpu, "Include CPU", nullptr, CmdFlip, CHECK(Mach(s).trace.options.cpu), nullptr},
+    {kCmdTraceCpuIllegal, "Include CPU (Illegal opcodes only)", nullptr, CmdFlip,
      CHECK(Mach(s).trace.options.cpu_illegal), nullptr},
-    {kCmdTraceInterrupts, "Include Interrupt Events", nullptr, CmdTraceOption,
+    {kCmdTraceInterrupts, "Include Interrupt Events", nullptr, CmdFlip,
      CHECK(Mach(s).trace.options.interrupts), nullptr},
-    {kCmdTraceCrtc, "Include CRTC", nullptr, CmdTraceOption, CHECK(Mach(s).trace.options.crtc),
-     nullptr},
-    {kCmdTraceMappedIo, "Include Mapped I/O Read/Writes", nullptr, CmdTraceOption,
+    {kCmdTraceCrtc, "Include CRTC", nullptr, CmdFlip, CHECK(Mach(s).trace.options.crtc), nullptr},
+    {kCmdTraceMappedIo, "Include Mapped I/O Read/Writes", nullptr, CmdFlip,
      CHECK(Mach(s).trace.options.mapped_io), nullptr},
-    {kCmdTraceDisk, "Include 8271 Disk Commands", nullptr, CmdTraceOption,
+    {kCmdTraceDisk, "Include 8271 Disk Commands", nullptr, CmdFlip,
      CHECK(Mach(s).trace.options.disk), nullptr},
-    {kCmdTraceTape, "Include Tape/ACIA Activity", nullptr, CmdTraceOption,
+    {kCmdTraceTape, "Include Tape/ACIA Activity", nullptr, CmdFlip,
      CHECK(Mach(s).trace.options.tape), nullptr},
-    {kCmdTraceSound, "Include Sound", nullptr, CmdTraceOption, CHECK(Mach(s).trace.options.sound),
+    {kCmdTraceSound, "Include Sound", nullptr, CmdFlip, CHECK(Mach(s).trace.options.sound),
      nullptr},
     {kCmdDumpMemory, "Dump RAM to Files", nullptr, CmdDumpMemory, nullptr, nullptr},
     {kCmdAbout, "About Corvale", nullptr, CmdAbout, nullptr, nullptr},
@@ -469,6 +491,7 @@ void HandleMenuCommand(Session& s, int id) {
     SyncMachineOptions(s);
     AttendAll(*s.machine);
     RefreshMenus(s);
+    SaveKeptSettings(s);
   }
 }
 

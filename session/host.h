@@ -86,6 +86,10 @@ enum class HostAnswer { kOk, kYes, kNo, kCancel };
 HostAnswer HostMessageBox(const std::string& caption, const std::string& text, HostIcon icon,
                           HostButtons buttons, HostAnswer default_answer, bool foreground);
 
+// System > ROMs...: the modal dialog of the operating system and the
+// sockets (hosts/desktop/roms_dialog.cpp); it writes corvale.config.
+void HostRomsDialog();
+
 // The modal About box: the program's picture, closed by a click in it.
 void HostAboutBox();
 // The preferences: the settings of the menus in one window, grouped as users
@@ -112,6 +116,23 @@ bool HostOpenFileDialog(const HostFileDialog& dialog, std::string* path);
 bool HostSaveFileDialog(const HostFileDialog& dialog, std::string* path);
 bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
                       std::string* path);
+// Several files at once (Import Files...); false when cancelled.
+bool HostOpenFilesDialog(const HostFileDialog& dialog, std::vector<std::string>* paths);
+
+// ---- Table dialogs ----
+// A table in a modal dialog (the catalogues of a disc and of a tape): a
+// text above it, headed columns, rows, a text below. With choose set the
+// user may pick a row and press that button (or double-click the row);
+// selected is the row picked at first (-1: none).
+struct HostTable {
+  std::string title, above, below;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+  int selected = -1;
+  std::string choose;  // the button's text; empty: a table to read only
+};
+// The row chosen, or -1 when the dialog was closed without one.
+int HostTableDialog(const HostTable& table);
 
 // ---- Menus ----
 void HostSetMenuCheck(int command, bool checked);

@@ -32,7 +32,7 @@ bool ShiftLockLit(const Machine& m) {
   return !(m.peripherals.addressable_latch & (1u << kLatchShiftLock));
 }
 bool TapeMotorRunning(const Machine& m) {
-  return m.memory_map.ram[0xFE10] & 0x80;  // the serial ULA's motor relay
+  return SerialUlaMotorOn(m.serial_ula);
 }
 bool DriveBusy(const Machine& m, int drive) {
   return m.fdc.bytes_left > 0 && m.fdc.transfer_drive == drive;
@@ -90,6 +90,11 @@ void ShowNotice(Session& s, const std::string& text) {
   RefreshStatus(s);
 }
 
+void SetStandingNotice(Session& s, const std::string& text) {
+  s.status.standing = text;
+  RefreshStatus(s);
+}
+
 HostStatus CurrentStatus(const Session& s) {
   const Machine& m = *s.machine;
   const StatusState& st = s.status;
@@ -107,14 +112,17 @@ HostStatus CurrentStatus(const Session& s) {
   h.fps = st.meter.fps;
   h.paused = s.paused;
   h.tracing = Tracing(m);
-  if (!st.notice.empty() && MsUntil(st.notice_until, HostNowMs()) > 0) h.notice = st.notice;
+  if (!st.notice.empty() && MsUntil(st.notice_until, HostNowMs()) > 0)
+    h.notice = st.notice;
+  else
+    h.notice = st.standing;
   return h;
 }
 
 void RefreshStatus(Session& s) {
   StatusState& st = s.status;
   HostStatus now = CurrentStatus(s);
-  if (now.notice.empty()) st.notice.clear();
+  if (!st.notice.empty() && MsUntil(st.notice_until, HostNowMs()) <= 0) st.notice.clear();
   if (st.known && now == st.shown) return;
   st.shown = std::move(now);
   st.known = true;

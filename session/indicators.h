@@ -3,7 +3,8 @@
 // as the system VIA's addressable latch drives them, each drive's light (lit
 // while its motor runs) and its disc's name, the cassette motor, the speed
 // and frames a second, Pause, tracing, and a notice of what just happened
-// (a state saved, a screenshot written) for a few seconds. RefreshStatus
+// (a state saved, a screenshot written) for a few seconds, or of what holds
+// (the built-in monitor runs). RefreshStatus
 // hands the host (HostShowStatus) what changed since the last call.
 #pragma once
 #include <cstdint>
@@ -35,8 +36,9 @@ struct StatusState {
   bool motor_for_ever[2] = {};  // head-unload count 15: the head stays loaded
   std::string notice;
   uint32_t notice_until = 0;
-  HostStatus shown;    // what the host was last told
-  bool known = false;  // false until the host was told once
+  std::string standing;  // shown while no notice is: what holds for the run (the monitor)
+  HostStatus shown;      // what the host was last told
+  bool known = false;    // false until the host was told once
 };
 
 // The lights the machine drives: the latch outputs are low for a lit LED.
@@ -55,6 +57,8 @@ void RestartSpeedMeter(Session& s);
 void ResetDriveLights(Session& s);
 // A notice in the status bar for kNoticeMs.
 void ShowNotice(Session& s, const std::string& text);
+// A notice that stays while it holds (empty: none), shown whenever no other is.
+void SetStandingNotice(Session& s, const std::string& text);
 // What the status bar shows now.
 HostStatus CurrentStatus(const Session& s);
 // Tells the host when anything the bar shows changed (a notice's end too).

@@ -27,7 +27,7 @@ constexpr ErrorEntry kErrors[] = {
     {kTapeSaveCrcError, "Tape data CRC error on save.", false},
     {kRomFileTooLarge, "ROM file: %s is larger than 0x4000 bytes.", false},
     {kFileCannotBeOpened, "File: %s cannot be opened. File may be in use or read only.", false},
-    {kConfigProblems, "Problems found with Corvale.config file.", true},
+    {kConfigProblems, "Problems found with corvale.config file.", true},
     {kMosNotLoaded, "MOS ROM was not loaded.", true},
     {kIllegalOpcode, "Illegal opcode executed: %s", false},
 };
@@ -62,6 +62,10 @@ std::string ErrorText(int code, const std::string& text) {
   return out;
 }
 
+std::string FileDoesNotExistText(const std::string& path) {
+  return "File: " + path + " does not exist.";
+}
+
 void ReportError(Session& s, int code, const std::string& text) {
   const ErrorEntry* e = FindError(code);
   bool abort = !e || e->abort;
@@ -73,7 +77,8 @@ HostAnswer ShowMessage(Session& s, const std::string& text, const std::string& c
                        HostIcon icon, HostButtons buttons, HostAnswer default_answer,
                        bool foreground) {
   RestoreCursor(s);
-  const HostAnswer answer = HostMessageBox(caption, text, icon, buttons, default_answer, foreground);
+  const HostAnswer answer =
+      HostMessageBox(caption, text, icon, buttons, default_answer, foreground);
   RestartSpeedMeter(s);  // the machine stood still while the box was up
   return answer;
 }

@@ -13,6 +13,9 @@ inline constexpr const char* kWarningCaption = "Corvale: Warning Message";
 inline constexpr const char* kAbortCaption = "Corvale: Abort Message";
 
 std::string ErrorText(int code, const std::string& text);
+// "File: <path> does not exist." (a file that exists but cannot be opened
+// gets kFileCannotBeOpened's text).
+std::string FileDoesNotExistText(const std::string& path);
 void ReportError(Session& s, int code, const std::string& text = "");
 HostAnswer ShowMessage(Session& s, const std::string& text, const std::string& caption,
                        HostIcon icon, HostButtons buttons = HostButtons::kOk,

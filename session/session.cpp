@@ -18,6 +18,8 @@
 #include "session/commands.h"
 #include "session/key_mapping.h"
 #include "session/messages.h"
+#include "session/notices.h"
+#include "session/settings_file.h"
 
 namespace {
 
@@ -83,6 +85,7 @@ bool ServeFrameEnd(Session& s) {
   Machine& m = *s.machine;
   TakePictureGeometry(s);
   if (m.run_loop.frame_shown) {
+    NoteFramePresented(s);
     s.frame_pending = true;
     HostInvalidateWindow(s.current_window);
     // A host that runs its own loop paints between slices (RunSessionSlice).
@@ -284,14 +287,16 @@ std::string ShortPath(const Session& s, const std::string& path) {
 }
 
 std::string DialogFolder(const Session& s, const std::string& title, const std::string& own) {
-  const auto it = s.settings.dialog_folders.find(title);
-  if (it != s.settings.dialog_folders.end() && FolderExists(it->second)) return it->second;
+  const auto it = s.kept.dialog_folders.find(title);
+  if (it != s.kept.dialog_folders.end() && FolderExists(it->second)) return it->second;
   return own;
 }
 
 void NoteDialogChoice(Session& s, const std::string& title, const std::string& path) {
   const std::string folder = FolderOf(path);
-  if (!folder.empty()) s.settings.dialog_folders[title] = folder;
+  if (folder.empty() || s.kept.dialog_folders[title] == folder) return;
+  s.kept.dialog_folders[title] = folder;
+  SaveKeptSettings(s);
 }
 
 namespace {
@@ -389,6 +394,11 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.joystick_ids[0] = s.joystick_ids[1] = -1;
   s.trace_path = TraceFilePath(program_folder, kPathSeparator);
   s.menus = MenuShadow{};
+  const bool keep_settings = s.kept.enabled;
+  s.kept = KeptState{};
+  s.kept.enabled = keep_settings;
+  s.notices.clear();
+  s.notice_countdown = 0;
   SyncMachineOptions(s);
   // Sound output (its warnings come here), then the tape folder under the program folder.
   InitSound(s);
@@ -425,7 +435,11 @@ bool StartSession(Session& s) {
   ClearJoystickMapping(s);
   FindJoysticks(s);
   const bool ok = PowerUp(s);
-  LayOutWindow(s);  // the size chosen, once the configuration is read
+  if (ok) {
+    RestoreKeptSettings(s);
+    s.notice_countdown = 2;
+  }
+  LayOutWindow(s);  // the size chosen, once the configuration and the kept settings are read
   RefreshMenus(s);
   RefreshStatus(s);
   return ok;
@@ -437,7 +451,7 @@ bool PowerUp(Session& s) {
   SyncMachineOptions(s);
   if (!m.options.disable_clear_memory) std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
   if (!ReadConfiguration(s, s.first_read)) {
-    ShowMessage(s, "Problems found with Corvale.config file.", kAbortCaption, HostIcon::kError);
+    ShowMessage(s, ErrorText(kConfigProblems, ""), kAbortCaption, HostIcon::kError);
     s.config_failed = true;
     s.ended = true;
     return false;
@@ -452,6 +466,7 @@ bool PowerUp(Session& s) {
   ResetSoundOutput(s);
   RestartSpeedMeter(s);
   ResetDriveLights(s);
+  UpdateMonitorNotice(s);
   RefreshMenus(s);
   return true;
 }
@@ -537,6 +552,7 @@ void ExitSession(Session& s) {
   // Whatever ended the run (a configuration that failed at a later power-up
   // too), the guest's disk writes are offered for saving first.
   OfferSaveModifiedImages(s);
+  SaveKeptSettings(s);
 }
 
 void ShutDownSession(Session& s) {
@@ -627,7 +643,7 @@ bool OpenDroppedFile(Session& s, const std::string& path) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == "ssd" || ext == "dsd") {
     InsertDiskImageFromPath(s, 0, path);
-  } else if (ext == "uef") {
+  } else if (ext == "uef" || ext == "csw") {
     InsertTapeImage(s, path);
   } else {
     return false;

@@ -15,11 +15,14 @@
 #include "core/machine.h"
 #include "formats/config.h"
 #include "formats/joystick_mapping.h"
+#include "media/rom_sockets.h"
 #include "output/presentation.h"
 #include "output/sound_output.h"
 #include "session/host.h"
 #include "session/indicators.h"
 #include "session/key_mapping.h"
+#include "session/settings_file.h"
+#include "storage/csw.h"
 #include "storage/uef.h"
 
 // The debug overlay options (menus 997, 991-994, 1002, 144) and the register
@@ -94,14 +97,24 @@ struct Session {
   std::string tape_folder;
   bool tape_folder_chosen = false;  // the tape menu then names it
   bool fast_catalogue = false;      // 404
-  // A UEF tape image in the deck instead of the folder (empty: the folder).
+  // A tape image in the deck instead of the folder (empty: the folder): a
+  // UEF tape, or a CSW recording.
   std::string tape_image;
+  bool tape_image_csw = false;
   UefTape uef;
+  CswTape csw;
+  // What its pulses make at 1200 and at 300 baud, measured when first played at that rate.
+  std::vector<UefItem> csw_items[2];
+  bool csw_measured[2] = {false, false};
   bool uef_info_traced = false;  // the image's information chunks are in the trace
   JoystickMapping joystick_mapping{};
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;
   MenuShadow menus;
+  LoadedRoms loaded_roms;            // what the last configuration read put in the machine
+  KeptState kept;                    // corvale.settings (session/settings_file.h)
+  std::vector<std::string> notices;  // the lines the host's notice line shows
+  int notice_countdown = 0;          // presented frames until the start's notices
 };
 
 // program folder + separator + name
@@ -142,7 +155,7 @@ bool StepSession(Session& s);
 // The end of a run, for any reason: the offer to save each modified disk image.
 void ExitSession(Session& s);
 // A file dropped on the window: a .ssd or .dsd goes into drive 0, a .uef
-// into the tape deck (the extension in any case). False, with nothing
+// or .csw into the tape deck (the extension in any case). False, with nothing
 // changed, for any other file.
 bool OpenDroppedFile(Session& s, const std::string& path);
 void ShutDownSession(Session& s);

@@ -7,6 +7,7 @@
 #include "session/commands.h"
 #include "session/messages.h"
 #include "session/session.h"
+#include "session/settings_file.h"
 
 namespace {
 
@@ -61,8 +62,10 @@ void HandleHostEvent(Session& s, const HostEvent& message) {
     case HostEventType::kMouseDown:
       HostSetForeground(s.current_window);
       AskForPaint(s);
-      if (s.current_window == HostWindow::kFullScreen && message.y > kMenuBarRows)
+      if (s.current_window == HostWindow::kFullScreen && message.y > kMenuBarRows) {
         HostAttachMenu(HostWindow::kFullScreen, !HostHasMenu(HostWindow::kFullScreen));
+        SaveKeptSettings(s);
+      }
       break;
     case HostEventType::kCommand: HandleMenuCommand(s, message.command & 0xFFFF); break;
     case HostEventType::kEnterMenu:
@@ -94,6 +97,7 @@ void WindowDisplayCommand(Session& s, int) {
     GiveMenuBar(HostWindow::kMain);
     HostShowWindow(HostWindow::kMain, true);
   }
+  SaveKeptSettings(s);
 }
 
 void ToggleScreen(Session& s) {
@@ -110,4 +114,5 @@ void ToggleScreen(Session& s) {
   }
   HostShowWindow(s.current_window, true);
   s.presentation.geometry_dirty = true;
+  SaveKeptSettings(s);
 }

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "core/state_io.h"
+
 namespace {
 
 // One chip clock is 8 cycles at 2 MHz, and 125 chip clocks are 24 samples.
@@ -16,6 +18,11 @@ constexpr int kTaps = 32;         // kernel width in samples
 constexpr int kHalf = kTaps / 2;  // also the offset of sample 0 in next_sample
 constexpr int kFastPeriod = 5;    // periods 1-5: 25 kHz and up, heard as their mean
 constexpr uint16_t kNoiseReset = 0x4000;
+static_assert(Sn76489SampleAtCycle(125 * kCyclesPerClock) == kSamplesPer125Clocks);
+// Finished samples stop kHalf - 1 short of the clock's: a lag of kHalf
+// samples, 83.3 chip clocks.
+static_assert(kSn76489LagCycles >= (kHalf * kPhases + kSamplesPer125Clocks - 1) /
+                                       kSamplesPer125Clocks * kCyclesPerClock);
 
 // Full volume of one channel in PCM units. The four channels sum to 0..16384;
 // band-limiting widens that range at most by the kernel's absolute sum (1.86)
@@ -260,6 +267,10 @@ int Sn76489Render(Sn76489& s, uint64_t until_cycle_2mhz, int16_t* out, int max) 
   return n;
 }
 
+uint64_t Sn76489NextSample(const Sn76489& s) {
+  return s.next_sample - kHalf - (s.pcm_write - s.pcm_read);
+}
+
 bool Sn76489Plausible(const Sn76489& s) {
   for (int t = 0; t < 3; ++t)
     if (s.tone_period[t] > 1023 || s.tone_count[t] < 1 || s.tone_count[t] > 1024 ||
@@ -291,4 +302,12 @@ void Sn76489SetHeard(Sn76489& s, bool heard) {
   s.pcm_read = s.pcm_write;
   s.integrator = 0.0;
   s.level = Level(s);
+}
+
+void SaveSn76489(const Sn76489& chip, StateWriter& w) {
+  SaveRecordBytes(chip, w);
+}
+
+bool LoadSn76489(Sn76489& chip, StateReader& r) {
+  return LoadRecordBytes(chip, r) && StateBoolOk(chip.unheard) && Sn76489Plausible(chip);
 }

@@ -73,6 +73,21 @@ int Sn76489Render(Sn76489& chip, uint64_t until_cycle_2mhz, int16_t* out, int ma
 // cost; heard again, the output starts afresh from the present with the
 // generators as they are (the high-pass settled, nothing left of before).
 void Sn76489SetHeard(Sn76489& chip, bool heard);
+// The place in the chip's output, counted in samples from its clock's start
+// (48,000 a second of 2 MHz cycles): of the next sample Sn76489Render hands
+// over, and of the sample at a cycle.
+uint64_t Sn76489NextSample(const Sn76489& chip);
+constexpr uint64_t Sn76489SampleAtCycle(uint64_t cycle_2mhz) {
+  return cycle_2mhz / 8 * 24 / 125;  // 8 cycles a chip clock, 125 chip clocks 24 samples
+}
+// The cycles the finished samples lag the chip's clock: rendered this far on,
+// every sample before the clock is finished.
+constexpr uint64_t kSn76489LagCycles = 8 * 84;
 // Whether a record read from outside (a save state) is one the chip could be
 // in: every index in range and the output in step with the clock.
 bool Sn76489Plausible(const Sn76489& chip);
+// The record in a save state (core/state_io.h); a loaded one is plausible.
+struct StateWriter;
+struct StateReader;
+void SaveSn76489(const Sn76489& chip, StateWriter& w);
+bool LoadSn76489(Sn76489& chip, StateReader& r);

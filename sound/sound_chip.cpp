@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 namespace {
 
@@ -57,4 +58,12 @@ void ResetSoundChip(Machine& m) {
   Sn76489Init(m.sound, m.run_loop.cycles_total);
   m.sound_writes.freq_writes_max = 0;
   m.sound_writes.volume_writes_max = 0;
+}
+
+void SaveSoundWrites(const SoundWrites& s, StateWriter& w) {
+  SaveRecordBytes(s, w);
+}
+
+bool LoadSoundWrites(SoundWrites& s, StateReader& r) {
+  return LoadRecordBytes(s, r);
 }

@@ -20,3 +20,9 @@ void WriteSoundByte(Machine& m, uint8_t byte);
 void EndOfFrameCounters(Machine& m);
 // Power-up and Break: the chip silent from this cycle, the maxima cleared.
 void ResetSoundChip(Machine& m);
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveSoundWrites(const SoundWrites& s, StateWriter& w);
+bool LoadSoundWrites(SoundWrites& s, StateReader& r);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 void InitDiskDrives(Machine& m) {
   for (DiskDrive& d : m.drives) std::memset(&d, 0, sizeof d);
@@ -65,4 +66,21 @@ int SaveLength(const DiskDrive& d) {
   bytes = std::max(
       {bytes, static_cast<int>(d.file_length), static_cast<int>(d.written_end), 2 * kSectorSize});
   return std::min(bytes, DiscMaxSize(format));
+}
+
+void SaveDiskDrives(const DiskDrive (&drives)[2], StateWriter& w) {
+  for (const DiskDrive& d : drives) SaveRecordBytes(d, w);
+}
+
+// A drive's layout is one of the formats.
+bool LoadDiskDrives(DiskDrive (&drives)[2], StateReader& r) {
+  for (DiskDrive& d : drives)
+    if (!LoadRecordBytes(d, r)) return false;
+  for (const DiskDrive& d : drives) {
+    if (!StateBoolsOk({&d.loaded, &d.modified, &d.write_protected})) return false;
+    if (d.format != DiscFormat::kUnknown && d.format != DiscFormat::kSsd &&
+        d.format != DiscFormat::kDsd)
+      return false;
+  }
+  return true;
 }

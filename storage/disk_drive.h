@@ -28,6 +28,11 @@ struct DiskDrive {
 };
 
 void InitDiskDrives(Machine& m);
+// The two drives' records in a save state (core/state_io.h), one after the other.
+struct StateWriter;
+struct StateReader;
+void SaveDiskDrives(const DiskDrive (&drives)[2], StateWriter& w);
+bool LoadDiskDrives(DiskDrive (&drives)[2], StateReader& r);
 // The drive's layout: a drive given bytes without a format holds a .ssd.
 inline DiscFormat DriveFormat(const DiskDrive& d) {
   return d.format == DiscFormat::kDsd ? DiscFormat::kDsd : DiscFormat::kSsd;

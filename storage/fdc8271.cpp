@@ -15,7 +15,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/machine.h"
+#include "core/state_io.h"
+#include "storage/disk_drive.h"
 
 namespace {
 
@@ -49,14 +50,6 @@ constexpr auto kCommands = [] {
   return t;
 }();
 
-uint64_t Now(const Machine& m) {
-  return m.run_loop.cycles_total;
-}
-
-bool Instant(const Machine& m) {
-  return m.options.instant_disc;
-}
-
 // The cycle at or after `from` when sector slot `slot` starts under the head.
 uint64_t SlotStart(uint64_t from, int slot) {
   const uint64_t phase = from % kFdcRevolutionCycles;
@@ -70,60 +63,56 @@ int NextSlot(uint64_t from) {
   return static_cast<int>((phase + kFdcSectorSlotCycles - 1) / kFdcSectorSlotCycles) % 10;
 }
 
-void RaiseNmi(Machine& m, int countdown) {
-  m.interrupts.nmi_requested = true;
-  m.interrupts.nmi_countdown = countdown;
+// The interrupt request, taken by the processor countdown steps on.
+void RaiseNmi(FdcLines& l, int countdown) {
+  l.nmi = 1;
+  l.nmi_countdown = countdown;
 }
 
 // The end of a running command: result full, an interrupt.
-void Finish(Machine& m, uint8_t result) {
-  Fdc8271& fdc = m.fdc;
+void Finish(Fdc8271& fdc, FdcLines& l, uint8_t result) {
   fdc.status = (fdc.status & 0x6B) | kResultFull;
   fdc.result = result;
   fdc.bytes_left = 0;
   fdc.operation = kFdcIdle;
   fdc.data_offset = -1;
-  RaiseNmi(m, 2);
+  RaiseNmi(l, 2);
 }
 
 // The command ends with `result` after the time the chip takes to find that
 // out (two index pulses for a missing sector).
-void FinishLater(Machine& m, uint8_t result, uint64_t at) {
-  Fdc8271& fdc = m.fdc;
+void FinishLater(Fdc8271& fdc, FdcLines& l, uint8_t result, uint64_t at) {
   fdc.bytes_left = 1;
   fdc.end_result = result;
   fdc.records_left = 0;
   fdc.record_left = 0;
-  fdc.due_cycle = Instant(m) ? Now(m) + kFdcInstantByteCycles : at;
+  fdc.due_cycle = l.instant ? l.now + kFdcInstantByteCycles : at;
   fdc.special[kScanSectorRegister] = fdc.sector;
 }
 
 // Image offset of the current record's sector, or -1 when the track has none.
-int32_t RecordOffset(const Machine& m) {
-  const Fdc8271& fdc = m.fdc;
-  const DiskDrive& d = m.drives[fdc.transfer_drive];
+int32_t RecordOffset(const Fdc8271& fdc, const FdcLines& l) {
+  const DiskDrive& d = l.drives[fdc.transfer_drive];
   if (fdc.record_bytes > kSectorSize) return -1;  // the images hold 256-byte sectors only
   return DriveSectorOffset(d, fdc.side, fdc.track, fdc.sector);
 }
 
 // Schedules the current record's first byte from `from` on, or the
 // not-found end when the track has no such sector.
-void ScheduleRecord(Machine& m, uint64_t from) {
-  Fdc8271& fdc = m.fdc;
+void ScheduleRecord(Fdc8271& fdc, FdcLines& l, uint64_t from) {
   fdc.record_left = fdc.record_bytes;
   // Read ID and format count sector slots; the others look for their sector.
   const bool by_slot = fdc.operation == kFdcReadId || fdc.operation == kFdcFormat;
-  if (!by_slot && RecordOffset(m) < 0) {
-    FinishLater(m, kFdcResultSectorNotFound, from + 2 * kFdcRevolutionCycles);
+  if (!by_slot && RecordOffset(fdc, l) < 0) {
+    FinishLater(fdc, l, kFdcResultSectorNotFound, from + 2 * kFdcRevolutionCycles);
     return;
   }
   fdc.due_cycle =
-      Instant(m) ? from + kFdcInstantByteCycles : SlotStart(from, fdc.sector % 10) + kFdcByteCycles;
+      l.instant ? from + kFdcInstantByteCycles : SlotStart(from, fdc.sector % 10) + kFdcByteCycles;
 }
 
-void FormatSector(Machine& m) {
-  Fdc8271& fdc = m.fdc;
-  DiskDrive& d = m.drives[fdc.transfer_drive];
+void FormatSector(Fdc8271& fdc, FdcLines& l) {
+  DiskDrive& d = l.drives[fdc.transfer_drive];
   const uint8_t* id = fdc.id_bytes;
   // Only the IDs the image layout can hold become sectors: this track, 256 bytes, 0-9.
   if (id[0] != fdc.track || id[3] != 1) return;
@@ -134,19 +123,18 @@ void FormatSector(Machine& m) {
 }
 
 // A byte time after a record's last byte: the next record, or the end.
-void RecordDone(Machine& m, uint64_t now) {
-  Fdc8271& fdc = m.fdc;
+void RecordDone(Fdc8271& fdc, FdcLines& l, uint64_t now) {
   if (fdc.operation == kFdcScan) {
     if (fdc.scan_met) {
       fdc.special[kScanSectorRegister] = fdc.sector;
-      Finish(m, fdc.scan_equal ? kFdcScanMetEqual : kFdcScanMetNotEqual);
+      Finish(fdc, l, fdc.scan_equal ? kFdcScanMetEqual : kFdcScanMetNotEqual);
       return;
     }
   }
   if (fdc.records_left == 0) {
     fdc.special[kScanCountLow] = 0;
     fdc.special[kScanCountHigh] = 0;
-    Finish(m, kFdcResultOk);
+    Finish(fdc, l, kFdcResultOk);
     return;
   }
   --fdc.records_left;
@@ -159,16 +147,15 @@ void RecordDone(Machine& m, uint64_t now) {
   } else {
     fdc.sector = static_cast<uint8_t>(fdc.sector + 1);
   }
-  ScheduleRecord(m, now);
+  ScheduleRecord(fdc, l, now);
 }
 
 // The head goes to the track: the cycle when it is there and settled.
-uint64_t SeekTo(Machine& m, int drive, int track, uint64_t from) {
-  Fdc8271& fdc = m.fdc;
+uint64_t SeekTo(Fdc8271& fdc, FdcLines& l, int drive, int track, uint64_t from) {
   const int steps = std::abs(track - fdc.head_track[drive]);
   fdc.head_track[drive] = static_cast<uint8_t>(track);
   fdc.special[drive == 0 ? kSurface0Track : kSurface1Track] = static_cast<uint8_t>(track);
-  if (steps == 0 || Instant(m)) return from;
+  if (steps == 0 || l.instant) return from;
   return from + static_cast<uint64_t>(steps) * fdc.step_rate * kStepUnitCycles +
          static_cast<uint64_t>(fdc.settle_time) * kStepUnitCycles;
 }
@@ -176,10 +163,10 @@ uint64_t SeekTo(Machine& m, int drive, int track, uint64_t from) {
 // A command that works on a track: the drive checked, the head moved, the
 // first record scheduled. False (result full with the reason) when it
 // cannot start.
-bool StartCommand(Machine& m, FdcOperation op, int track, int sector, int size, int count) {
-  Fdc8271& fdc = m.fdc;
+bool StartCommand(Fdc8271& fdc, FdcLines& l, FdcOperation op, int track, int sector, int size,
+                  int count) {
   const int drive = FdcSelectedDrive(fdc.select);
-  if (drive < 0 || !m.drives[drive].loaded) {
+  if (drive < 0 || !l.drives[drive].loaded) {
     // A drive without an image is not ready, for writes too: writing to an
     // empty drive would otherwise mark it modified and a later save would
     // put that data over the file last held in the drive.
@@ -187,7 +174,7 @@ bool StartCommand(Machine& m, FdcOperation op, int track, int sector, int size, 
     fdc.result = kFdcResultNotReady;
     return false;
   }
-  DiskDrive& d = m.drives[drive];
+  DiskDrive& d = l.drives[drive];
   const bool writes = op == kFdcWrite || op == kFdcFormat;
   if (writes && d.write_protected) {
     fdc.status |= kResultFull;
@@ -206,10 +193,10 @@ bool StartCommand(Machine& m, FdcOperation op, int track, int sector, int size, 
   fdc.scan_met = true;
   fdc.scan_equal = true;
   fdc.end_result = kFdcResultOk;
-  WakeDeviceWork(m);
-  uint64_t ready = SeekTo(m, drive, track, Now(m));
+  l.started = true;
+  uint64_t ready = SeekTo(fdc, l, drive, track, l.now);
   if (count == 0) {
-    FinishLater(m, kFdcResultOk, ready + kFdcByteCycles);
+    FinishLater(fdc, l, kFdcResultOk, ready + kFdcByteCycles);
     return true;
   }
   fdc.records_left = static_cast<uint8_t>(count - 1);
@@ -237,37 +224,28 @@ bool StartCommand(Machine& m, FdcOperation op, int track, int sector, int size, 
     fdc.bytes_left = count * fdc.record_bytes + 1;
   }
   if (writes) d.modified = true;
-  ScheduleRecord(m, ready);
+  ScheduleRecord(fdc, l, ready);
   return true;
 }
 
-uint8_t DriveStatus(const Machine& m) {
-  const Fdc8271& fdc = m.fdc;
+uint8_t DriveStatus(const Fdc8271& fdc, const FdcLines& l) {
   uint8_t v = 0;
-  if (m.drives[0].loaded) v |= 0x04;
-  if (m.drives[1].loaded) v |= 0x40;
+  if (l.drives[0].loaded) v |= 0x04;
+  if (l.drives[1].loaded) v |= 0x40;
   const int drive = FdcSelectedDrive(fdc.select);
   const int look = drive < 0 ? 0 : drive;
   if (fdc.head_track[look] == 0) v |= 0x02;
-  if (m.drives[look].loaded) {
-    if (m.drives[look].write_protected) v |= 0x08;
-    if (Now(m) % kFdcRevolutionCycles < kFdcIndexPulseCycles) v |= 0x10;
+  if (l.drives[look].loaded) {
+    if (l.drives[look].write_protected) v |= 0x08;
+    if (l.now % kFdcRevolutionCycles < kFdcIndexPulseCycles) v |= 0x10;
   }
   return v;
 }
 
-void Execute(Machine& m) {
-  Fdc8271& fdc = m.fdc;
+void Execute(Fdc8271& fdc, FdcLines& l) {
   fdc.status &= 0x6F;
   fdc.result = kFdcResultOk;
-  if (m.trace.options.disk && Tracing(m)) {
-    TraceLinef(
-        m,
-        "8271 Disk Command: Disk Select: %1d Command: 0x%2x Num Params: %1d P1: 0x%2x P2: 0x%2x "
-        "P3: 0x%2x P4: 0x%2x P5: 0x%2x 6502 SP: 0x%2x",
-        fdc.select, fdc.command, fdc.param_count, fdc.params[0], fdc.params[1], fdc.params[2],
-        fdc.params[3], fdc.params[4], m.cpu.s);
-  }
+  l.executed = true;
   const uint8_t* p = fdc.params;
   const int size = p[2] >> 5, count = p[2] & 0x1F;
   bool started = false;
@@ -275,28 +253,28 @@ void Execute(Machine& m) {
     switch (fdc.command) {
       case 0x0B:  // write data
       case 0x0F:  // write deleted data (the images hold no deleted marks)
-        started = StartCommand(m, kFdcWrite, p[0], p[1], size, count);
+        started = StartCommand(fdc, l, kFdcWrite, p[0], p[1], size, count);
         break;
       case 0x0A:
-      case 0x0E: started = StartCommand(m, kFdcWrite, p[0], p[1], 0, 1); break;
+      case 0x0E: started = StartCommand(fdc, l, kFdcWrite, p[0], p[1], 0, 1); break;
       case 0x13:  // read data
       case 0x17:  // read data and deleted data
-        started = StartCommand(m, kFdcRead, p[0], p[1], size, count);
+        started = StartCommand(fdc, l, kFdcRead, p[0], p[1], size, count);
         break;
       case 0x12:
-      case 0x16: started = StartCommand(m, kFdcRead, p[0], p[1], 0, 1); break;
-      case 0x1F: started = StartCommand(m, kFdcVerify, p[0], p[1], size, count); break;
-      case 0x1E: started = StartCommand(m, kFdcVerify, p[0], p[1], 0, 1); break;
-      case 0x1B: started = StartCommand(m, kFdcReadId, p[0], 0, 1, count); break;
-      case 0x23: started = StartCommand(m, kFdcFormat, p[0], 0, size, count); break;
+      case 0x16: started = StartCommand(fdc, l, kFdcRead, p[0], p[1], 0, 1); break;
+      case 0x1F: started = StartCommand(fdc, l, kFdcVerify, p[0], p[1], size, count); break;
+      case 0x1E: started = StartCommand(fdc, l, kFdcVerify, p[0], p[1], 0, 1); break;
+      case 0x1B: started = StartCommand(fdc, l, kFdcReadId, p[0], 0, 1, count); break;
+      case 0x23: started = StartCommand(fdc, l, kFdcFormat, p[0], 0, size, count); break;
       case 0x00:
-      case 0x04: started = StartCommand(m, kFdcScan, p[0], p[1], size, count); break;
+      case 0x04: started = StartCommand(fdc, l, kFdcScan, p[0], p[1], size, count); break;
       case 0x29:  // seek: track 0 steps out until the track-0 sensor
-        started = StartCommand(m, kFdcSeek, p[0], 0, 1, 0);
+        started = StartCommand(fdc, l, kFdcSeek, p[0], 0, 1, 0);
         break;
       case 0x2C:
         fdc.status |= kResultFull;
-        fdc.result = DriveStatus(m);
+        fdc.result = DriveStatus(fdc, l);
         fdc.special[kDriveInputRegister] = fdc.result;
         break;
       case 0x35:
@@ -319,7 +297,7 @@ void Execute(Machine& m) {
         if (p[0] == kDriveControlRegister) {
           fdc.result = FdcDriveControl(fdc) | 0x08;
         } else if (p[0] == kDriveInputRegister) {
-          fdc.result = DriveStatus(m);
+          fdc.result = DriveStatus(fdc, l);
         } else if (p[0] < sizeof fdc.special) {
           fdc.result = fdc.special[p[0]];
         }
@@ -330,12 +308,11 @@ void Execute(Machine& m) {
   // A command that starts on the disc interrupts only for its data bytes and
   // at its end; one that ends here interrupts once, now.
   if (started) return;
-  m.interrupts.nmi_requested = fdc.nmi_after_command;
-  m.interrupts.nmi_countdown = 10;
+  l.nmi = fdc.nmi_after_command;
+  l.nmi_countdown = 10;
 }
 
-void WriteCommand(Machine& m, uint8_t value) {
-  Fdc8271& fdc = m.fdc;
+void WriteCommand(Fdc8271& fdc, FdcLines& l, uint8_t value) {
   fdc.status |= kBusy;
   fdc.command = value & 0x3F;
   fdc.select = value >> 6;
@@ -347,16 +324,15 @@ void WriteCommand(Machine& m, uint8_t value) {
     fdc.param_count = info.param_count;
     fdc.nmi_after_command = info.nmi;
   }
-  if (fdc.param_count == 0) Execute(m);
+  if (fdc.param_count == 0) Execute(fdc, l);
 }
 
-void WriteParameter(Machine& m, uint8_t value) {
-  Fdc8271& fdc = m.fdc;
+void WriteParameter(Fdc8271& fdc, FdcLines& l, uint8_t value) {
   // Bytes beyond what the command takes are ignored: the store holds five.
   if (fdc.params_received >= fdc.param_count) return;
   fdc.params[fdc.params_received++] = value;
   if (fdc.params_received == fdc.param_count) {
-    Execute(m);
+    Execute(fdc, l);
   } else {
     fdc.result = kFdcResultOk;
   }
@@ -365,25 +341,22 @@ void WriteParameter(Machine& m, uint8_t value) {
 // With instant access the next byte comes a handler's return after this one
 // was taken, never sooner (a byte long waited for must not bring the next
 // into the handler that is still storing it).
-void ByteTaken(Machine& m) {
-  Fdc8271& fdc = m.fdc;
-  if (Instant(m) && fdc.bytes_left > 0) fdc.due_cycle = Now(m) + kFdcInstantByteCycles;
+void ByteTaken(Fdc8271& fdc, FdcLines& l) {
+  if (l.instant && fdc.bytes_left > 0) fdc.due_cycle = l.now + kFdcInstantByteCycles;
 }
 
-uint8_t ReadData(Machine& m) {
-  Fdc8271& fdc = m.fdc;
+uint8_t ReadData(Fdc8271& fdc, FdcLines& l) {
   fdc.status &= ~kDataRequest;
-  ByteTaken(m);
+  ByteTaken(fdc, l);
   return fdc.data;
 }
 
-void WriteData(Machine& m, uint8_t value) {
-  Fdc8271& fdc = m.fdc;
+void WriteData(Fdc8271& fdc, FdcLines& l, uint8_t value) {
   fdc.status &= ~kDataRequest;
   fdc.data = value;
-  ByteTaken(m);
+  ByteTaken(fdc, l);
   if (fdc.bytes_left < 1 || fdc.data_offset < 0) return;
-  DiskDrive& d = m.drives[fdc.transfer_drive];
+  DiskDrive& d = l.drives[fdc.transfer_drive];
   const int pos = fdc.record_bytes - fdc.record_left - 1;
   switch (fdc.operation) {
     case kFdcWrite:
@@ -394,7 +367,7 @@ void WriteData(Machine& m, uint8_t value) {
       break;
     case kFdcFormat:
       fdc.id_bytes[pos & 3] = value;
-      if ((pos & 3) == 3) FormatSector(m);
+      if ((pos & 3) == 3) FormatSector(fdc, l);
       break;
     case kFdcScan: {
       const uint8_t disc = d.image[fdc.data_offset];
@@ -423,77 +396,71 @@ void InitFdc(Fdc8271& fdc) {
   fdc.special[kModeRegister] = 0xC1;
 }
 
-void ResetFdc(Machine& m) {
-  m.fdc.status = 0;
-  m.fdc.bytes_left = 0;
-  m.fdc.operation = kFdcIdle;
-  m.fdc.data_offset = -1;
-  m.fdc.record_ended = false;
-  m.interrupts.nmi_requested = false;
+void Fdc8271Reset(Fdc8271& fdc, FdcLines& l) {
+  fdc.status = 0;
+  fdc.bytes_left = 0;
+  fdc.operation = kFdcIdle;
+  fdc.data_offset = -1;
+  fdc.record_ended = false;
+  l.nmi = 0;
 }
 
-void Fdc8271Write(Machine& m, uint16_t address, uint8_t value) {
-  switch (address & 0x07) {
-    case 0: WriteCommand(m, value); break;
-    case 1: WriteParameter(m, value); break;
+void Fdc8271WriteRegister(Fdc8271& fdc, FdcLines& l, int reg, uint8_t value) {
+  switch (reg & 0x07) {
+    case 0: WriteCommand(fdc, l, value); break;
+    case 1: WriteParameter(fdc, l, value); break;
     case 2:
       // Reset: held while bit 0 is 1. It aborts the command and drops the
       // drive outputs.
-      if ((value & 1) && !m.fdc.in_reset) {
-        ResetFdc(m);
-        m.fdc.special[kDriveControlRegister] = 0;
-        m.fdc.params_received = 0;
+      if ((value & 1) && !fdc.in_reset) {
+        Fdc8271Reset(fdc, l);
+        fdc.special[kDriveControlRegister] = 0;
+        fdc.params_received = 0;
       }
-      m.fdc.in_reset = value & 1;
+      fdc.in_reset = value & 1;
       break;
-    case 4: WriteData(m, value); break;
+    case 4: WriteData(fdc, l, value); break;
     default: break;
   }
 }
 
-uint8_t Fdc8271Read(Machine& m, uint16_t address) {
-  Fdc8271& fdc = m.fdc;
-  switch (address & 0x07) {
+uint8_t Fdc8271ReadRegister(Fdc8271& fdc, FdcLines& l, int reg) {
+  switch (reg & 0x07) {
     case 0: return fdc.status;
     case 1: {
       uint8_t r = fdc.result;
       fdc.status &= ~(kInterruptRequest | kResultFull);
       return r;
     }
-    case 4: return ReadData(m);
+    case 4: return ReadData(fdc, l);
     default: return 0x00;
   }
 }
 
-void Fdc8271Step(Machine& m) {
-  if (m.fdc.bytes_left > 0 && m.run_loop.cycles_total >= m.fdc.due_cycle) Fdc8271ByteClock(m);
-}
-
-void Fdc8271ByteClock(Machine& m) {
-  Fdc8271& fdc = m.fdc;
-  if (fdc.bytes_left <= 0 || Now(m) < fdc.due_cycle) return;
+void Fdc8271Clock(Fdc8271& fdc, FdcLines& l) {
+  if (fdc.bytes_left <= 0 || l.now < fdc.due_cycle) return;
   const uint64_t now = fdc.due_cycle;
   if (fdc.status & kDataRequest) {
     // The processor has not taken the last byte and the next is due: in
     // non-DMA mode the chip ends the command with "late DMA". An instant
     // disc waits for it instead.
-    if (Instant(m)) {
-      fdc.due_cycle = Now(m) + kFdcInstantByteCycles;
+    if (l.instant) {
+      fdc.due_cycle = l.now + kFdcInstantByteCycles;
       return;
     }
     fdc.status &= ~kDataRequest;
-    Finish(m, kFdcResultLateDma);
+    Finish(fdc, l, kFdcResultLateDma);
     return;
   }
   if (fdc.record_ended) {
     // A byte time after the record's last byte (taken by then): the next
     // record, or the end.
     fdc.record_ended = false;
-    RecordDone(m, now);
+    RecordDone(fdc, l, now);
     return;
   }
   if (--fdc.bytes_left == 0 || fdc.record_left == 0) {
-    Finish(m, fdc.end_result);
+    Finish(fdc, l, fdc.end_result);
     return;
   }
   // The next byte of the current record is under the head.
@@ -502,11 +469,11 @@ void Fdc8271ByteClock(Machine& m) {
   bool request = true;
   switch (fdc.operation) {
     case kFdcRead:
-      fdc.data_offset = RecordOffset(m) + pos;
-      fdc.data = m.drives[fdc.transfer_drive].image[fdc.data_offset];
+      fdc.data_offset = RecordOffset(fdc, l) + pos;
+      fdc.data = l.drives[fdc.transfer_drive].image[fdc.data_offset];
       break;
     case kFdcWrite:
-    case kFdcScan: fdc.data_offset = RecordOffset(m) + pos; break;
+    case kFdcScan: fdc.data_offset = RecordOffset(fdc, l) + pos; break;
     case kFdcVerify: request = false; break;
     case kFdcReadId: {
       const uint8_t id[4] = {fdc.track, 0, fdc.sector, 1};
@@ -519,8 +486,27 @@ void Fdc8271ByteClock(Machine& m) {
   }
   if (request) {
     fdc.status |= kDataRequest;
-    RaiseNmi(m, 2);
+    RaiseNmi(l, 2);
   }
   fdc.record_ended = fdc.record_left == 0;
-  fdc.due_cycle = Instant(m) && !request ? now + kFdcInstantByteCycles : now + kFdcByteCycles;
+  fdc.due_cycle = l.instant && !request ? now + kFdcInstantByteCycles : now + kFdcByteCycles;
+}
+
+void SaveFdc(const Fdc8271& fdc, StateWriter& w) {
+  SaveRecordBytes(fdc, w);
+}
+
+// The running command's drive, counts and image offset index the drives'
+// images and the parameter store.
+bool LoadFdc(Fdc8271& fdc, StateReader& r) {
+  const Fdc8271& f = fdc;
+  if (!LoadRecordBytes(fdc, r)) return false;
+  if (!StateBoolsOk({&f.nmi_after_command, &f.byte_taken, &f.record_ended, &f.scan_met,
+                     &f.scan_equal, &f.in_reset}))
+    return false;
+  return f.transfer_drive >= 0 && f.transfer_drive <= 1 && f.param_count >= 0 &&
+         f.param_count <= 5 && f.params_received >= 0 && f.params_received <= 5 &&
+         f.data_offset >= -1 && f.data_offset < kDiskImageSize && f.bytes_left >= 0 &&
+         f.operation <= kFdcSeek && f.side <= 1 && f.record_bytes >= 0 && f.record_bytes <= 16384 &&
+         f.record_left >= 0 && f.record_left <= f.record_bytes;
 }

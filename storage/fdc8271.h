@@ -9,10 +9,15 @@
 // setting passes each byte as soon as the last one was taken. A byte the
 // processor does not take before the next is due ends the command with
 // "late DMA" (0x0A); the instant setting waits for it instead.
+//
+// The chip works on its own record and the lines it is wired to (FdcLines):
+// the two drives, the clock and the instant setting in, its interrupt
+// request (the processor's NMI) and the start of a transfer out. The
+// machine's wiring of it is in io/io_page.cpp.
 #pragma once
 #include <cstdint>
 
-struct Machine;
+struct DiskDrive;
 
 constexpr int kFdcByteCycles = 128;           // 64 us at 2 MHz (FM, 125 kbit/s)
 constexpr int kFdcRevolutionCycles = 400000;  // 300 rpm
@@ -76,14 +81,31 @@ struct Fdc8271 {
   bool in_reset;          // 0xFE82 bit 0 held
 };
 
+// What the chip is wired to for one access or byte-clock tick. The outputs
+// say what the access or tick did to them; kFdcLineKept: nothing.
+constexpr int kFdcLineKept = -1;
+struct FdcLines {
+  DiskDrive* drives;  // the two drives
+  uint64_t now;       // the cycle, in 2 MHz cycles
+  bool instant;       // each byte passes as soon as the last was taken
+  // The interrupt request: 1 raised, 0 dropped, and the steps until the
+  // processor takes it.
+  int nmi = kFdcLineKept;
+  int nmi_countdown = kFdcLineKept;
+  bool started = false;   // a command began on the disc: its byte clock runs
+  bool executed = false;  // a command was executed (the disc trace shows it)
+};
+
 void InitFdc(Fdc8271& fdc);
-void Fdc8271Write(Machine& m, uint16_t address, uint8_t value);
-uint8_t Fdc8271Read(Machine& m, uint16_t address);
+// Register reg (0-7) of 0xFE80-0xFE87: command and status 0, parameter and
+// result 1, reset 2, data 4.
+void Fdc8271WriteRegister(Fdc8271& fdc, FdcLines& l, int reg, uint8_t value);
+uint8_t Fdc8271ReadRegister(Fdc8271& fdc, FdcLines& l, int reg);
 // The byte clock of a running command: due bytes and the end.
-void Fdc8271ByteClock(Machine& m);
-// Once per step: a compare while a command runs, nothing otherwise.
-void Fdc8271Step(Machine& m);
-void ResetFdc(Machine& m);  // power-up, Break and a write of 1 to 0xFE82
+void Fdc8271Clock(Fdc8271& fdc, FdcLines& l);
+// The reset line (power-up, Break, a write of 1 to 0xFE82): the command
+// aborted, the interrupt request dropped.
+void Fdc8271Reset(Fdc8271& fdc, FdcLines& l);
 // The drive a select value names: 1 drive 0, 2 drive 1; -1 for none (0) or
 // both (3), which the controller treats as a drive that is not ready.
 int FdcSelectedDrive(uint8_t select);
@@ -92,3 +114,9 @@ int FdcSelectedDrive(uint8_t select);
 inline uint8_t FdcDriveControl(const Fdc8271& fdc) {
   return fdc.special[0x23];
 }
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveFdc(const Fdc8271& fdc, StateWriter& w);
+bool LoadFdc(Fdc8271& fdc, StateReader& r);

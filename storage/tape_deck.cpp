@@ -1,21 +1,23 @@
 // Cassette interface. For playback the operating system writes 0xD5 to the
 // ACIA control register; the owner turns the tape folder into a byte stream
-// (the kTapePlayback event) and each byte arrives with a receive interrupt,
-// each block end with a carrier detect interrupt. For recording (0x15) the
+// (the kTapePlayback event) and each byte arrives in the ACIA's receive
+// register (at real tape speed whether or not the last was read: the ACIA
+// loses it and flags the overrun), each block end as a carrier detect edge.
+// While the motor is off the ACIA's DCD input reads no carrier. For recording (0x15) the
 // bytes written to the data register are collected, 0x35 marks each block
 // start, and the second motor-off in a row hands the stream to the owner to
 // keep as a file (kTapeRecorded).
 #include "storage/tape_deck.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 
 namespace {
 
 constexpr uint8_t kControlRecordBytes = 0x20;
-constexpr uint8_t kStatusReceived = 0x81, kStatusTransmitReady = 0x82, kStatusCarrierDetect = 0x84;
-constexpr uint8_t kStatusIrq = 0x80;
 
 bool TraceTape(const Machine& m) {
   return m.trace.options.tape && Tracing(m);
@@ -26,12 +28,13 @@ int32_t Paced(const TapeDeck& t, int32_t steps) {
   return t.baud == 300 ? steps * 4 : steps;
 }
 
-void WriteControl(Machine& m, uint8_t v) {
+}  // namespace
+
+void TapeAciaControl(Machine& m, uint8_t v) {
   TapeDeck& t = m.tape_deck;
-  t.acia_control = v;
   uint16_t baud = t.baud;
-  // The ACIA serves the cassette only while the serial ULA selects it (bit 6 clear).
-  const bool cassette = !(IoImage(m)[0x10] & 0x40);
+  // The ACIA serves the cassette only while the serial ULA selects it.
+  const bool cassette = SerialUlaCassette(m.serial_ula);
   const AciaTapeMode mode = cassette ? DecodeAciaControl(v, &baud) : AciaTapeMode::kNone;
   if (mode != AciaTapeMode::kNone) t.baud = baud;
   if (mode == AciaTapeMode::kPlayback) {
@@ -73,13 +76,11 @@ void WriteControl(Machine& m, uint8_t v) {
   if (TraceTape(m)) TraceLinef(m, "Poked FE08 with: 0x%2x", v);
 }
 
-void WriteData(Machine& m, uint8_t v) {
+void TapeAciaData(Machine& m, uint8_t v) {
   TapeDeck& t = m.tape_deck;
-  t.acia_status &= 0x78;
-  IoImage(m)[0x09] = v;
   t.tape_delay = Paced(t, 1000);
   t.tape_due = m.run_loop.cycles_total + TapeByteCycles(t);  // the byte takes its time to send
-  if (t.tape_active && (t.acia_control & kControlRecordBytes)) {
+  if (t.tape_active && (m.acia.control & kControlRecordBytes)) {
     if (t.byte_index < kTapeBufferSize) {
       t.tape_buffer[t.byte_index++] = v;
     } else {
@@ -89,8 +90,6 @@ void WriteData(Machine& m, uint8_t v) {
   }
   if (TraceTape(m)) TraceLinef(m, "Poked FE09 with: 0x%2x", v);
 }
-
-}  // namespace
 
 AciaTapeMode DecodeAciaControl(uint8_t value, uint16_t* baud) {
   const int divider = value & 0x03;  // 0 divide by 1, 1 by 16, 2 by 64, 3 master reset
@@ -137,34 +136,21 @@ void ResetTapeDeck(TapeDeck& t) {
   t.awaiting_tape = false;
   t.dummy_due = false;
   t.more_tape = false;
-  t.acia_status = 0;
   t.byte_index = 0;
   t.block_index = 0;
 }
 
-uint8_t AciaRead(Machine& m, uint16_t address) {
-  TapeDeck& t = m.tape_deck;
-  if ((address & 1) == 0) return t.acia_status;
-  t.acia_status &= 0x78;
+void TapeDataTaken(TapeDeck& t) {
   t.tape_delay = Paced(t, t.whole_folder ? 1500 : 1000);
-  return IoImage(m)[0x09];
 }
 
-void AciaWrite(Machine& m, uint16_t address, uint8_t value) {
-  if ((address & 1) == 0) {
-    WriteControl(m, value);
-  } else {
-    WriteData(m, value);
-  }
-}
-
-void SerialUlaWrite(Machine& m, uint8_t v) {
+void TapeMotorWrite(Machine& m, uint8_t v) {
   TapeDeck& t = m.tape_deck;
-  IoImage(m)[0x10] = v;
   if ((v & 0xC0) == 0x80) {
     t.motor_off_seen = false;
     if (TraceTape(m)) TraceLinef(m, "Motor on.");
   }
+  AciaSetCarrierLost(m.acia, !(v & 0x80));
   if (v & 0x80) return;
   if (t.motor_off_seen) {
     if (t.tape_active && !t.tape_playback && t.block_index > 0) {
@@ -183,7 +169,6 @@ void SerialUlaWrite(Machine& m, uint8_t v) {
     TraceLinef(m, "Motor off.");
   }
   t.motor_off_seen = true;
-  t.acia_status = kStatusCarrierDetect;
   if (TraceTape(m)) {
     TraceLinef(m,
                "******************************** Tape DCD interrupt. "
@@ -200,25 +185,25 @@ void TapeStepActive(Machine& m) {
       // A transmit request each byte time.
       if (now < t.tape_due) return;
       t.tape_due = now + TapeByteCycles(t);
-      t.acia_status = kStatusTransmitReady;
-      m.interrupts.acia_event = true;
+      AciaTransmitReady(m.acia);
       return;
     }
     if (--t.tape_delay <= 0) {
       t.tape_delay = Paced(t, 400);
-      t.acia_status = kStatusTransmitReady;
-      m.interrupts.acia_event = true;
+      AciaTransmitReady(m.acia);
     }
     return;
   }
   if (t.awaiting_tape) return;
   // The motor relay (serial ULA bit 7): with the motor stopped the tape stands still.
-  if (!(IoImage(m)[0x10] & 0x80)) return;
+  if (!SerialUlaMotorOn(m.serial_ula)) return;
   if (real) {
-    if ((t.acia_status & kStatusIrq) || now < t.tape_due) return;
+    // The tape runs on at its speed whatever the processor does.
+    if (now < t.tape_due) return;
   } else {
+    // "Fast tape" waits for the processor to take each byte and carrier detect.
     if (t.tape_delay > 0) --t.tape_delay;
-    if ((t.acia_status & kStatusIrq) || t.tape_delay != 0) return;
+    if (AciaReceiverHeld(m.acia) || t.tape_delay != 0) return;
   }
   // A stream left by a recording (0xD5 written during one) may not describe
   // its blocks; it ends at the edge of the tables instead of running past them.
@@ -227,15 +212,14 @@ void TapeStepActive(Machine& m) {
     return;
   }
   if (t.byte_index == t.block_ends[t.block_index] + 1) {
-    // The block has passed the head: the position moves on.
-    if (t.block_position[t.block_index] >= 0) t.position_block = t.block_position[t.block_index];
+    // The block has passed the head (the position moved on with its last byte).
     t.block_index++;
     if (TraceTape(m)) {
       TraceLinef(m, "Tape next block: buffer index: 0x%4x block: 0x%2x", t.byte_index,
                  t.block_index);
     }
-    t.acia_status = kStatusCarrierDetect;
-    m.interrupts.acia_event = true;
+    AciaSetCarrierLost(m.acia, true);  // the edge the filing system waits for
+    AciaSetCarrierLost(m.acia, false);
     if (t.block_index >= kTapeBlockLimit || t.block_starts[t.block_index] == 0) {
       if (t.more_tape) {
         // The rest of the tape goes into the buffer while the carrier plays.
@@ -261,20 +245,78 @@ void TapeStepActive(Machine& m) {
     t.dummy_due = false;
     const int32_t after = t.block_dummy_lead[t.block_index];
     t.tape_due = now + TapeByteCycles(t) + static_cast<uint64_t>(after > 0 ? after : 0);
-    IoImage(m)[0x09] = 0xAA;
-    t.acia_status = kStatusReceived;
-    m.interrupts.acia_event = true;
+    AciaReceive(m.acia, 0xAA);
     if (TraceTape(m)) TraceLinef(m, "Tape dummy byte: block: 0x%2x byte: 0xaa", t.block_index);
     return;
   }
   const int32_t byte_cycles = t.block_byte_cycles[t.block_index];
   t.tape_due = now + (byte_cycles > 0 ? byte_cycles : TapeByteCycles(t));
   uint8_t b = t.tape_buffer[t.byte_index++];
-  IoImage(m)[0x09] = b;
-  t.acia_status = kStatusReceived;
-  m.interrupts.acia_event = true;
+  // A block whose last byte has gone to the ACIA is behind the head, whatever
+  // the motor does next: the operating system stops it as soon as it has the
+  // last block's CRC, and the next load must find the file after this one.
+  if (t.byte_index == t.block_ends[t.block_index] + 1 && t.block_position[t.block_index] >= 0)
+    t.position_block = t.block_position[t.block_index];
+  AciaReceive(m.acia, b);
   if (TraceTape(m)) {
     TraceLinef(m, "Tape byte processed: buffer index: 0x%4x block: 0x%2x byte: 0x%2x", t.byte_index,
                t.block_index, b);
+    if (m.acia.overrun_due) TraceLinef(m, "Tape byte lost: the last one was not read (overrun)");
   }
+}
+
+namespace {
+
+constexpr size_t kTapeDeckV1Size = offsetof(TapeDeck, block_lead);
+static_assert(kTapeDeckV1Size % 8 == 0 && kTapeDeckV1Size < sizeof(TapeDeck));
+// A record before version 3 began with the ACIA's status and control bytes,
+// then the deck's two flags; from the first counter on the layout is today's.
+static_assert(offsetof(TapeDeck, tape_active) == 0 && offsetof(TapeDeck, tape_playback) == 1 &&
+              offsetof(TapeDeck, tape_delay) == 4);
+
+void ConvertTapeDeckV1(TapeDeck& t) {
+  for (int k = 0; k < kTapeBlockLimit; ++k) {
+    t.block_lead[k] = kTapeCarrierCycles;
+    t.block_dummy_lead[k] = kTapeNoDummy;
+    t.block_byte_cycles[k] = 0;
+  }
+  t.dummy_due = false;
+  t.more_tape = false;
+}
+
+}  // namespace
+
+void SaveTapeDeck(const TapeDeck& t, StateWriter& w) {
+  SaveRecordBytes(t, w);
+}
+
+// The positions on the tape and the block counts index the buffer and the
+// block tables.
+bool LoadTapeDeck(TapeDeck& t, Acia6850& acia, StateReader& r) {
+  if (r.version == 1) {
+    if (!StateTake(r, &t, kTapeDeckV1Size)) return false;
+    ConvertTapeDeckV1(t);
+  } else if (!LoadRecordBytes(t, r)) {
+    return false;
+  }
+  if (r.version < 3) {
+    uint8_t* b = reinterpret_cast<uint8_t*>(&t);
+    acia.status = b[0];
+    acia.control = b[1];
+    std::memmove(b, b + 2, 2);
+    b[2] = b[3] = 0;
+  }
+  if (!StateBoolsOk({&t.tape_active, &t.tape_playback, &t.motor_off_seen, &t.whole_folder,
+                     &t.awaiting_tape, &t.dummy_due, &t.more_tape}))
+    return false;
+  if (t.byte_index < 0 || t.byte_index > kTapeBufferSize || t.block_index < 0 ||
+      t.block_index > kTapeBlockLimit || t.write_position < 0 ||
+      t.write_position > kTapeBufferSize || t.block_count < 0 || t.block_count >= kTapeBlockLimit ||
+      t.position_block < 0)
+    return false;
+  for (int k = 0; k < kTapeBlockLimit; ++k)
+    if (t.block_starts[k] < 0 || t.block_starts[k] > kTapeBufferSize || t.block_ends[k] < -1 ||
+        t.block_ends[k] > kTapeBufferSize)
+      return false;
+  return true;
 }

@@ -1,7 +1,7 @@
-// Cassette interface: the 6850 ACIA (0xFE08 control/status, 0xFE09 data) and
-// the serial ULA's motor relay (0xFE10 bit 7), with the tape as a byte stream
-// in memory and a position on it that playback moves forward. The ACIA's
-// control value is decoded by its bits: the clock divider gives 1200 baud
+// The tape deck behind the 6850 ACIA (io/acia6850.h) and the serial ULA's
+// motor relay (io/serial_ula.h), with the tape as a byte stream in memory
+// and a position on it that playback moves forward. The ACIA's control
+// value is decoded by its bits: the clock divider gives 1200 baud
 // (divide by 16) or 300 (divide by 64), bit 7 (receive interrupt) asks for
 // playback, bits 6-5 the transmitter (01: bytes are recorded). Each block
 // of the tape has its lead (carrier, gaps, a dummy byte) and its bytes'
@@ -15,8 +15,6 @@ constexpr int kTapeBufferSize = 1000000;
 constexpr int kTapeBlockLimit = 3000;
 
 struct TapeDeck {
-  uint8_t acia_status;   // bit 0 receive full, 1 transmit empty, 2 carrier detect, 7 IRQ
-  uint8_t acia_control;  // last value written to 0xFE08; bit 5: written bytes are recorded
   bool tape_active;
   bool tape_playback;
   int32_t tape_delay;  // steps
@@ -34,8 +32,9 @@ struct TapeDeck {
   int32_t write_position;
   int32_t block_count;
   // The position on the folder's tape: the block the next playback of the
-  // whole folder starts at. Each block of the buffer, once played, moves it
-  // to its entry here (-1: leaves it).
+  // whole folder starts at. Each block of the buffer moves it to its entry
+  // here (-1: leaves it) as its last byte goes to the ACIA, so a motor
+  // stopped straight after a file's last CRC leaves the tape past the file.
   int32_t position_block;
   int32_t block_position[kTapeBlockLimit];
   uint16_t baud;  // 1200 or 300, from the ACIA's divider
@@ -79,9 +78,16 @@ void SetFileBlockLead(TapeDeck& t, int block, int block_number);
 void StartTapeBlocks(TapeDeck& t, uint64_t now);
 
 void InitTapeDeck(TapeDeck& t);
-uint8_t AciaRead(Machine& m, uint16_t address);
-void AciaWrite(Machine& m, uint16_t address, uint8_t value);
-void SerialUlaWrite(Machine& m, uint8_t value);
+// The ACIA's registers as the deck sees them: a control value written (it
+// may start a playback or a recording, or mark a block's start), a data
+// byte written (recorded), the data register read (with "Fast tape" the
+// next byte comes a number of steps after it).
+void TapeAciaControl(Machine& m, uint8_t value);
+void TapeAciaData(Machine& m, uint8_t value);
+void TapeDataTaken(TapeDeck& t);
+// The serial ULA's control register written: the motor relay (bit 7); the
+// second motor-off in a row ends the tape process.
+void TapeMotorWrite(Machine& m, uint8_t ula_control);
 // The byte stream of a playback or recording in progress.
 void TapeStepActive(Machine& m);
 void ResetTapeDeck(TapeDeck& t);  // power-up and Break: the position stays
@@ -99,3 +105,17 @@ void EndTapeProcess(TapeDeck& t);
 inline bool TapeTransferPastFirstBlock(const TapeDeck& t) {
   return t.tape_active && t.block_index > 0;
 }
+
+// The record in a save state (core/state_io.h), version 3. Version 2 added
+// each block's lead, dummy byte and byte time and the rest of a tape to come
+// after the fields of version 1, which a version 1 record gets as that deck
+// played them (carrier before each block, no dummy bytes, the ACIA's rate).
+// Before version 3 the record began with the ACIA's status and control
+// bytes: a Load puts them in the ACIA's record, whose other fields the state
+// gives from where it kept them (media/save_state.cpp).
+constexpr uint32_t kTapeDeckStateVersion = 3;
+struct StateWriter;
+struct StateReader;
+struct Acia6850;
+void SaveTapeDeck(const TapeDeck& t, StateWriter& w);
+bool LoadTapeDeck(TapeDeck& t, Acia6850& acia, StateReader& r);

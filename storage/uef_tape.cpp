@@ -1,4 +1,4 @@
-// A UEF tape as the tape deck's blocks.
+// A tape image as the tape deck's blocks.
 #include "storage/uef_tape.h"
 
 #include <algorithm>
@@ -23,11 +23,24 @@ int32_t Clamp32(int64_t cycles) {
   return static_cast<int32_t>(std::clamp<int64_t>(cycles, 0, std::numeric_limits<int32_t>::max()));
 }
 
+// Every item of the tape from its start.
+template <class Each>
+void ForEachItem(TapeItems tape, int baud, Each each) {
+  if (!tape.uef) {
+    if (tape.items)
+      for (const UefItem& item : *tape.items) each(item);
+    return;
+  }
+  RewindUef(tape.uef);
+  for (UefItem item = NextUefItem(tape.uef, baud); item.kind != UefItemKind::kEnd;
+       item = NextUefItem(tape.uef, baud))
+    each(item);
+}
+
 // Walks the tape from its start block by block: start(g, lead, first byte)
 // at each block's first byte, byte(g, item) for each of its bytes.
 template <class Start, class Byte>
-void WalkBlocks(UefTape* tape, int baud, Start start, Byte byte) {
-  RewindUef(tape);
+void WalkBlocks(TapeItems tape, int baud, Start start, Byte byte) {
   Lead lead;
   bool in_block = false;
   int block = -1;
@@ -35,8 +48,7 @@ void WalkBlocks(UefTape* tape, int baud, Start start, Byte byte) {
     in_block = false;
     (lead.dummy ? lead.after : lead.before) += cycles;
   };
-  for (UefItem item = NextUefItem(tape, baud); item.kind != UefItemKind::kEnd;
-       item = NextUefItem(tape, baud)) {
+  ForEachItem(tape, baud, [&](const UefItem& item) {
     switch (item.kind) {
       case UefItemKind::kByte:
         if (item.dummy) {
@@ -63,25 +75,12 @@ void WalkBlocks(UefTape* tape, int baud, Start start, Byte byte) {
       case UefItemKind::kBaud:
       case UefItemKind::kEnd: break;
     }
-  }
-}
-
-// The file name and block number of a block from its first bytes ('*',
-// name, 0, load, exec, number); false when it does not start like a
-// cassette block.
-bool BlockHeader(const std::vector<uint8_t>& b, std::string* name, int* number) {
-  if (b.empty() || b[0] != 0x2A) return false;
-  name->clear();
-  size_t i = 1;
-  while (i < b.size() && b[i] != 0 && name->size() < 10) name->push_back(static_cast<char>(b[i++]));
-  if (i + 10 >= b.size() || b[i] != 0) return false;
-  *number = b[i + 9] | b[i + 10] << 8;
-  return true;
+  });
 }
 
 }  // namespace
 
-bool BuildTapeFromUef(TapeDeck& t, UefTape* tape, int first_block, int* left_out) {
+bool BuildTapeFromItems(TapeDeck& t, TapeItems tape, int first_block, int* left_out) {
   StartTapeBuild(t);
   t.more_tape = false;
   *left_out = 0;
@@ -90,6 +89,7 @@ bool BuildTapeFromUef(TapeDeck& t, UefTape* tape, int first_block, int* left_out
   const int64_t machine_byte = std::llround(10.0 * kUefClockHz / baud);
   bool storing = false, done = false;
   int32_t start = 0;
+  int64_t block_cycles = 0;  // the time the stored bytes of the block take
   // Closes the block in progress; false when the tables are full.
   auto close = [&]() {
     if (!storing) return true;
@@ -98,6 +98,10 @@ bool BuildTapeFromUef(TapeDeck& t, UefTape* tape, int first_block, int* left_out
       t.write_position = start;
       return false;
     }
+    // Its bytes play at their mean time (a recording's wander a little).
+    const int32_t bytes = t.write_position - start;
+    const int64_t mean = bytes > 0 ? (block_cycles + bytes / 2) / bytes : machine_byte;
+    t.block_byte_cycles[t.block_count] = mean == machine_byte ? 0 : Clamp32(mean);
     t.block_ends[t.block_count] = t.write_position - 1;
     t.block_count++;
     t.block_starts[t.block_count] = 0;
@@ -119,7 +123,7 @@ bool BuildTapeFromUef(TapeDeck& t, UefTape* tape, int first_block, int* left_out
   int current = -1;
   WalkBlocks(
       tape, baud,
-      [&](int g, const Lead& lead, const UefItem& first) {
+      [&](int g, const Lead& lead, const UefItem&) {
         if (done) return;
         if (!close()) {
           overflow();
@@ -134,7 +138,7 @@ bool BuildTapeFromUef(TapeDeck& t, UefTape* tape, int first_block, int* left_out
         t.block_position[k] = g + 1;
         t.block_lead[k] = Clamp32(lead.before);
         t.block_dummy_lead[k] = lead.dummy ? Clamp32(lead.after) : kTapeNoDummy;
-        t.block_byte_cycles[k] = first.duration == machine_byte ? 0 : Clamp32(first.duration);
+        block_cycles = 0;
       },
       [&](int g, const UefItem& item) {
         if (done || !storing || g != current) return;
@@ -143,28 +147,62 @@ bool BuildTapeFromUef(TapeDeck& t, UefTape* tape, int first_block, int* left_out
           return;
         }
         t.tape_buffer[t.write_position++] = item.value;
+        block_cycles += item.duration;
       });
   if (!done && !close()) overflow();
   return t.block_count > 0;
 }
 
-int UefStartBlock(const TapeDeck& t, UefTape* tape, const std::string& name) {
-  // The first bytes of every block, enough for its header.
-  std::vector<std::vector<uint8_t>> heads;
-  const int baud = t.baud ? t.baud : kUefDefaultBaud;
+bool ReadBlockHeader(const std::vector<uint8_t>& b, std::string* name, int* number, uint32_t* load,
+                     uint32_t* exec, int* length, bool* last) {
+  if (b.empty() || b[0] != 0x2A) return false;
+  name->clear();
+  size_t i = 1;
+  while (i < b.size() && b[i] != 0 && name->size() < 10) name->push_back(static_cast<char>(b[i++]));
+  if (i + 10 >= b.size() || b[i] != 0) return false;
+  const uint8_t* h = b.data() + i + 1;  // load, exec, number, length, flag
+  *number = h[8] | h[9] << 8;
+  auto word = [](const uint8_t* p) {
+    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+  };
+  if (load) *load = word(h);
+  if (exec) *exec = word(h + 4);
+  const bool whole = i + 13 < b.size();  // length and flag in the head too
+  if (length) *length = whole ? h[10] | h[11] << 8 : -1;
+  if (last) *last = whole && (h[12] & 0x80);
+  return true;
+}
+
+std::vector<TapeBlockHead> ListTapeBlocks(TapeItems tape, int baud) {
+  std::vector<TapeBlockHead> blocks;
+  int64_t now = 0;  // the end of the last block's bytes
   WalkBlocks(
-      tape, baud, [&](int, const Lead&, const UefItem&) { heads.emplace_back(); },
+      tape, baud,
+      [&](int, const Lead& lead, const UefItem&) {
+        blocks.emplace_back();
+        now += lead.before + lead.after;
+        blocks.back().start_cycles = now;
+      },
       [&](int g, const UefItem& item) {
-        if (heads[g].size() < 32) heads[g].push_back(item.value);
+        TapeBlockHead& b = blocks[static_cast<size_t>(g)];
+        if (b.head.size() < 32) b.head.push_back(item.value);
+        ++b.bytes;
+        now += item.duration;
       });
-  const int count = static_cast<int>(heads.size());
+  return blocks;
+}
+
+int TapeStartBlock(const TapeDeck& t, TapeItems tape, const std::string& name) {
+  const int baud = t.baud ? t.baud : kUefDefaultBaud;
+  const std::vector<TapeBlockHead> blocks = ListTapeBlocks(tape, baud);
+  const int count = static_cast<int>(blocks.size());
   if (name.empty()) return t.position_block < count ? t.position_block : -1;
   for (int pass = 0; pass < 2; ++pass) {
     for (int k = pass == 0 ? t.position_block : 0; k < count; ++k) {
       std::string block_name;
       int number = 0;
-      if (BlockHeader(heads[k], &block_name, &number) && number == 0 &&
-          SameTapeName(block_name, name))
+      if (ReadBlockHeader(blocks[static_cast<size_t>(k)].head, &block_name, &number) &&
+          number == 0 && SameTapeName(block_name, name))
         return k;
     }
   }

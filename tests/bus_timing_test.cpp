@@ -8,8 +8,8 @@
 
 #include "core/cpu.h"
 #include "core/machine.h"
-#include "cpu_fixture.h"
 #include "io/via6522.h"
+#include "tests/cpu_fixture.h"
 
 namespace {
 

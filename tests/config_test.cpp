@@ -42,6 +42,7 @@ class ConfigTest : public MachineFixture {
     session.settings = Settings{};
     ResetHeadlessHost();
     session.menus = MenuShadow{};  // the host's menus are new: the next refresh sends them all
+    session.loaded_roms = LoadedRoms{};  // nothing warned about yet
     session.sound.available = sound_available;
     return ReadConfiguration(session, first_read);
   }
@@ -52,9 +53,14 @@ class ConfigTest : public MachineFixture {
   }
 };
 
-const char kNoMos[] = "MOS ROM was not loaded.";
 std::string CannotOpen(const std::string& name) {
   return "File: " + name + " cannot be opened. File may be in use or read only.";
+}
+// The user's lines loaded no operating system: Roms/ is examined, and of its
+// files OS is one and the others are not ROM images.
+std::string Skipped(const std::string& folder, const std::string& names) {
+  return "Files in " + folder +
+         "/Roms that are neither a sideways ROM nor an operating system were skipped: " + names;
 }
 
 struct Case {
@@ -69,6 +75,11 @@ struct Case {
 
 TEST_F(ConfigTest, ReaderRules) {
   const std::string mos = "SOCKET MOS OS\n";
+  const std::string all_skipped = Skipped(folder_.path(), "BASIC2, BIG, EXACT, MY ROM");
+  const auto found_os = [this] {
+    EXPECT_TRUE(m.memory_map.mos_loaded);
+    EXPECT_EQ(session.loaded_roms.os, "OS") << "found in Roms/";
+  };
   const std::string long_comment = "//" + std::string(253, ' ') + "SOCKET MOS OS\n";
   const Case cases[] = {
       {"plain MOS line",
@@ -78,9 +89,15 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [this] { EXPECT_TRUE(m.memory_map.mos_loaded); }},
-      {"MOS with no file has two words", "SOCKET MOS\n", true, false, false, {kNoMos}, nullptr},
-      {"keys are case-sensitive", "socket MOS OS\n", true, false, false, {kNoMos}, nullptr},
-      {"// comment", "// SOCKET MOS OS\n", true, false, false, {kNoMos}, nullptr},
+      {"MOS with no file has two words",
+       "SOCKET MOS\n",
+       true,
+       false,
+       true,
+       {all_skipped},
+       found_os},
+      {"keys are case-sensitive", "socket MOS OS\n", true, false, true, {all_skipped}, found_os},
+      {"// comment", "// SOCKET MOS OS\n", true, false, true, {all_skipped}, found_os},
       {"//word is no comment but no key",
        "//SOCKET MOS OS\n" + mos,
        true,
@@ -92,17 +109,17 @@ TEST_F(ConfigTest, ReaderRules) {
        "/*\n" + mos + "*/\n",
        true,
        false,
-       false,
-       {kNoMos},
-       nullptr},
+       true,
+       {all_skipped},
+       found_os},
       {"block comments do not nest", "/*\n/*\n*/\n" + mos, true, false, true, {}, nullptr},
       {"*/ not first does not end a block",
        "/*\nSOCKET MOS OS */\n" + mos,
        true,
        false,
-       false,
-       {kNoMos},
-       nullptr},
+       true,
+       {all_skipped},
+       found_os},
       {"line over 255 characters continues as the next",
        long_comment,
        true,
@@ -170,9 +187,9 @@ TEST_F(ConfigTest, ReaderRules) {
        "SOCKET MOS MY ROM\n",
        true,
        false,
-       false,
-       {CannotOpen("MY"), kNoMos},
-       nullptr},
+       true,
+       {"File: " + folder_.Sub("Roms/MY") + " does not exist.", all_skipped},
+       found_os},
       {"socket and file only: the file is the kind word",
        mos + "SOCKET 15 BASIC2\n",
        true,
@@ -188,7 +205,7 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        false,
        true,
-       {CannotOpen("NOSUCH")},
+       {"File: " + folder_.Sub("Roms/NOSUCH") + " does not exist."},
        nullptr},
       {"exactly 16384 bytes",
        mos + "SOCKET 7 ROM EXACT\n",
@@ -211,9 +228,10 @@ TEST_F(ConfigTest, ReaderRules) {
        "SOCKET MOS BIG\n",
        true,
        false,
-       false,
-       {"ROM file: BIG is larger than 0x4000 bytes.", kNoMos},
-       nullptr},
+       true,
+       {"ROM file: BIG is larger than 0x4000 bytes.",
+        Skipped(folder_.path(), "BASIC2, EXACT, MY ROM")},
+       found_os},
       {"bad socket numbers are ignored",
        mos + "SOCKET x ROM BASIC2\nSOCKET 16 ROM BASIC2\nSOCKET -1 ROM BASIC2\nSOCKET 4x ROM "
              "BASIC2\n",
@@ -509,8 +527,9 @@ TEST_F(ConfigTest, RandomFilesNeverCrashTheReader) {
   }
 }
 
-TEST_F(ConfigTest, MissingFileReports144AndFails) {
+TEST_F(ConfigTest, AConfigurationThatIsThereButCannotBeReadReports144AndFails) {
   std::filesystem::remove(folder_.Sub("corvale.config"));
+  std::filesystem::create_directories(folder_.Sub("corvale.config"));
   shown_boxes.clear();
   EXPECT_FALSE(ReadConfiguration(session, true));
   ASSERT_EQ(shown_boxes.size(), 1u);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "cpu_fixture.h"
+#include "tests/cpu_fixture.h"
 
 namespace {
 

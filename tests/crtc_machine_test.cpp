@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine_folder.h"
+#include "tests/machine_fixture.h"
+#include "tests/os_image.h"
 #include "video/crtc6845.h"
 #include "video/frame_geometry.h"
 #include "video/renderer.h"
@@ -62,6 +63,7 @@ struct Program {
   bool timer_every_frame = false;
   bool armed = true;                    // the timer's work runs from the start
   std::function<void(Code&)> at_vsync;  // more for the CA1 interrupt
+  uint8_t pcr = 0x00;                   // system VIA: CA1 on its negative edge
 };
 
 // Zero page: 0x80 counts vertical syncs, 0x81 counts the runs of the timer's
@@ -76,6 +78,7 @@ OsImage BuildOs(const Program& p) {
   reset.Poke(0xFE20, p.control);
   for (uint8_t v : p.palette) reset.Poke(0xFE21, v);
   for (auto [reg, value] : p.crtc) reset.Crtc(reg, value);
+  reset.Poke(0xFE4C, p.pcr);
   reset.Poke(0xFE4E, 0x7F);  // system VIA: CA1 only
   reset.Poke(0xFE4E, 0x82);
   reset.Poke(0xFE6E, 0x7F);  // user VIA: T1 one-shot
@@ -142,18 +145,18 @@ std::vector<std::pair<int, int>> With(std::vector<std::pair<int, int>> regs,
   return regs;
 }
 
-class CrtcMachineTest : public MachineFixture {
+class CrtcMachineTest : public BareMachineTest {
  protected:
   bool Boot(const Program& p) {
-    folder_.WriteBytes("Roms/OS", BuildOs(p).bytes);
-    return Start();
+    BootMachine(m, BuildOs(p));
+    return true;
   }
   // The cycle counts at which the next n vertical sync interrupts were taken.
   std::vector<uint64_t> SyncTimes(int n) {
     std::vector<uint64_t> times;
     uint8_t seen = m.memory_map.ram[0x80];
     for (int i = 0; i < 4000000 && static_cast<int>(times.size()) < n; ++i) {
-      if (!StepSession(session)) break;
+      StepBareMachine(m);
       if (m.memory_map.ram[0x80] != seen) {
         seen = m.memory_map.ram[0x80];
         times.push_back(m.run_loop.cycles_total);
@@ -166,10 +169,20 @@ class CrtcMachineTest : public MachineFixture {
   bool ToShownFrameEnd() {
     for (int i = 0; i < 4000000; ++i) {
       const int before = m.run_loop.frames_emulated;
-      if (!StepSession(session)) return false;
+      StepBareMachine(m);
       if (m.run_loop.frames_emulated != before && m.run_loop.frame_shown) return true;
     }
     return false;
+  }
+  // Iterates until `frames` more frame wraps; false if the machine crashed
+  // on the way.
+  bool RunFrames(uint64_t frames) {
+    const uint64_t target = m.run_loop.frame_wraps + frames;
+    while (m.run_loop.frame_wraps < target) {
+      StepBareMachine(m);
+      if (m.interrupts.crashed) return false;
+    }
+    return true;
   }
   void Arm() { m.memory_map.ram[0x82] = 0; }
   const uint8_t* Row(int frame_line) {
@@ -215,11 +228,11 @@ TEST_F(CrtcMachineTest, FrameLengthBetweenVerticalSyncs) {
     EXPECT_NEAR(mean, c.cycles, 2);
     for (size_t i = 2; i < t.size(); ++i)
       EXPECT_NEAR(static_cast<double>(t[i] - t[i - 1]), c.cycles, 40) << i;
-    ShutDownSession(session);
   }
 }
 
-// R7 = 0: one sync a frame, at its first line (not one a row, nor none).
+// R7 = 0: one sync a frame, from its first line (not one a row, nor none);
+// the interrupt comes as it ends, R3's two lines into the frame.
 TEST_F(CrtcMachineTest, R7ZeroGivesOneSyncAtTheTopOfEachFrame) {
   Program p;
   p.crtc = With(ModeRegisters(true), {{7, 0}});
@@ -227,7 +240,7 @@ TEST_F(CrtcMachineTest, R7ZeroGivesOneSyncAtTheTopOfEachFrame) {
   ASSERT_EQ(SyncTimes(2).size(), 2u);
   for (int frame = 0; frame < 5; ++frame) {
     ASSERT_EQ(SyncTimes(1).size(), 1u);
-    EXPECT_LE(m.crtc.line_in_frame, 1) << "taken on the frame's first line";
+    EXPECT_EQ(m.crtc.line_in_frame, 2) << "taken on the frame's third line";
   }
   const uint64_t from = m.run_loop.cycles_total;
   const uint8_t count = m.memory_map.ram[0x80];
@@ -236,6 +249,59 @@ TEST_F(CrtcMachineTest, R7ZeroGivesOneSyncAtTheTopOfEachFrame) {
   // One a frame of 39,936 cycles, give or take the frame in progress.
   const double frames = static_cast<double>(m.run_loop.cycles_total - from) / (312 * 128);
   EXPECT_NEAR(syncs, frames, 1.0);
+}
+
+// CA1 follows the 6845's VSYNC, active high, and the PCR's edge decides when
+// its flag rises: the positive edge with the sync's start (the frame end),
+// the negative one (the operating system's) as it ends, R3's upper nibble of
+// lines later (0 meaning 16). In the delayed field of an interlaced frame
+// both edges come half a line into their lines, so the width is the same.
+TEST_F(CrtcMachineTest, Ca1FlagRisesAtTheEdgeThePcrSelects) {
+  struct Case {
+    uint8_t r3, pcr;
+    int r8;
+    int lines;  // from the sync's start to the flag
+  };
+  const Case cases[] = {
+      {0x28, 0x00, 0, 2}, {0x48, 0x00, 0, 4}, {0x08, 0x00, 0, 16}, {0x28, 0x01, 0, 0},
+      {0x48, 0x01, 0, 0}, {0x08, 0x01, 0, 0}, {0x28, 0x00, 1, 2},  {0x28, 0x01, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "R3 " << int(c.r3) << " PCR " << int(c.pcr) << " R8 " << c.r8);
+    Program p;
+    p.pcr = c.pcr;
+    p.crtc = With(ModeRegisters(true, c.r8), {{3, c.r3}});
+    ASSERT_TRUE(Boot(p));
+    ASSERT_EQ(SyncTimes(2).size(), 2u);
+    // Both fields of an interlaced frame, or two frames. Each edge lies in
+    // the step (a JMP, 3 cycles) after the cycle count before the step that
+    // shows it; the count before an interrupt entry's cycles.
+    uint8_t* ifr = ViaRegisters(m, m.system_via) + kViaIFR;
+    uint8_t count = 0;
+    for (int field = 0; field < 3; ++field) {
+      const int frames = m.run_loop.frames_emulated;
+      uint64_t before = m.run_loop.cycles_total;
+      while (m.run_loop.frames_emulated == frames) {
+        before = m.run_loop.cycles_total;
+        StepBareMachine(m);
+      }
+      if (field > 0) {
+        EXPECT_EQ(m.memory_map.ram[0x80], uint8_t(count + 1)) << "one a frame";
+      }
+      count = m.memory_map.ram[0x80];
+      if (field == 2) break;
+      const uint64_t sync_start = before;
+      const int sync_line = m.crtc.line_in_frame;
+      EXPECT_EQ(sync_line, 34 * 8);
+      while (!(*ifr & kViaCA1)) {
+        before = m.run_loop.cycles_total;
+        StepBareMachine(m);
+      }
+      EXPECT_NEAR(static_cast<double>(before - sync_start), c.lines * 128, 2);
+      EXPECT_EQ(m.crtc.line_in_frame, sync_line + c.lines);
+    }
+  }
 }
 
 // R7 beyond R4 is never reached: no CA1 at all, and the run loop still
@@ -258,9 +324,10 @@ TEST_F(CrtcMachineTest, TimerSplitShowsBothModesAtTheRightLines) {
   p.control = 0x88;  // 1 bpp, 1 MHz
   p.crtc = ModeRegisters(false);
   p.palette = {0x07, 0x86};  // 0 black, 1 red
-  // The sync starts 40 lines before line 0; T1 times out N + 1.5 us after it
-  // is started, some 25 us into the interrupt.
-  p.timer_us = (40 + 127) * 64 + 32 - 25;
+  // The sync starts 40 lines before line 0 and its interrupt comes as it
+  // ends, R3's 2 lines later; T1 times out N + 1.5 us after it is started,
+  // some 25 us into the interrupt.
+  p.timer_us = (38 + 127) * 64 + 32 - 25;
   p.timer_every_frame = true;
   p.at_vsync = [](Code& c) {
     c.Poke(0xFE20, 0x88);
@@ -304,7 +371,7 @@ TEST_F(CrtcMachineTest, ScreenStartWrittenMidFrameTakesEffectAtTheNextFrame) {
   for (int frame = 0; frame < 2; ++frame) ASSERT_TRUE(ToShownFrameEnd());
   // The timer's write in the next frame, then to that frame's end.
   Arm();
-  while (m.memory_map.ram[0x81] == 0) ASSERT_TRUE(StepSession(session));
+  while (m.memory_map.ram[0x81] == 0) StepBareMachine(m);
   const int write_line = m.crtc.line_in_frame;
   ASSERT_GT(write_line, 90);
   ASSERT_LT(write_line, 110);
@@ -373,7 +440,6 @@ TEST_F(CrtcMachineTest, R7WrittenMidFrameActsAsTheChipCompares) {
     const std::vector<uint64_t> t = SyncTimes(1);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_NEAR(static_cast<double>(t[0] - before), c.lines * 128, 40);
-    ShutDownSession(session);
   }
 }
 
@@ -423,7 +489,6 @@ TEST_F(CrtcMachineTest, CursorBlinkRatesAndHeight) {
         }
       }
     }
-    ShutDownSession(session);
   }
 }
 
@@ -461,7 +526,6 @@ TEST_F(CrtcMachineTest, AbsurdRegistersKeepTheMachineRunning) {
     // At most one frame end served each 10 ms, however short the frames.
     EXPECT_LE(m.run_loop.frames_presented - presented, 31u);
     EXPECT_LE(m.run_loop.lines_since_vsync, kLogicalRows - 1);
-    ShutDownSession(session);
   }
 }
 

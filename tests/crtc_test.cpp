@@ -9,17 +9,15 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/trace.h"
-#include "session/session.h"
-#include "tests/session_fixture.h"
+#include "tests/machine_fixture.h"
 #include "video/crtc6845.h"
 #include "video/renderer.h"
 #include "video/video_ula.h"
 
 namespace {
 
-class CrtcTest : public SessionTest {
+class CrtcTest : public BareMachineTest {
  protected:
-  void SetUp() override { InitSession(session, CORVALE_PROGRAM_DIR, 1); }
   // FE00 then FE01, as the I/O page stores the address byte.
   void Poke(uint8_t address, uint8_t value) {
     IoImage(m)[0x00] = address;

@@ -12,7 +12,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/trace.h"
-#include "cpu_fixture.h"
+#include "tests/cpu_fixture.h"
 
 namespace {
 
@@ -231,8 +231,7 @@ TEST_F(InstructionTraceTest, NothingWithoutAnOptionOrWithoutTracing) {
   m.trace.tracing = false;
   WriteInstructionTrace(m, Run(0x1000, {0xEA}, true), true);
   EXPECT_EQ(m.trace.line_count, 0);
-  session.settings.illegal_alert = true;
-  SyncMachineOptions(session);
+  m.options.illegal_alert = true;  // "Alert If Illegal Opcode Executed", as the owner sets it
   EXPECT_TRUE(TextWanted());
 }
 

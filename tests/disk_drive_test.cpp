@@ -12,6 +12,7 @@
 #include "core/cpu.h"
 #include "formats/config.h"
 #include "input/keyboard.h"
+#include "io/io_page.h"
 #include "media/disks.h"
 #include "session/commands.h"
 #include "session/host.h"
@@ -159,7 +160,7 @@ TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
     std::string message;
   } cases[] = {
       {"missing", (dir_ / "none.ssd").string(),
-       storage_test::CannotOpen((dir_ / "none.ssd").string())},
+       "File: " + (dir_ / "none.ssd").string() + " does not exist."},
       {"a folder", (dir_ / "Disks").string(), storage_test::CannotOpen((dir_ / "Disks").string())},
       {"too large", big.string(), "Disk images cannot be larger than 204800 bytes."},
   };
@@ -216,7 +217,7 @@ TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
   EXPECT_EQ(shown_dialogs[1].initial, p.parent_path().string());
   EXPECT_EQ(session.disks[0].image_path, p.string());
   // A folder that has gone since: back to Disks/.
-  session.settings.dialog_folders["Insert Disk Image into Drive: 0"] = p.string() + ".gone";
+  session.kept.dialog_folders["Insert Disk Image into Drive: 0"] = p.string() + ".gone";
   InsertDiskImage(session, 0, "");
   EXPECT_EQ(shown_dialogs[2].initial, ProgramPath(session, "Disks"));
   // Drive 1's dialog keeps its own.

@@ -1,7 +1,7 @@
 // The 8271 controller through its registers, with the run loop's NMI service
 // imitated step by step (each step kStepCycles of the machine's clock):
-// countdown, status bit 3 at 1, the NMI at 0; and the session's part: the
-// messages a step raised shown when it ends.
+// countdown, status bit 3 at 1, the NMI at 0; and the events a step raised
+// (messages for the owner), which the controller's commands never do.
 #include "storage/fdc8271.h"
 
 #include <gtest/gtest.h>
@@ -15,22 +15,18 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/trace.h"
-#include "media/disks.h"
-#include "session/commands.h"
-#include "session/messages.h"
+#include "io/io_page.h"
 #include "storage/disk_drive.h"
-#include "storage_fixtures.h"
+#include "tests/byte_pattern.h"
+#include "tests/machine_fixture.h"
 
 namespace {
 
 using storage_test::Pattern;
 
-class Fdc8271Test : public storage_test::StorageTest {
+class Fdc8271Test : public BareMachineTest {
  protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    Load(0, Pattern(kDiskImageSize, 1));
-  }
+  void SetUp() override { Load(0, Pattern(kDiskImageSize, 1)); }
 
   void Load(int drive, const std::vector<uint8_t>& bytes, DiscFormat format = DiscFormat::kSsd) {
     std::memcpy(m.drives[drive].image, bytes.data(), bytes.size());
@@ -38,8 +34,6 @@ class Fdc8271Test : public storage_test::StorageTest {
     m.drives[drive].loaded = true;
     m.drives[drive].modified = false;
     m.drives[drive].write_protected = false;
-    session.disks[drive].name = drive == 0 ? "Elite" : "Game";
-    RefreshMenus(session);
   }
 
   void Command(uint8_t command, std::initializer_list<uint8_t> params) {
@@ -48,15 +42,11 @@ class Fdc8271Test : public storage_test::StorageTest {
     Serve();
   }
 
-  // The session's part when the run stops after a step that raised events:
-  // the messages shown as boxes.
+  // What the owner is given when the run stops after a step that raised
+  // events.
   void Serve() {
     MachineEvent e;
-    while (TakeEvent(m, &e)) {
-      if (e.kind == EventKind::kError) ReportError(session, e.code, e.text);
-      if (e.kind == EventKind::kWarning)
-        ShowMessage(session, e.text, kWarningCaption, HostIcon::kWarning);
-    }
+    while (TakeEvent(m, &e)) raised.push_back(e);
   }
 
   // One step of the run loop as far as the controller sees it.
@@ -108,6 +98,7 @@ class Fdc8271Test : public storage_test::StorageTest {
   std::function<void()> on_nmi;
   int data_nmis = 0, result_nmis = 0;
   size_t written = 0;
+  std::vector<MachineEvent> raised;
 };
 
 TEST_F(Fdc8271Test, ReadsTrack2Sector3OneBytePerNmi) {
@@ -165,8 +156,6 @@ TEST_F(Fdc8271Test, TransferRefusals) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), m.drives[0].image));
     EXPECT_FALSE(m.drives[0].modified);
     EXPECT_FALSE(m.drives[1].modified);
-    RefreshMenus(session);
-    EXPECT_EQ(HostMenuTitle(DriveMenuPosition(0)), "Drive: 0 [Elite]");
   }
 }
 
@@ -176,8 +165,6 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   MoveBytes(nullptr, &data);
   Command(0x8B, {1, 8, 0x22});  // drive 1, track 1 sector 8, two sectors
   EXPECT_TRUE(m.drives[1].modified);
-  RefreshMenus(session);
-  EXPECT_EQ(HostMenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game*]");
   RunToEnd();
   EXPECT_EQ(data_nmis, 512);
   EXPECT_EQ(result_nmis, 1);
@@ -186,10 +173,9 @@ TEST_F(Fdc8271Test, WritesSectorsAndMarksTheDrive) {
   EXPECT_EQ(m.drives[1].image[20 * 256], Pattern(kDiskImageSize, 9)[20 * 256]);
   EXPECT_EQ(m.drives[1].written_end, 20 * 256);
   EXPECT_EQ(Fdc8271Read(m, 0xFE81), 0x00);
-  // A second write leaves the marker as it is.
+  // A second write leaves the drive marked as it is.
   Command(0x8B, {0, 0, 0x21});
-  RefreshMenus(session);
-  EXPECT_EQ(HostMenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game*]");
+  EXPECT_TRUE(m.drives[1].modified);
 }
 
 // Read drive status: the drive input port as the chip reads it (6 ready 1,
@@ -304,7 +290,7 @@ TEST_F(Fdc8271Test, MissingSectorsAreNotFound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     InitFdc(m.fdc);
-    shown_boxes.clear();
+    raised.clear();
     data_nmis = result_nmis = 0;
     written = 0;
     std::vector<uint8_t> data(1024, 0x5A);
@@ -323,7 +309,7 @@ TEST_F(Fdc8271Test, MissingSectorsAreNotFound) {
     EXPECT_EQ(result_nmis, 1);
     EXPECT_EQ(Result(), 0x18);
     EXPECT_GE(m.run_loop.cycles_total - last_byte, uint64_t{2 * kFdcRevolutionCycles});
-    EXPECT_TRUE(shown_boxes.empty());
+    EXPECT_TRUE(raised.empty());
     if (c.command == 0x4B) {
       EXPECT_TRUE(std::equal(data.begin(), data.begin() + 256, m.drives[0].image + 29 * 256));
     } else {
@@ -338,7 +324,7 @@ TEST_F(Fdc8271Test, LastSectorOfTheImageIsInRange) {
   Command(0x53, {79, 9, 0x21});
   RunToEnd();
   EXPECT_EQ(Result(), 0x00);
-  EXPECT_TRUE(shown_boxes.empty());
+  EXPECT_TRUE(raised.empty());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), m.drives[0].image + kSsdMaxSize - 256));
 }
 

@@ -13,6 +13,7 @@
 #include "formats/config.h"
 #include "machine_folder.h"
 #include "media/save_state.h"
+#include "output/mixer.h"
 #include "output/sound_output.h"
 #include "session/commands.h"
 #include "session/messages.h"
@@ -176,12 +177,15 @@ TEST_F(HeadlessRunnerTest, HelpDocumentsTheOptions) {
 }
 
 TEST_F(HeadlessRunnerTest, ConfigurationFailuresExitWith1) {
+  // No operating system in the configuration nor in Roms/.
+  std::filesystem::remove(folder_.Sub("Roms/OS"));
   folder_.Write("corvale.config", "SOCKET 15 ROM BASIC\n");
   EXPECT_EQ(Run({"--frames", "2"}), 1);
   EXPECT_NE(err_.find("Corvale: Abort Message: MOS ROM was not loaded.\n"), std::string::npos);
-  EXPECT_NE(err_.find("Corvale: Abort Message: Problems found with Corvale.config file.\n"),
+  EXPECT_NE(err_.find("Corvale: Abort Message: Problems found with corvale.config file.\n"),
             std::string::npos);
   std::filesystem::remove(folder_.Sub("corvale.config"));
+  std::filesystem::create_directories(folder_.Sub("corvale.config"));
   EXPECT_EQ(Run({"--frames", "2"}), 1);
   EXPECT_NE(err_.find("File: corvale.config cannot be opened."), std::string::npos);
 }
@@ -242,11 +246,9 @@ TEST_F(HeadlessRunnerTest, ExitCommandEndsTheRunEarly) {
 
 TEST_F(HeadlessRunnerTest, SoundOptionNeedsSoundOutput) {
   ASSERT_EQ(Run({"--frames", "1", "--sound", "on"}), 0);
-  // The run's sound output was available unless it said otherwise; its
+  // The run's sound output opens unless the device is made to fail; its
   // menus show its setting.
-  bool available = true;
-  for (const std::string& notice : shown_notices)
-    if (notice == kSoundNotAvailableNotice) available = false;
+  const bool available = !mixer_faults.fail_device;
   EXPECT_EQ(HostMenuCheck(kCmdSound), available);
   ASSERT_EQ(Run({"--frames", "1", "--sound", "off"}), 0);
   EXPECT_FALSE(HostMenuCheck(kCmdSound));
@@ -267,6 +269,7 @@ TEST_F(HeadlessRunnerTest, TheExecutableReportsItsStatus) {
   status = std::system((base + "--frames nope 2>/dev/null").c_str());
   EXPECT_EQ(WEXITSTATUS(status), 2);
   std::filesystem::remove(folder_.Sub("corvale.config"));
+  std::filesystem::create_directories(folder_.Sub("corvale.config"));  // there, but unreadable
   status = std::system((base + "--frames 2 2>/dev/null").c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }

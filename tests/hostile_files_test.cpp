@@ -116,7 +116,7 @@ TEST_F(HostileFilesTest, ConfigurationThatCannotBeReadSaysSoNotThatNoOsWasLoaded
     EXPECT_FALSE(Start());
     EXPECT_TRUE(Shown("File: corvale.config" + std::string(kCannotOpen)));
     EXPECT_FALSE(Shown("MOS ROM was not loaded."));
-    EXPECT_TRUE(Shown("Problems found with Corvale.config file."));
+    EXPECT_TRUE(Shown("Problems found with corvale.config file."));
     ShutDownSession(session);
     fs::remove_all(folder_.Sub("corvale.config"));
   }
@@ -131,6 +131,8 @@ TEST_F(HostileFilesTest, RomSocketsNamingWhatIsNotARomSaySo) {
                         {Hostile::kFifo, false},
                         {Hostile::kDevZero, false},
                         {Hostile::kTooLarge, true}};
+  // No other operating system in Roms/ to fall back on.
+  fs::rename(folder_.Sub("Roms/OS"), folder_.Sub("OS"));
   int n = 0;
   for (const Case& c : cases) {
     const std::string name = "ROM" + std::to_string(n++);
@@ -146,6 +148,7 @@ TEST_F(HostileFilesTest, RomSocketsNamingWhatIsNotARomSaySo) {
     ShutDownSession(session);
   }
   // A sideways slot naming a directory is said so too, and the machine starts.
+  fs::rename(folder_.Sub("OS"), folder_.Sub("Roms/OS"));
   Make(folder_, "Roms/Folder", Hostile::kDirectory);
   folder_.Write("corvale.config", "SOCKET MOS OS\nSOCKET 15 ROM Folder\n");
   EXPECT_TRUE(Start());
@@ -283,6 +286,7 @@ TEST_F(HostileFilesTest, ConfigurationFailingAtALaterPowerUpStillOffersTheModifi
   ASSERT_TRUE(Start());
   InsertModified("IMG.ssd", std::vector<uint8_t>(0x800, 0x00));
   folder_.Write("corvale.config", "SOCKET MOS Missing\n");
+  fs::remove(folder_.Sub("Roms/OS"));  // nothing in Roms/ to fall back on
   headless_options.answer = "yes";
   EXPECT_FALSE(PowerUp(session));
   EXPECT_TRUE(session.config_failed);

@@ -133,9 +133,11 @@ TEST_F(IndicatorsTest, TracingShows) {
   EXPECT_FALSE(HostMenuCheck(kCmdStartTracing));
 }
 
-// A notice shows for a few seconds and goes; the host hears of each change
-// once, and nothing while nothing changes.
+// A notice shows for a few seconds and goes; the one that stands while it
+// holds (the built-in monitor's) is shown again then.
 TEST_F(IndicatorsTest, NoticesComeAndGo) {
+  SetStandingNotice(session, "standing");
+  EXPECT_EQ(headless_status.notice, "standing");
   ShowNotice(session, "State saved: States/s1.state");
   EXPECT_EQ(headless_status.notice, "State saved: States/s1.state");
   ASSERT_FALSE(shown_notices.empty());
@@ -145,6 +147,8 @@ TEST_F(IndicatorsTest, NoticesComeAndGo) {
   EXPECT_EQ(headless_status.notice, "State saved: States/s1.state");
   HostSleepMs(200);
   RefreshStatus(session);
+  EXPECT_EQ(headless_status.notice, "standing");
+  SetStandingNotice(session, "");
   EXPECT_EQ(headless_status.notice, "");
   // The bar's setting.
   EXPECT_TRUE(headless_status.shown);
@@ -153,7 +157,9 @@ TEST_F(IndicatorsTest, NoticesComeAndGo) {
   EXPECT_FALSE(HostMenuCheck(kCmdShowStatusBar));
 }
 
+// The host hears of each change once, and of nothing while nothing changes.
 TEST_F(IndicatorsTest, TheHostIsToldOnlyOfChanges) {
+  SetStandingNotice(session, "");
   RefreshStatus(session);
   headless_status.notice = "marker";  // what the host shows, as the session last told it
   RefreshStatus(session);

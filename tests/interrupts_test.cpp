@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "diag/crash.h"
 #include "formats/config.h"
 #include "input/keyboard.h"
+#include "io/acia6850.h"
 #include "io/via6522.h"
 #include "machine_folder.h"
 #include "session/commands.h"
@@ -158,13 +161,14 @@ TEST_F(InterruptsTest, PowerUpClearsTheSlot14HeaderWhenTheOptionIsOff) {
 TEST_F(InterruptsTest, FailedConfigurationEndsTheLoop) {
   ASSERT_TRUE(Start());
   std::filesystem::remove(folder_.Sub("corvale.config"));
+  std::filesystem::create_directories(folder_.Sub("corvale.config"));  // there, but unreadable
   shown_boxes.clear();
   EXPECT_FALSE(PowerUp(session));
   ASSERT_EQ(shown_boxes.size(), 2u);
   EXPECT_EQ(shown_boxes[0].text,
             "File: corvale.config cannot be opened. File may be in use or read only.");
   EXPECT_EQ(shown_boxes[1].caption, "Corvale: Abort Message");
-  EXPECT_EQ(shown_boxes[1].text, "Problems found with Corvale.config file.");
+  EXPECT_EQ(shown_boxes[1].text, "Problems found with corvale.config file.");
   EXPECT_EQ(shown_boxes[1].icon, HostIcon::kError);
   EXPECT_TRUE(session.config_failed);
   EXPECT_FALSE(StepSession(session));
@@ -414,18 +418,64 @@ TEST_F(InterruptsTest, UpdateIrqLineFollowsTheEnabledFlags) {
   }
 }
 
-TEST_F(InterruptsTest, TheAciaAssertsIrqForOneIterationOnly) {
+// The ACIA holds IRQ while a condition it has enabled waits, however many
+// iterations go by under SEI, and lets it go when the processor serves it
+// the chip's way.
+TEST_F(InterruptsTest, TheAciaHoldsIrqUntilServed) {
+  struct Case {
+    const char* name;
+    uint8_t control;
+    std::function<void(Acia6850&)> raise;
+    std::vector<std::pair<uint16_t, int>> serve;  // accesses in order: read (-1) or write
+    size_t clearing;                              // the access that lets IRQ go
+  };
+  const Case cases[] = {
+      {"byte received", 0xD5, [](Acia6850& a) { AciaReceive(a, 0x2A); }, {{0xFE09, -1}}, 0},
+      {"transmit register empty",
+       0x35,
+       [](Acia6850& a) { AciaTransmitReady(a); },
+       {{0xFE08, -1}, {0xFE09, 0x55}},
+       1},
+      {"carrier detect: status, then data",
+       0xD5,
+       [](Acia6850& a) {
+         AciaSetCarrierLost(a, true);
+         AciaSetCarrierLost(a, false);
+       },
+       {{0xFE09, -1}, {0xFE08, -1}, {0xFE09, -1}},
+       2},
+  };
   ASSERT_TRUE(Start());
-  ViaRegisters(m, m.system_via)[kViaIFR] = ViaRegisters(m, m.user_via)[kViaIFR] = 0;
-  m.interrupts.acia_event = true;
-  m.run_loop.attention |= kAttendEvents;  // as the tape step that raises it does
-  UpdateIrqLine(m);
-  EXPECT_TRUE(m.interrupts.irq_pending);
-  m.cpu.pc = 0x1000;
-  m.memory_map.ram[0x1000] = 0xEA;
-  ASSERT_TRUE(Iterate(1));  // clears the event at its start
-  EXPECT_FALSE(m.interrupts.acia_event);
-  EXPECT_FALSE(m.interrupts.irq_pending);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViaRegisters(m, m.system_via)[kViaIER] = ViaRegisters(m, m.user_via)[kViaIER] = 0x7F;
+    ViaRegisters(m, m.system_via)[kViaIFR] = ViaRegisters(m, m.user_via)[kViaIFR] = 0;
+    ResetAcia(m.acia);
+    AciaSetCarrierLost(m.acia, false);
+    AciaWriteControl(m.acia, c.control);  // the chip's register alone: no tape process
+    m.cpu.flags |= kFlagI;
+    m.cpu.pc = 0x1000;
+    m.memory_map.ram[0x1000] = 0xEA;  // NOP: JMP &1000
+    m.memory_map.ram[0x1001] = 0x4C;
+    m.memory_map.ram[0x1002] = 0x00;
+    m.memory_map.ram[0x1003] = 0x10;
+    AttendAll(m);
+    ASSERT_TRUE(Iterate(2));
+    EXPECT_FALSE(m.interrupts.irq_pending);
+    c.raise(m.acia);
+    AttendAll(m);
+    ASSERT_TRUE(Iterate(50));
+    EXPECT_TRUE(m.interrupts.irq_pending) << "held under SEI";
+    for (size_t k = 0; k < c.serve.size(); ++k) {
+      auto [address, value] = c.serve[k];
+      if (value < 0)
+        IoRead(m, address);
+      else
+        IoWrite(m, address, static_cast<uint8_t>(value));
+      ASSERT_TRUE(Iterate(2));
+      EXPECT_EQ(m.interrupts.irq_pending, k < c.clearing) << "after access " << k;
+    }
+  }
 }
 
 // With the memory-clear option the instruction at 0xD9EE is stepped over.

@@ -7,14 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "formats/config.h"
 #include "input/joystick.h"
 #include "input/keyboard.h"
-#include "io_test_support.h"
 #include "sound/sound_chip.h"
 #include "storage/fdc8271.h"
 #include "storage/tape_deck.h"
-#include "tests/session_fixture.h"
+#include "tests/io_fixture.h"
 #include "video/crtc6845.h"
 #include "video/video_ula.h"
 
@@ -22,7 +20,7 @@ using namespace io_test;
 
 namespace {
 
-class IoPageTest : public io_test::IoFixture {
+class IoPageTest : public io_test::IoMachineFixture {
  protected:
   void SetUp() override { PowerUpIoPage(); }
 };
@@ -94,19 +92,20 @@ TEST_F(IoPageTest, EveryAddressDecodesThroughItsDevicesMirrors) {
         EXPECT_EQ(IoRead(m, address), 0x00);
         break;
       case Decode::kAciaControl:
-        m.tape_deck.acia_status = 0x02;
+        m.acia.status = 0x02;
         EXPECT_EQ(IoRead(m, address), 0x02);
         IoWrite(m, address, 0x03);
-        EXPECT_EQ(m.tape_deck.acia_control, 0x03);
+        EXPECT_EQ(m.acia.control, 0x03);
         break;
-      case Decode::kAciaData:
+      case Decode::kAciaData:  // the transmit register written, the receive register read
+        m.acia.receive_data = 0x3C;
         IoWrite(m, address, 0x5A);
-        EXPECT_EQ(IoImage(m)[0x09], 0x5A);
-        EXPECT_EQ(IoRead(m, address), 0x5A);
+        EXPECT_EQ(m.acia.transmit_data, 0x5A);
+        EXPECT_EQ(IoRead(m, address), 0x3C);
         break;
       case Decode::kSerialUla:
         IoWrite(m, address, 0x05);
-        EXPECT_EQ(IoImage(m)[0x10], 0x05);
+        EXPECT_EQ(m.serial_ula.control, 0x05);
         EXPECT_EQ(IoRead(m, address), 0xFE);
         break;
       case Decode::kUlaControl:
@@ -156,12 +155,12 @@ TEST_F(IoPageTest, EveryAddressDecodesThroughItsDevicesMirrors) {
         EXPECT_EQ(std::vector<uint8_t>(IoImage(m), IoImage(m) + 256), image_before);
         break;
       case Decode::kAdcStatus:
-        m.peripherals.adc_status = 0x42;
+        m.adc.status = 0x42;
         EXPECT_EQ(IoRead(m, address), 0x42);
         break;
       case Decode::kAdcImage: {
-        m.peripherals.adc_high = 0x12;
-        m.peripherals.adc_low = 0x34;
+        m.adc.high = 0x12;
+        m.adc.low = 0x34;
         const uint8_t kResult[4] = {0, 0x12, 0x34, 0x00};  // +3 is the write-only test register
         EXPECT_EQ(IoRead(m, address), kResult[low & 3]);
         break;
@@ -286,7 +285,7 @@ TEST_F(IoPageTest, CrtcAddressAndConverterStartImage) {
   IoWrite(m, 0xFEC0, 0x01);
   EXPECT_EQ(IoImage(m)[0xC0], 0x80);
   EXPECT_EQ(IoRead(m, 0xFEC0), 0x81);  // channel 1, busy, not complete
-  m.peripherals.adc_status = 0x42;
+  m.adc.status = 0x42;
   EXPECT_EQ(IoRead(m, 0xFEC0), 0x42);
   EXPECT_EQ(IoRead(m, 0xFED4), 0x42);  // the four registers repeat up to 0xFEDF
 }
@@ -296,11 +295,10 @@ TEST_F(IoPageTest, SoundChipWritesThroughThePorts) {
   for (bool sound : {false, true}) {
     SCOPED_TRACE(sound ? "sound on" : "sound off");
     PowerUpIoPage();
-    session.settings.sound_enabled = sound;
-    SyncMachineOptions(session);
-    IoWrite(m, 0xFE43, 0xFF);  // DDRA
-    IoWrite(m, 0xFE42, 0x0F);  // DDRB: PB0-PB3 drive the latch
-    IoWrite(m, 0xFE40, 0x0B);  // the keyboard scans itself
+    m.options.sound_enabled = sound;  // "Sound", as the owner sets it
+    IoWrite(m, 0xFE43, 0xFF);         // DDRA
+    IoWrite(m, 0xFE42, 0x0F);         // DDRB: PB0-PB3 drive the latch
+    IoWrite(m, 0xFE40, 0x0B);         // the keyboard scans itself
     int silent = 0;
     for (uint8_t a : m.sound.attenuation) silent += a == 15;
     IoWrite(m, 0xFE4F, 0x90);  // tone 1 at full volume
@@ -316,14 +314,13 @@ TEST_F(IoPageTest, SoundChipWritesThroughThePorts) {
 // rest of memory outside the paged window is never touched.
 TEST_F(IoPageTest, FuzzAllAddressesInRandomOrder) {
   std::mt19937 random(4);
-  session.settings.sound_enabled = true;  // the sound strobe delivers
-  SyncMachineOptions(session);
+  m.options.sound_enabled = true;                                    // the sound strobe delivers
   m.joystick_state.joystick_present[0] = true;                       // the converter converts
   for (int i = 0; i < 256; i += 3) m.key_matrix.keys[i & 0x7F] = 1;  // scans find keys
   std::vector<uint8_t> before(m.memory_map.ram, m.memory_map.ram + 65536);
   for (int round = 0; round < 40; ++round) {
-    // The second half with every trace category on (the lines cannot reach
-    // a file here: the test folder has no Trace subfolder).
+    // The second half with every trace category on (the lines stay in the
+    // machine's batch: no owner writes them to a file).
     if (round == 20) {
       TraceInto(true, true);
       m.trace.options.crtc = m.trace.options.disk = true;

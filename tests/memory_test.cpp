@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cpu_fixture.h"
+#include "tests/cpu_fixture.h"
 
 namespace {
 

@@ -29,7 +29,7 @@ TEST_F(MessagesTest, EveryCodeHasItsTextAndStyle) {
       {144, "OS12", "File: OS12 cannot be opened. File may be in use or read only.", false},
       {144, "", "File:  cannot be opened. File may be in use or read only.", false},
       {144, "100%s %d", "File: 100%s %d cannot be opened. File may be in use or read only.", false},
-      {145, "", "Problems found with Corvale.config file.", true},
+      {145, "", "Problems found with corvale.config file.", true},
       {146, "", "MOS ROM was not loaded.", true},
       {147, "0x 2  __HALT", "Illegal opcode executed: 0x 2  __HALT", false},
       {137, "", "Unknown error!", true},

@@ -128,6 +128,31 @@ TEST_F(OverlaysTest, RegistersShowWhatTheMachineHolds) {
   EXPECT_EQ(Lines()[4].text, "CRTC screen start (R12, R13): 0x3000");
 }
 
+// Each register named beside its own value: the registers hold their own
+// numbers (plus a VIA's mark), so a name beside another's value shows.
+TEST_F(OverlaysTest, EachRegisterIsShownBesideItsName) {
+  ASSERT_TRUE(Start());
+  Toggle(kCmdShowVia);
+  Toggle(kCmdShowCrtc);
+  for (int reg = 0; reg < 18; ++reg) m.crtc.r[reg] = static_cast<uint8_t>(0x10 + reg);
+  for (int reg = 0; reg < 16; ++reg) {
+    m.memory_map.ram[0xFE40 + reg] = static_cast<uint8_t>(0xA0 + reg);
+    m.memory_map.ram[0xFE60 + reg] = static_cast<uint8_t>(0xB0 + reg);
+  }
+  const std::vector<OverlayLine> lines = Lines();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(
+      lines[0].text,
+      "VIA IER: 0xae IFR: 0xad ACR: 0xab PCR: 0xac ORB: 0xa0 DDRB: 0xa2 ORA: 0xa1 DDRA: 0xa3");
+  EXPECT_EQ(lines[3].text,
+            "VIA2 IER: 0xbe IFR: 0xbd ACR: 0xbb PCR: 0xbc ORB: 0xb0 DDRB: 0xb2 ORA: 0xb1 DDRA: "
+            "0xb3");
+  EXPECT_EQ(lines[6].text, "CRTC R0: 0x10 R1: 0x11 R2: 0x12 R3: 0x13");
+  EXPECT_EQ(lines[7].text, "CRTC R4: 0x14 R5: 0x15 R6: 0x16 R7: 0x17");
+  EXPECT_EQ(lines[8].text, "CRTC R8: 0x18 R9: 0x19 R10: 0x1a R11: 0x1b");
+  EXPECT_EQ(lines[10].text, "CRTC R14: 0x1e R15: 0x1f R16: 0x20 R17: 0x21");
+}
+
 // The timers' counters as a read of them would see them now, in each VIA's
 // own lines.
 TEST_F(OverlaysTest, ViaLinesShowTheTimersCountingDown) {

@@ -375,12 +375,14 @@ TEST_F(RunLoopTest, InputIsPolledWhenTheCountdownRunsOut) {
 }
 
 // The trace shows the order of one iteration: the instruction, the vertical
-// sync of its clock advance, and the IRQ it raises, which the instruction's
-// poll sees: entered at the end of the same iteration, the handler's first
-// instruction next with the entry's cost line after it.
+// sync of its clock advance, and the IRQ it raises (CA1 set for the sync's
+// start, its positive edge), which the instruction's poll sees: entered at
+// the end of the same iteration, the handler's first instruction next with
+// the entry's cost line after it.
 TEST_F(RunLoopTest, IterationOrderSeenInTheTrace) {
   ASSERT_TRUE(Start());
   SpinAt1000(34);
+  IoWrite(m, 0xFE4C, ViaRegisters(m, m.system_via)[kViaPCR] | 0x01);
   ASSERT_TRUE(RunToVsync());  // frame end done, IFR bit 1 set
   ViaRegisters(m, m.system_via)[kViaIFR] = 0;
   ViaRegisters(m, m.system_via)[kViaIER] = 0x02;  // CA1 enabled

@@ -300,9 +300,13 @@ TEST_F(SaveStateTest, TheTapeImageAndItsPositionAreRestored) {
   EXPECT_EQ(m.tape_deck.position_block, 0);
 }
 
-// A state file as the build before wrote it: its tape record without the
-// blocks' leads (version 1) and its paths without the tape image.
-std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state) {
+// A state file as an older build wrote it: its tape record without the
+// blocks' leads (version 1) and led by the ACIA's status and control bytes,
+// no records of the ACIA and the serial ULA (the I/O page image held the
+// ACIA's data register and the ULA's control register, and the system VIA's
+// CA1 held the vertical sync inverted), the interrupt record with the ACIA's
+// one-step event (version 1), and its paths without the tape image.
+std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state, const Machine& m) {
   std::vector<uint8_t> out(state.begin(), state.begin() + 20);  // magic and format
   auto get32 = [](const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -314,7 +318,7 @@ std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state) {
   while (at + 12 <= state.size()) {
     const std::string tag(reinterpret_cast<const char*>(&state[at]), 4);
     const uint32_t length = get32(&state[at + 8]);
-    const uint8_t* body = &state[at + 12];
+    std::vector<uint8_t> body(&state[at + 12], &state[at + 12] + length);
     at += 12 + length;
     if (tag == "END ") {
       const uint32_t crc =
@@ -325,21 +329,38 @@ std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state) {
       put32(crc);
       break;
     }
+    if (tag == "ACIA" || tag == "SULA") continue;
     uint32_t version = get32(&state[at - length - 8]);
     uint32_t kept = length;
     if (tag == "TAPE") {
       version = 1;
       kept = static_cast<uint32_t>(offsetof(TapeDeck, block_lead));
+      body[3] = body[1];  // tape_playback
+      body[2] = body[0];  // tape_active
+      body[0] = m.acia.status;
+      body[1] = m.acia.control;
+    }
+    if (tag == "SVIA") body[offsetof(Via6522, line_in)] ^= 1u << kViaLineCA1;
+    if (tag == "INT ") {
+      version = 1;
+      body[10] = body[9];  // crashed
+      body[9] = body[8];   // illegal_alert_shown
+      body[8] = 0;         // the ACIA's event
+    }
+    if (tag == "MEM ") {
+      body[offsetof(MemoryMap, ram) + 0xFE09] = m.acia.receive_data;
+      body[offsetof(MemoryMap, ram) + 0xFE10] = m.serial_ula.control;
     }
     if (tag == "PATH") {
       version = 1;
-      kept = length - 4 - get32(body + length - 4);  // an empty tape image: its length word only
-      EXPECT_EQ(get32(body + length - 4), 0u);
+      kept = length - 4 -
+             get32(body.data() + length - 4);  // an empty tape image: its length word only
+      EXPECT_EQ(get32(body.data() + length - 4), 0u);
     }
     out.insert(out.end(), tag.begin(), tag.end());
     put32(version);
     put32(kept);
-    out.insert(out.end(), body, body + kept);
+    out.insert(out.end(), body.begin(), body.begin() + kept);
   }
   return out;
 }
@@ -347,13 +368,28 @@ std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state) {
 TEST_F(SaveStateTest, StatesOfTheBuildBeforeStillLoad) {
   ASSERT_TRUE(RunFrames(session, 20));
   m.tape_deck.position_block = 3;
-  const std::vector<uint8_t> older = AsOlderState(SaveMachine(m, StateMedia{}));
+  // A byte waiting for a playback with the motor on.
+  m.serial_ula.control = 0x85;
+  m.acia = Acia6850{};
+  m.acia.control = 0xD5;
+  m.acia.status = kAciaReceiveFull;
+  m.acia.receive_data = m.acia.transmit_data = 0x2A;
+  AciaRefresh(m.acia);
+  ASSERT_EQ(m.acia.status, 0x81);
+  const std::vector<uint8_t> older = AsOlderState(SaveMachine(m, StateMedia{}), m);
   auto loaded = std::make_unique<Machine>();
   std::memset(static_cast<void*>(loaded.get()), 0, sizeof *loaded);
   StateMedia media;
   std::string why;
   ASSERT_TRUE(LoadMachine(older, loaded.get(), &media, &why)) << why;
+  EXPECT_EQ(std::memcmp(&loaded->acia, &m.acia, sizeof m.acia), 0);
+  EXPECT_EQ(loaded->serial_ula.control, m.serial_ula.control);
+  EXPECT_EQ(std::memcmp(&loaded->tape_deck, &m.tape_deck, offsetof(TapeDeck, block_lead)), 0);
+  // The image bytes the older build kept those registers in, as this run left them.
+  loaded->memory_map.ram[0xFE09] = m.memory_map.ram[0xFE09];
+  loaded->memory_map.ram[0xFE10] = m.memory_map.ram[0xFE10];
   ExpectSameMachine(m, *loaded);
+  EXPECT_EQ(std::memcmp(&loaded->interrupts, &m.interrupts, sizeof m.interrupts), 0);
   EXPECT_EQ(loaded->tape_deck.position_block, 3);
   EXPECT_TRUE(media.tape_image.empty());
   for (int k : {0, 1, kTapeBlockLimit - 1}) {

@@ -40,6 +40,10 @@ class ScratchFolder {
     std::ifstream in(path_ / name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
+  static std::vector<uint8_t> ReadPath(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
   bool Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
  private:

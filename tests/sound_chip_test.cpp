@@ -9,13 +9,12 @@
 
 #include "core/machine.h"
 #include "core/trace.h"
-#include "tests/session_fixture.h"
+#include "tests/machine_fixture.h"
 
 namespace {
 
-class SoundChipTest : public SessionTest {
+class SoundChipTest : public BareMachineTest {
  protected:
-  void SetUp() override { InitMachine(m, 1); }
   void Write(const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) WriteSoundByte(m, b);
   }

@@ -18,7 +18,9 @@
 #include "hosts/headless/headless.h"
 #include "hosts/headless/wav.h"
 #include "output/mixer.h"
+#include "output/sound_output.h"
 #include "session/host.h"
+#include "session/session.h"
 #include "sound_test_support.h"
 #include "tests/session_fixture.h"
 
@@ -81,78 +83,100 @@ double Correlation(const std::vector<int16_t>& s, size_t lag) {
 
 // ---- The --wav capture ----
 
+// The WAV of a headless run in the default program folder.
+Wav RunCapture(const std::vector<std::string>& options, std::string* text = nullptr) {
+  const std::string file = sound_test::MakeTempFolder("capture") + "/run.wav";
+  std::vector<std::string> args = {"--dir", CORVALE_PROGRAM_DIR, "--wav", file};
+  args.insert(args.end(), options.begin(), options.end());
+  if (text) testing::internal::CaptureStdout();
+  EXPECT_EQ(HeadlessMain(args), 0);
+  if (text) *text = testing::internal::GetCapturedStdout();
+  Wav wav;
+  EXPECT_TRUE(ReadWav(file, &wav));
+  return wav;
+}
+
+// Every sample the chip makes in emulated time, however the run is paced: a
+// run of 1500 frames (30 s) gives 30.00 s of samples with a tape loading at
+// its real speed (the frames skipped and the speed cap dropped past its
+// first block), with the speed cap off, and across a Break (whose jump to
+// the next frame is silence).
+TEST(WavCapture, A1500FrameRunGivesThirtySecondsOfSamplesWhateverThePacing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* screen;  // text the run leaves on the screen
+  };
+  const Case cases[] = {
+      {"a tape loading", {"--type", "TLOAD DEMO\\n@20", "--text"}, "Loaded at 2800, length 012C"},
+      {"the speed cap off", {"--speed-cap", "off"}, nullptr},
+      {"a Break at frame 700", {"--command", "171@700"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options = {"--frames", "1500"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    std::string text;
+    const Wav wav = RunCapture(options, &text);
+    EXPECT_EQ(wav.rate, 48000);
+    EXPECT_EQ(wav.channels, 1);
+    EXPECT_EQ(wav.bits, 16);
+    EXPECT_EQ(wav.samples.size(), 1440000u);
+    if (c.screen) {
+      EXPECT_NE(text.find(c.screen), std::string::npos) << text;
+    }
+  }
+}
+
+// A run from a saved state captures from the state's time on: 50 frames
+// after a state saved at frame 100, and they are the saving run's samples.
+TEST(WavCapture, ARunFromAStateCapturesFromTheStatesTime) {
+  const std::string state = sound_test::MakeTempFolder("state") + "/at100.state";
+  const Wav whole =
+      RunCapture({"--frames", "150", "--type", "BEEP\\n@80", "--save-state", state + "@100"});
+  const Wav rest = RunCapture({"--frames", "150", "--load-state", state});
+  ASSERT_EQ(whole.samples.size(), 150u * 960);
+  ASSERT_EQ(rest.samples.size(), 50u * 960);
+  EXPECT_GT(sound_test::Rms(rest.samples), 100) << "the beep goes on";
+  EXPECT_TRUE(
+      std::equal(rest.samples.begin(), rest.samples.end(), whole.samples.begin() + 100 * 960));
+}
+
+// The same run at real speed and flat out captures the same samples in the
+// same order: the monitor's BEEP at the same place in both.
+TEST(WavCapture, TheSameSamplesAtAnySpeed) {
+  const Wav paced = RunCapture({"--frames", "250", "--type", "BEEP\\n@100"});
+  const Wav flat_out =
+      RunCapture({"--frames", "250", "--type", "BEEP\\n@100", "--speed-cap", "off"});
+  ASSERT_EQ(paced.samples.size(), 250u * 960);
+  EXPECT_GT(sound_test::Rms(paced.samples), 100) << "the beep is in it";
+  EXPECT_TRUE(paced.samples == flat_out.samples);
+}
+
 class WavCaptureTest : public SessionTest {
  protected:
   void SetUp() override {
     folder_ = sound_test::MakeTempFolder("wav");
     headless_options = HeadlessOptions{};
     headless_options.wav = folder_ + "/out.wav";
-    ResetWav();
-    ResetMixer();
-    ASSERT_TRUE(HostCreateSoundDevice());
+    InitSession(session, folder_, 1);
   }
-  void TearDown() override {
-    ResetMixer();
-    ResetWav();
-    headless_options = HeadlessOptions{};
-  }
-  static void Queue(int count, int16_t base) {
-    std::vector<int16_t> v(count);
-    for (int i = 0; i < count; ++i) v[i] = static_cast<int16_t>(base + i % 10);
-    HostQueueSound(v.data(), count);
-  }
+  void TearDown() override { headless_options = HeadlessOptions{}; }
   std::string folder_;
 };
 
-TEST_F(WavCaptureTest, PullsWhatEachStepOfHostTimeWouldHaveSounded) {
-  WavAdvanceTo(5000);  // the clock's first reading starts the capture
-  EXPECT_TRUE(WavSamples().empty());
-  Queue(480, 100);
-  WavAdvanceTo(5010);
-  ASSERT_EQ(WavSamples().size(), 480u);
-  for (int i = 0; i < 480; ++i) ASSERT_EQ(WavSamples()[i], 100 + i % 10) << i;
-  // Host time with nothing queued is silence.
-  WavAdvanceTo(5010);  // no time passed: nothing
-  EXPECT_EQ(WavSamples().size(), 480u);
-  WavAdvanceTo(5030);
-  ASSERT_EQ(WavSamples().size(), 480u + 960u);
-  for (size_t i = 480; i < WavSamples().size(); ++i) ASSERT_EQ(WavSamples()[i], 0) << i;
-  // A clock that goes back only restarts the count.
-  WavAdvanceTo(100);
-  WavAdvanceTo(101);
-  EXPECT_EQ(WavSamples().size(), 480u + 960u + 48u);
-}
-
-TEST_F(WavCaptureTest, WritesA48kHz16BitMonoFileAtExit) {
-  WavAdvanceTo(0);
-  Queue(960, -5);
-  WavAdvanceTo(20);
-  std::vector<int16_t> captured = WavSamples();
-  WavAtExit();
-  Wav wav;
-  ASSERT_TRUE(ReadWav(headless_options.wav, &wav));
-  EXPECT_EQ(wav.channels, 1);
-  EXPECT_EQ(wav.rate, 48000);
-  EXPECT_EQ(wav.bits, 16);
-  EXPECT_EQ(wav.samples, captured);
-  EXPECT_EQ(wav.samples.size(), 960u);
-}
-
 TEST_F(WavCaptureTest, NothingIsCapturedWithoutTheOption) {
   headless_options.wav.clear();
-  WavAdvanceTo(0);
-  WavAdvanceTo(1000);
-  EXPECT_TRUE(WavSamples().empty());
-  WavAtExit();
+  WavAtExit(session);
+  EXPECT_FALSE(session.sound.capturing);
   EXPECT_FALSE(fs::exists(folder_ + "/out.wav"));
 }
 
 TEST_F(WavCaptureTest, UnwritableFileIsReportedNotFatal) {
   headless_options.wav = folder_ + "/no/such/folder/out.wav";
-  WavAdvanceTo(0);
-  WavAdvanceTo(10);
+  StartSoundCapture(session);
   testing::internal::CaptureStderr();
-  WavAtExit();
+  WavAtExit(session);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
 }
@@ -291,8 +315,8 @@ std::vector<int16_t> RunRom(const std::string& tag, const std::vector<uint8_t>& 
   Wav wav;
   EXPECT_TRUE(ReadWav(wav_file, &wav));
   EXPECT_EQ(wav.rate, 48000);
-  // The virtual clock moves 20 ms a frame: the WAV lasts as long as the run.
-  EXPECT_NEAR(wav.samples.size(), frames * 960.0, 960.0 * 2);
+  // The WAV lasts as long as the run: 960 samples a frame.
+  EXPECT_EQ(wav.samples.size(), frames * 960u);
   return wav.samples;
 }
 
@@ -301,8 +325,7 @@ int FramesFor(double units) {
   return static_cast<int>(units * kUnitMs / 20) + 10;
 }
 
-// A tune step's segment of the WAV, away from its edges (the capture starts
-// with the host clock, within a frame of the machine).
+// A tune step's segment of the WAV, away from its edges.
 std::vector<int16_t> Segment(const std::vector<int16_t>& wav, double from_units, double to_units) {
   return Slice(wav, from_units * kUnitMs + 40, to_units * kUnitMs - 30);
 }
@@ -408,7 +431,8 @@ TEST(SoundEndToEnd, AttenuationStepsOf2Db) {
     const double db = 20 * std::log10(sound_test::Rms(Segment(wav, 2.0 * a, 2.0 * a + 2)) / full);
     EXPECT_NEAR(db, -2.0 * a, 0.2);
   }
-  EXPECT_LT(sound_test::Rms(Segment(wav, 30, 32)), full / 1000);  // below -60 dB
+  // Silence once the 10 Hz high-pass has let go of the last step (80 ms).
+  EXPECT_LT(sound_test::Rms(Slice(wav, 30 * kUnitMs + 100, 32 * kUnitMs - 30)), 1.0);
 }
 
 // Three tones and the noise at full volume, started together and apart,

@@ -59,9 +59,9 @@ TEST_F(SoundOutputTest, StartsWithoutASoundDataFile) {
   EXPECT_TRUE(MixerInspect().device_open);
 }
 
-// No device: a notice says so, with no box to answer (the first frame is
-// not held up by one), and the program runs silent.
-TEST_F(SoundOutputTest, DeviceFailureIsANoticeNotABox) {
+// The failure holds nothing up: no box, a notice after the first frame
+// (tests/start_test.cpp follows it there).
+TEST_F(SoundOutputTest, DeviceFailureIsNoBox) {
   ShutDownSession(session);
   ResetMixer();
   mixer_faults.fail_device = true;
@@ -70,9 +70,7 @@ TEST_F(SoundOutputTest, DeviceFailureIsANoticeNotABox) {
   InitSession(session, sound_test::MakeTempFolder("fail"), 1);
   EXPECT_FALSE(session.sound.available);
   EXPECT_TRUE(shown_boxes.empty());
-  ASSERT_EQ(shown_notices.size(), 1u);
-  EXPECT_EQ(shown_notices[0], kSoundNotAvailableNotice);
-  EXPECT_EQ(headless_status.notice, kSoundNotAvailableNotice);
+  EXPECT_TRUE(session.sound.warning_due);
   HandleMenuCommand(session, 161);  // the toggle is ignored without a device
   EXPECT_FALSE(session.settings.sound_enabled);
 }

@@ -14,6 +14,8 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "hosts/disc/disc_tool.h"
+#include "io/io_page.h"
 #include "media/disks.h"
 #include "media/tapes.h"
 #include "session/commands.h"
@@ -23,6 +25,7 @@
 #include "storage/tape_blocks.h"
 #include "storage/tape_deck.h"
 #include "storage_fixtures.h"
+#include "tests/asm6502.h"
 
 namespace {
 
@@ -32,65 +35,6 @@ using storage_test::ReadText;
 using storage_test::WriteBytes;
 using storage_test::WriteText;
 namespace fs = std::filesystem;
-
-// A small 6502 assembler: bytes, labels, branches and absolute references
-// resolved when the image is finished.
-class Asm {
- public:
-  explicit Asm(uint16_t origin) : pc_(origin) {}
-  Asm& Op(std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) Emit(b);
-    return *this;
-  }
-  Asm& Label(const std::string& name) {
-    labels_[name] = pc_;
-    return *this;
-  }
-  Asm& Branch(uint8_t opcode, const std::string& label) {  // BEQ BNE ...
-    Emit(opcode);
-    fixups_.push_back({pc_, label, true});
-    Emit(0);
-    return *this;
-  }
-  Asm& Jmp(const std::string& label) {
-    Emit(0x4C);
-    fixups_.push_back({pc_, label, false});
-    Emit(0);
-    Emit(0);
-    return *this;
-  }
-  Asm& Lda(uint8_t v) { return Op({0xA9, v}); }
-  Asm& Sta(uint16_t a) { return Op({0x8D, uint8_t(a), uint8_t(a >> 8)}); }
-  Asm& Lda(uint16_t a) { return Op({0xAD, uint8_t(a), uint8_t(a >> 8)}); }
-  void Into(OsImage* os) {
-    for (const Fixup& f : fixups_) {
-      uint16_t target = labels_.at(f.label);
-      if (f.relative) {
-        int offset = target - (f.at + 1);
-        ASSERT_TRUE(offset >= -128 && offset <= 127) << f.label;
-        code_[f.at] = static_cast<uint8_t>(offset);
-      } else {
-        code_[f.at] = static_cast<uint8_t>(target);
-        code_[f.at + 1] = static_cast<uint8_t>(target >> 8);
-      }
-    }
-    for (const auto& [address, byte] : code_) os->bytes[address - 0xC000] = byte;
-  }
-
- private:
-  struct Fixup {
-    uint16_t at;
-    std::string label;
-    bool relative;
-  };
-  void Emit(uint8_t b) { code_[pc_++] = b; }
-  uint16_t pc_;
-  std::map<uint16_t, uint8_t> code_;
-  std::map<std::string, uint16_t> labels_;
-  std::vector<Fixup> fixups_;
-};
-
-constexpr uint8_t BEQ = 0xF0, BNE = 0xD0;
 
 // Zero page: 70/71 data pointer, 72 result seen, 74 direction (1 write),
 // 80/81 results of the read and the write, 82 0xFF when done.
@@ -212,6 +156,48 @@ TEST_F(StorageMachineTest, DiscFilingSystemReadsAndWritesSectors) {
   }
 }
 
+// A disc made with corvale-disc, read through the 8271 by the machine: the
+// tool puts a file at track 2 sector 3 (after a filler of 21 sectors), the
+// filing system reads that sector and writes two free ones; saved, the disc
+// still lists and gives its files back through the tool.
+TEST_F(StorageMachineTest, DiscFilingSystemReadsADiscTheToolMade) {
+  OsImage os = DiscFilingSystem();
+  uint16_t nmi = FindSequence(os, {0x48, 0x98, 0x48, 0xAD, 0x80, 0xFE}, 0xC000);
+  uint16_t irq = FindSequence(os, {0x68, 0xA8, 0x68, 0x40, 0x40}, nmi) + 4;
+  ASSERT_NE(nmi, 0);
+  os.Vector(0xFFFA, nmi);
+  os.Vector(0xFFFE, irq);
+  const std::string image = (dir_ / "Disks" / "made.ssd").string();
+  const std::vector<uint8_t> game = Pattern(256, 0x5C);
+  WriteBytes(dir_ / "filler", Pattern(21 * 256, 1));
+  WriteBytes(dir_ / "GAME", game);
+  std::string out, err;
+  ASSERT_EQ(RunDiscTool({"new", image, "--tracks", "40", "--title", "MADE"}, &out, &err), 0) << err;
+  ASSERT_EQ(RunDiscTool({"put", image, (dir_ / "filler").string()}, &out, &err), 0) << err;
+  ASSERT_EQ(RunDiscTool({"put", image, (dir_ / "GAME").string(), "--load", "FFFF1900"}, &out, &err),
+            0)
+      << err;
+  Boot(os, "DRIVE 0 made.ssd\n");
+  ASSERT_TRUE(m.drives[0].loaded);
+  EXPECT_EQ(m.drives[0].tracks, 40);
+  std::vector<uint8_t> data = Pattern(512, 0x99);
+  std::memcpy(m.memory_map.ram + 0x3000, data.data(), data.size());
+  ASSERT_TRUE(RunUntil(0x82, 0xFF, 200000));
+  EXPECT_EQ(m.memory_map.ram[0x80], 0x00);
+  EXPECT_TRUE(std::equal(game.begin(), game.end(), m.memory_map.ram + 0x2000));
+  EXPECT_EQ(m.memory_map.ram[0x81], 0x00);
+  HandleMenuCommand(session, 201);  // Save Disk Image
+  EXPECT_FALSE(m.drives[0].modified);
+  out.clear();
+  ASSERT_EQ(RunDiscTool({"list", image}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("$.GAME    FF1900  000000  000100  017"), std::string::npos) << out;
+  ASSERT_EQ(RunDiscTool({"get", image, "game", (dir_ / "back").string()}, &out, &err), 0) << err;
+  EXPECT_EQ(ReadBytes(dir_ / "back"), game);
+  const std::vector<uint8_t> saved = ReadBytes(image);
+  ASSERT_GE(saved.size(), 42u * 256);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), saved.begin() + 40 * 256));
+}
+
 // A filing system whose NMI handler dawdles: a delay loop of `delay` turns
 // (5 cycles each) before it reads the data register. Zero page: 70/71 data
 // pointer, 72 result seen, 80 the result, 82 0xFF when done.
@@ -309,6 +295,8 @@ TEST_F(StorageMachineTest, CassetteFilingSystemPlaysATapeFile) {
 // Zero page: 70/71 the next byte to send (the test puts the blocks at
 // &3000), 7A/7B the end of the current block, 76 blocks started, 77 blocks
 // to send, 72 set when all are sent, 82 0xFF when the motor is off twice.
+// Each transmit interrupt sends a byte; at a block's end it starts the next
+// (0x35 again) or, with all sent, turns transmit interrupts off.
 // The block ends are at &2F00 (low) and &2F80 (high).
 OsImage CassetteWriter() {
   OsImage os;
@@ -318,6 +306,10 @@ OsImage CassetteWriter() {
   a.Lda(uint8_t(0x30)).Op({0x85, 0x71, 0x85, 0x7B});
   a.Lda(uint8_t(0x85)).Sta(0xFE10);  // motor on
   a.Lda(uint8_t(0x15)).Sta(0xFE08);  // recording set-up
+  // The first block starts: its end from the table, then transmit
+  // interrupts on (0x35), each asking for the next byte.
+  a.Op({0xAD, 0x00, 0x2F, 0x85, 0x7A, 0xAD, 0x80, 0x2F, 0x85, 0x7B, 0xE6, 0x76});
+  a.Lda(uint8_t(0x35)).Sta(0xFE08);
   a.Op({0x58});
   a.Label("wait").Op({0xA5, 0x72}).Branch(BEQ, "wait");
   a.Op({0x78}).Lda(uint8_t(0x00)).Sta(0xFE10).Sta(0xFE10);  // motor off twice
@@ -332,7 +324,9 @@ OsImage CassetteWriter() {
   a.Lda(uint8_t(0x35)).Sta(0xFE08);  // a block starts
   a.Label("send").Op({0xA0, 0x00, 0xB1, 0x70}).Sta(0xFE09);
   a.Op({0xE6, 0x70}).Branch(BNE, "out").Op({0xE6, 0x71}).Jmp("out");
+  // All sent: transmit interrupts off, or the empty register would interrupt on.
   a.Label("finished").Lda(uint8_t(1)).Op({0x85, 0x72});
+  a.Lda(uint8_t(0x15)).Sta(0xFE08);
   a.Label("out").Op({0x68, 0xAA, 0x68, 0xA8, 0x68, 0x40});
   a.Into(&os);
   return os;
@@ -413,7 +407,8 @@ TEST_F(StorageMachineTest, HeadlessRunnerInsertsAndAnswersDialogs) {
   EXPECT_NE(out.find("Save dialog: Save Disk Image in Drive: 0 As"), std::string::npos) << out;
   EXPECT_NE(out.find("Open dialog: Insert Disk Image into Drive: 1"), std::string::npos) << out;
   EXPECT_NE(out.find("Folder dialog: Select Tape Folder (cancelled)"), std::string::npos) << out;
-  EXPECT_NE(out.find(storage_test::CannotOpen((dir_ / "missing.ssd").string())), std::string::npos)
+  EXPECT_NE(out.find("File: " + (dir_ / "missing.ssd").string() + " does not exist."),
+            std::string::npos)
       << out;
   EXPECT_EQ(ReadBytes(copy), file);  // saved whole: the file's own length
 }
@@ -455,7 +450,7 @@ TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
     EXPECT_EQ(m.fdc.status, 0);
     EXPECT_FALSE(m.interrupts.nmi_requested);
     EXPECT_FALSE(m.tape_deck.tape_active);
-    EXPECT_EQ(m.tape_deck.acia_status, 0);
+    EXPECT_EQ(m.acia.status, 0);
     EXPECT_TRUE(m.drives[0].loaded);
     EXPECT_TRUE(m.drives[0].modified);
     EXPECT_EQ(m.drives[0].image[256], 0x77);

@@ -16,6 +16,7 @@
 #include "hosts/headless/headless_host.h"
 #include "machine_folder.h"
 #include "session/session.h"
+#include "tests/byte_pattern.h"
 #include "tests/session_fixture.h"
 
 namespace storage_test {
@@ -46,13 +47,6 @@ inline std::string ReadText(const fs::path& path) {
 // The text of the message for a file that cannot be opened.
 inline std::string CannotOpen(const std::string& path) {
   return "File: " + path + " cannot be opened. File may be in use or read only.";
-}
-
-// Bytes whose value tells their position (so a misplaced byte shows).
-inline std::vector<uint8_t> Pattern(size_t n, uint8_t salt = 0) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 7 + i / 256 + salt) & 0xFF);
-  return v;
 }
 
 // A fresh program folder in the temporary directory (with a configuration

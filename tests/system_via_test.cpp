@@ -6,17 +6,15 @@
 #include <initializer_list>
 #include <vector>
 
-#include "formats/config.h"
 #include "input/joystick.h"
 #include "input/keyboard.h"
-#include "io_test_support.h"
-#include "tests/session_fixture.h"
+#include "tests/io_fixture.h"
 
 using namespace io_test;
 
 namespace {
 
-class SystemViaTest : public io_test::IoFixture {
+class SystemViaTest : public io_test::IoMachineFixture {
  protected:
   void SetUp() override { PowerUpIoPage(); }
   void PressOnly(std::initializer_list<int> keys) {
@@ -114,8 +112,7 @@ TEST_F(SystemViaTest, SoundChipStrobe) {
   };
   for (const Case& c : cases) {
     PowerUpIoPage();
-    session.settings.sound_enabled = c.sound;
-    SyncMachineOptions(session);
+    m.options.sound_enabled = c.sound;  // "Sound", as the owner sets it
     IoWrite(m, 0xFE42, 0x0F);
     IoWrite(m, 0xFE43, 0xFF);  // the whole bus driven by port A
     m.peripherals.addressable_latch = 0x08;
@@ -253,14 +250,14 @@ TEST_F(SystemViaTest, KeyboardAutoScanInterrupt) {
   }
 }
 
-// Vertical sync reaches CA1 inverted: a falling edge as it starts (the
-// operating system's "start of vertical sync" with PCR bit 0 clear) and a
-// rising one as it ends.
+// Vertical sync reaches CA1 as the 6845 drives it, active high: a rising
+// edge as it starts and a falling one as it ends, so the operating system's
+// PCR (bit 0 clear, the negative edge) flags at the end.
 TEST_F(SystemViaTest, VerticalSyncOnCa1) {
   struct Case {
     uint8_t pcr;
     bool at_start, at_end;
-  } cases[] = {{0x04, true, false}, {0x05, false, true}};
+  } cases[] = {{0x04, false, true}, {0x05, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.pcr));
     PowerUpIoPage();
@@ -272,32 +269,36 @@ TEST_F(SystemViaTest, VerticalSyncOnCa1) {
     SystemViaVsync(m, false);
     EXPECT_EQ(bool(IoRead(m, 0xFE4D) & kViaCA1), c.at_end);
   }
-  // Through the run loop: one flag a frame, two lines (the operating system's
-  // sync width) between the two edges.
-  PowerUpIoPage();
-  IoWrite(m, 0xFE4C, 0x01);
-  IoWrite(m, 0xFE4D, 0x7F);
-  // Mode 0's lines and rows: lines of 128 characters at 2 MHz, 39 rows of 8
-  // lines, sync at row 34 for 2 lines.
-  IoWrite(m, 0xFE20, 0x9C);
-  for (auto [reg, value] :
-       {std::pair{0, 127}, {3, 0x24}, {4, 38}, {5, 0}, {7, 34}, {8, 0}, {9, 7}}) {
-    IoWrite(m, 0xFE00, static_cast<uint8_t>(reg));
-    IoWrite(m, 0xFE01, static_cast<uint8_t>(value));
-  }
-  RunFrames(2);
-  IoWrite(m, 0xFE4D, 0x7F);
-  int flags = 0;
-  const uint64_t until = m.run_loop.frame_wraps + 3;
-  while (m.run_loop.frame_wraps < until) {
-    ASSERT_TRUE(StepSession(session));
-    if (IoRead(m, 0xFE4D) & kViaCA1) {
-      ++flags;
-      EXPECT_EQ(m.run_loop.lines_since_vsync, 2);
-      IoWrite(m, 0xFE4D, 0x7F);
+  // Through the run loop: one flag a frame, at the sync's start for the
+  // positive edge and two lines (the operating system's sync width) later
+  // for the negative one.
+  for (auto [pcr, lines] : {std::pair{0x01, 0}, {0x00, 2}}) {
+    SCOPED_TRACE(pcr);
+    PowerUpIoPage();
+    IoWrite(m, 0xFE4C, static_cast<uint8_t>(pcr));
+    IoWrite(m, 0xFE4D, 0x7F);
+    // Mode 0's lines and rows: lines of 128 characters at 2 MHz, 39 rows of 8
+    // lines, sync at row 34 for 2 lines.
+    IoWrite(m, 0xFE20, 0x9C);
+    for (auto [reg, value] :
+         {std::pair{0, 127}, {3, 0x24}, {4, 38}, {5, 0}, {7, 34}, {8, 0}, {9, 7}}) {
+      IoWrite(m, 0xFE00, static_cast<uint8_t>(reg));
+      IoWrite(m, 0xFE01, static_cast<uint8_t>(value));
     }
+    RunFrames(2);
+    IoWrite(m, 0xFE4D, 0x7F);
+    int flags = 0;
+    const uint64_t until = m.run_loop.frame_wraps + 3;
+    while (m.run_loop.frame_wraps < until) {
+      StepBareMachine(m);
+      if (IoRead(m, 0xFE4D) & kViaCA1) {
+        ++flags;
+        EXPECT_EQ(m.run_loop.lines_since_vsync, lines);
+        IoWrite(m, 0xFE4D, 0x7F);
+      }
+    }
+    EXPECT_EQ(flags, 3);
   }
-  EXPECT_EQ(flags, 3);
 }
 
 // A conversion takes 4 ms (8-bit) or 10 ms (12-bit): busy until then, then
@@ -391,7 +392,6 @@ TEST_F(SystemViaTest, AfterInputPoll) {
     IoWrite(m, 0xFE44, 0x01);
     IoWrite(m, 0xFE45, 0x00);
     StepVias(10);  // the one-shot's time-out sets PB7
-    session.joystick_mapping.active = c.mapping;
     m.joystick_state.mapping_active = c.mapping;
     m.keyboard.emulate_joystick = c.emulate;
     m.joystick_state.joystick_present[0] = c.present1;

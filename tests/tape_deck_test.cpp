@@ -1,7 +1,7 @@
 // The cassette interface through the ACIA and serial ULA registers, with the
 // run loop's part imitated: the tape step once per step while a tape process
-// runs, the ACIA interrupt seen only in the step that raised it, and the
-// session's part: the events a step raised served when it ends.
+// runs, the ACIA's IRQ output watched for each rise, and the session's part:
+// the events a step raised served when it ends.
 #include "storage/tape_deck.h"
 
 #include <gtest/gtest.h>
@@ -73,13 +73,14 @@ class TapeDeckTest : public storage_test::StorageTest {
     SerialUlaWrite(m, value);
     Serve();
   }
-  // One step; true when the ACIA interrupted in it.
+  // One step; true when the ACIA's IRQ output went up in it (a byte, a
+  // carrier detect or a transmit request, with its interrupt enabled).
   bool Step() {
-    m.interrupts.acia_event = false;
+    const bool before = AciaIrq(m.acia);
     if (m.tape_deck.tape_active) TapeStepActive(m);
     Serve();
     ++steps;
-    return m.interrupts.acia_event;
+    return !before && AciaIrq(m.acia);
   }
   // An operating system's receive handler: status, then the data register.
   std::vector<Event> Play(int max_steps, bool read_data = true) {
@@ -149,14 +150,6 @@ TEST_F(TapeDeckTest, NoByteWhileTheInterruptIsPending) {
   EXPECT_EQ(Play(1001).size(), 1u);
 }
 
-TEST_F(TapeDeckTest, DataReadClearsTheLowAndInterruptBits) {
-  for (uint8_t status : {0x87, 0xFF, 0x84, 0x78}) {
-    m.tape_deck.acia_status = status;
-    AciaRead(m, 0xFE09);
-    EXPECT_EQ(m.tape_deck.acia_status, status & 0x78) << int(status);
-  }
-}
-
 TEST_F(TapeDeckTest, MissingFileDoesNotStart) {
   Request("NOPE");
   WriteAcia(0xFE08, 0xD5);
@@ -177,12 +170,13 @@ TEST_F(TapeDeckTest, MotorOffTwiceEndsTheProcess) {
   for (const Case& c : cases) {
     Request("GAME");
     ResetTapeDeck(m.tape_deck);
+    ResetAcia(m.acia);
     m.tape_deck.motor_off_seen = false;
     WriteAcia(0xFE08, 0xD5);
     ASSERT_TRUE(m.tape_deck.tape_active);
     for (uint8_t v : c.writes) WriteSerialUla(v);
     EXPECT_EQ(m.tape_deck.tape_active, c.active) << c.writes.size();
-    EXPECT_EQ(IoImage(m)[0x10], c.writes.back());
+    EXPECT_EQ(m.serial_ula.control, c.writes.back());
   }
 }
 
@@ -198,6 +192,7 @@ TEST_F(TapeDeckTest, RealTimingPlaysAtTheBaudRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
     ResetTapeDeck(m.tape_deck);
+    ResetAcia(m.acia);
     Request("GAME");
     const uint64_t start = m.run_loop.cycles_total;
     WriteAcia(0xFE08, c.control);
@@ -205,9 +200,8 @@ TEST_F(TapeDeckTest, RealTimingPlaysAtTheBaudRate) {
     std::vector<uint8_t> status;
     for (int i = 0; i < 2000000 && m.tape_deck.tape_active && at.size() < 300; ++i) {
       m.run_loop.cycles_total += 50;
-      m.interrupts.acia_event = false;
       TapeStepActive(m);
-      if (!m.interrupts.acia_event) continue;
+      if (!AciaIrq(m.acia)) continue;
       at.push_back(m.run_loop.cycles_total);
       status.push_back(AciaRead(m, 0xFE08));
       AciaRead(m, 0xFE09);
@@ -234,6 +228,7 @@ TEST_F(TapeDeckTest, TheTapeMovesOnlyWithTheMotorOn) {
   ASSERT_EQ(Play(1).size(), 1u);
   const int at = m.tape_deck.byte_index;
   WriteSerialUla(0x05);  // motor off (once: the process goes on)
+  AciaRead(m, 0xFE08);   // its carrier detect served: status, then data
   AciaRead(m, 0xFE09);
   ASSERT_TRUE(m.tape_deck.tape_active);
   EXPECT_TRUE(Play(5000).empty());
@@ -244,15 +239,24 @@ TEST_F(TapeDeckTest, TheTapeMovesOnlyWithTheMotorOn) {
   EXPECT_EQ(events[0].byte, m.tape_deck.tape_buffer[at]);
 }
 
-TEST_F(TapeDeckTest, MotorOffSetsCarrierDetectWithoutInterrupt) {
+// The motor off is no carrier on the ACIA's DCD input: the status shows it,
+// with an interrupt only while receive interrupts are on, held until the
+// status and then the data are read; with the motor on again the bit goes.
+TEST_F(TapeDeckTest, MotorOffIsNoCarrierOnDcd) {
   ASSERT_FALSE(m.tape_deck.tape_active);
-  m.interrupts.acia_event = false;
+  WriteSerialUla(0x00);
+  EXPECT_EQ(AciaRead(m, 0xFE08), 0x04);  // receive interrupts off: no IRQ
+  AciaRead(m, 0xFE09);
+  EXPECT_EQ(AciaRead(m, 0xFE08), 0x04) << "the input still has no carrier";
+  WriteSerialUla(0xC0);  // the motor on
+  EXPECT_EQ(AciaRead(m, 0xFE08), 0x00);
+  AciaWriteControl(m.acia, 0x95);  // receive interrupts (the chip alone: no playback)
   WriteSerialUla(0x00);
   EXPECT_EQ(AciaRead(m, 0xFE08), 0x84);
-  EXPECT_FALSE(m.interrupts.acia_event);
-  m.tape_deck.acia_status = 0;
-  WriteSerialUla(0xC0);  // not a motor-off
-  EXPECT_EQ(m.tape_deck.acia_status, 0);
+  WriteSerialUla(0x80);
+  EXPECT_EQ(AciaRead(m, 0xFE08), 0x84) << "held until the data register is read";
+  AciaRead(m, 0xFE09);
+  EXPECT_EQ(AciaRead(m, 0xFE08), 0x00);
 }
 
 // An operating system's cassette write: 0x15, then per block 0x35 and the
@@ -309,28 +313,32 @@ TEST_F(TapeRecordingTest, CompanionKeeps32BitAddresses) {
   EXPECT_EQ(ReadText(dir_ / "Tapes" / "IOP.inf"), "IOP ffff1900 00038023");
   // And a playback gives them back.
   Request("IOP");
-  AciaRead(m, 0xFE09);
+  WriteAcia(0xFE08, 0x03);  // master reset
   WriteAcia(0xFE08, 0xD5);
   const uint8_t* block = m.tape_deck.tape_buffer;
   EXPECT_EQ(block[5] | block[6] << 8 | block[7] << 16 | block[8] << 24, 0xFFFF1900u);
   EXPECT_EQ(block[9] | block[10] << 8 | block[11] << 16 | block[12] << 24, 0x00038023);
 }
 
-TEST_F(TapeRecordingTest, TransmitRequestsEvery400StepsOr1000AfterAByte) {
+// The transmit register empties 400 steps after the recording starts, and
+// 1000 steps after each byte written; it stays empty until the next byte.
+TEST_F(TapeRecordingTest, TransmitRequests400StepsAfterTheStartAnd1000AfterAByte) {
   WriteAcia(0xFE08, 0x15);
-  int first = 0;
-  while (!Step()) ++first;
-  EXPECT_EQ(first + 1, 400);
-  steps = 0;
-  while (!Step()) {
-  }
-  EXPECT_EQ(steps, 400);
+  const auto steps_to_empty = [&] {
+    int n = 0;
+    while (!(m.acia.status & kAciaTransmitEmpty) && n < 100000) {
+      Step();
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(steps_to_empty(), 400);
+  EXPECT_EQ(m.acia.status, kAciaTransmitEmpty) << "no transmit interrupt with 0x15";
+  for (int i = 0; i < 2000; ++i) Step();
+  EXPECT_EQ(m.acia.status, kAciaTransmitEmpty);
   WriteAcia(0xFE09, 0x2A);
-  EXPECT_EQ(m.tape_deck.acia_status & 0x87, 0);
-  steps = 0;
-  while (!Step()) {
-  }
-  EXPECT_EQ(steps, 1000);
+  EXPECT_EQ(m.acia.status & 0x87, 0);
+  EXPECT_EQ(steps_to_empty(), 1000);
 }
 
 TEST_F(TapeRecordingTest, NothingRecordedWithoutBlockStarts) {
@@ -353,6 +361,7 @@ TEST_F(TapeRecordingTest, BreakDuringARecordingSavesNothing) {
   std::vector<std::vector<uint8_t>> blocks = Blocks("LOST", 0, 0, Pattern(20));
   for (uint8_t b : blocks[0]) WriteAcia(0xFE09, b);
   ResetTapeDeck(m.tape_deck);
+  ResetAcia(m.acia);
   WriteSerialUla(0x00);
   WriteSerialUla(0x00);
   EXPECT_FALSE(fs::exists(dir_ / "Tapes" / "LOST"));
@@ -434,8 +443,9 @@ TEST_F(TapeDeckTest, BreakStopsPlayback) {
   WriteAcia(0xFE08, 0xD5);
   Play(3000);
   ResetTapeDeck(m.tape_deck);
+  ResetAcia(m.acia);
   EXPECT_FALSE(m.tape_deck.tape_active);
-  EXPECT_EQ(m.tape_deck.acia_status, 0);
+  EXPECT_EQ(m.acia.status, 0);
   EXPECT_EQ(m.tape_deck.byte_index, 0);
   EXPECT_TRUE(Play(5000).empty());
 }
@@ -452,6 +462,7 @@ TEST_F(TapeDeckTest, TraceLinesOnlyWithTheirOption) {
   WriteSerialUla(0x00);
   EXPECT_EQ(m.trace.line_count, 0);
   ResetTapeDeck(m.tape_deck);
+  ResetAcia(m.acia);
   WriteSerialUla(0x85);  // the motor on again, before the tape lines are traced
   m.trace.options.tape = true;
   Request("GAME");
@@ -516,7 +527,7 @@ TEST_F(TapeDeckTest, SuccessiveEmptyNameLoadsReadSuccessiveFiles) {
     std::vector<std::string> names;
     Request("");
     WriteSerialUla(0x85);
-    AciaRead(m, 0xFE09);  // the carrier detect of the last motor-off, taken
+    WriteAcia(0xFE08, 0x03);  // master reset: the carrier detect of the last motor-off gone
     WriteAcia(0xFE08, 0xD5);
     std::vector<uint8_t> block;
     int carriers = 0;
@@ -546,7 +557,7 @@ TEST_F(TapeDeckTest, SuccessiveEmptyNameLoadsReadSuccessiveFiles) {
   // A named load moves the position past the file it read.
   std::memcpy(m.memory_map.ram + kRequestedNameAddress, "SECOND", 7);
   WriteSerialUla(0x85);
-  AciaRead(m, 0xFE09);
+  WriteAcia(0xFE08, 0x03);  // master reset
   WriteAcia(0xFE08, 0xD5);
   Play(1000000);
   EXPECT_FALSE(m.tape_deck.tape_active);
@@ -580,7 +591,7 @@ TEST_F(TapeRecordingTest, ThreeHundredBaudRoundTrip) {
 
   Request("SLOW");
   WriteSerialUla(0x85);
-  AciaRead(m, 0xFE09);  // the carrier detect of the motor-off, taken
+  WriteAcia(0xFE08, 0x03);  // master reset: the carrier detect of the motor-off gone
   WriteAcia(0xFE08, 0xD6);
   ASSERT_TRUE(m.tape_deck.tape_active);
   std::vector<uint8_t> played;
@@ -658,7 +669,7 @@ TEST_F(TapeRecordingTest, FolderRecordingsPlayWithLeaderAndCarrier) {
   SyncMachineOptions(session);
   Request("");
   WriteSerialUla(0x85);
-  AciaRead(m, 0xFE09);
+  WriteAcia(0xFE08, 0x03);  // master reset
   const uint64_t start = m.run_loop.cycles_total;
   WriteAcia(0xFE08, 0xD5);
   const std::vector<PlayedBlock> blocks = PlayedBlocks(PlayInRealTime(this, m, 10000), start);

@@ -11,17 +11,17 @@
 
 #include "core/machine.h"
 #include "core/trace.h"
-#include "cpu_fixture.h"
 #include "files/folders.h"
 #include "session/host.h"
 #include "session/session.h"
+#include "tests/cpu_session_fixture.h"
 
 namespace {
 
-class TraceLogTest : public MachineTest {
+class TraceLogTest : public SessionMachineTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    SessionMachineTest::SetUp();
     std::filesystem::create_directories(folder_ / "Trace");
   }
   std::string FilePath() const { return (folder_ / "Trace" / "Corvale System Trace.txt").string(); }

@@ -22,46 +22,15 @@
 #include "storage/tape_deck.h"
 #include "storage/uef.h"
 #include "storage_fixtures.h"
+#include "tape_fixtures.h"
 
 namespace {
 
 using storage_test::Pattern;
 using storage_test::WriteBytes;
 namespace fs = std::filesystem;
-
-void Put16(std::vector<uint8_t>* v, uint32_t x) {
-  v->push_back(static_cast<uint8_t>(x));
-  v->push_back(static_cast<uint8_t>(x >> 8));
-}
-
-void Chunk(std::vector<uint8_t>* uef, uint16_t id, const std::vector<uint8_t>& payload) {
-  Put16(uef, id);
-  Put16(uef, static_cast<uint32_t>(payload.size()));
-  Put16(uef, static_cast<uint32_t>(payload.size() >> 16));
-  uef->insert(uef->end(), payload.begin(), payload.end());
-}
-
-// A cassette block, byte by byte: '*', name, 0, load, exec, number, length,
-// flag, 4 spare bytes, header CRC (high byte first), data, data CRC.
-std::vector<uint8_t> CassetteBlock(const std::string& name, int number,
-                                   const std::vector<uint8_t>& data, bool last) {
-  std::vector<uint8_t> b = {0x2A};
-  b.insert(b.end(), name.begin(), name.end());
-  b.push_back(0);
-  for (uint8_t x : {0x00, 0x19, 0xFF, 0xFF, 0x00, 0x19, 0xFF, 0xFF}) b.push_back(x);
-  Put16(&b, static_cast<uint32_t>(number));
-  Put16(&b, static_cast<uint32_t>(data.size()));
-  b.push_back(last ? 0x80 : 0x00);
-  for (int i = 0; i < 4; ++i) b.push_back(0);
-  uint16_t crc = TapeCrc(b.data() + 1, b.size() - 1);
-  b.push_back(static_cast<uint8_t>(crc >> 8));
-  b.push_back(static_cast<uint8_t>(crc));
-  b.insert(b.end(), data.begin(), data.end());
-  crc = TapeCrc(data.data(), data.size());
-  b.push_back(static_cast<uint8_t>(crc >> 8));
-  b.push_back(static_cast<uint8_t>(crc));
-  return b;
-}
+using tape_test::CassetteBlock;
+using tape_test::Chunk;
 
 // Two files: GAME (300 bytes, two blocks) and NEXT (one block), a carrier
 // before every block, a gap between the files, a baud chunk at the start.
@@ -106,7 +75,7 @@ class UefDeckTest : public storage_test::StorageTest {
                                          bool real_clock) {
     std::memcpy(m.memory_map.ram + kRequestedNameAddress, name.c_str(), name.size() + 1);
     SerialUlaWrite(m, 0x85);
-    AciaRead(m, 0xFE09);
+    AciaWrite(m, 0xFE08, 0x03);  // master reset: the last motor-off's carrier detect gone
     AciaWrite(m, 0xFE08, 0xD5);
     Serve();
     std::vector<std::vector<uint8_t>> seen;
@@ -114,10 +83,9 @@ class UefDeckTest : public storage_test::StorageTest {
     for (int i = 0; i < steps && m.tape_deck.tape_active && seen.size() < blocks; ++i) {
       if (real_clock)
         m.run_loop.cycles_total = std::max(m.run_loop.cycles_total + 1, m.tape_deck.tape_due);
-      m.interrupts.acia_event = false;
       TapeStepActive(m);
       Serve();
-      if (!m.interrupts.acia_event) continue;
+      if (!AciaIrq(m.acia)) continue;
       const uint8_t status = AciaRead(m, 0xFE08);
       const uint8_t byte = AciaRead(m, 0xFE09);
       if (status == 0x84) {
@@ -201,8 +169,7 @@ TEST_F(UefDeckTest, RecordingGoesOnTheEndOfTheImage) {
   AciaWrite(m, 0xFE08, 0x15);
   AciaWrite(m, 0xFE08, 0x35);
   for (uint8_t b : saved) {
-    for (int i = 0; i < 100000 && !m.interrupts.acia_event; ++i) TapeStepActive(m);
-    m.interrupts.acia_event = false;
+    for (int i = 0; i < 100000 && !AciaIrq(m.acia); ++i) TapeStepActive(m);
     ASSERT_EQ(AciaRead(m, 0xFE08), 0x82);
     AciaWrite(m, 0xFE09, b);
   }
@@ -258,7 +225,7 @@ TEST_F(UefDeckTest, ChunksTakeTheirTimeOnTheTape) {
   ASSERT_TRUE(InsertTapeImage(session, (dir_ / "timed.uef").string()));
 
   SerialUlaWrite(m, 0x85);
-  AciaRead(m, 0xFE09);
+  AciaWrite(m, 0xFE08, 0x03);  // master reset
   m.memory_map.ram[kRequestedNameAddress] = 0;
   const uint64_t start = m.run_loop.cycles_total;
   AciaWrite(m, 0xFE08, 0xD5);
@@ -270,10 +237,9 @@ TEST_F(UefDeckTest, ChunksTakeTheirTimeOnTheTape) {
   std::vector<Seen> seen;
   for (int i = 0; i < 100000 && m.tape_deck.tape_active; ++i) {
     m.run_loop.cycles_total = std::max(m.run_loop.cycles_total + 1, m.tape_deck.tape_due);
-    m.interrupts.acia_event = false;
     TapeStepActive(m);
     Serve();
-    if (!m.interrupts.acia_event) continue;
+    if (!AciaIrq(m.acia)) continue;
     const uint8_t status = AciaRead(m, 0xFE08);
     seen.push_back({m.run_loop.cycles_total, status, AciaRead(m, 0xFE09)});
   }

@@ -2,7 +2,7 @@
 // families in every mode (checked against each family's combined effect),
 // the immediate forms (ARR in both modes, SBX, LAS, ANC, ALR, XAA, LXA,
 // SBC), SAX, LAX, the SH* stores with their high-byte rule, the NOP forms'
-// reads, the halting opcodes and the alert.
+// reads and the halting opcodes. (The alert: tests/illegal_alert_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,8 +14,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/trace.h"
-#include "cpu_fixture.h"
-#include "hosts/headless/headless.h"
+#include "tests/cpu_fixture.h"
 
 namespace {
 
@@ -23,26 +22,7 @@ struct Mode;
 
 class UndocumentedTest : public MachineTest {
  protected:
-  void SetUp() override {
-    MachineTest::SetUp();
-    shown_boxes.clear();
-  }
   void SetUpMode(const Mode& mode);
-  // "Alert If Illegal Opcode Executed" (1003), as the session hands it to the machine.
-  void EnableAlert(bool on) {
-    session.settings.illegal_alert = on;
-    SyncMachineOptions(session);
-  }
-  // The alert is a warning event: the run stops for the session, which shows
-  // it. With events queued the session's step serves them before running an
-  // instruction, so no instruction runs here.
-  void ServeEvents() {
-    if (m.events.count == 0) return;
-    const uint64_t instructions = m.run_loop.instructions;
-    ASSERT_TRUE(StepSession(session));
-    EXPECT_EQ(m.events.count, 0);
-    EXPECT_EQ(m.run_loop.instructions, instructions);
-  }
 };
 
 // The seven modes of the read-modify-write families, as offsets from the
@@ -453,50 +433,6 @@ TEST_F(UndocumentedTest, OnlyTheHaltingOpcodesCrashAndTheyChangeNothing) {
     }
   }
   EXPECT_EQ(undocumented, 105);
-}
-
-TEST_F(UndocumentedTest, TheAlertIsShownOnceWithTheOpcodeAndText) {
-  EnableAlert(true);
-  StepResult r = Run(0x1000, {0x07, 0x70}, true);  // SLO zp
-  CheckIllegalOpcodeAlert(m, r);
-  ServeEvents();
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].caption, "Corvale: Warning Message");
-  EXPECT_EQ(shown_boxes[0].text, "Illegal opcode executed: 0x 7  __SLO &70       ");
-  EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
-  EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kOk);
-  EXPECT_TRUE(m.interrupts.illegal_alert_shown);
-  r = Run(0x1000, {0x02}, true);
-  CheckIllegalOpcodeAlert(m, r);
-  ServeEvents();
-  EXPECT_EQ(shown_boxes.size(), 1u);  // once between restarts
-}
-
-TEST_F(UndocumentedTest, AFatalOpcodeAlertsBeforeItCrashes) {
-  EnableAlert(true);
-  const StepResult r = Run(0x1000, {0x02}, true);
-  EXPECT_TRUE(r.crashed);
-  CheckIllegalOpcodeAlert(m, r);
-  ServeEvents();
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(shown_boxes[0].text, "Illegal opcode executed: 0x 2  __HALT          ");
-}
-
-TEST_F(UndocumentedTest, NoAlertForDocumentedCodeOrWhenOff) {
-  EnableAlert(true);
-  CheckIllegalOpcodeAlert(m, Run(0x1000, {0xEA}, true));
-  ServeEvents();
-  EXPECT_TRUE(shown_boxes.empty());
-  EnableAlert(false);
-  CheckIllegalOpcodeAlert(m, Run(0x1000, {0x07, 0x70}, true));
-  ServeEvents();
-  EXPECT_TRUE(shown_boxes.empty());
-  EXPECT_FALSE(m.interrupts.illegal_alert_shown);
-  // A step run without text is disassembled for the check.
-  EnableAlert(true);
-  CheckIllegalOpcodeAlert(m, Run(0x1000, {0x07, 0x70}, false));
-  ServeEvents();
-  EXPECT_EQ(shown_boxes.size(), 1u);
 }
 
 }  // namespace

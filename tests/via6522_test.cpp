@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "core/interrupts.h"
-#include "io_test_support.h"
-#include "session/commands.h"
-#include "session/host.h"
-#include "tests/session_fixture.h"
+#include "tests/io_fixture.h"
 
 using namespace io_test;
 
 namespace {
 
-class ViaTest : public io_test::IoFixture {
+class ViaTest : public io_test::IoMachineFixture {
  protected:
   void SetUp() override { PowerUpIoPage(); }
 
@@ -776,24 +773,28 @@ TEST_F(ViaTest, PowerUpAndBreakValues) {
   EXPECT_EQ(u[kViaIFR] & 0x60, 0);
 }
 
-// A disabled timer counts and stays armed but never signals; switched back
-// on, it signals only when its counter next reaches zero.
+// A disabled timer (the debug options 995, 999, 996 and 1000 disable the
+// system VIA's and the user VIA's timers 1 and 2) counts and stays armed but
+// never signals; switched back on, it signals only when its counter next
+// reaches zero; Break switches it back on.
 TEST_F(ViaTest, DebugOptionsSilenceATimer) {
   struct Case {
-    int command;
+    const char* name;
     Via6522* via;
     bool timer1;
-  } cases[] = {{995, &m.system_via, true},
-               {999, &m.system_via, false},
-               {996, &m.user_via, true},
-               {1000, &m.user_via, false}};
+  } cases[] = {{"system T1", &m.system_via, true},
+               {"system T2", &m.system_via, false},
+               {"user T1", &m.user_via, true},
+               {"user T2", &m.user_via, false}};
+  auto disabled = [](const Case& c) -> bool& {
+    return c.timer1 ? c.via->t1_disabled : c.via->t2_disabled;
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
+    SCOPED_TRACE(c.name);
     PowerUpIoPage();
     Via6522& via = *c.via;
     ViaWrite(m, via, kViaACR, 0x00);
-    HandleMenuCommand(session, c.command);
-    EXPECT_TRUE(c.timer1 ? via.t1_disabled : via.t2_disabled);
+    disabled(c) = true;
     uint8_t flag = c.timer1 ? kViaT1 : kViaT2;
     if (c.timer1)
       LoadT1(via, 0x0010);
@@ -803,13 +804,12 @@ TEST_F(ViaTest, DebugOptionsSilenceATimer) {
     EXPECT_TRUE(c.timer1 ? via.t1_armed : via.t2_armed);
     // 100 CPU cycles on, VIA cycle 50: 49 cycles of counting from 16.
     EXPECT_EQ(c.timer1 ? ViaTimer1Value(m, via) : ViaTimer2Value(m, via), 0xFFDF);
-    HandleMenuCommand(session, c.command);
-    EXPECT_FALSE(c.timer1 ? via.t1_disabled : via.t2_disabled);
+    disabled(c) = false;
     EXPECT_EQ(CyclesToFlag(via, flag, 1, 1000), -1);
     // The other timers of both VIAs are not affected.
     for (const Case& other : cases) {
-      if (other.command == c.command) continue;
-      EXPECT_FALSE(other.timer1 ? other.via->t1_disabled : other.via->t2_disabled);
+      if (&other == &c) continue;
+      EXPECT_FALSE(disabled(other));
     }
     // The next load times out as usual.
     if (c.timer1)
@@ -817,12 +817,10 @@ TEST_F(ViaTest, DebugOptionsSilenceATimer) {
     else
       LoadT2(via, 0x0010);
     EXPECT_EQ(CyclesToFlag(via, flag, 1, 1000), 37);
-    // Break switches the option off and removes its check mark.
-    HandleMenuCommand(session, c.command);
-    EXPECT_TRUE(HostMenuCheck(c.command));
-    Break(session);
-    EXPECT_FALSE(c.timer1 ? via.t1_disabled : via.t2_disabled);
-    EXPECT_FALSE(HostMenuCheck(c.command));
+    // Break switches the option off.
+    disabled(c) = true;
+    BreakMachine(m);
+    EXPECT_FALSE(disabled(c));
   }
 }
 
@@ -913,7 +911,7 @@ TEST_F(ViaTest, OneHundredInterruptsASecondThroughTheProcessor) {
     uint64_t until = m.run_loop.frame_wraps + 50;
     int last = first;
     while (m.run_loop.frame_wraps < until) {
-      ASSERT_TRUE(StepSession(session));
+      StepBareMachine(m);
       if (count() != last) {
         last = count();
         at.push_back(MachineCycles());

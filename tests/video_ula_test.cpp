@@ -8,16 +8,12 @@
 
 #include "core/machine.h"
 #include "core/memory.h"
-#include "session/session.h"
-#include "tests/session_fixture.h"
+#include "tests/machine_fixture.h"
 #include "video/crtc6845.h"
 
 namespace {
 
-class VideoUlaTest : public SessionTest {
- protected:
-  void SetUp() override { InitSession(session, CORVALE_PROGRAM_DIR, 1); }
-};
+class VideoUlaTest : public BareMachineTest {};
 
 TEST_F(VideoUlaTest, PaletteWriteRulePerColourDepth) {
   struct Case {

@@ -3,6 +3,8 @@
 // header.
 #include "video/crtc6845.h"
 
+#include "core/state_io.h"
+
 namespace {
 
 // Write masks per register number: the bits each register has. The light pen
@@ -47,4 +49,17 @@ void ResetCrtcBreak(Crtc6845& crtc) {
 void CrtcStrobeLightPen(Crtc6845& crtc, uint16_t address) {
   crtc.r[kCrtcLightPenHigh] = static_cast<uint8_t>((address >> 8) & 0x3F);
   crtc.r[kCrtcLightPenLow] = static_cast<uint8_t>(address);
+}
+
+void SaveCrtc(const Crtc6845& crtc, StateWriter& w) {
+  SaveRecordBytes(crtc, w);
+}
+
+// The counters within their widths, the flags 0 or 1.
+bool LoadCrtc(Crtc6845& crtc, StateReader& r) {
+  const Crtc6845& c = crtc;
+  return LoadRecordBytes(crtc, r) && StateBoolOk(c.clear_pending) && c.in_adjust <= 1 &&
+         c.row_shown <= 1 && c.odd_field <= 1 && c.row <= 0x7F && c.scan_line <= 0x1F &&
+         c.row_address <= 0x3FFF && c.vsync_lines <= 16 && c.vsync_delayed <= 1 &&
+         c.adjust_lines <= 0x3F;
 }

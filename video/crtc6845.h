@@ -47,15 +47,18 @@ struct Crtc6845 {
   uint8_t odd_field;       // the interlace field in progress
   uint8_t vsync_lines;     // lines of vertical sync still to come (0: none in progress)
   uint8_t blink_fields;    // frames counted for the cursor blink (the chip's /16 and /32)
+  uint8_t vsync_delayed;   // the sync in progress began half a line in: so does its end
   uint16_t row_address;    // memory address at the start of the row, 14 bits
   uint16_t line_in_frame;  // scan lines since the frame start (saturates)
 };
 
 // What CrtcEndLine found at the start of the new line (bits).
 enum : uint8_t {
-  kCrtcFrameStart = 0x01,     // the new line is line 0 of a frame
-  kCrtcVsyncStart = 0x02,     // vertical sync begins with the new line
-  kCrtcVsyncHalfLine = 0x04,  // ... half a line later (the delayed interlace field)
+  kCrtcFrameStart = 0x01,        // the new line is line 0 of a frame
+  kCrtcVsyncStart = 0x02,        // vertical sync begins with the new line
+  kCrtcVsyncHalfLine = 0x04,     // ... half a line later (the delayed interlace field)
+  kCrtcVsyncEnd = 0x08,          // vertical sync ends with the new line, R3's width after its start
+  kCrtcVsyncEndHalfLine = 0x10,  // ... half a line later, as its start was
 };
 
 void InitCrtc(Crtc6845& crtc);
@@ -75,6 +78,12 @@ void CrtcLatchScreenStart(Crtc6845& crtc);  // R12/R13 in force from the latches
 void ResetCrtcBreak(Crtc6845& crtc);        // R0-R11 to the Break values
 // Light pen strobe: R16/R17 take the address being fetched.
 void CrtcStrobeLightPen(Crtc6845& crtc, uint16_t address);
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveCrtc(const Crtc6845& crtc, StateWriter& w);
+bool LoadCrtc(Crtc6845& crtc, StateReader& r);
 
 // The raster address a field's rows start from and step by: interlace sync and
 // video scans the odd lines of each row in the odd field.
@@ -156,8 +165,9 @@ inline void CrtcStartFrame(Crtc6845& crtc) {
 inline uint8_t CrtcEndLine(Crtc6845& crtc) {
   const uint8_t* r = crtc.r;
   if (crtc.line_in_frame < 0xFFFF) ++crtc.line_in_frame;
-  if (crtc.vsync_lines > 0) --crtc.vsync_lines;
   uint8_t what = 0;
+  if (crtc.vsync_lines > 0 && --crtc.vsync_lines == 0)
+    what = crtc.vsync_delayed ? kCrtcVsyncEnd | kCrtcVsyncEndHalfLine : kCrtcVsyncEnd;
   bool new_row = false;
   if (crtc.in_adjust) {
     crtc.scan_line = CrtcNextScanLine(crtc);
@@ -193,7 +203,8 @@ inline uint8_t CrtcEndLine(Crtc6845& crtc) {
       const int width = r[kCrtcSyncWidths] >> 4;
       crtc.vsync_lines = static_cast<uint8_t>(width == 0 ? 16 : width);
       what |= kCrtcVsyncStart;
-      if ((r[kCrtcInterlaceAndSkew] & 1) && crtc.odd_field) what |= kCrtcVsyncHalfLine;
+      crtc.vsync_delayed = (r[kCrtcInterlaceAndSkew] & 1) && crtc.odd_field;
+      if (crtc.vsync_delayed) what |= kCrtcVsyncHalfLine;
     }
   }
   return what;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 #include "video/frame_geometry.h"
 
 namespace {
@@ -308,4 +309,26 @@ void RenderLine(Machine& m) {
   const int x = PictureLeft(crtc, w) + (column + CrtcCursorSkew(crtc) - CrtcDisplaySkew(crtc)) * w;
   if (x >= kFrameWidth || x + 4 * w <= 0) return;
   DrawCursor(m, out_row, x, w);
+}
+
+void SaveFrameBuffer(const FrameBuffer& f, StateWriter& w) {
+  SaveRecordBytes(f, w);
+}
+
+bool LoadFrameBuffer(FrameBuffer& f, StateReader& r) {
+  return LoadRecordBytes(f, r);
+}
+
+void SaveRenderer(const RendererState& rs, StateWriter& w) {
+  SaveRecordBytes(rs, w);
+}
+
+bool LoadRenderer(RendererState& rs, StateReader& r) {
+  if (!LoadRecordBytes(rs, r)) return false;
+  if (!StateBoolsOk({&rs.graphics_geometry_due, &rs.teletext_geometry_due, &rs.clear_background,
+                     &rs.layout_reset}))
+    return false;
+  for (const RendererRowSource& row : rs.row_sources)
+    if (!StateBoolsOk({&row.valid, &row.cleared, &row.gap})) return false;
+  return true;
 }

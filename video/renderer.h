@@ -62,3 +62,11 @@ void InitRenderer(Machine& m);
 // buffer planes other than RenderLine.
 void InvalidateRenderedRows(RendererState& r, int first, int count);
 void RenderLine(Machine& m);
+
+// The records in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveFrameBuffer(const FrameBuffer& f, StateWriter& w);
+bool LoadFrameBuffer(FrameBuffer& f, StateReader& r);
+void SaveRenderer(const RendererState& rs, StateWriter& w);
+bool LoadRenderer(RendererState& rs, StateReader& r);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/state_io.h"
 #include "video/saa5050.h"
 
 namespace {
@@ -108,4 +109,17 @@ void TeletextPageText(const Machine& m, char rows[25][41]) {
     }
     rows[row][40] = '\0';
   }
+}
+
+void SaveTeletext(const TeletextState& t, StateWriter& w) {
+  SaveRecordBytes(t, w);
+}
+
+bool LoadTeletext(TeletextState& t, StateReader& r) {
+  if (!LoadRecordBytes(t, r) || !StateBoolOk(t.rows_on_plane)) return false;
+  for (const TeletextRowSource& row : t.row_sources)
+    if (!StateBoolsOk(
+            {&row.valid, &row.decoded, &row.flash_shown, &row.lower_row_in, &row.lower_row_out}))
+      return false;
+  return true;
 }

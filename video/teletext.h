@@ -40,3 +40,9 @@ void ForgetTeletextRows(TeletextState& t);
 // The 25 rows of the page as text: the 40 bytes of each row read as 7 bits
 // (as the SAA5050 reads them) and the control codes (below 0x20) as spaces.
 void TeletextPageText(const Machine& m, char rows[25][41]);
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveTeletext(const TeletextState& t, StateWriter& w);
+bool LoadTeletext(TeletextState& t, StateReader& r);

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "core/state_io.h"
+
 namespace {
 
 // Bits per pixel by (control >> 2) & 7: clock bit and characters-per-line code.
@@ -57,4 +59,12 @@ int BitsPerPixel(const VideoUla& ula) {
 
 int NominalCharactersPerLine(const VideoUla& ula) {
   return (1 << ((ula.control >> 2) & 3)) * 10 * BitsPerPixel(ula);
+}
+
+void SaveVideoUla(const VideoUla& ula, StateWriter& w) {
+  SaveRecordBytes(ula, w);
+}
+
+bool LoadVideoUla(VideoUla& ula, StateReader& r) {
+  return LoadRecordBytes(ula, r);
 }

@@ -19,9 +19,17 @@ void UlaWritePalette(VideoUla& ula, int scanline, uint8_t value);
 void ResetVideoUlaBreak(VideoUla& ula);  // control 0xD8, palettes cleared
 int BitsPerPixel(const VideoUla& ula);
 int NominalCharactersPerLine(const VideoUla& ula);
+// Control register bit 1: the picture comes from the teletext chip.
+constexpr uint8_t kUlaTeletext = 0x02;
 inline bool TeletextSelected(const VideoUla& ula) {
-  return ula.control & 0x02;
+  return ula.control & kUlaTeletext;
 }
+
+// The record in a save state (core/state_io.h).
+struct StateWriter;
+struct StateReader;
+void SaveVideoUla(const VideoUla& ula, StateWriter& w);
+bool LoadVideoUla(VideoUla& ula, StateReader& r);
 
 // The new scanline starts with the control and palette the old one ended with.
 inline void CarryLineHistory(VideoUla& ula, int old_line, int new_line) {

@@ -124,12 +124,17 @@ void PreferencesCheckChanged(int command, bool checked);
 void PreferencesEnabledChanged(int command, bool enabled);
 void PreferencesTextChanged(int command, const std::string& text);
 
+// ---- Dialogs (dialogs.cpp) ----
+// Every table dialog's title, rows and the row chosen, for the menu report.
+void WriteTableReport(std::FILE* f);
+
 // ---- Keyboard (keyboard.cpp) ----
 // A key event by hardware keycode (X11/evdev), true when the BBC took it.
 void DesktopKeyEvent(uint16_t hardware_keycode, bool down);
 void DesktopReleaseAllKeys();
-// Pastes text as keystrokes, one key at a time as the headless --type does.
-void DesktopTypeText(const std::string& text);
+// Pastes text as keystrokes, one key at a time as the headless --type does,
+// starting after the given number of frames.
+void DesktopTypeText(const std::string& text, int after_frames = 0);
 // A frame wrap: the pasted keystrokes advance, and live key changes count
 // their holds in frames too.
 void DesktopTypingFrame();

@@ -12,6 +12,7 @@
 
 #include "files/folders.h"
 #include "hosts/desktop/desktop.h"
+#include "session/session.h"
 #include "video/renderer.h"
 
 DesktopHost desktop;

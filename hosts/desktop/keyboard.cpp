@@ -127,7 +127,8 @@ std::vector<TypedStroke> pasted;
 size_t next_paste = 0;
 int paste_frames = 0;
 bool paste_down = false;
-TypedStroke typed;  // the stroke Paste holds now
+TypedStroke typed;   // the stroke Paste holds now
+int paste_wait = 0;  // frames before the first stroke
 
 }  // namespace
 
@@ -165,7 +166,8 @@ void DesktopReleaseAllKeys() {
   pressed_frame = 0;
 }
 
-void DesktopTypeText(const std::string& text) {
+void DesktopTypeText(const std::string& text, int after_frames) {
+  paste_wait = after_frames;
   std::vector<TypedStroke> strokes;
   std::string error;
   // Characters that no key types are left out, the rest typed.
@@ -200,6 +202,10 @@ bool UserHoldsModifier() {
 void DesktopTypingFrame() {
   ++frames;
   if (next_paste >= pasted.size()) return;
+  if (paste_wait > 0) {
+    --paste_wait;
+    return;
+  }
   const TypedStroke& s = pasted[next_paste];
   if (paste_frames == 0 && !paste_down) {
     if (UserHoldsModifier()) return;

@@ -16,9 +16,11 @@
 #include <string>
 
 #include "core/machine.h"
+#include "files/program_folders.h"
 #include "hosts/desktop/desktop.h"
 #include "input/joystick.h"
 #include "media/disks.h"
+#include "media/open_file.h"
 #include "output/overlays.h"
 #include "session/commands.h"
 #include "session/session.h"
@@ -243,7 +245,7 @@ gboolean OnCrossing(GtkWidget*, GdkEventCrossing* e, gpointer) {
   return FALSE;
 }
 
-// A .ssd or .dsd dropped on the window goes into drive 0, a .uef into the tape deck.
+// A .ssd or .dsd dropped on the window goes into drive 0, a .uef or .csw into the tape deck.
 void OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
             guint time, gpointer) {
   gchar** uris = gtk_selection_data_get_uris(data);
@@ -348,27 +350,65 @@ void DesktopWakeSession() {
 
 int main(int argc, char** argv) {
   desktop.start_us = static_cast<uint64_t>(g_get_monotonic_time());
-  std::string folder;
+  std::string folder, file;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dir" && i + 1 < argc) {
       folder = argv[++i];
     } else if (a == "--help") {
       std::puts(
-          "usage: corvale [--dir DIR]\n"
-          "Runs the BBC Micro in a window on the program folder DIR (default: the\n"
-          "current directory). See README.md for the menus and keys.");
+          "usage: corvale [--dir DIR] [FILE]\n"
+          "Runs the BBC Micro in a window on a program folder: DIR, or by default\n"
+          "$XDG_DATA_HOME/corvale (~/.local/share/corvale), which the first start makes\n"
+          "from the built-in default folder (nothing there is ever overwritten). The\n"
+          "BBC's ROM images go in its Roms/ folder, under any names.\n"
+          "FILE is opened as a user would: a disc image (.ssd, .dsd) goes into drive 0\n"
+          "and boots as SHIFT+BREAK boots it, a tape image (.uef, .csw) goes into the\n"
+          "deck and *TAPE and CHAIN\"\" are typed, a .state file is loaded.\n"
+          "See README.md for the menus and keys.");
       return 0;
+    } else if (a.rfind("--", 0) != 0 && file.empty()) {
+      file = a;
     } else {
       std::fprintf(stderr, "corvale: unknown option %s (try --help)\n", a.c_str());
       return 2;
     }
   }
-  if (folder.empty()) folder = CurrentDirectory();
+  if (!file.empty() && file[0] != '/') file = CurrentDirectory() + "/" + file;
+  const bool own_folder = folder.empty();
+  if (own_folder) {
+    folder = UserProgramFolder();
+    if (folder.empty()) {
+      std::fprintf(stderr,
+                   "corvale: neither XDG_DATA_HOME nor HOME is set: give a folder with "
+                   "--dir DIR\n");
+      return 2;
+    }
+  }
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!own_folder && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     std::fprintf(stderr, "corvale: --dir %s is not a folder\n", folder.c_str());
     return 2;
+  }
+  // A folder without a configuration (the user's at the first start) is made
+  // from the built-in default folder; nothing there is overwritten.
+  if (stat((folder + "/corvale.config").c_str(), &st) != 0) {
+    const std::string defaults = DefaultProgramFolder(ExecutablePath());
+    std::string error;
+    if (defaults.empty()) {
+      std::fprintf(stderr,
+                   "corvale: the built-in default folder is not installed beside the "
+                   "program; %s is made without it\n",
+                   folder.c_str());
+      for (const char* sub : {"", "/Roms", "/Disks", "/Tapes", "/States", "/Trace"})
+        mkdir((folder + sub).c_str(), 0755);
+    } else if (!CompleteFolderFrom(defaults, folder, &error)) {
+      std::fprintf(stderr, "corvale: %s\n", error.c_str());
+    }
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "corvale: the program folder %s cannot be made\n", folder.c_str());
+      return 2;
+    }
   }
   // The program draws with Cairo alone; without this GDK opens the GL driver at
   // start-up to choose its visuals (some 50 MB and tens of ms for nothing).
@@ -381,12 +421,18 @@ int main(int argc, char** argv) {
     g_unix_signal_add(signal_number, OnSignal, nullptr);
   StartSdl();
   BuildWindow();
+  session.kept.enabled = true;  // corvale.settings, beside corvale.config
   InitSession(session, folder, static_cast<unsigned>(std::time(nullptr)));
   session_ready = true;
   int status = 0;
   if (!StartSession(session)) {
     status = 1;  // the configuration could not be read
   } else {
+    NoteRecentDisks();
+    std::string typed;
+    // Typed once the operating system has started (a second of its time).
+    if (!file.empty() && OpenFileAtStart(session, file, &typed) && !typed.empty())
+      DesktopTypeText(typed, 50);
     StartSdlAudio();
     Schedule(0);
     gtk_main();

@@ -6,34 +6,61 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "hosts/desktop/desktop.h"
+#include "media/disks.h"
 #include "session/commands.h"
 #include "session/session.h"
 
 namespace {
 
 // Where each command sits: the top-level menus in menu-bar order (positions
-// 0-9), 0 standing for a separator.
+// 0-9; the tape's and the drives' menus where the session retitles them),
+// kSeparator standing for a separator.
+constexpr int kSeparator = 0;
 struct MenuLayout {
   const char* title;
   std::vector<int> ids;
 };
 const MenuLayout kLayout[] = {
-    {"System", {111, 171, 0, 321, 3000, 3001, 119, 0, 3100, 3101, 3102, 3103, 0, 3204, 0, 117}},
+    {"System",
+     {kCmdPowerUp, kCmdHitBreak, kSeparator, kCmdSpeedCap, kCmdPause, kCmdRunInBackground,
+      kCmdRom14, kCmdRoms, kSeparator, kCmdSaveState, kCmdLoadState, kCmdQuickSave, kCmdQuickLoad,
+      kSeparator, kCmdPreferences, kSeparator, kCmdExit}},
     {"Display",
-     {133, 134, 139, 0, 125, 126, 0, 137, 135, 0, 136, 138, 0, 3203, 163, 0, 3200, 3202}},
-    {"Sound", {161, 0, 3300, 3301, 3302, 3303, 3304, 3305, 3306, 3307, 3308}},
-    {"Tape [oo]", {499, 498, 405, 0, 404, 406}},
-    {"Drive: 0 [-]", {200, 201, 203, 202, 204, 205, 0, 206}},
-    {"Drive: 1 [-]", {300, 301, 303, 302, 304}},
-    {"Input", {141, 147, 142, 143, 0, 145, 146, 144, 0, 3201}},
-    {"Tools", {997, 991, 992, 993, 994, 1002, 0, 995, 999, 996, 1000, 0, 1001, 1003, 998}},
-    {"Trace", {2000, 0, 2005, 2002, 2004, 2008, 2001, 2006, 2007, 2009, 0, 2003}},
-    {"Help", {115}},
+     {kCmdSize1, kCmdSize2, kCmdSize3, kSeparator, kCmdFrames25, kCmdFrames50, kSeparator,
+      kCmdHideOverscan, kCmdMaintainAspect, kSeparator, kCmdToggleFullScreen, kCmdWindowDisplay,
+      kSeparator, kCmdShowStatusBar, kCmdShowFps, kSeparator, kCmdCopyScreenText,
+      kCmdSaveScreenshot}},
+    {"Sound",
+     {kCmdSound, kSeparator, kCmdVolumeMute, kCmdVolumeMute + 1, kCmdVolumeMute + 2,
+      kCmdVolumeMute + 3, kCmdVolumeMute + 4, kCmdVolumeMute + 5, kCmdVolumeMute + 6,
+      kCmdVolumeMute + 7, kCmdVolume200}},
+    {"Tape [oo]",
+     {kCmdSelectTapeFolder, kCmdInsertTapeImage, kCmdRewindTape, kCmdTapeCatalogue, kSeparator,
+      kCmdFastCatalogue, kCmdFastTape}},
+    {"Drive: 0 [-]",
+     {kCmdInsertDisk0, kCmdSaveDisk0, kCmdSaveDiskAs0, kCmdWriteProtect0, kCmdRemoveDisk0,
+      kCmdAutoBoot, kSeparator, kCmdDiscCatalogue0, kCmdImportFiles0, kCmdExportFiles0, kSeparator,
+      kCmdInstantDisc}},
+    {"Drive: 1 [-]",
+     {kCmdInsertDisk1, kCmdSaveDisk1, kCmdSaveDiskAs1, kCmdWriteProtect1, kCmdRemoveDisk1,
+      kSeparator, kCmdDiscCatalogue1, kCmdImportFiles1, kCmdExportFiles1}},
+    {"Input",
+     {kCmdRemapColon, kCmdRemapColonWholeKey, kCmdZxKeys, kCmdEmulateJoystick, kSeparator,
+      kCmdShowJoystickMapping, kCmdClearJoystickMapping, kCmdShowJoystickInputs, kSeparator,
+      kCmdPaste}},
+    {"Tools",
+     {kCmdShowCpu, kCmdShowVia, kCmdShowCrtc, kCmdShowPalette, kCmdShowUla, kCmdShowSound,
+      kSeparator, kCmdDisableSystemT1, kCmdDisableSystemT2, kCmdDisableUserT1, kCmdDisableUserT2,
+      kSeparator, kCmdDisableClearMemory, kCmdIllegalAlert, kCmdBulletTime}},
+    {"Trace",
+     {kCmdStartTracing, kSeparator, kCmdTraceCpu, kCmdTraceCpuIllegal, kCmdTraceInterrupts,
+      kCmdTraceCrtc, kCmdTraceMappedIo, kCmdTraceDisk, kCmdTraceTape, kCmdTraceSound, kSeparator,
+      kCmdDumpMemory}},
+    {"Help", {kCmdAbout}},
 };
 
 // With CORVALE_MENU_REPORT set, the report is written again shortly after
@@ -48,8 +75,7 @@ gboolean WriteReportSoon(gpointer) {
 int open_menus = 0;
 
 // Recent disks: the last images that went into either drive, newest first,
-// for this run (settings are remembered only in the configuration file).
-constexpr size_t kRecentDisks = 6;
+// as the session keeps them (between starts too); the menu's copy.
 std::vector<std::string> recent_disks;
 GtkWidget* recent_menu = nullptr;
 
@@ -136,7 +162,7 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
     g_signal_connect(menu, "show", G_CALLBACK(OnMenuShown), nullptr);
     g_signal_connect(menu, "hide", G_CALLBACK(OnMenuHidden), nullptr);
     for (int id : layout.ids) {
-      if (id == 0) {
+      if (id == kSeparator) {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
         continue;
       }
@@ -165,7 +191,7 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
       desktop.items[id] = item;
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
-    if (std::strncmp(layout.title, "Drive: 0", 8) == 0) {
+    if (&layout == &kLayout[DriveMenuPosition(0)]) {
       // Recent disks go into drive 0, as a dropped one does.
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
       GtkWidget* recent = gtk_menu_item_new_with_label("Recent Disks");
@@ -194,11 +220,12 @@ void WriteMenuReport() {
       std::fprintf(f, "check %d %d\n", id,
                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
     if (MenuItemIsRadio(id)) std::fprintf(f, "radio %d\n", id);
-    if (id == 133 || id == 134 || id == 139)
+    if (id == kCmdSize1 || id == kCmdSize2 || id == kCmdSize3)
       std::fprintf(f, "text %d %s%s\n", id, gtk_menu_item_get_label(GTK_MENU_ITEM(item)),
                    gtk_widget_get_sensitive(item) ? "" : " (greyed)");
   }
   for (const std::string& path : recent_disks) std::fprintf(f, "recent %s\n", path.c_str());
+  WriteTableReport(f);
   for (size_t i = 0; i < desktop.menus.size(); ++i)
     std::fprintf(f, "title %zu %s\n", i, gtk_menu_item_get_label(GTK_MENU_ITEM(desktop.menus[i])));
   // Where the picture's client area sits in the window, for captures.
@@ -261,17 +288,9 @@ void HostSetMenuTitle(int position, const std::string& title) {
 
 void NoteRecentDisks() {
   const Session& s = DesktopSession();
-  bool changed = false;
-  for (const DiskMedia& d : s.disks) {
-    if (d.image_path.empty() || (!recent_disks.empty() && recent_disks.front() == d.image_path))
-      continue;
-    recent_disks.erase(std::remove(recent_disks.begin(), recent_disks.end(), d.image_path),
-                       recent_disks.end());
-    recent_disks.insert(recent_disks.begin(), d.image_path);
-    if (recent_disks.size() > kRecentDisks) recent_disks.pop_back();
-    changed = true;
-  }
-  if (changed) RebuildRecentMenu();
+  if (recent_disks == s.kept.recent_disks) return;
+  recent_disks = s.kept.recent_disks;
+  RebuildRecentMenu();
 }
 void HostRemoveMenu(int position) {
   if (position < 0 || position >= static_cast<int>(desktop.menus.size())) return;

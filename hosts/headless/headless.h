@@ -61,7 +61,7 @@ struct HeadlessOptions {
   int sound = -1;                                   // --sound on|off; -1 = configuration
   std::string disk[2];                              // --disk0 FILE, --disk1 FILE
   std::string tapes;                                // --tapes DIR
-  std::string tape;                                 // --tape FILE (a UEF image)
+  std::string tape;                                 // --tape FILE (a UEF or CSW image)
   std::vector<std::string> dialog_answers;          // --dialog PATH (used in turn)
   std::vector<ScheduledJoystick> joysticks;         // --joystick N:X,Y,BUTTONS@FRAME
   double bench_seconds = 0;                         // --bench SECONDS
@@ -104,11 +104,7 @@ void JoystickScriptFrame(uint64_t frame);  // joystick_script.cpp (--joystick)
 void ResetJoystickScript();
 void ScreenshotFrame(Session& s, uint64_t frame);  // screenshot.cpp (--screenshot-at)
 void ScreenshotAtExit(Session& s);                 // screenshot.cpp (--screenshot, --text)
-void WavAtExit();                                  // wav.cpp (--wav)
-// The headless clock calls this whenever host time moves on, so the mixer's
-// output is captured at the pace a listener would have heard it.
-void WavAdvanceTo(uint64_t now_ms);
-void ResetWav();
+void WavAtExit(Session& s);                        // wav.cpp (--wav)
 
 // Every message box the headless host showed, in order (tests read it).
 struct ShownBox {
@@ -118,9 +114,9 @@ struct ShownBox {
   HostAnswer answer;
 };
 extern std::vector<ShownBox> shown_boxes;
-// The status bar as the session last showed it, each notice it showed (in
-// order; each is also printed to standard error as "Notice: TEXT"), and how
-// often the preferences were asked for.
+// The status bar as the session last showed it, every notice text it showed
+// in order (a notice's end too, as ""; each printed to standard error as
+// "Corvale: notice: TEXT"), and how often the preferences were asked for.
 extern HostStatus headless_status;
 extern std::vector<std::string> shown_notices;
 extern int preferences_shown;

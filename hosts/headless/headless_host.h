@@ -28,7 +28,6 @@ struct HeadlessHost {
   bool realtime = false;
   uint64_t virtual_ms = 0;  // the virtual clock
   uint64_t real_start_ms = 0;
-  uint64_t last_reported_ms = 0;
   bool quit_posted = false;
   int quit_code = 0;
   std::deque<HostEvent> queue;            // messages tests post

@@ -36,12 +36,6 @@ uint64_t NowMs64() {
   return RealMs() - headless_host.real_start_ms;
 }
 
-void ReportTime(uint64_t now) {
-  if (now == headless_host.last_reported_ms) return;
-  headless_host.last_reported_ms = now;
-  WavAdvanceTo(now);
-}
-
 HeadlessWindowState& Window(HostWindow w) {
   return headless_host.windows[w == HostWindow::kFullScreen ? 1 : 0];
 }
@@ -90,9 +84,7 @@ void ResetHeadlessHost() {
 
 // ---- Time ----
 uint32_t HostNowMs() {
-  uint64_t now = NowMs64();
-  if (headless_host.realtime) ReportTime(now);
-  return static_cast<uint32_t>(now);
+  return static_cast<uint32_t>(NowMs64());
 }
 
 void HostSleepMs(uint32_t ms) {
@@ -100,7 +92,6 @@ void HostSleepMs(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   else
     headless_host.virtual_ms += ms;
-  ReportTime(NowMs64());
 }
 
 // ---- Messages ----
@@ -212,6 +203,12 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   return answer;
 }
 
+// The notice line: each text printed as one line (an empty one takes it away).
+// The ROMs dialog: there is no one to choose, so nothing changes.
+void HostRomsDialog() {
+  std::cerr << "ROMs dialog: nothing changed\n";
+}
+
 // The About box as a box shown: its caption and the program's name.
 void HostAboutBox() {
   std::cerr << "About Corvale: Corvale 2.1\n";
@@ -224,10 +221,11 @@ void HostShowPreferences() {
 }
 
 // ---- The status bar ----
+// Each notice printed as one line when it shows (its end as nothing).
 void HostShowStatus(const HostStatus& status) {
-  if (!status.notice.empty() && status.notice != headless_status.notice) {
-    std::cerr << "Notice: " << status.notice << "\n";
+  if (status.notice != headless_status.notice) {
     shown_notices.push_back(status.notice);
+    if (!status.notice.empty()) std::cerr << "Corvale: notice: " << status.notice << "\n";
   }
   headless_status = status;
 }

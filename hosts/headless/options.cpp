@@ -47,14 +47,18 @@ Roms/, Disks/, Tapes/, Trace/) is the current directory unless --dir is given.
                             write the picture after FRAME (repeatable)
   --client WxH              client-area size used for the pictures
   --text                    at exit print the 25 rows of the teletext page as text
-  --wav FILE                at exit write the sound of the run (48,000 Hz, 16-bit mono)
+  --wav FILE                at exit write the sound of the run (48,000 Hz, 16-bit mono):
+                            every sample of its emulated time, whatever the pacing
   --sound on|off            override the SYSTEM SOUND setting
   --disk0 FILE, --disk1 FILE
                             insert a disk image at start
   --tapes DIR               the tape folder
-  --tape FILE               a UEF tape image in the deck instead of the folder
+  --tape FILE               a tape image (UEF tape or CSW recording) in the deck instead
+                            of the folder
   --dialog PATH             the answer to the next open, save or folder dialog (repeatable,
-                            used in turn; without one a dialog is cancelled)
+                            used in turn; without one a dialog is cancelled); for a choice
+                            of several files PATH:PATH..., for a table to choose a row
+                            from (the tape catalogue) the row's number from 0
   --joystick N:X,Y,BUTTONS@FRAME
                             from FRAME joystick N (1 or 2) is present with these raw values
                             (X, Y 0-65535, 0 at the left or top; bit b-1 of BUTTONS is

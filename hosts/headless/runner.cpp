@@ -63,7 +63,7 @@ void ApplyOptionsAfterPowerUp(Session& s, const HeadlessOptions& o) {
 void WriteResults(Session& s, const HeadlessOptions& o) {
   const Machine& m = *s.machine;
   ScreenshotAtExit(s);
-  WavAtExit();
+  WavAtExit(s);
   if (o.print_cpu) {
     std::printf("PC=%04x A=%02x X=%02x Y=%02x S=%02x P=%02x\n", m.cpu.pc, m.cpu.a, m.cpu.x, m.cpu.y,
                 m.cpu.s, CpuStatus(m.cpu));
@@ -112,12 +112,11 @@ int HeadlessMain(const std::vector<std::string>& args) {
   HeadlessKeepPaints(!o.screenshot.empty() || !o.screenshots_at.empty());
   ResetKeyboardScript();
   ResetJoystickScript();
-  ResetWav();
-  WavAdvanceTo(0);  // the capture covers the run from its start
   headless_output_failed = false;
   Session session;
   Session& s = session;
   InitSession(s, folder, o.seed);
+  if (!o.wav.empty()) StartSoundCapture(s);  // the whole run, from its first cycle
   if (o.speed_cap >= 0) s.settings.speed_cap = o.speed_cap == 1;
   if (o.instant_disc >= 0) s.settings.instant_disc = o.instant_disc == 1;
   if (o.fast_tape >= 0) s.settings.fast_tape = o.fast_tape == 1;

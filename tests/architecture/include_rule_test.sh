@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/check_includes on small trees: each include that climbs a layer (or
-# crosses from one host to the other) fails the check, each that goes down
+# crosses from one host to another) fails the check, each that goes down
 # passes it.
 set -euo pipefail
 check="$1"
@@ -27,10 +27,15 @@ expect fail media/disks.h hosts/headless/headless.h
 expect fail formats/config.h hosts/desktop/desktop.h
 expect fail hosts/desktop/menus.h hosts/headless/headless.h
 expect fail hosts/headless/host.h hosts/desktop/desktop.h
+expect fail hosts/disc/disc_tool.h hosts/headless/headless.h
+expect fail hosts/desktop/desktop.h hosts/disc/disc_tool.h
+expect fail storage/dfs_catalogue.h files/safe_file.h
 expect pass session/session.h core/machine.h
 expect pass media/disks.h session/host.h
 expect pass diag/crash.h core/machine.h
 expect pass hosts/desktop/desktop.h session/session.h
 expect pass hosts/headless/headless.h files/png_file.h
+expect pass hosts/disc/disc_tool.h files/safe_file.h
+expect pass hosts/disc/disc_tool.h storage/dfs_catalogue.h
 [ $failures -eq 0 ] && echo "include rule: every case as expected"
 exit $((failures > 0))

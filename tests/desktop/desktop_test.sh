@@ -15,6 +15,11 @@ for tool in Xvfb xdotool import convert python3 xclip xset; do
 done
 work=$(mktemp -d)
 export ASAN_OPTIONS=detect_leaks=0  # GTK's libraries keep their caches to the end
+# A home of its own: the program's folder, GTK's recent files and every other
+# file a desktop program writes go there, never into the user's.
+export HOME="$work/home"
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME
+mkdir -p "$HOME"
 display=""
 for n in $(seq 90 140); do
   [ -e /tmp/.X$n-lock ] && continue
@@ -39,11 +44,16 @@ check() {  # name condition...
 # Starts corvale on a copy of the program folder; sets $pid and $window.
 start() {
   rm -rf "$work/program"; cp -r "$program" "$work/program"
+  launch "$work" --dir "$work/program"
+}
+# Starts corvale in the folder given, with the arguments given.
+launch() {  # cwd args...
+  local cwd=$1; shift
   rm -f "$work/sound.raw" "$work/menu.txt"
   local delay=()  # SDL's disk driver sleeps this many ms a pull (its default: the pull's length, rounded down)
   [ -n "${disk_delay:-}" ] && delay=(SDL_DISKAUDIODELAY="$disk_delay")
-  env SDL_AUDIODRIVER="${audio_driver:-disk}" SDL_DISKAUDIOFILE="$work/sound.raw" "${delay[@]}" \
-    CORVALE_MENU_REPORT="$work/menu.txt" CORVALE_REPORT_START=1 "$corvale" --dir "$work/program" >"$work/out.txt" 2>&1 &
+  (cd "$cwd" && exec env SDL_AUDIODRIVER="${audio_driver:-disk}" SDL_DISKAUDIOFILE="$work/sound.raw" "${delay[@]}" \
+    CORVALE_MENU_REPORT="$work/menu.txt" CORVALE_REPORT_START=1 "$corvale" "$@") >"$work/out.txt" 2>&1 &
   pid=$!
   window=""
   for _ in $(seq 100); do
@@ -295,7 +305,7 @@ check "and it ended with status 0" test "$status" -eq 0
 audio_driver=nosuchdriver start
 check "no sound device: the first frame is painted at once" grep -q "first frame painted at" "$work/out.txt"
 check "no box was opened" bash -c "! xdotool search --name 'Corvale: ' >/dev/null 2>&1"
-check "the status bar says why there is no sound" shows_status "status notice Sound not available: no audio device could be opened"
+check "the status bar says why there is no sound" shows_status "status notice Sound initialization failed. Sound will be disabled."
 check "and the program runs" shows "$work/prompt.png"
 finish
 check "and ends with status 0" test "$status" -eq 0
@@ -354,10 +364,10 @@ if [ -n "$about" ]; then
   check "and a click closed it" bash -c "! xdotool search --name '^About Corvale$' >/dev/null 2>&1"
 fi
 
-# 7b. Preferences (System, its 11th item): each control is a menu command's,
+# 7b. Preferences (System, its 12th item): each control is a menu command's,
 # so a change in the window is the menu's and a menu's change is the window's.
 # Places in the window as the default font lays it out.
-menu 0 11
+menu 0 12
 if dialog "^Preferences$"; then
   prefs=$dialog
   check "Preferences opened" test -n "$prefs"
@@ -377,7 +387,7 @@ if dialog "^Preferences$"; then
   xdotool mousemove --window "$prefs" "${volume_low[@]}" click 1; sleep 1
   check "the volume slider's end is the Sound menu's Mute" shows_status "check 3300 1"
   xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
-  menu 3 5   # Tape: Fast Tape
+  menu 3 6   # Tape: Fast Tape
   check "Fast Tape taken off in the menu" shows_status "check 406 0"
   check "takes the tick out of Preferences" not ticked
   menu 2 6   # Sound: 100%
@@ -404,7 +414,33 @@ finish
 check "the dropped disk shows in the drive menu's caption" grep -qx "title 4 Drive: 0 \\[dropped\\]" "$work/menu.txt"
 check "and is in the recent disks" grep -qx "recent $work/disks/dropped.ssd" "$work/menu.txt"
 
-# 10. SIGTERM (a logout, kill) ends the program as closing its window does.
+# 10. The drive menu's Catalogue... lists the disc's files in a dialog; the
+# tape menu's Tape Catalogue... lists the tape's and puts the tape at the
+# file picked with the keyboard (Down, then Return).
+start
+mkdir -p "$work/program/Tapes"; cp "$work/program/Tapes/DEMO" "$work/program/Tapes/SECOND"
+printf 'SECOND 2800 2800' >"$work/program/Tapes/SECOND.inf"
+waits_for() {  # window title: waits up to 10 s for it, focuses it
+  for _ in $(seq 100); do
+    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$found" ] && { xdotool windowfocus "$found" 2>/dev/null; sleep 0.5; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+menu 4 7   # Drive 0: Catalogue...
+check "the drive's Catalogue dialog opened" waits_for "Catalogue of Drive: 0"
+xdotool key Escape; sleep 0.5
+menu 3 4   # Tape: Tape Catalogue...
+check "the Tape Catalogue dialog opened" waits_for "Tape Catalogue"
+xdotool key Down; sleep 0.3; xdotool key Return; sleep 0.5
+xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
+finish
+check "the disc's files were listed" grep -qx "row \$.HELLO 002000 002000 000024 002 " "$work/menu.txt"
+check "the tape's two files were listed" bash -c "grep -q '^row 0:02 0 DEMO ' '$work/menu.txt' && grep -q '^row .* SECOND ' '$work/menu.txt'"
+check "and the second was picked" bash -c "grep -A3 '^table Tape Catalogue' '$work/menu.txt' | grep -qx 'chosen 1'"
+
+# 11. SIGTERM (a logout, kill) ends the program as closing its window does.
 start
 kill -TERM $pid
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -412,6 +448,34 @@ ended=1; kill -0 $pid 2>/dev/null && { ended=0; kill -9 $pid; }
 wait $pid; status=$?
 check "SIGTERM ends the program" test $ended -eq 1
 check "with status 0" test "$status" -eq 0
+
+# 12. Started from / with no folder, as a launcher starts it: the user's own
+# folder is made in the (temporary) home, a window opens and no box; the
+# status bar's notice says the built-in monitor runs.
+user_folder="$HOME/.local/share/corvale"
+launch /
+check "a window opened" test -n "$window"
+boxes=$(xdotool search --name "Corvale: (Warning|Abort) Message" 2>/dev/null | head -1)
+check "and no box" test -z "$boxes"
+check "the user's folder was made from the default folder" test -s "$user_folder/corvale.config" -a -s "$user_folder/Roms/corvale.rom" -a -d "$user_folder/States"
+check "the monitor's prompt shows" shows "$work/prompt.png"
+menu 3 6   # Tape: Fast Tape on, a setting to find again
+finish
+check "it ended with status 0" test "$status" -eq 0
+check "the notice named the folder for the ROM images" grep -qxF "status notice Built-in monitor: put the BBC's ROM images in $user_folder/Roms, or use System > ROMs..., to run BBC software." "$work/menu.txt"
+check "the setting was saved beside the configuration" grep -qx "FASTTAPE 1" "$user_folder/corvale.settings"
+
+# 13. The next start finds the setting again; a disc image named on the
+# command line goes into drive 0 (the monitor's CAT reads it).
+cp "$program/Disks/demo.ssd" "$work/disks/named.ssd"
+(cd "$program" && "$headless" --frames 250 --disk0 "$work/disks/named.ssd" --type 'CAT\n@100' --screenshot "$work/cat.png" >/dev/null 2>&1)
+launch / "$work/disks/named.ssd"
+xdotool type --delay 100 cat; xdotool key Return
+check "the named disc is in drive 0: CAT lists it" shows "$work/cat.png"
+finish
+check "the setting toggled before is found again" grep -qx "check 406 1" "$work/menu.txt"
+check "the named disc shows in the drive menu's caption" grep -qx "title 4 Drive: 0 \[named\]" "$work/menu.txt"
+check "GTK's recent files went into the temporary home" bash -c "! grep -rqs '$work/disks' \"\$(getent passwd \$(id -un) | cut -d: -f6)/.local/share/recently-used.xbel\""
 
 echo "desktop: $passed passed, $failed failed"
 [ $failed -eq 0 ]

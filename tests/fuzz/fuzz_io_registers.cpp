@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/machine.h"
+#include "io/io_page.h"
 #include "storage/disk_drive.h"
 #include "storage/fdc8271.h"
 #include "storage/tape_blocks.h"
