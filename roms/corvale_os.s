@@ -5,7 +5,9 @@
 ; system VIA's 100 Hz timer and keyboard scan, teletext and the seven
 ; graphics modes (with a test card), the sound chip on the slow data bus,
 ; sideways ROM headers, the 8271 disc controller (NMI per byte), the cassette
-; ACIA, the analogue converter and fire buttons, Break and crashes.
+; ACIA, the analogue converter and fire buttons, Break and crashes. SHIFT
+; held at power-up or Break boots the disc in drive 0 from its $.!BOOT, as
+; the disc filing system does.
 ;
 ; Entry points for programs (call with JSR):
 ;   FF00 PutChar      A = character (registers kept)
@@ -18,11 +20,11 @@
 ; SCROLL, CARD and GO FF0F are the benchmark workloads: each runs until a key
 ; is pressed, counting its lines or passes at 008B-008E.
 ;
-; Memory: zero page 00-95, stack 0100, line buffer 0200, keyboard buffer
+; Memory: zero page 00-9C, stack 0100, line buffer 0200, keyboard buffer
 ; 0250, tape byte ring 02C0, key states 0300, signature 0380, requested tape
-; name 03D2, disc catalogue 0400-05FF, tape block header 0600, the CPU
-; loop's table 0700-07FF. Programs are best loaded at 2000-2FFF (below
-; every screen).
+; name 03D2, disc catalogue 0400-05FF (also the sector of a file being
+; executed), tape block header 0600, the CPU loop's table 0700-07FF.
+; Programs are best loaded at 2000-2FFF (below every screen).
 
         .setcpu "6502"
 
@@ -68,6 +70,7 @@ FLASH_FIELDS = 25               ; vertical syncs each flash colour lasts
 REPEAT_DELAY = 50           ; ticks before a held key repeats
 REPEAT_RATE  = 8            ; ticks between repeats
 LINE_MAX     = 76           ; longest command line
+BOOT_DELAY   = 5            ; ticks from a restart to the boot (over a frame)
 
 ; ---- Zero page ----
 ptr0        = $00           ; screen pointer
@@ -172,6 +175,10 @@ card_shift  = $91           ; the test card's bars start at this colour
 cpu_sum     = $92           ; CpuLoop's running sum
 cpu_high    = $93           ; CpuLoop's count of high results
 cpu_ptr     = $94           ; 2 bytes: CpuLoop's pointer to its table
+ex_sector   = $96           ; 2 bytes: the sector of the file being executed
+ex_offset   = $98           ; its next byte's place in that sector
+ex_left     = $99           ; 3 bytes: its bytes still to come; 0 when none
+ex_col      = $9C           ; characters of the line taken from it so far
 
 ; ---- Other RAM ----
 linebuf     = $0200
@@ -182,6 +189,7 @@ SIG_RAM     = $0380         ; 4 bytes: set at power-up, kept by Break
 fname       = $0388         ; disc file name, 7 characters padded
 tape_name   = $03D2         ; requested tape name (read by the tape deck)
 catalogue   = $0400         ; the two catalogue sectors
+exec_buf    = $0400         ; the sector of the file being executed (read per line)
 cat1        = $0500
 tname       = $0600         ; tape block's name (20 bytes)
 cpu_table   = $0700         ; CpuLoop's 256 bytes
@@ -253,6 +261,7 @@ Common:
 @keys:  sta key_prev,x
         dex
         bpl @keys
+        jsr ExecEnd             ; a file being executed ends here
         jsr InitHardware
         lda cur_mode
         jsr SetupMode
@@ -263,6 +272,7 @@ Common:
         jsr HomeCursor
         PRINT "Welcome. Type HELP for the commands."
         jsr NewLine
+        jsr ShiftBoot
         jmp CommandLoop
 @warm:  ; Break: the screen is as it was; carry on at a fresh prompt.
         lda #0
@@ -278,7 +288,9 @@ Common:
         bcc @keep
 @home:  jsr ClearWindow
         jsr PlaceCursor
-@keep:  lda at_prompt             ; still at an empty prompt (F12 held down
+@keep:  jsr ShiftBoot           ; SHIFT+Break boots the disc
+        bcs @booted
+        lda at_prompt           ; still at an empty prompt (F12 held down
         beq @fresh              ; restarts the machine every frame): stay there
         lda cur_col
         cmp #2
@@ -286,6 +298,7 @@ Common:
         jsr PlaceCursor
         jmp CommandRead
 @fresh: jsr NewLineIfNeeded
+@booted:
         jmp CommandLoop
 
 signature:
@@ -835,8 +848,10 @@ CommandRead:
         cli
         lda #1
         sta at_prompt
+        jsr ExecLine            ; the next line of a file being executed,
+        bcc @line               ; else one typed
         jsr ReadLine
-        lda #0
+@line:  lda #0
         sta at_prompt
         jsr Execute
         jmp CommandLoop
@@ -1246,6 +1261,7 @@ tune:
 FlushEscape:
         lda escape_flag
         beq @r
+        jsr ExecEnd             ; Escape also ends a file being executed
         jsr FlushKeys
         jsr NewLineIfNeeded
         ERROR "Escape"
@@ -1552,7 +1568,16 @@ LoadDiscFile:
         jsr ReadCatalogue
         bcc @look
         rts
-@look:  lda cat1+5
+@look:  jsr FindFile
+        bcc LoadFoundFile
+        ERROR "File not found"
+        sec
+        rts
+
+; Looks for f_dir.fname in the catalogue read: carry clear and its entry's
+; information (FileInfo) when it is there.
+FindFile:
+        lda cat1+5
         lsr a
         lsr a
         lsr a
@@ -1585,11 +1610,15 @@ LoadDiscFile:
         inx
         bne @file
 @missing:
-        ERROR "File not found"
         sec
         rts
 @got:   lda slot
         jsr FileInfo
+        clc
+        rts
+
+; Loads the file FileInfo described; carry set on failure (reported).
+LoadFoundFile:
         lda f_load              ; files load into free memory only
         sta rg_start
         lda f_load+1
@@ -1630,27 +1659,11 @@ LoadDiscFile:
         bne @more
         clc
         rts
-@more:  ; track and sector of the start sector
-        lda f_start
+@more:  lda f_start
         sta tmp
         lda f_start+1
         sta tmp+1
-        lda #0
-        sta d_track
-@div:   lda tmp+1
-        bne @sub
-        lda tmp
-        cmp #10
-        bcc @rem
-@sub:   lda tmp
-        sec
-        sbc #10
-        sta tmp
-        bcs @s1
-        dec tmp+1
-@s1:    inc d_track
-        jmp @div
-@rem:   sta d_sector
+        jsr TrackAndSector
         ; read to the end of this track at most
         lda #10
         sec
@@ -1722,6 +1735,27 @@ CmdRun:
         jmp CallHexVal
 @r:     rts
 
+; tmp, tmp+1 = a sector of the disc counted from 0: d_track and d_sector
+; (ten sectors a track).
+TrackAndSector:
+        lda #0
+        sta d_track
+@div:   lda tmp+1
+        bne @sub
+        lda tmp
+        cmp #10
+        bcc @rem
+@sub:   lda tmp
+        sec
+        sbc #10
+        sta tmp
+        bcs @s1
+        dec tmp+1
+@s1:    inc d_track
+        jmp @div
+@rem:   sta d_sector
+        rts
+
 ; "Loaded at llll, length nnnn"
 ReportLoaded:
         PRINT "Loaded at "
@@ -1733,6 +1767,212 @@ ReportLoaded:
         ldx f_len
         jsr PrintHex16
         jmp NewLine
+
+; ---- Booting a disc ----
+
+; N set (A = 80) while SHIFT is down: key 00 read straight from the keyboard,
+; as no scan has run yet at power-up or Break.
+ShiftHeld:
+        php
+        sei
+        lda #$7F
+        sta SV_DDRA             ; PA7 reads the key switch
+        lda #$03
+        sta SV_ORB              ; latch bit 3 low: keyboard answers port A
+        lda #$00                ; SHIFT
+        sta SV_ORA_NH
+        lda SV_ORA_NH
+        and #$80
+        sta tmp
+        lda #$0F
+        sta SV_ORA_NH
+        lda #$0B
+        sta SV_ORB              ; latch bit 3 high again
+        lda #$01
+        sta SV_IFR
+        plp
+        lda tmp
+        rts
+
+; With SHIFT held, the disc in drive 0 boots as its catalogue's boot option
+; (sector 1 byte 6, bits 4-5) says: 0 nothing, 1 $.!BOOT loaded, 2 loaded and
+; called at its execution address, 3 its text taken as command lines, each
+; ending in CR. No disc or no !BOOT gives a message. What it does
+; starts on a line of its own. Carry clear when it did nothing (no SHIFT,
+; option 0).
+ShiftBoot:
+        jsr ShiftHeld
+        bmi @shift
+        clc
+        rts
+@shift: lda #BOOT_DELAY         ; Break held down restarts the machine every
+        jsr Wait                ; frame: the boot starts once it is let go
+        jsr ReadCatalogue
+        bcs @r                  ; reported
+        lda cat1+6
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        and #3
+        bne @boot
+        clc
+        rts
+@boot:  pha
+        jsr NewLineIfNeeded
+        ldx #6
+@name:  lda boot_name,x
+        sta fname,x
+        dex
+        bpl @name
+        lda #'$'
+        sta f_dir
+        jsr FindFile
+        pla
+        bcc @found
+        ERROR "No !BOOT file on the disc"
+        sec
+@r:     rts
+@found: cmp #3
+        bne @load
+        jsr ExecStart
+        sec
+        rts
+@load:  pha
+        jsr LoadFoundFile
+        pla
+        bcs @r
+        cmp #2
+        beq @run
+        jsr ReportLoaded
+        sec
+        rts
+@run:   lda f_exec
+        sta hex_val
+        lda f_exec+1
+        sta hex_val+1
+        jsr CallHexVal
+        sec
+        rts
+
+boot_name:
+        .byte "!BOOT  "
+
+; The file FileInfo described becomes the one being executed: the command
+; loop takes its lines before the keyboard's.
+ExecStart:
+        lda f_start
+        sta ex_sector
+        lda f_start+1
+        sta ex_sector+1
+        lda #0
+        sta ex_offset
+        ldx #2
+@len:   lda f_len,x
+        sta ex_left,x
+        dex
+        bpl @len
+        rts
+
+ExecEnd:
+        lda #0
+        sta ex_left
+        sta ex_left+1
+        sta ex_left+2
+        rts
+
+; The next line of the file being executed into linebuf, shown after the
+; prompt as if typed; carry set when no file is being executed. A line ends
+; at CR or at the file's end; other control codes, and characters beyond the
+; longest line, are dropped as the line editor drops them. Its sector is read
+; again for each line, as the command just run may have used the buffer.
+; Escape or a disc error ends the file, reported, with an empty line.
+ExecLine:
+        lda ex_left
+        ora ex_left+1
+        ora ex_left+2
+        bne @on
+        sec
+        rts
+@on:    lda escape_flag
+        beq @read
+        jsr FlushEscape
+        jmp @stop
+@read:  lda #0
+        sta ex_col
+        jsr ExecSector
+        bcs @stop
+@byte:  ldx ex_offset
+        lda exec_buf,x
+        tay
+        inc ex_offset
+        bne @count
+        inc ex_sector           ; the next byte is in the next sector
+        bne @count
+        inc ex_sector+1
+@count: lda ex_left
+        bne @c1
+        lda ex_left+1
+        bne @c2
+        dec ex_left+2
+@c2:    dec ex_left+1
+@c1:    dec ex_left
+        tya
+        cmp #$0D
+        beq @end
+        cmp #$20
+        bcc @next
+        cmp #$7F
+        bcs @next
+        ldx ex_col
+        cpx #LINE_MAX
+        bcs @next
+        sta linebuf,x
+        inc ex_col
+@next:  lda ex_left
+        ora ex_left+1
+        ora ex_left+2
+        beq @end
+        lda ex_offset
+        bne @byte
+        jsr ExecSector
+        bcc @byte
+@stop:  jsr ExecEnd             ; the message is on a line of its own
+        lda #$0D
+        sta linebuf
+        clc
+        rts
+@end:   ldx ex_col
+        lda #$0D
+        sta linebuf,x
+        ldx #0
+@echo:  lda linebuf,x
+        cmp #$0D
+        beq @shown
+        jsr PutChar
+        inx
+        bne @echo
+@shown: jsr NewLine
+        clc
+        rts
+
+; The sector ex_sector into exec_buf; carry set on failure (reported).
+ExecSector:
+        lda ex_sector
+        sta tmp
+        lda ex_sector+1
+        sta tmp+1
+        jsr TrackAndSector
+        lda #1
+        sta d_count
+        sta d_bytes+1
+        lda #0
+        sta d_bytes
+        lda #<exec_buf
+        sta d_dest
+        lda #>exec_buf
+        sta d_dest+1
+        jmp DiscRead
 
 ; ---- Tape ----
 

@@ -435,6 +435,242 @@ TEST(MonitorDisc, FilesThatDoNotFitInFreeMemoryAreRefused) {
   EXPECT_GE(FindRow(rows, "Time: "), 0) << Join(rows);
 }
 
+// ---- Booting a disc ----
+
+struct DiscFile {
+  std::string name;  // in directory $
+  uint16_t load, exec;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// A single-sided image of 800 sectors' catalogue with the files from sector 2
+// on (listed highest start sector first) and the boot option in byte 6 of
+// sector 1, beside the sector count's high bits.
+std::vector<uint8_t> BootDisc(int option, const std::vector<DiscFile>& files) {
+  std::vector<uint8_t> image(2 * 256, 0);
+  const std::string title = "BOOTDISC";
+  std::copy(title.begin(), title.end(), image.begin());
+  std::vector<int> start;
+  int sector = 2;
+  for (const DiscFile& f : files) {
+    start.push_back(sector);
+    sector += static_cast<int>((f.bytes.size() + 255) / 256);
+  }
+  image.resize(static_cast<size_t>(sector) * 256, 0);
+  const int n = static_cast<int>(files.size());
+  for (int entry = 0; entry < n; ++entry) {
+    const DiscFile& f = files[n - 1 - entry];
+    const int s = start[n - 1 - entry];
+    std::string name = f.name + std::string(7 - f.name.size(), ' ') + "$";
+    std::copy(name.begin(), name.end(), image.begin() + 8 + 8 * entry);
+    const size_t length = f.bytes.size();
+    const uint8_t info[8] = {static_cast<uint8_t>(f.load),     static_cast<uint8_t>(f.load >> 8),
+                             static_cast<uint8_t>(f.exec),     static_cast<uint8_t>(f.exec >> 8),
+                             static_cast<uint8_t>(length),     static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(s >> 8 & 3), static_cast<uint8_t>(s)};
+    std::copy(info, info + 8, image.begin() + 0x108 + 8 * entry);
+    std::copy(f.bytes.begin(), f.bytes.end(), image.begin() + 256 * s);
+  }
+  image[0x105] = static_cast<uint8_t>(8 * n);
+  image[0x106] = static_cast<uint8_t>(option << 4 | 3);  // 0x320 sectors
+  image[0x107] = 0x20;
+  return image;
+}
+
+// Code at `at` that prints `text` through PrintString (FF03) and returns.
+std::vector<uint8_t> Printer(uint16_t at, const std::string& text) {
+  const uint16_t message = static_cast<uint16_t>(at + 8);
+  std::vector<uint8_t> code = {0xA2, static_cast<uint8_t>(message),
+                               0xA0, static_cast<uint8_t>(message >> 8),
+                               0x20, 0x03,
+                               0xFF, 0x60};
+  code.insert(code.end(), text.begin(), text.end());
+  code.push_back(0);
+  return code;
+}
+
+// A copy of the default folder with the disc `image` for --disk0 and
+// `config` after the monitor's SOCKET line.
+struct BootFolder {
+  FolderCopy folder;
+  BootFolder(const std::string& tag, const std::vector<uint8_t>& image, const std::string& config)
+      : folder(tag) {
+    folder.WriteBytes("Disks/boot.ssd", image);
+    folder.Write("corvale.config", "SOCKET MOS corvale.rom\n" + config);
+  }
+  std::string Disc() const { return folder.Sub("Disks/boot.ssd"); }
+};
+
+// Where the boot is started from: a power-up with SHIFT held, as the session
+// boots a disc named at the start (the desktop's `corvale FILE`) or inserted
+// with Auto Boot on; or SHIFT+BREAK at the empty prompt. `first` is the row
+// where what the boot does begins.
+struct BootStart {
+  const char* what;
+  std::string config;
+  std::vector<std::string> args;
+  int first;
+};
+const BootStart kPowerUp = {"the session's boot at power-up", "DRIVE0 AUTOBOOT 1\n", {}, 4};
+const BootStart kShiftBreak = {"SHIFT+BREAK at the prompt", "", {"--type", "{SHIFT}{BREAK}@60"}, 5};
+
+TEST(MonitorBoot, ShiftAtPowerUpOrBreakActsOnTheBootOption) {
+  const DiscFile hello = {"HELLO", 0x2100, 0x2100, Printer(0x2100, "Hello from HELLO")};
+  const std::vector<uint8_t> program = Printer(0x2000, "Booted by !BOOT");
+  struct Case {
+    int option;
+    std::vector<uint8_t> boot;
+    std::vector<std::string> shown;  // the rows the boot gives, its prompt last
+  };
+  const Case cases[] = {
+      {1, program, {"Loaded at 2000, length 0018", ">"}},
+      {2, program, {"Booted by !BOOT", ">"}},
+      {3,
+       Bytes("RUN HELLO\rROMS\r"),
+       {"> RUN HELLO", "Hello from HELLO", "> ROMS", "No sideways ROMs", ">"}},
+  };
+  for (const BootStart& start : {kPowerUp, kShiftBreak}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(start.what) + ", option " + std::to_string(c.option));
+      const uint16_t exec = c.option == 3 ? 0 : 0x2000;
+      BootFolder boot("boot" + std::to_string(c.option),
+                      BootDisc(c.option, {{"!BOOT", exec, exec, c.boot}, hello}), start.config);
+      TempFolder out("boot_out");
+      std::vector<std::string> args = {"--disk0", boot.Disc(), "--dump-memory",
+                                       "2000:18:" + out.Sub("2000.bin")};
+      args.insert(args.end(), start.args.begin(), start.args.end());
+      std::vector<std::string> rows = Page(200, args, boot.folder.path());
+      ASSERT_EQ(rows.size(), 25u);
+      EXPECT_EQ(rows[3], "Welcome. Type HELP for the commands.") << Join(rows);
+      if (start.first == 5) {
+        EXPECT_EQ(rows[4], ">") << "the prompt Break came at";
+      }
+      for (size_t i = 0; i < c.shown.size(); ++i)
+        EXPECT_EQ(rows[start.first + i], c.shown[i]) << Join(rows);
+      EXPECT_EQ(rows[start.first + c.shown.size()], "") << "nothing more: " << Join(rows);
+      // Loaded (and run) at its load address, or not loaded at all.
+      const std::vector<uint8_t> memory = e2e::ReadBytes(out.Sub("2000.bin"));
+      EXPECT_EQ(memory, c.option == 3 ? std::vector<uint8_t>(0x18, 0) : program);
+    }
+  }
+}
+
+TEST(MonitorBoot, OptionZeroOrNoShiftBootsNothing) {
+  const DiscFile boot = {"!BOOT", 0x2000, 0x2000, Printer(0x2000, "Booted by !BOOT")};
+  struct Case {
+    const char* what;
+    int option;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"option 0 with SHIFT+BREAK: the prompt stays", 0, "{SHIFT}{BREAK}@60"},
+      {"option 2 with Break alone", 2, "{BREAK}@60"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BootFolder folder("noboot", BootDisc(c.option, {boot}), "");
+    TempFolder out("noboot_out");
+    std::vector<std::string> rows = Page(200,
+                                         {"--disk0", folder.Disc(), "--type", c.typed,
+                                          "--dump-memory", "2000:18:" + out.Sub("2000.bin")},
+                                         folder.folder.path());
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[4], ">") << Join(rows);
+    EXPECT_EQ(rows[5], "") << Join(rows);
+    EXPECT_EQ(e2e::ReadBytes(out.Sub("2000.bin")), std::vector<uint8_t>(0x18, 0)) << "not loaded";
+  }
+}
+
+TEST(MonitorBoot, TheBootFileIsTakenLineByLineAsTyped) {
+  // A line across the first sector's end, line feeds and other control codes
+  // dropped, a line cut at 76 characters (the 77th would spoil its address),
+  // and a last line without CR.
+  std::string text = "TIME\r" + std::string(250 - 5, '\n') + "RUN HELLO\r" + "\aTI\tME\r\n" +
+                     "MEM 2008" + std::string(68, ' ') + "9\r" + "CAT";
+  ASSERT_EQ(text.compare(250, 10, "RUN HELLO\r"), 0);
+  BootFolder folder("exec",
+                    BootDisc(3, {{"!BOOT", 0, 0, Bytes(text)},
+                                 {"HELLO", 0x2000, 0x2000, Printer(0x2000, "Hello from HELLO")}}),
+                    "DRIVE0 AUTOBOOT 1\n");
+  std::vector<std::string> rows = Page(250, {"--disk0", folder.Disc()}, folder.folder.path());
+  ASSERT_EQ(rows.size(), 25u);
+  const int time = FindRow(rows, "> TIME");
+  ASSERT_GE(time, 0) << Join(rows);
+  EXPECT_EQ(rows[time + 1].compare(0, 6, "Time: "), 0) << Join(rows);
+  EXPECT_EQ(rows[time + 2], "> RUN HELLO");
+  EXPECT_EQ(rows[time + 3], "Hello from HELLO");
+  EXPECT_EQ(rows[time + 4], "> TIME");
+  EXPECT_EQ(rows[time + 5].compare(0, 6, "Time: "), 0) << Join(rows);
+  const int mem = FindRow(rows, "> MEM 2008", time);
+  ASSERT_GE(mem, 0) << Join(rows);
+  EXPECT_EQ(rows[mem + 1], "") << "the cut line's spaces wrap to the next row";
+  EXPECT_EQ(rows[mem + 2].compare(0, 7, "2008 48"), 0) << Join(rows);  // the H of Hello
+  const int cat = FindRow(rows, "> CAT", mem);
+  ASSERT_GE(cat, 0) << Join(rows);
+  EXPECT_EQ(rows[cat + 1], "Disc: BOOTDISC");
+  EXPECT_EQ(rows[cat + 5], ">") << Join(rows);
+}
+
+TEST(MonitorBoot, WithoutABootFileOrADiscItSaysSoOnce) {
+  std::vector<uint8_t> far_away = BootDisc(3, {{"!BOOT", 0, 0, Bytes("ROMS\r")}});
+  far_away[0x10E] = 3;  // the file's start sector 1000, past the 80 tracks
+  far_away[0x10F] = 0xE8;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;  // none: no disc
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"no !BOOT", BootDisc(3, {{"BOOT", 0, 0, Bytes("ROMS\r")}}), {" No !BOOT file on the disc"}},
+      {"no disc", {}, {" No disc in drive 0"}},
+      // The error comes where its first line would have followed the prompt.
+      {"a !BOOT the disc cannot read", far_away, {">", "Disc error 18"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderCopy folder("bootfail");
+    folder.Write("corvale.config", "SOCKET MOS corvale.rom\n");
+    std::vector<std::string> args = {"--type", "{SHIFT}{BREAK}@60", "--type", "time\\n@150"};
+    if (!c.image.empty()) {
+      folder.WriteBytes("Disks/boot.ssd", c.image);
+      args.insert(args.end(), {"--disk0", folder.Sub("Disks/boot.ssd")});
+    }
+    std::vector<std::string> rows = Page(250, args, folder.path());
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[4], ">") << Join(rows);
+    for (size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(rows[5 + i], c.shown[i]) << Join(rows);
+    const size_t time = 5 + c.shown.size();
+    EXPECT_EQ(rows[time], "> TIME") << "once, then the prompt: " << Join(rows);
+    EXPECT_EQ(rows[time + 1].compare(0, 6, "Time: "), 0) << Join(rows);
+  }
+}
+
+TEST(MonitorBoot, EscapeOrBreakEndsTheBootFile) {
+  // PLAY runs for two seconds; the ROMS line after it never comes.
+  struct Case {
+    const char* typed;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"\\e@80", {"> PLAY", " Escape", ">"}},
+      {"{BREAK}@80", {"> PLAY", ">"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    BootFolder folder("bootstop", BootDisc(3, {{"!BOOT", 0, 0, Bytes("PLAY\rROMS\r")}}),
+                      "DRIVE0 AUTOBOOT 1\n");
+    std::vector<std::string> rows =
+        Page(300, {"--disk0", folder.Disc(), "--type", c.typed}, folder.folder.path());
+    ASSERT_EQ(rows.size(), 25u);
+    for (size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(rows[4 + i], c.shown[i]) << Join(rows);
+    EXPECT_EQ(rows[4 + c.shown.size()], "") << Join(rows);
+  }
+}
+
 // ---- Tape ----
 
 TEST(MonitorTape, TapeListsTheBlocksAndTloadLoadsToTheLoadAddress) {

@@ -466,10 +466,36 @@ check "the notice named the folder for the ROM images" grep -qxF "status notice 
 check "the setting was saved beside the configuration" grep -qx "FASTTAPE 1" "$user_folder/corvale.settings"
 
 # 13. The next start finds the setting again; a disc image named on the
-# command line goes into drive 0 (the monitor's CAT reads it).
-cp "$program/Disks/demo.ssd" "$work/disks/named.ssd"
-(cd "$program" && "$headless" --frames 250 --disk0 "$work/disks/named.ssd" --type 'CAT\n@100' --screenshot "$work/cat.png" >/dev/null 2>&1)
+# command line goes into drive 0 and boots as SHIFT+BREAK boots it: its
+# $.!BOOT (boot option 3) runs HELLO, which prints; then the monitor's CAT
+# reads the disc. The pictures to match come from the headless runner with
+# Auto Boot on, whose boot of an inserted disc is the same power-up with SHIFT.
+python3 - "$work/disks/named.ssd" <<'PY'
+import sys
+image = bytearray(4 * 256)
+image[0:8] = b"NAMED   "
+hello = bytes([0xA2, 0x08, 0xA0, 0x20, 0x20, 0x03, 0xFF, 0x60]) + b"Booted from the command line\0"
+boot = b"RUN HELLO\r"
+# (name, load, exec, bytes, start sector), the highest start sector first
+files = [("HELLO", 0x2000, 0x2000, hello, 3), ("!BOOT", 0, 0, boot, 2)]
+for i, (name, load, run, data, start) in enumerate(files):
+    image[8 + 8 * i:16 + 8 * i] = name.ljust(7).encode() + b"$"
+    image[0x108 + 8 * i:0x110 + 8 * i] = bytes([load & 255, load >> 8, run & 255, run >> 8, len(data), 0, 0, start])
+    image[256 * start:256 * start + len(data)] = data
+image[0x105] = 8 * len(files)
+image[0x106] = 0x30 | 3  # boot option 3 (*EXEC), 800 sectors
+image[0x107] = 0x20
+open(sys.argv[1], "wb").write(image)
+PY
+rm -rf "$work/autoboot"; cp -r "$program" "$work/autoboot"; echo "DRIVE0 AUTOBOOT 1" >>"$work/autoboot/corvale.config"
+(cd "$work/autoboot" && "$headless" --frames 150 --disk0 "$work/disks/named.ssd" --screenshot "$work/booted.png" >/dev/null 2>&1)
+(cd "$work/autoboot" && "$headless" --frames 150 --disk0 "$work/disks/named.ssd" --text 2>/dev/null) | sed 's/ *$//' | awk '{l[NR] = $0; if ($0 != "") n = NR} END {for (i = 1; i <= n; i++) print l[i]}' >"$work/booted.txt"
+(cd "$work/autoboot" && "$headless" --frames 250 --disk0 "$work/disks/named.ssd" --type 'CAT\n@150' --screenshot "$work/cat.png" >/dev/null 2>&1)
 launch / "$work/disks/named.ssd"
+check "the window shows the headless runner's booted screen" shows "$work/booted.png"
+menu 1 10  # Display: Copy Screen Text (two lines of text are under 1% of the picture)
+xclip -o -selection clipboard >"$work/copied.txt" 2>/dev/null
+check "its !BOOT ran HELLO, which printed (the screen's text)" bash -c "diff '$work/booted.txt' '$work/copied.txt' && grep -qx 'Booted from the command line' '$work/copied.txt'"
 xdotool type --delay 100 cat; xdotool key Return
 check "the named disc is in drive 0: CAT lists it" shows "$work/cat.png"
 finish
