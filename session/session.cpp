@@ -397,7 +397,6 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   const bool keep_settings = s.kept.enabled;
   s.kept = KeptState{};
   s.kept.enabled = keep_settings;
-  s.notices.clear();
   s.notice_countdown = 0;
   SyncMachineOptions(s);
   // Sound output (its warnings come here), then the tape folder under the program folder.

@@ -111,10 +111,9 @@ struct Session {
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;
   MenuShadow menus;
-  LoadedRoms loaded_roms;            // what the last configuration read put in the machine
-  KeptState kept;                    // corvale.settings (session/settings_file.h)
-  std::vector<std::string> notices;  // the lines the host's notice line shows
-  int notice_countdown = 0;          // presented frames until the start's notices
+  LoadedRoms loaded_roms;    // what the last configuration read put in the machine
+  KeptState kept;            // corvale.settings (session/settings_file.h)
+  int notice_countdown = 0;  // presented frames until the start's notices
 };
 
 // program folder + separator + name

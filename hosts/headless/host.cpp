@@ -203,7 +203,6 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   return answer;
 }
 
-// The notice line: each text printed as one line (an empty one takes it away).
 // The ROMs dialog: there is no one to choose, so nothing changes.
 void HostRomsDialog() {
   std::cerr << "ROMs dialog: nothing changed\n";

@@ -493,7 +493,7 @@ rm -rf "$work/autoboot"; cp -r "$program" "$work/autoboot"; echo "DRIVE0 AUTOBOO
 (cd "$work/autoboot" && "$headless" --frames 250 --disk0 "$work/disks/named.ssd" --type 'CAT\n@150' --screenshot "$work/cat.png" >/dev/null 2>&1)
 launch / "$work/disks/named.ssd"
 check "the window shows the headless runner's booted screen" shows "$work/booted.png"
-menu 1 10  # Display: Copy Screen Text (two lines of text are under 1% of the picture)
+menu 1 12  # Display: Copy Screen Text (two lines of text are under 1% of the picture)
 xclip -o -selection clipboard >"$work/copied.txt" 2>/dev/null
 check "its !BOOT ran HELLO, which printed (the screen's text)" bash -c "diff '$work/booted.txt' '$work/copied.txt' && grep -qx 'Booted from the command line' '$work/copied.txt'"
 xdotool type --delay 100 cat; xdotool key Return
