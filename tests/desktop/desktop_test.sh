@@ -314,14 +314,18 @@ check "and ends with status 0" test "$status" -eq 0
 # without it, again back to the window; Window Display (138) from full screen.
 start
 windowed=$(size)
+check "the status bar shows in the window" shows_status "status bar shown"
 xdotool key alt+space; sleep 1
 check "Alt+Space: full screen" test "$(size)" = 1280x1024
 check "with the menu bar at the top" light 3 3
+check "and the status bar" shows_status "status bar shown"
 xdotool key alt+space; sleep 1
 check "Alt+Space again: still full screen" test "$(size)" = 1280x1024
 check "without the menu bar" dark 3 3
+check "or the status bar: the picture alone" shows_status "status bar hidden"
 xdotool key alt+space; sleep 1
 check "the third Alt+Space: the window again" test "$(size)" = "$windowed"
+check "with its status bar" shows_status "status bar shown"
 xdotool key alt+space; sleep 1
 menu 1 6   # Display: Window Display (the size items are greyed in full screen)
 check "Window Display goes back to the window from full screen" test "$(size)" = "$windowed"
