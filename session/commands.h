@@ -97,9 +97,12 @@ enum MenuId : int {
   kCmdRoms = 3203,
   kCmdShowStatusBar = 3204,
   kCmdPreferences = 3205,
+  // The debugger.
+  kCmdDebugger = 3300,
+  kCmdLoadSymbols = 3301,
   // The volume: mute, then 25% steps to 200%.
-  kCmdVolumeMute = 3300,
-  kCmdVolume200 = 3308,
+  kCmdVolumeMute = 3400,
+  kCmdVolume200 = 3408,
 };
 constexpr int kVolumeStepPercent = 25;
 constexpr int kVolumeStepCount = 9;  // 0%, 25%, ... 200%

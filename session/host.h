@@ -96,6 +96,9 @@ void HostAboutBox();
 // look for them; each control is a menu command's (the same check marks,
 // enabled items and commands), so the menus and the window always agree.
 void HostShowPreferences();
+// The debugger window, opened (or brought to the front); it reads and drives
+// the session itself. Closing it leaves the machine as it is.
+void HostOpenDebugger();
 
 // ---- File dialogs ----
 struct HostFileFilter {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "debugger/debugger.h"
 #include "formats/config.h"
 #include "formats/joystick_mapping.h"
 #include "media/rom_sockets.h"
@@ -114,6 +115,7 @@ struct Session {
   LoadedRoms loaded_roms;    // what the last configuration read put in the machine
   KeptState kept;            // corvale.settings (session/settings_file.h)
   int notice_countdown = 0;  // presented frames until the start's notices
+  Debugger debugger;         // breakpoints, symbols, the history, the DAP server
 };
 
 // program folder + separator + name
@@ -136,7 +138,9 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed);
 bool StartSession(Session& s);
 // Runs until cycles_total reaches the given count (a frame boundary, say; a
 // restart or crash ends the frame early and so reaches it too), serving every
-// stop on the way; false when the run is to end.
+// stop on the way; false when the run is to end. While the debugger holds the
+// machine it waits for its DAP client; with none it returns true at once,
+// the count not reached.
 bool RunSessionUntil(Session& s, uint64_t cycles_total);
 // A host that runs its own main loop (the desktop) calls this instead of
 // RunSessionUntil, again and again: it serves the waiting host events,
@@ -149,7 +153,8 @@ struct SessionSlice {
   bool ended = false;  // the run is over
 };
 SessionSlice RunSessionSlice(Session& s);
-// One iteration of the machine, its stops served (tests).
+// One iteration of the machine, its stops served (tests); false when the run
+// is to end or the debugger holds the machine.
 bool StepSession(Session& s);
 // The end of a run, for any reason: the offer to save each modified disk image.
 void ExitSession(Session& s);

@@ -67,6 +67,14 @@ extern DesktopHost desktop;
 void DesktopPostEvent(const HostEvent& message);
 // Called by the host whenever something may want the session run.
 void DesktopWakeSession();
+// The session is running a slice (a dialog it shows runs GTK's loop inside
+// one): the host then leaves the session alone.
+bool DesktopInSlice();
+// The debugger window got or lost the focus: the program stays active while
+// either of its windows has it.
+void DesktopDebuggerFocus(bool in);
+// The same for the preferences window.
+void DesktopPreferencesFocus(bool in);
 // Draws the picture the last paint left (and the background around it) into
 // a draw handler's context.
 void DrawPicture(cairo_t* cr);
@@ -115,9 +123,6 @@ void WriteStatusReport(std::FILE* file);
 // ---- Preferences (preferences.cpp) ----
 // The preferences window has the focus (the machine runs on meanwhile).
 bool PreferencesActive();
-// One of the program's windows lost the focus: the session hears of it once
-// neither has it.
-void DesktopFocusLeft();
 // A menu item's check mark or enabled state changed: the preferences'
 // control of the same command follows.
 void PreferencesCheckChanged(int command, bool checked);
@@ -138,6 +143,14 @@ void DesktopTypeText(const std::string& text, int after_frames = 0);
 // A frame wrap: the pasted keystrokes advance, and live key changes count
 // their holds in frames too.
 void DesktopTypingFrame();
+
+// ---- The debugger window (debugger_window.cpp) ----
+// After each slice: the window shows a new stop at once, and the running
+// machine four times a second.
+void DebuggerWindowAfterSlice();
+// The debugger window has the focus (the machine's window is then not
+// brought to the front).
+bool DebuggerWindowActive();
 
 // ---- SDL (sdl.cpp): sound output and joysticks ----
 void StartSdl();

@@ -135,19 +135,6 @@ void HostSleepMs(uint32_t ms) {
 }
 
 // ---- Messages ----
-namespace {
-// Where the focus went is known only once the other window has it.
-gboolean CheckFocus(gpointer) {
-  if (desktop.window && !gtk_window_is_active(GTK_WINDOW(desktop.window)) && !PreferencesActive())
-    DesktopPostEvent(HostEvent{HostEventType::kDeactivate});
-  return G_SOURCE_REMOVE;
-}
-}  // namespace
-
-void DesktopFocusLeft() {
-  g_timeout_add(20, CheckFocus, nullptr);
-}
-
 void DesktopPostEvent(const HostEvent& message) {
   desktop.queue.push_back(message);
   DesktopWakeSession();
@@ -397,10 +384,11 @@ ClientPicture CurrentClientPicture() {
   return picture;
 }
 
-// The program is in front when either of its windows is (the preferences
-// keep the focus they have).
+// The program is in front when one of its windows is (the debugger and the
+// preferences keep the focus they have).
 void HostSetForeground(HostWindow) {
-  if (desktop.window && !gtk_window_is_active(GTK_WINDOW(desktop.window)) && !PreferencesActive())
+  if (desktop.window && !gtk_window_is_active(GTK_WINDOW(desktop.window)) &&
+      !DebuggerWindowActive() && !PreferencesActive())
     gtk_window_present(GTK_WINDOW(desktop.window));
 }
 

@@ -152,12 +152,17 @@ std::vector<GtkWidget*> Join(std::vector<GtkWidget*> a, const std::vector<GtkWid
 // The machine runs on while this window has the focus; it is held only when
 // neither of the program's windows has it.
 gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer) {
-  DesktopPostEvent(HostEvent{HostEventType::kActivate});
+  DesktopPreferencesFocus(true);
   return FALSE;
 }
 gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer) {
-  DesktopFocusLeft();
+  DesktopPreferencesFocus(false);
   return FALSE;
+}
+
+void OnClose(GtkDialog* dialog, gint, gpointer) {
+  gtk_widget_hide(GTK_WIDGET(dialog));
+  DesktopPreferencesFocus(false);
 }
 
 void Build() {
@@ -165,7 +170,7 @@ void Build() {
                                        GTK_DIALOG_DESTROY_WITH_PARENT, "_Close", GTK_RESPONSE_CLOSE,
                                        nullptr);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  g_signal_connect(window, "response", G_CALLBACK(gtk_widget_hide), nullptr);
+  g_signal_connect(window, "response", G_CALLBACK(OnClose), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);

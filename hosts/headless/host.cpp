@@ -228,6 +228,8 @@ void HostShowStatus(const HostStatus& status) {
   }
   headless_status = status;
 }
+// No window: the headless program's debugger is --break, --watch-write and --dap.
+void HostOpenDebugger() {}
 
 // ---- Menus ----
 void HostSetMenuCheck(int command, bool checked) {

@@ -22,6 +22,11 @@ Session& DesktopSession() {
 }
 void DesktopInsertDisk(int, const std::string&) {}
 void DesktopWakeSession() {}
+bool DesktopInSlice() {
+  return false;
+}
+void DesktopDebuggerFocus(bool) {}
+void DesktopPreferencesFocus(bool) {}
 
 namespace {
 
