@@ -12,7 +12,9 @@
 // the NMOS chip does; the halting ones crash the machine.
 #include "core/cpu.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/disassembler.h"
@@ -886,7 +888,14 @@ const std::array<StepHandler, 256> kStepHandlers = MakeHandlers(std::make_index_
   HEX16(M, 8) HEX16(M, 9) HEX16(M, A) HEX16(M, B) HEX16(M, C) HEX16(M, D) HEX16(M, E) HEX16(M, F)
 // clang-format on
 
-StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
+namespace {
+
+// The quiet run; with kBreaks it also stops before an instruction (after the
+// first) whose address has a byte set in the debugger's break map.
+// (Its table of label addresses keeps it from being inlined: each wrapper
+// below calls its own copy.)
+template <bool kBreaks>
+StepRun QuietSteps(Machine& m, int cycle_room, int count_room) {
   // Every instruction takes at least 2 cycles, so a run that stops once its
   // cycles reach 2 x count_room has stopped by the count_room-th instruction:
   // one compare per instruction covers both limits (stopping sooner is allowed).
@@ -894,6 +903,11 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
   // A local copy of the registers, so they live in host registers for the run.
   Cpu6502 c = m.cpu;
   const uint8_t* const ram = m.memory_map.ram;
+  // The break map is read at its place in the machine, a constant distance
+  // from ram, so the check needs no register of its own.
+  static_assert(!kBreaks || std::is_standard_layout_v<Machine>);
+  const uint8_t* const machine_bytes = reinterpret_cast<const uint8_t*>(&m);
+  constexpr size_t kBreakMap = offsetof(Machine, debug) + offsetof(DebugState, break_map);
   int cycles = 0, count = 0, last = 0;
   uint8_t last_poll = 0;
   uint16_t pc;
@@ -905,9 +919,10 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
 #define LABEL_ADDRESS(n) &&op_##n,
   static const void* const kLabels[256] = {HEX256(LABEL_ADDRESS)};
 #undef LABEL_ADDRESS
-#define FETCH_AND_DISPATCH()                 \
-  pc = c.pc;                                 \
-  opcode = FetchInstruction(ram, pc, &op16); \
+#define FETCH_AND_DISPATCH()                               \
+  pc = c.pc;                                               \
+  if (kBreaks && machine_bytes[kBreakMap + pc]) goto done; \
+  opcode = FetchInstruction(ram, pc, &op16);               \
   goto* kLabels[opcode]
   // An instruction for the routed path or a halting opcode ends the run
   // before it: only pc has changed, and it is put back.
@@ -927,13 +942,25 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
     if (cycles >= cycle_room) goto done;                                                         \
     FETCH_AND_DISPATCH();                                                                        \
   }
-  FETCH_AND_DISPATCH();
+  pc = c.pc;
+  opcode = FetchInstruction(ram, pc, &op16);
+  goto* kLabels[opcode];
   HEX256(HANDLER)
 #undef HANDLER
 #undef FETCH_AND_DISPATCH
 done:
   m.cpu = c;
   return StepRun{cycles, count, last, last_poll};
+}
+
+}  // namespace
+
+StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
+  return QuietSteps<false>(m, cycle_room, count_room);
+}
+
+StepRun RunQuietStepsToBreak(Machine& m, int cycle_room, int count_room) {
+  return QuietSteps<true>(m, cycle_room, count_room);
 }
 #undef HEX16
 #undef HEX256

@@ -112,6 +112,9 @@ struct StepRun {
   uint8_t last_poll;  // the last instruction's StepResult::poll
 };
 StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room);
+// The same, also stopping before an instruction after the first whose
+// address is marked in the debugger's break map (DebugState::break_map).
+StepRun RunQuietStepsToBreak(Machine& m, int cycle_room, int count_room);
 
 inline uint8_t CpuStatus(const Cpu6502& cpu) {
   return cpu.nz | cpu.flags;

@@ -103,6 +103,15 @@ void DisassembleInstruction(uint8_t opcode, uint8_t op1, uint8_t op2, uint16_t a
   out[length] = '\0';
 }
 
+OperandMode OpcodeMode(uint8_t opcode) {
+  static_assert(int(kModeHalt) == int(HLT) && int(kModeRelative) == int(REL));
+  return static_cast<OperandMode>(kOpcodeText[opcode].mode);
+}
+
+const char* OpcodeMnemonic(uint8_t opcode) {
+  return kOpcodeText[opcode].mnemonic;
+}
+
 std::string FormatStatus(uint8_t p) {
   std::string s(8, '0');
   for (int b = 0; b < 8; ++b) {

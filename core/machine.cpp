@@ -9,9 +9,11 @@ void InitMachine(Machine& m, uint32_t seed) {
   InitCpu(m.cpu);
   InitInterrupts(m.interrupts);
   InitRunLoop(m.run_loop, seed);
-  InitVias(m);
+  // The peripherals and the converter first: the VIAs' clock looks at what
+  // they have due.
   InitSystemPeripherals(m.peripherals);
   InitUpd7002(m.adc);
+  InitVias(m);
   InitCrtc(m.crtc);
   InitVideoUla(m.video_ula);
   InitRenderer(m);

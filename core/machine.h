@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "core/cpu.h"
+#include "core/debug.h"
 #include "core/events.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -78,6 +79,9 @@ struct Machine {
   alignas(64) TraceBuffer trace;
   EventQueue events;
   char step_text[32];  // the disassembly of the step that asked for it
+  // The debugger's breakpoints, watchpoints, steps and history batch (not
+  // part of a saved state).
+  alignas(64) DebugState debug;
 };
 static_assert(std::is_trivially_copyable_v<Machine>);
 
@@ -101,6 +105,9 @@ inline uint8_t* IoImage(Machine& m) {
   return m.memory_map.ram + 0xFE00;
 }
 inline uint8_t* ViaRegisters(Machine& m, const Via6522& via) {
+  return m.memory_map.ram + via.base;
+}
+inline const uint8_t* ViaRegisters(const Machine& m, const Via6522& via) {
   return m.memory_map.ram + via.base;
 }
 

@@ -448,6 +448,9 @@ void DeviceWork(Machine& m) {
 // they are counted together, and the last is given the step's tail. False
 // when the run could not take even the first instruction (an I/O access, say),
 // which is then stepped as usual.
+// With kBreaks the run also stops before an address the debugger's break
+// map marks.
+template <bool kBreaks = false>
 [[gnu::always_inline]] inline bool RunQuietIterations(Machine& m, uint64_t cycles_total_limit) {
   RunLoopState& r = m.run_loop;
   int room = r.next_line_work - r.frame_cycles;
@@ -459,7 +462,8 @@ void DeviceWork(Machine& m) {
   // The poll comes at the step that finds the countdown at 0.
   const int count_room =
       r.poll_countdown >= 0 ? r.poll_countdown + 1 : std::numeric_limits<int>::max();
-  const StepRun run = RunQuietSteps(m, room, count_room);
+  const StepRun run =
+      kBreaks ? RunQuietStepsToBreak(m, room, count_room) : RunQuietSteps(m, room, count_room);
   if (run.instructions == 0) return false;
   const int before_last = run.instructions - 1;
   const int cycles_before_last = run.cycles - run.last_cycles;
@@ -479,7 +483,37 @@ uint8_t PendingStops(const Machine& m) {
   uint8_t stop = 0;
   if (m.events.count > 0) stop |= kStopEvent;
   if (m.trace.line_count >= kTraceLines) stop |= kStopTrace;
+  if (m.debug.history_count >= kHistoryBatch) stop |= kStopHistory;
   return stop;
+}
+
+// The run while the debugger has something set (core/debug.h): before each
+// instruction the breakpoints and stops at its address; with every_step each
+// instruction is stepped on its own and looked at after it too, otherwise
+// quiet runs go on up to the next marked address.
+[[gnu::noinline]] StopReason RunDebugging(Machine& m, uint64_t until_cycle) {
+  RunLoopState& r = m.run_loop;
+  const DebugState& d = m.debug;
+  while (r.cycles_total < until_cycle && !r.stop) {
+    // (A BRK stop is every_step's.)
+    if ((d.every_step || d.break_map[m.cpu.pc] || d.resuming || d.stop_on_halt) &&
+        DebugBeforeStep(m))
+      break;
+    if (d.every_step) {
+      DebugStepStart start;
+      DebugStartStep(m, &start);
+      const uint64_t instructions = r.instructions;
+      Iterate(m);
+      DebugAfterStep(m, start, r.instructions != instructions);
+    } else {
+      const bool nmi = m.interrupts.nmi_requested;
+      if (r.attention || !RunQuietIterations<true>(m, until_cycle)) Iterate(m);
+      if (m.interrupts.interrupt_entered)
+        DebugInterruptEntered(m, nmi && !m.interrupts.nmi_requested);
+    }
+    if (!d.active) break;  // a step ended: the rest of the run as usual
+  }
+  return static_cast<StopReason>(r.stop);
 }
 
 }  // namespace
@@ -500,6 +534,15 @@ StopReason StepMachine(Machine& m) {
   // is looked at afresh.
   r.attention = kAttendAll;
   UpdateSlowSteps(m);
+  if (m.debug.active) {
+    if (DebugBeforeStep(m)) return static_cast<StopReason>(r.stop);
+    DebugStepStart start;
+    DebugStartStep(m, &start);
+    const uint64_t instructions = r.instructions;
+    Iterate(m);
+    DebugAfterStep(m, start, r.instructions != instructions);
+    return static_cast<StopReason>(r.stop);
+  }
   Iterate(m);
   return static_cast<StopReason>(r.stop);
 }
@@ -510,6 +553,10 @@ StopReason RunMachine(Machine& m, uint64_t until_cycle) {
   if (r.stop) return static_cast<StopReason>(r.stop);
   // What the owner changed since the last run it has said with AttendAll.
   UpdateSlowSteps(m);
+  if (m.debug.active) [[unlikely]] {
+    RunDebugging(m, until_cycle);
+    if (r.stop || m.debug.active) return static_cast<StopReason>(r.stop);
+  }
   while (r.cycles_total < until_cycle && !r.stop) {
     if (r.attention || !RunQuietIterations(m, until_cycle)) Iterate(m);
   }

@@ -69,6 +69,8 @@ enum StopReason : uint8_t {
   kStopEvent = 0x04,      // the event queue has something to serve
   kStopCrash = 0x08,      // a fatal opcode ran (crash_address, crash_opcode)
   kStopTrace = 0x10,      // a batch of trace lines is full
+  kStopDebug = 0x20,      // the debugger stopped the machine (debug.stop says why)
+  kStopHistory = 0x40,    // the debugger's batch of history entries is full
 };
 
 // The bits of run_loop.attention.

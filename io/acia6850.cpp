@@ -40,6 +40,10 @@ uint8_t AciaReadStatus(Acia6850& a) {
   return a.status;
 }
 
+uint8_t AciaPeek(const Acia6850& a, int reg) {
+  return (reg & 1) ? a.receive_data : a.status;
+}
+
 uint8_t AciaReadData(Acia6850& a) {
   if (a.overrun_due) {
     // The byte before the lost one is taken: the overrun shows, and the

@@ -68,6 +68,9 @@ inline bool AciaReceiverHeld(const Acia6850& a) {
 // The processor's side: 0xFE08 and 0xFE09.
 uint8_t AciaReadStatus(Acia6850& a);
 uint8_t AciaReadData(Acia6850& a);
+// What a read of the status (reg 0) or the data (1) would return, without
+// its effect (the clearing sequence moved on, the byte taken).
+uint8_t AciaPeek(const Acia6850& a, int reg);
 void AciaWriteControl(Acia6850& a, uint8_t value);
 void AciaWriteData(Acia6850& a, uint8_t value);
 

@@ -178,6 +178,27 @@ uint8_t IoRead(Machine& m, uint16_t address) {
   return value;
 }
 
+uint8_t IoPeek(const Machine& m, uint16_t address) {
+  const uint8_t* const io_image = m.memory_map.ram + 0xFE00;
+  const IoEntry e = kIoTable[address & 0xFF];
+  switch (e.kind) {
+    case IoKind::kCrtcAddress: return 0x00;
+    case IoKind::kCrtcData: return CrtcReadBack(m.crtc, io_image[0x00]);
+    case IoKind::kAcia: return AciaPeek(m.acia, e.folded & 1);
+    case IoKind::kSystemVia: return ViaPeek(m, m.system_via, e.folded & 15);
+    case IoKind::kUserVia: return ViaPeek(m, m.user_via, e.folded & 15);
+    case IoKind::kFdc: return Fdc8271PeekRegister(m.fdc, e.folded & 7);
+    case IoKind::kFdcReset:
+    case IoKind::kZeroReadOnly: return 0x00;
+    case IoKind::kAdc: return Upd7002Peek(m.adc, e.folded & 3);
+    default: return kEmptyBus;
+  }
+}
+
+uint16_t IoRegisterAddress(uint16_t address) {
+  return static_cast<uint16_t>(0xFE00 | kIoTable[address & 0xFF].folded);
+}
+
 void IoWrite(Machine& m, uint16_t address, uint8_t value) {
   uint8_t* const io_image = IoImage(m);
   if (TraceMappedIo(m))

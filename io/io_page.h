@@ -16,6 +16,13 @@ struct Machine;
 
 uint8_t IoRead(Machine& m, uint16_t address);
 void IoWrite(Machine& m, uint16_t address, uint8_t value);
+// What IoRead would return now, with none of a read's effects (no flag
+// cleared, no byte taken, no trace line). Nothing may be due by the VIAs'
+// cycle of now (ViaClock::due), which a read would serve first.
+uint8_t IoPeek(const Machine& m, uint16_t address);
+// The register an address of the page reaches: its device's primary address
+// (0xFE5D reaches the system VIA's IFR, 0xFE4D).
+uint16_t IoRegisterAddress(uint16_t address);
 
 // The 8271 (storage/fdc8271.h) wired into the machine: its registers at
 // address (0xFE80-0xFE87), the drives, the run loop's clock, the instant

@@ -29,7 +29,7 @@ bool AutoScan(const SystemPeripherals& p) {
 }
 
 // PA0-PA6 as driven: outputs from ORA, inputs floating high.
-uint8_t DrivenPortA(Machine& m) {
+uint8_t DrivenPortA(const Machine& m) {
   const uint8_t* r = ViaRegisters(m, m.system_via);
   return static_cast<uint8_t>(((r[kViaORA] & r[kViaDDRA]) | ~r[kViaDDRA]) & 0x7F);
 }
@@ -99,7 +99,7 @@ void InitSystemPeripherals(SystemPeripherals& p) {
   p.ca2_due = kViaNever;
 }
 
-uint8_t SystemViaPortAPins(Machine& m) {
+uint8_t SystemViaPortAPins(const Machine& m) {
   const uint8_t* r = ViaRegisters(m, m.system_via);
   const uint8_t driven = DrivenPortA(m);
   if (r[kViaDDRA] & 0x80) return static_cast<uint8_t>(driven | (r[kViaORA] & 0x80));
@@ -201,7 +201,7 @@ uint8_t AdcRead(Machine& m, int reg) {
 
 // ---- The VIAs' ports on the board ----
 
-uint8_t ViaPortAPins(Machine& m, const Via6522& via) {
+uint8_t ViaPortAPins(const Machine& m, const Via6522& via) {
   if (&via == &m.system_via) return SystemViaPortAPins(m);
   const uint8_t* r = ViaRegisters(m, via);
   return static_cast<uint8_t>((r[kViaORA] & r[kViaDDRA]) |

@@ -42,7 +42,7 @@ void SystemViaPortBChanged(Machine& m);
 // Register 1, 3 or 15 written: the slow data bus changed.
 void SystemViaPortAChanged(Machine& m);
 // Port A and port B as their pins stand (what a read of IRA / IRB's inputs sees).
-uint8_t SystemViaPortAPins(Machine& m);
+uint8_t SystemViaPortAPins(const Machine& m);
 // The system VIA's CA2 flag was cleared or its PCR written: the next edge of the
 // keyboard's scan.
 void SystemViaRearmKeyboard(Machine& m);

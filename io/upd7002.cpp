@@ -24,6 +24,15 @@ void Upd7002Complete(Upd7002& adc, uint16_t input) {
   adc.due = kViaNever;
 }
 
+uint8_t Upd7002Peek(const Upd7002& adc, int reg) {
+  switch (reg & 3) {
+    case 0: return adc.status;
+    case 1: return adc.high;
+    case 2: return adc.low;
+    default: return 0x00;
+  }
+}
+
 uint8_t Upd7002Read(Upd7002& adc, int reg, bool* eoc_rises) {
   *eoc_rises = false;
   switch (reg & 3) {

@@ -41,3 +41,5 @@ void Upd7002Complete(Upd7002& adc, uint16_t input);
 // A read of register reg (0-3). Reading the high byte of a finished
 // conversion ends EOC: *eoc_rises says it went high.
 uint8_t Upd7002Read(Upd7002& adc, int reg, bool* eoc_rises);
+// What the read would return, without its effect.
+uint8_t Upd7002Peek(const Upd7002& adc, int reg);

@@ -88,7 +88,7 @@ uint8_t ReadPortB(const Via6522& via, const uint8_t* r) {
   return pins;
 }
 
-uint8_t ReadPortA(Machine& m, const Via6522& via, const uint8_t* r) {
+uint8_t ReadPortA(const Machine& m, const Via6522& via, const uint8_t* r) {
   return (r[kViaACR] & 0x01) ? via.ira_latch : ViaPortAPins(m, via);
 }
 
@@ -445,6 +445,38 @@ uint8_t ViaRead(Machine& m, Via6522& via, int reg) {
     case kViaIER: return r[kViaIER] | 0x80;
     case kViaIFR: ViaRefreshIrqBit(m, via); return r[kViaIFR];
     default: return r[reg & 15];  // DDRB, DDRA, latches, ACR, PCR
+  }
+}
+
+uint8_t ViaPeek(const Machine& m, const Via6522& via, int reg) {
+  const uint64_t v = ViaCycleNow(m.via_clock);
+  const uint8_t* r = ViaRegisters(m, via);
+  switch (reg & 15) {
+    case kViaORB: return ReadPortB(via, r);
+    case kViaORA:
+    case kViaORAnh: return ReadPortA(m, via, r);
+    case kViaT1CL: return static_cast<uint8_t>(CounterAt(via.t1_base, via.t1_start, v));
+    case kViaT1CH: return static_cast<uint8_t>(CounterAt(via.t1_base, via.t1_start, v) >> 8);
+    case kViaT2CL:
+    case kViaT2CH: {
+      const uint16_t t2 =
+          Timer2Counting(r) ? CounterAt(via.t2_base, via.t2_start, v) : via.t2_start;
+      return static_cast<uint8_t>((reg & 15) == kViaT2CL ? t2 : t2 >> 8);
+    }
+    case kViaSR: {
+      // The shifts made since the last access, on copies.
+      Via6522 copy = via;
+      uint8_t registers[16];
+      for (int i = 0; i < 16; ++i) registers[i] = r[i];
+      SrCatchUp(copy, registers, v);
+      return registers[kViaSR];
+    }
+    case kViaIER: return r[kViaIER] | 0x80;
+    case kViaIFR: {
+      const uint8_t flags = r[kViaIFR] & 0x7F;
+      return (flags & r[kViaIER]) ? flags | kViaIrq : flags;
+    }
+    default: return r[reg & 15];
   }
 }
 

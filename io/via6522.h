@@ -95,6 +95,10 @@ struct Via6522 {
 // ORB, ORA, DDRB, DDRA, the latches, SR, ACR, PCR, IFR and IER as written.
 void InitVias(Machine& m);
 uint8_t ViaRead(Machine& m, Via6522& via, int reg);
+// What ViaRead would return now, with none of its effects (a flag cleared, a
+// handshake, the shift count restarted). Nothing may be due by the VIA cycle
+// of now (ViaClock::due): a read would serve that first.
+uint8_t ViaPeek(const Machine& m, const Via6522& via, int reg);
 void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value);
 // IFR bit 7 := any enabled flag set.
 void ViaRefreshIrqBit(Machine& m, Via6522& via);
@@ -114,7 +118,7 @@ enum class ViaPortChange : uint8_t {
   kCa2Cleared,  // CA2's flag was cleared: its next active edge counts
   kCa2Mode,     // the PCR was written
 };
-uint8_t ViaPortAPins(Machine& m, const Via6522& via);
+uint8_t ViaPortAPins(const Machine& m, const Via6522& via);
 void ViaPortChanged(Machine& m, const Via6522& via, ViaPortChange change);
 
 // Advances the VIA clock by a step's cycles as the run loop does (ViaAdvance).

@@ -277,6 +277,12 @@ void CmdQuickSave(Session& s, int) {
 void CmdQuickLoad(Session& s, int) {
   QuickLoadState(s);
 }
+void CmdDebugger(Session&, int) {
+  HostOpenDebugger();
+}
+void CmdLoadSymbols(Session& s, int) {
+  LoadSymbolsDialog(s);
+}
 
 // ---- Check marks and enabled items, from the state they show ----
 const Settings& Set(const Session& s) {
@@ -417,6 +423,8 @@ const MenuCommand kMenuCommands[] = {
     {kCmdCopyScreenText, "Copy Screen Text", nullptr, CmdCopyScreenText, nullptr, nullptr},
     {kCmdPaste, "Paste", "Ctrl+V", CmdPaste, nullptr, nullptr},
     {kCmdSaveScreenshot, "Save Screenshot...", nullptr, CmdSaveScreenshot, nullptr, nullptr},
+    {kCmdDebugger, "Debugger...", "Alt+B", CmdDebugger, nullptr, nullptr},
+    {kCmdLoadSymbols, "Load Symbols...", nullptr, CmdLoadSymbols, nullptr, nullptr},
 };
 const int kMenuCommandCount = sizeof kMenuCommands / sizeof kMenuCommands[0];
 

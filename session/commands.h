@@ -93,6 +93,9 @@ enum MenuId : int {
   kCmdPaste = 3201,
   kCmdSaveScreenshot = 3202,
   kCmdRoms = 3203,
+  // The debugger.
+  kCmdDebugger = 3300,
+  kCmdLoadSymbols = 3301,
 };
 
 struct MenuCommand {

@@ -1,9 +1,10 @@
-// The host's operations: the session reaches the platform (time, windows,
-// message boxes and dialogs, menus, keyboard, joysticks, clipboard, sound)
-// only through these, so this is the one place where the session calls up.
-// Each program's host implements them: hosts/desktop (GTK 3 and SDL2) and
-// hosts/headless (no window). Both number their keys as session/host_keys.h
-// does.
+// The host's operations: the session reaches the platform's user interface
+// (time, windows, message boxes and dialogs, the debugger window, menus,
+// keyboard, joysticks, clipboard, sound) only through these, so this is the
+// one place where the session calls up; files and the debugger's socket are
+// plain POSIX. Each program's host implements them: hosts/desktop (GTK 3 and
+// SDL2) and hosts/headless (no window). Both number their keys as
+// session/host_keys.h does.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -98,6 +99,9 @@ void HostRomsDialog();
 
 // The modal About box: the program's picture, closed by a click in it.
 void HostAboutBox();
+// The debugger window, opened (or brought to the front); it reads and drives
+// the session itself. Closing it leaves the machine as it is.
+void HostOpenDebugger();
 
 // ---- File dialogs ----
 struct HostFileFilter {

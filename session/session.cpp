@@ -248,6 +248,12 @@ bool ServeStops(Session& s, uint8_t stop) {
   Machine& m = *s.machine;
   s.restarted = false;
   PlaySound(s);  // before anything waits: the frame's sound is queued
+  if (stop & kStopHistory) TakeHistory(s);
+  if (stop & kStopDebug) {
+    ServeDebugStop(s);
+    if (s.ended) return false;
+  }
+  PollDebugger(s);
   if (stop & kStopTrace) FlushSessionTrace(s);
   if (stop & kStopEvent) ServeEvents(s);
   if (stop & kStopCrash) {
@@ -382,6 +388,14 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.kept.enabled = keep_settings;
   s.notices.clear();
   s.notice_countdown = 0;
+  // The machine's debugger tables are cleared with it; the symbols stay.
+  Debugger& d = s.debugger;
+  d.stopped = d.awaiting_configuration = d.end_run_at_stop = false;
+  d.stop = DebugStop{};
+  d.breakpoints.clear();
+  d.watchpoints.clear();
+  d.brk = d.halt = d.irq = d.nmi = d.history_on = false;
+  d.history_next = d.history_count = 0;
   SyncMachineOptions(s);
   // Sound output (its warnings come here), then the tape folder under the program folder.
   InitSound(s);
@@ -466,6 +480,13 @@ bool RunSessionUntil(Session& s, uint64_t cycles_total) {
   if (s.boot_request && !AutoBoot(s)) return false;
   AttendAll(m);  // set by hand, perhaps, since the last call
   while (m.run_loop.cycles_total < cycles_total) {
+    // Held by the debugger: a client may resume it; with none the run
+    // stands where it stopped.
+    if (DebuggerHolds(s)) {
+      if (!WaitForDebugger(s)) return !s.ended;
+      AttendAll(m);
+      continue;
+    }
     FeedInput(s);
     const uint8_t stop = RunMachine(m, cycles_total);
     if (stop == kStopLimit) break;
@@ -477,6 +498,7 @@ bool RunSessionUntil(Session& s, uint64_t cycles_total) {
 
 bool StepSession(Session& s) {
   if (s.ended) return false;
+  if (DebuggerHolds(s)) return false;  // held by the debugger: no step can run
   if (s.boot_request && !AutoBoot(s)) return false;
   FeedInput(s);
   const uint8_t stop = StepMachine(*s.machine);
@@ -532,6 +554,7 @@ void ExitSession(Session& s) {
 }
 
 void ShutDownSession(Session& s) {
+  EndDebugger(s);  // a client is told the run is over
   ShutDownSound(s);
 }
 
@@ -570,6 +593,8 @@ SessionSlice RunSessionSlice(Session& s) {
     }
     HandleHostEvent(s, message);
   }
+  // A DAP client is answered whatever holds the machine.
+  PollDebugger(s);
   if (s.ended) {
     r.ended = true;
     return r;
@@ -583,6 +608,17 @@ SessionSlice RunSessionSlice(Session& s) {
     r.paint = true;
     return r;
   }
+  if (DebuggerHolds(s)) {
+    // Power up and Break still restart the stopped machine.
+    if (s.power_up_requested || s.break_requested) {
+      ServeRequests(s);
+      ++s.debugger.stops;  // the views show the restarted machine
+    }
+    MuteSound(s);
+    r.held = true;
+    r.ended = s.ended;
+    return r;
+  }
   if (s.boot_request && !AutoBoot(s)) {
     r.ended = true;
     return r;
@@ -594,6 +630,11 @@ SessionSlice RunSessionSlice(Session& s) {
     FeedInput(s);
     const uint8_t stop = RunMachine(m, UINT64_MAX);
     if (stop == kStopLimit) continue;
+    if (stop == kStopHistory) {  // the debugger's history batch alone: no need of the host
+      TakeHistory(s);
+      AttendAll(m);
+      continue;
+    }
     s.slice_paint = false;
     const bool going = ServeStops(s, stop);
     AttendAll(m);

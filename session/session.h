@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "debugger/debugger.h"
 #include "formats/config.h"
 #include "formats/joystick_mapping.h"
 #include "media/rom_sockets.h"
@@ -112,6 +113,7 @@ struct Session {
   KeptState kept;                    // corvale.settings (session/settings_file.h)
   std::vector<std::string> notices;  // the lines the host's notice line shows
   int notice_countdown = 0;          // presented frames until the start's notices
+  Debugger debugger;                 // breakpoints, symbols, the history, the DAP server
 };
 
 // program folder + separator + name
@@ -126,7 +128,9 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed);
 bool StartSession(Session& s);
 // Runs until cycles_total reaches the given count (a frame boundary, say; a
 // restart or crash ends the frame early and so reaches it too), serving every
-// stop on the way; false when the run is to end.
+// stop on the way; false when the run is to end. While the debugger holds the
+// machine it waits for its DAP client; with none it returns true at once,
+// the count not reached.
 bool RunSessionUntil(Session& s, uint64_t cycles_total);
 // A host that runs its own main loop (the desktop) calls this instead of
 // RunSessionUntil, again and again: it serves the waiting host events,
@@ -139,7 +143,8 @@ struct SessionSlice {
   bool ended = false;  // the run is over
 };
 SessionSlice RunSessionSlice(Session& s);
-// One iteration of the machine, its stops served (tests).
+// One iteration of the machine, its stops served (tests); false when the run
+// is to end or the debugger holds the machine.
 bool StepSession(Session& s);
 // The end of a run, for any reason: the offer to save each modified disk image.
 void ExitSession(Session& s);

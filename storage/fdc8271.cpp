@@ -437,6 +437,15 @@ uint8_t Fdc8271ReadRegister(Fdc8271& fdc, FdcLines& l, int reg) {
   }
 }
 
+uint8_t Fdc8271PeekRegister(const Fdc8271& fdc, int reg) {
+  switch (reg & 0x07) {
+    case 0: return fdc.status;
+    case 1: return fdc.result;
+    case 4: return fdc.data;
+    default: return 0x00;
+  }
+}
+
 void Fdc8271Clock(Fdc8271& fdc, FdcLines& l) {
   if (fdc.bytes_left <= 0 || l.now < fdc.due_cycle) return;
   const uint64_t now = fdc.due_cycle;

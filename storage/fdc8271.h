@@ -101,6 +101,9 @@ void InitFdc(Fdc8271& fdc);
 // result 1, reset 2, data 4.
 void Fdc8271WriteRegister(Fdc8271& fdc, FdcLines& l, int reg, uint8_t value);
 uint8_t Fdc8271ReadRegister(Fdc8271& fdc, FdcLines& l, int reg);
+// What a read of register reg would return, without its effect (reading the
+// result or the data clears the interrupt or the data request).
+uint8_t Fdc8271PeekRegister(const Fdc8271& fdc, int reg);
 // The byte clock of a running command: due bytes and the end.
 void Fdc8271Clock(Fdc8271& fdc, FdcLines& l);
 // The reset line (power-up, Break, a write of 1 to 0xFE82): the command

@@ -16,6 +16,7 @@
 #include "core/cpu.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "debugger/debugger.h"
 #include "formats/config.h"
 #include "hosts/headless/headless.h"
 #include "io/via6522.h"
@@ -95,7 +96,8 @@ std::map<uint64_t, HostKey> Script() {
 // Runs the script for `frames` frames, one frame at a time either through
 // RunSessionUntil or by single iterations, and captures every frame. Each
 // run has a session and machine of its own.
-std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
+std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames,
+                                  void (*debugger)(Session&) = nullptr) {
   Session session;
   session.machine = std::make_unique<Machine>();
   Machine& m = *session.machine;
@@ -106,6 +108,7 @@ std::vector<FrameState> RunScript(bool quiet_steps, uint64_t frames) {
   std::vector<FrameState> states;
   if (!StartSession(session)) return states;
   session.settings.speed_cap = false;
+  if (debugger) debugger(session);
   const std::map<uint64_t, HostKey> keys = Script();
   std::map<uint64_t, HostKey> releases;
   for (uint64_t frame = 0; frame < frames; ++frame) {
@@ -141,6 +144,29 @@ TEST(FastPath, QuietStepsRunTheMachineAsFullIterationsDo) {
   // the screen and sound changed along the way.
   EXPECT_NE(full[100].ram_hash, full[300].ram_hash);
   EXPECT_GT(full.back().instructions, 850u * 10000u);
+}
+
+// The debugger's loop with breakpoints that are never reached (quiet runs
+// that look at the break map) and with the history on (every step looked at
+// on its own) runs the machine as the plain run does.
+TEST(FastPath, TheDebuggersLoopsRunTheMachineAsThePlainRunDoes) {
+  constexpr uint64_t kFrames = 850;
+  const std::vector<FrameState> plain = RunScript(true, kFrames);
+  const std::vector<FrameState> breakpoints = RunScript(true, kFrames, [](Session& s) {
+    std::string error;
+    for (uint16_t a :
+         {0x0D00, 0x1F00, 0x2F00, 0x3F00, 0x4F00, 0x5F00, 0x6F00, 0x7F00, 0x7F10, 0x7F20})
+      ASSERT_NE(SetBreakpoint(s, a, "", "", BreakOwner::kUser, &error), 0) << error;
+  });
+  const std::vector<FrameState> every_step =
+      RunScript(true, kFrames, [](Session& s) { SetHistoryOn(s, true); });
+  ASSERT_EQ(plain.size(), kFrames);
+  ASSERT_EQ(breakpoints.size(), kFrames);
+  ASSERT_EQ(every_step.size(), kFrames);
+  for (uint64_t frame = 0; frame < kFrames; ++frame) {
+    ASSERT_TRUE(plain[frame] == breakpoints[frame]) << "with breakpoints, frame " << frame;
+    ASSERT_TRUE(plain[frame] == every_step[frame]) << "with the history, frame " << frame;
+  }
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ extern DesktopHost desktop;
 void DesktopPostEvent(const HostEvent& message);
 // Called by the host whenever something may want the session run.
 void DesktopWakeSession();
+// The session is running a slice (a dialog it shows runs GTK's loop inside
+// one): the host then leaves the session alone.
+bool DesktopInSlice();
+// The debugger window got or lost the focus: the program stays active while
+// either of its windows has it.
+void DesktopDebuggerFocus(bool in);
 // Draws the picture the last paint left (and the background around it) into
 // a draw handler's context.
 void DrawPicture(cairo_t* cr);
@@ -112,6 +118,14 @@ void DesktopTypeText(const std::string& text, int after_frames = 0);
 // A frame wrap: the pasted keystrokes advance, and live key changes count
 // their holds in frames too.
 void DesktopTypingFrame();
+
+// ---- The debugger window (debugger_window.cpp) ----
+// After each slice: the window shows a new stop at once, and the running
+// machine four times a second.
+void DebuggerWindowAfterSlice();
+// The debugger window has the focus (the machine's window is then not
+// brought to the front).
+bool DebuggerWindowActive();
 
 // ---- SDL (sdl.cpp): sound output and joysticks ----
 void StartSdl();

@@ -363,7 +363,8 @@ ClientPicture CurrentClientPicture() {
 }
 
 void HostSetForeground(HostWindow) {
-  if (desktop.window && !gtk_window_is_active(GTK_WINDOW(desktop.window)))
+  if (desktop.window && !gtk_window_is_active(GTK_WINDOW(desktop.window)) &&
+      !DebuggerWindowActive())
     gtk_window_present(GTK_WINDOW(desktop.window));
 }
 

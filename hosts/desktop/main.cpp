@@ -7,14 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/machine.h"
+#include "debugger/dap.h"
+#include "debugger/debugger.h"
 #include "files/program_folders.h"
 #include "hosts/desktop/desktop.h"
 #include "input/joystick.h"
@@ -39,6 +44,31 @@ uint64_t last_frame = 0;
 gboolean SliceTick(gpointer);
 void PaintNow();
 
+// The DAP server's sockets wake the session when something comes in, so a
+// client is answered at once while the machine is held. Each watch fires
+// once and is set again after the slice that served it (a socket stays
+// readable until the session reads it, and would starve the slice's own
+// idle source).
+std::vector<std::pair<int, guint>> watched_descriptors;
+
+gboolean OnDescriptor(gint fd, GIOCondition, gpointer) {
+  for (auto& [watched, source] : watched_descriptors)
+    if (watched == fd) source = 0;
+  DesktopWakeSession();
+  return G_SOURCE_REMOVE;
+}
+
+void WatchDebuggerDescriptors() {
+  const std::vector<int> fds = DebuggerDescriptors(session);
+  for (const auto& [fd, source] : watched_descriptors)
+    if (source) g_source_remove(source);
+  watched_descriptors.clear();
+  for (int fd : fds)
+    watched_descriptors.emplace_back(
+        fd, g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                          OnDescriptor, nullptr));
+}
+
 void Schedule(guint ms) {
   if (slice_source) g_source_remove(slice_source);
   slice_source = ms ? g_timeout_add(ms, SliceTick, nullptr) : g_idle_add(SliceTick, nullptr);
@@ -58,6 +88,8 @@ gboolean SliceTick(gpointer) {
   in_slice = true;
   const SessionSlice r = RunSessionSlice(session);
   in_slice = false;
+  WatchDebuggerDescriptors();
+  DebuggerWindowAfterSlice();
   const uint64_t frame = FramesElapsed(*session.machine);
   if (frame != last_frame) {
     last_frame = frame;
@@ -172,9 +204,31 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   return alt ? FALSE : TRUE;
 }
 
+// The program is active while one of its windows (the machine's or the
+// debugger's) has the focus. A move of the focus between them is looked at
+// once both windows have said so, so the machine runs on while the debugger
+// window is used.
+bool main_focused = false, debugger_focused = false, program_active = false;
+guint focus_check = 0;
+
+gboolean CheckFocus(gpointer) {
+  focus_check = 0;
+  const bool active = main_focused || debugger_focused;
+  if (active != program_active) {
+    program_active = active;
+    DesktopPostEvent(HostEvent{active ? HostEventType::kActivate : HostEventType::kDeactivate});
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void FocusMoved() {
+  if (!focus_check) focus_check = g_timeout_add(30, CheckFocus, nullptr);
+}
+
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer) {
   if (!e->in) DesktopReleaseAllKeys();  // keys held as the focus goes are let go
-  DesktopPostEvent(HostEvent{e->in ? HostEventType::kActivate : HostEventType::kDeactivate});
+  main_focused = e->in;
+  FocusMoved();
   return FALSE;
 }
 
@@ -289,6 +343,15 @@ void DesktopInsertDisk(int drive, const std::string& path) {
   RefreshMenus(session);
 }
 
+bool DesktopInSlice() {
+  return in_slice;
+}
+
+void DesktopDebuggerFocus(bool in) {
+  debugger_focused = in;
+  FocusMoved();
+}
+
 void DesktopWakeSession() {
   if (waiting == Waiting::kHeld && !in_slice) {
     waiting = Waiting::kNothing;
@@ -299,13 +362,25 @@ void DesktopWakeSession() {
 int main(int argc, char** argv) {
   desktop.start_us = static_cast<uint64_t>(g_get_monotonic_time());
   std::string folder, file;
+  std::vector<std::string> symbols;
+  int dap_port = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dir" && i + 1 < argc) {
       folder = argv[++i];
+    } else if (a == "--symbols" && i + 1 < argc) {
+      symbols.push_back(argv[++i]);
+    } else if (a == "--dap" && i + 1 < argc) {
+      const std::string port = argv[++i];
+      if (port.empty() || port.size() > 5 ||
+          port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535) {
+        std::fprintf(stderr, "corvale: --dap takes a port number (0-65535)\n");
+        return 2;
+      }
+      dap_port = std::stoi(port);
     } else if (a == "--help") {
       std::puts(
-          "usage: corvale [--dir DIR] [FILE]\n"
+          "usage: corvale [--dir DIR] [--symbols FILE] [--dap PORT] [FILE]\n"
           "Runs the BBC Micro in a window on a program folder: DIR, or by default\n"
           "$XDG_DATA_HOME/corvale (~/.local/share/corvale), which the first start makes\n"
           "from the built-in default folder (nothing there is ever overwritten). The\n"
@@ -313,6 +388,9 @@ int main(int argc, char** argv) {
           "FILE is opened as a user would: a disc image (.ssd, .dsd) goes into drive 0\n"
           "and boots as SHIFT+BREAK boots it, a tape image (.uef, .csw) goes into the\n"
           "deck and *TAPE and CHAIN\"\" are typed, a .state file is loaded.\n"
+          "--symbols loads a label or debug file for the debugger (repeatable); --dap\n"
+          "PORT serves the Debug Adapter Protocol on 127.0.0.1:PORT (0: a free port),\n"
+          "the machine waiting for the client's configurationDone.\n"
           "See README.md for the menus and keys.");
       return 0;
     } else if (a.rfind("--", 0) != 0 && file.empty()) {
@@ -373,9 +451,23 @@ int main(int argc, char** argv) {
   InitSession(session, folder, static_cast<unsigned>(std::time(nullptr)));
   session_ready = true;
   int status = 0;
+  std::string error;
+  for (const std::string& symbol_file : symbols) {
+    if (!LoadSymbols(session, symbol_file, &error)) {
+      std::fprintf(stderr, "corvale: %s\n", error.c_str());
+      return 2;
+    }
+  }
   if (!StartSession(session)) {
     status = 1;  // the configuration could not be read
+  } else if (dap_port >= 0 && !StartDap(session, dap_port, &error)) {
+    std::fprintf(stderr, "corvale: %s\n", error.c_str());
+    status = 2;
   } else {
+    if (dap_port >= 0) {
+      std::fprintf(stderr, "DAP server listening on 127.0.0.1:%d\n", DapPort(session));
+      std::fflush(stderr);
+    }
     NoteRecentDisks();
     std::string typed;
     // Typed once the operating system has started (a second of its time).

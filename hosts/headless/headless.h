@@ -68,6 +68,10 @@ struct HeadlessOptions {
   std::vector<ScheduledState> states_saved;         // --save-state FILE@FRAME
   std::string load_state;                           // --load-state FILE
   int64_t trace_limit = 0;                          // --trace-limit BYTES; 0 = the setting
+  std::vector<std::string> symbols;                 // --symbols FILE
+  std::vector<std::string> breaks;                  // --break ADDR
+  std::vector<std::string> watch_writes;            // --watch-write ADDR[:LEN]
+  int dap_port = -1;                                // --dap PORT; -1 = no server
 };
 
 extern HeadlessOptions headless_options;

@@ -217,6 +217,9 @@ void HostAboutBox() {
       {"About Corvale", "Corvale 2.1", HostIcon::kInformation, HostButtons::kOk, HostAnswer::kOk});
 }
 
+// No window: the headless program's debugger is --break, --watch-write and --dap.
+void HostOpenDebugger() {}
+
 // ---- Menus ----
 void HostSetMenuCheck(int command, bool checked) {
   headless_host.checks[command] = checked;

@@ -71,6 +71,17 @@ Roms/, Disks/, Tapes/, Trace/) is the current directory unless --dir is given.
   --bench SECONDS           run SECONDS of emulated time as fast as possible (with
                             --realtime: at real speed) and print speed, instructions,
                             frames presented, CPU share, start-up time and peak memory
+  --symbols FILE            load symbols: an ld65 label file (-Ln), a NAME = &1234 or
+                            NAME 1234 list, or ld65 debug information (--dbgfile), which
+                            also maps source lines (repeatable)
+  --break ADDR              stop at the first execution of ADDR (a number, hexadecimal,
+                            or a symbol) and end the run there as at the frame limit,
+                            saying "Breakpoint at XXXX" on standard error (repeatable)
+  --watch-write ADDR[:LEN]  likewise at the first write to ADDR (LEN bytes from it),
+                            saying "Watchpoint at XXXX: write of &VV at AAAA" (repeatable)
+  --dap PORT                serve the Debug Adapter Protocol on 127.0.0.1:PORT (0: a free
+                            port, printed on standard error); the machine waits before its
+                            first instruction until the client's configurationDone
   --help                    this text
 
 Numbers are plain decimal digits (START and LENGTH hexadecimal digits): a sign, a space
@@ -308,6 +319,22 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
         return false;
       }
       o->trace_limit = static_cast<int64_t>(n);
+    } else if (a == "--symbols") {
+      if (!value(&v)) return false;
+      o->symbols.push_back(v);
+    } else if (a == "--break") {
+      if (!value(&v)) return false;
+      o->breaks.push_back(v);
+    } else if (a == "--watch-write") {
+      if (!value(&v)) return false;
+      o->watch_writes.push_back(v);
+    } else if (a == "--dap") {
+      if (!value(&v)) return false;
+      if (!ParseUnsigned(v, 10, &n, 65535)) {
+        *error = "--dap takes a port number (0-65535)";
+        return false;
+      }
+      o->dap_port = static_cast<int>(n);
     } else if (a == "--load-state") {
       if (!value(&o->load_state)) return false;
     } else if (a == "--bench") {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "debugger/dap.h"
+#include "debugger/debugger.h"
+#include "debugger/expressions.h"
 #include "files/safe_file.h"
 #include "formats/joystick_mapping.h"
 #include "hosts/headless/headless.h"
@@ -79,6 +82,36 @@ void WriteResults(Session& s, const HeadlessOptions& o) {
   }
 }
 
+// --symbols, --break, --watch-write and --dap; false with a message on a
+// usage error.
+bool StartDebugging(Session& s, const HeadlessOptions& o, std::string* error) {
+  for (const std::string& file : o.symbols)
+    if (!LoadSymbols(s, file, error)) return false;
+  for (const std::string& b : o.breaks) {
+    uint16_t address = 0;
+    if (!ParseAddress(nullptr, s.debugger.symbols, b, &address, error)) {
+      *error = "--break " + b + ": " + *error;
+      return false;
+    }
+    if (!SetBreakpoint(s, address, "", "", BreakOwner::kUser, error)) return false;
+  }
+  for (const std::string& w : o.watch_writes) {
+    uint16_t first = 0, last = 0;
+    if (!ParseRange(s.debugger.symbols, w, &first, &last, error) ||
+        !SetWatchpoint(s, first, last, kWatchWrite, BreakOwner::kUser, w, error)) {
+      *error = "--watch-write " + w + ": " + *error;
+      return false;
+    }
+  }
+  s.debugger.end_run_at_stop = !o.breaks.empty() || !o.watch_writes.empty();
+  if (o.dap_port >= 0) {
+    if (!StartDap(s, o.dap_port, error)) return false;
+    std::fprintf(stderr, "DAP server listening on 127.0.0.1:%d\n", DapPort(s));
+    std::fflush(stderr);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool headless_output_failed = false;
@@ -130,6 +163,11 @@ int HeadlessMain(const std::vector<std::string>& args) {
   }
   ApplyOptionsAfterPowerUp(s, o);
   if (!o.tape.empty()) InsertTapeImage(s, o.tape);
+  if (!StartDebugging(s, o, &error)) {
+    std::fprintf(stderr, "corvale-headless: %s\n", error.c_str());
+    ShutDownSession(s);
+    return 2;
+  }
 
   StartOfFrame(s, FramesElapsed(*s.machine));
   bool loop_ended = false;
@@ -142,7 +180,13 @@ int HeadlessMain(const std::vector<std::string>& args) {
   // so runs that restart again and again (F12 held, a crash answered No) end.
   const uint64_t frames = o.frames < 0 ? UINT64_MAX : static_cast<uint64_t>(o.frames);
   while (!loop_ended && o.bench_seconds <= 0 && FramesElapsed(*s.machine) < frames) {
-    if (!RunHeadlessFrame(s)) break;
+    // Held by the debugger with no client to resume it: the run stands there.
+    if (!RunHeadlessFrame(s) || (DebuggerHolds(s) && !s.debugger.dap)) break;
+  }
+  // A --break or --watch-write stop ends the run as the frame limit would.
+  if (s.debugger.stopped && s.debugger.end_run_at_stop) {
+    std::fprintf(stderr, "%s\n", s.debugger.stop_text.c_str());
+    std::fflush(stderr);
   }
   // The program ends as it would on Exit: modified disks are offered for saving.
   ExitSession(s);

@@ -27,6 +27,8 @@ expect fail media/disks.h hosts/headless/headless.h
 expect fail formats/config.h hosts/desktop/desktop.h
 expect fail hosts/desktop/menus.h hosts/headless/headless.h
 expect fail hosts/headless/host.h hosts/desktop/desktop.h
+expect fail core/debug.h debugger/debugger.h
+expect fail debugger/dap.h hosts/desktop/desktop.h
 expect fail hosts/disc/disc_tool.h hosts/headless/headless.h
 expect fail hosts/desktop/desktop.h hosts/disc/disc_tool.h
 expect fail storage/dfs_catalogue.h files/safe_file.h
@@ -35,6 +37,8 @@ expect pass media/disks.h session/host.h
 expect pass diag/crash.h core/machine.h
 expect pass hosts/desktop/desktop.h session/session.h
 expect pass hosts/headless/headless.h files/png_file.h
+expect pass debugger/debugger.h session/session.h
+expect pass hosts/desktop/desktop.h debugger/dap.h
 expect pass hosts/disc/disc_tool.h files/safe_file.h
 expect pass hosts/disc/disc_tool.h storage/dfs_catalogue.h
 [ $failures -eq 0 ] && echo "include rule: every case as expected"

@@ -41,10 +41,12 @@ check() {  # name condition...
   fi
 }
 
-# Starts corvale on a copy of the program folder; sets $pid and $window.
+# Starts corvale on a copy of the program folder (with the options in
+# start_args); sets $pid and $window.
+start_args=()
 start() {
   rm -rf "$work/program"; cp -r "$program" "$work/program"
-  launch "$work" --dir "$work/program"
+  launch "$work" --dir "$work/program" "${start_args[@]}"
 }
 # Starts corvale in the folder given, with the arguments given.
 launch() {  # cwd args...
@@ -348,6 +350,97 @@ finish
 check "the setting toggled before is found again" grep -qx "check 406 1" "$work/menu.txt"
 check "the named disc shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \[named\]" "$work/menu.txt"
 check "GTK's recent files went into the temporary home" bash -c "! grep -rqs '$work/disks' \"\$(getent passwd \$(id -un) | cut -d: -f6)/.local/share/recently-used.xbel\""
+
+# 14. The debugger window (Alt+B): a breakpoint typed into it at the HELP
+# command's handler stops the machine when HELP is typed; Run (F5) lets it go
+# on to print the list; closing the window leaves the machine running.
+start_args=(--symbols "$work/program/Symbols/corvale_os.dbg")
+start
+start_args=()
+help_address=$(awk '$3 == ".CmdHelp" {print substr($2, 3)}' "$work/program/Symbols/corvale_os.lbl")
+xdotool key alt+b
+debugger=""
+for _ in $(seq 50); do
+  debugger=$(xdotool search --name "^Corvale Debugger" 2>/dev/null | head -1)
+  [ -n "$debugger" ] && break
+  sleep 0.1
+done
+check "Alt+B opened the debugger window" test -n "$debugger"
+title() { xdotool getwindowname "$debugger" 2>/dev/null; }
+# Waits up to 10 s for the debugger's title to be the one given.
+titled() {
+  for _ in $(seq 100); do [ "$(title)" = "$1" ] && return 0; sleep 0.1; done
+  echo "title: $(title)"; return 1
+}
+check "it shows the machine running" titled "Corvale Debugger - Running"
+xdotool windowmove "$debugger" 700 0; sleep 0.3   # clear of the machine's window
+xdotool windowfocus "$debugger"; sleep 0.3
+xdotool type --delay 50 CmdHelp; xdotool key Return; sleep 0.5   # its breakpoint entry
+xdotool windowfocus "$window"; sleep 0.3
+xdotool type --delay 100 help; xdotool key Return
+check "typing HELP stops the machine at the breakpoint set from the window" \
+  titled "Corvale Debugger - Breakpoint at $help_address (CmdHelp)"
+xdotool windowfocus "$debugger"; sleep 0.3
+xdotool key F5
+check "Run lets it go on" titled "Corvale Debugger - Running"
+check "and HELP's list is on the screen" shows "$work/help.png"
+python3 "$xtools" close "$debugger"; sleep 0.5
+check "closing the debugger hides it" bash -c "! xdotool search --onlyvisible --name '^Corvale Debugger' >/dev/null 2>&1"
+xdotool windowfocus "$window"; sleep 0.3
+finish
+check "and the program still runs and ends with status 0" test "$status" -eq 0
+
+# 15. The DAP server of the desktop program: the machine waits for the
+# client's configurationDone, a pause stops it (the debugger window would say
+# so) and the client's requests are answered while it is held.
+start_args=(--dap 0)
+start
+start_args=()
+port=$(sed -n 's/^DAP server listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/out.txt")
+check "--dap 0 says its port" test -n "$port"
+dap_session() {
+  python3 - "$port" <<'PY'
+import json, re, socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10)
+buffer = b""
+def send(seq, command, arguments=None):
+    body = json.dumps({"seq": seq, "type": "request", "command": command, "arguments": arguments or {}}).encode()
+    s.sendall(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+def message():
+    global buffer
+    while True:
+        m = re.match(rb"Content-Length: (\d+)\r\n\r\n", buffer)
+        if m and len(buffer) >= m.end() + int(m.group(1)):
+            body, buffer = buffer[m.end():m.end() + int(m.group(1))], buffer[m.end() + int(m.group(1)):]
+            return json.loads(body)
+        buffer += s.recv(65536)
+def response(seq):
+    while True:
+        m = message()
+        if m.get("type") == "response" and m["request_seq"] == seq: return m
+def event(name):
+    while True:
+        m = message()
+        if m.get("type") == "event" and m["event"] == name: return m
+send(1, "initialize"); response(1); event("initialized")
+before = response(send(2, "variables", {"variablesReference": 1}) or 2)["body"]["variables"]
+assert [v["value"] for v in before if v["name"] == "Cycles"] == ["0"], before
+send(3, "configurationDone"); response(3)
+time.sleep(1)
+send(4, "pause"); response(4)
+assert event("stopped")["body"]["reason"] == "pause"
+started = time.time()
+send(5, "stackTrace", {"threadId": 1}); frames = response(5)["body"]["stackFrames"]
+assert frames and frames[0]["instructionPointerReference"].startswith("0x"), frames
+assert time.time() - started < 1, "answered while held"
+send(6, "continue"); response(6)
+send(7, "disconnect"); response(7)
+print("DAP session done")
+PY
+}
+check "a DAP client drives the desktop program" dap_session
+finish
+check "and it still ends with status 0" test "$status" -eq 0
 
 echo "desktop: $passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -22,6 +22,10 @@ Session& DesktopSession() {
 }
 void DesktopInsertDisk(int, const std::string&) {}
 void DesktopWakeSession() {}
+bool DesktopInSlice() {
+  return false;
+}
+void DesktopDebuggerFocus(bool) {}
 
 namespace {
 

@@ -3,6 +3,7 @@
   xtools.py cursor-hidden          exit 0 when the pointer's cursor image is blank (XFixes)
   xtools.py drop WINDOW FILE       drags FILE onto WINDOW with XDND and drops it; exit 0 when
                                    the target says it finished and took the drop
+  xtools.py close WINDOW           asks WINDOW to close as a window manager does (WM_DELETE_WINDOW)
 """
 import ctypes, ctypes.util, sys, time
 
@@ -136,6 +137,13 @@ def drop(target, path):
     return False
 
 
+def close(target):
+    send(target, "WM_PROTOCOLS", [atom("WM_DELETE_WINDOW"), 0, 0, 0, 0])
+    return True
+
+
+if sys.argv[1] == "close":
+    sys.exit(0 if close(int(sys.argv[2])) else 1)
 if sys.argv[1] == "cursor-hidden":
     sys.exit(0 if cursor_hidden() else 1)
 if sys.argv[1] == "drop":
