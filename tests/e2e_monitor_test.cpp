@@ -487,7 +487,8 @@ std::vector<uint8_t> Printer(uint16_t at, const std::string& text) {
                                0xA0, static_cast<uint8_t>(message >> 8),
                                0x20, 0x03,
                                0xFF, 0x60};
-  code.insert(code.end(), text.begin(), text.end());
+  for (const char c : text)
+    code.push_back(static_cast<uint8_t>(c));  // (GCC 12 -O3 warns on insert)
   code.push_back(0);
   return code;
 }
