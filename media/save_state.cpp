@@ -280,10 +280,13 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
     if (!s) return Fail(error, "it is damaged (a section is missing).");
   if (!paths_seen) return Fail(error, "it is damaged (section PATH is missing).");
   if (implausible) return Fail(error, "it holds values no machine can have.");
-  // The transient parts stay those of the machine it goes into.
+  // The transient parts stay those of the machine it goes into, the
+  // debugger's breakpoints and watchpoints among them (the session's list
+  // of them goes on, so the machine's must too).
   loaded->input = out->input;
   loaded->options = out->options;
   loaded->trace = out->trace;
+  loaded->debug = out->debug;
   loaded->events = EventQueue{};
   *out = *loaded;
   // When the VIAs next have something due follows from their registers; a

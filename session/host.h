@@ -1,6 +1,10 @@
-// The platform layer. The emulation library reaches the host only through
-// these operations; the headless host (hosts/headless) and the desktop host
-// implement them. Both number their keys as session/host_keys.h does.
+// The host's operations: the session reaches the platform's user interface
+// (time, windows, message boxes and dialogs, the debugger window, menus,
+// keyboard, joysticks, clipboard, sound) only through these, so this is the
+// one place where the session calls up; files and the debugger's socket are
+// plain POSIX. Each program's host implements them: hosts/desktop (GTK 3 and
+// SDL2) and hosts/headless (no window). Both number their keys as
+// session/host_keys.h does.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -73,7 +77,7 @@ struct HostFramePaint {
   int x = 0, y = 0, width = 0, height = 0;
 };
 // The plane holds plane_rows rows of 640 colour numbers (0-7, the host colours).
-// The host turns it into pixels when it shows the window (video/presentation.h
+// The host turns it into pixels when it shows the window (output/presentation.h
 // has ApplyFramePaint for that), so a paint costs no conversion of its own.
 void HostPaintFrame(HostWindow window, const HostFramePaint& paint, const uint8_t* plane,
                     int plane_rows);

@@ -4,8 +4,9 @@
 // the trace file, the menus and the overlays. It feeds the machine the BBC
 // keys its host's keys press and the joysticks before each run, runs it with RunMachine
 // and serves what the run stopped for: presenting and pacing frames, showing
-// the devices' messages, the tape deck's requests, crashes. Calls go one way:
-// session -> machine and session -> host, never back up.
+// the devices' messages, the tape deck's requests, crashes. The host drives
+// the session; the session calls the host only through session/host.h, which
+// each host implements, and the machine never calls the session.
 #pragma once
 #include <cstdint>
 #include <memory>
