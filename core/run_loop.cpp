@@ -142,6 +142,9 @@ void StartLine(Machine& m) {
       VerticalSync(m);
     }
   }
+  // Where the picture starts on the television, in teletext too (the
+  // presentation places the page there).
+  if (m.crtc.line_in_frame == 0) m.renderer.first_display_row = r.lines_since_vsync;
   if (!TeletextSelected(m.video_ula) && r.display_countdown == 1) RenderLine(m);
 }
 

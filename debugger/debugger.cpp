@@ -50,11 +50,17 @@ bool LoadSymbols(Session& s, const std::string& path, std::string* error) {
 void LoadSymbolsDialog(Session& s) {
   MuteSound(s);
   std::string path;
-  if (HostOpenFileDialog("Load Symbols",
-                         {{"Symbol and debug files (*.lbl, *.sym, *.dbg, *.txt)",
-                           "*.lbl;*.sym;*.dbg;*.txt;*.labels"},
-                          {"All files (*.*)", "*"}},
-                         &path)) {
+  // It opens where the user last went in it, else in the program folder's Symbols/.
+  const char* title = "Load Symbols";
+  const HostFileDialog dialog{
+      title,
+      {{"Symbol and debug files (*.lbl, *.sym, *.dbg, *.txt)", "*.lbl;*.sym;*.dbg;*.txt;*.labels"},
+       {"All files", "*"}},
+      DialogFolder(s, title, ProgramPath(s, "Symbols")),
+      "",
+      ""};
+  if (HostOpenFileDialog(dialog, &path)) {
+    NoteDialogChoice(s, title, path);
     std::string error;
     if (!LoadSymbols(s, path, &error)) ShowMessage(s, error, kWarningCaption, HostIcon::kWarning);
   }

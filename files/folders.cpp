@@ -51,3 +51,24 @@ std::string PathForState(const std::string& path, const std::string& program_fol
     return full.substr(root.size());
   return full;
 }
+
+bool FolderExists(const std::string& folder) {
+  struct stat st;
+  return !folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind(kPathSeparator);
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? std::string(1, kPathSeparator) : path.substr(0, slash);
+}
+
+std::string WithDefaultExtension(const std::string& path, const std::string& extension) {
+  if (extension.empty() || path.empty() || path.back() == kPathSeparator) return path;
+  const size_t slash = path.rfind(kPathSeparator);
+  const size_t dot = path.rfind('.');
+  // A name's leading dot (".state" alone, a hidden file) is not an extension.
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  if (dot != std::string::npos && dot > name_start) return path;
+  return path + extension;
+}

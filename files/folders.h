@@ -15,3 +15,9 @@ std::string AbsolutePath(const std::string& path);
 std::string PathForState(const std::string& path, const std::string& program_folder);
 // Regular files of a folder, sorted by name; false when it cannot be listed.
 bool ListFolder(const std::string& folder, std::vector<std::string>* files);
+// Whether a folder exists.
+bool FolderExists(const std::string& folder);
+// The folder part of a path ("" for a bare name).
+std::string FolderOf(const std::string& path);
+// The path with extension (".state") added when its file name has none.
+std::string WithDefaultExtension(const std::string& path, const std::string& extension);

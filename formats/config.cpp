@@ -7,6 +7,7 @@
 // (media/rom_sockets.h) and the lines that makes are kept in the file.
 #include "formats/config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +31,7 @@ std::string StripLineEnd(const std::string& text) {
 
 namespace {
 
-constexpr int kMenuTools = 6;  // Tools, then Trace moves up into its place
+constexpr int kMenuTools = 7;  // Tools, then Trace moves up into its place
 constexpr int kOsSlot = -1;
 
 bool IsSpace(char c) {
@@ -112,7 +113,10 @@ void FirstReadLine(Session& s, const std::string& line, const std::string w[3],
   if (key == "SYSTEM") {
     if (w[1] == "SOUND") settings.sound_enabled = On(w[2]) && s.sound.available;
   } else if (key == "DISPLAY") {
-    if (w[1] == "SIZE") settings.display_size = On(w[2]) ? 3 : 2;
+    // 0 the visible area's own size, 1 twice it, 2 three times.
+    long size = 0;
+    if (w[1] == "SIZE" && ParseDecimal(w[2], &size))
+      settings.window_scale = static_cast<uint8_t>(std::clamp(size, 0L, 2L) + 1);
     if (w[1] == "FRAMES") settings.frame_rate_code = On(w[2]) ? 6 : 5;
   } else if (key == "INPUT") {
     if (w[1] == "REMAPCOLON") settings.remap_colon = On(w[2]);

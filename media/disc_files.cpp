@@ -136,9 +136,12 @@ bool ImportDiscFiles(Session& s, int drive, const std::vector<std::string>& path
 void ImportDiscFilesDialog(Session& s, int drive) {
   if (!s.machine->drives[drive].loaded) return;
   std::vector<std::string> paths;
-  if (!HostOpenFilesDialog(Format("Import Files to Drive: %d", drive), {{"All files (*.*)", "*"}},
-                           &paths))
-    return;
+  // It opens where the user last went in it, else beside the disc's image.
+  const std::string title = Format("Import Files to Drive: %d", drive);
+  const HostFileDialog dialog{
+      title, {{"All files", "*"}}, DialogFolder(s, title, s.disks[drive].image_folder), "", ""};
+  if (!HostOpenFilesDialog(dialog, &paths)) return;
+  NoteDialogChoice(s, title, paths.front());
   // A companion chosen with its file is read as the companion, not put on as a file.
   std::vector<std::string> files;
   for (const std::string& p : paths) {

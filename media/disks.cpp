@@ -163,6 +163,7 @@ bool WriteImage(Session& s, int drive, const std::string& path) {
   media.lock = std::move(lock);
   media.in_use_elsewhere = false;
   d.modified = false;
+  ShowNotice(s, "Disc written back: " + ShortPath(s, path));
   return true;
 }
 
@@ -188,10 +189,14 @@ SaveAsResult SaveToChosenFile(Session& s, int drive) {
   DiskMedia& media = s.disks[drive];
   if (!d.loaded) return SaveAsResult::kCancelled;
   std::string path;
-  if (!HostSaveFileDialog(WithDrive("Save Disk Image in Drive: %1d As", drive),
-                          {{"All files (*.*)", "*.*"}}, media.image_path, true, &path)) {
-    return SaveAsResult::kCancelled;
-  }
+  const std::string title = WithDrive("Save Disk Image in Drive: %1d As", drive);
+  const HostFileDialog dialog{title,
+                              {{"All files", "*"}},
+                              DialogFolder(s, title, FolderPart(media.image_path)),
+                              FilePart(media.image_path),
+                              ""};
+  if (!HostSaveFileDialog(dialog, &path)) return SaveAsResult::kCancelled;
+  NoteDialogChoice(s, title, path);
   // The drive keeps its old file when the new one cannot be written.
   if (!WriteImage(s, drive, path)) return SaveAsResult::kFailed;
   media.image_path = path;
@@ -325,18 +330,18 @@ std::vector<HostFileFilter> DiscImageFilters() {
   return {{"Disc images (*.ssd, *.dsd)", "*.ssd;*.SSD;*.dsd;*.DSD"},
           {"Single-sided disc images (*.ssd)", "*.ssd;*.SSD"},
           {"Double-sided disc images (*.dsd)", "*.dsd;*.DSD"},
-          {"All files (*.*)", "*.*"}};
+          {"All files", "*"}};
 }
 
 void InsertDiskImage(Session& s, int drive, const std::string& name) {
   if (!OfferSave(s, drive)) return;
   std::string path, file_name;
   if (name.empty()) {
-    std::vector<HostFileFilter> filters = DiscImageFilters();
-    if (!HostOpenFileDialog(WithDrive("Insert Disk Image into Drive: %1d", drive), filters,
-                            &path)) {
-      return;
-    }
+    const std::string title = WithDrive("Insert Disk Image into Drive: %1d", drive);
+    const HostFileDialog dialog{title, DiscImageFilters(),
+                                DialogFolder(s, title, ProgramPath(s, "Disks")), "", ""};
+    if (!HostOpenFileDialog(dialog, &path)) return;
+    NoteDialogChoice(s, title, path);
     file_name = FilePart(path);
   } else {
     // DRIVE lines write subfolders with backslashes.

@@ -48,7 +48,7 @@ bool BootDrive0(Session& s);
 
 // Menu bar positions and command ids of the drive menus.
 constexpr int DriveMenuPosition(int drive) {
-  return 3 + drive;
+  return 4 + drive;
 }
 constexpr int DriveCommand(int drive, int offset) {
   return (drive == 0 ? 200 : 300) + offset;

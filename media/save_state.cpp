@@ -296,10 +296,13 @@ bool LoadMachine(const std::vector<uint8_t>& bytes, Machine* out, StateMedia* me
     if (!s) return Fail(error, "it is damaged (a section is missing).");
   if (!paths_seen) return Fail(error, "it is damaged (section PATH is missing).");
   if (implausible) return Fail(error, "it holds values no machine can have.");
-  // The transient parts stay those of the machine it goes into.
+  // The transient parts stay those of the machine it goes into, the
+  // debugger's breakpoints and watchpoints among them (the session's list
+  // of them goes on, so the machine's must too).
   loaded->input = out->input;
   loaded->options = out->options;
   loaded->trace = out->trace;
+  loaded->debug = out->debug;
   loaded->events = EventQueue{};
   *out = *loaded;
   // When the VIAs next have something due follows from their registers; a
@@ -316,7 +319,15 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
 }
 
 std::vector<HostFileFilter> StateFilters() {
-  return {{"Corvale states (*.state)", "*.state"}, {"All files (*.*)", "*.*"}};
+  return {{"Corvale states (*.state)", "*.state"}, {"All files", "*"}};
+}
+
+// The program folder's States/, made when it is not there, so the dialogs
+// and the quick slot can open it.
+std::string StatesFolder(const Session& s) {
+  std::error_code ec;
+  std::filesystem::create_directories(ProgramPath(s, "States"), ec);
+  return ProgramPath(s, "States");
 }
 
 }  // namespace
@@ -416,25 +427,35 @@ std::string QuickStatePath(const Session& s) {
   return JoinPath(ProgramPath(s, "States"), "quick.state");
 }
 
+// A name typed without an extension is saved with ".state", so the Load
+// State dialog's filter shows it.
 void SaveStateWithDialog(Session& s) {
   std::string path;
-  if (RunDialog(s,
-                [&] { return HostSaveFileDialog("Save State", StateFilters(), "", true, &path); }))
-    SaveStateToFile(s, path);
+  const char* title = "Save State";
+  const HostFileDialog dialog{title, StateFilters(), DialogFolder(s, title, StatesFolder(s)), "",
+                              ".state"};
+  if (!RunDialog(s, [&] { return HostSaveFileDialog(dialog, &path); })) return;
+  NoteDialogChoice(s, title, path);
+  if (SaveStateToFile(s, path)) ShowNotice(s, "State saved: " + ShortPath(s, path));
 }
 
 void LoadStateWithDialog(Session& s) {
   std::string path;
-  if (RunDialog(s, [&] { return HostOpenFileDialog("Load State", StateFilters(), &path); }))
-    LoadStateFromFile(s, path);
+  const char* title = "Load State";
+  const HostFileDialog dialog{title, StateFilters(), DialogFolder(s, title, StatesFolder(s)), "",
+                              ""};
+  if (!RunDialog(s, [&] { return HostOpenFileDialog(dialog, &path); })) return;
+  NoteDialogChoice(s, title, path);
+  if (LoadStateFromFile(s, path)) ShowNotice(s, "State loaded: " + ShortPath(s, path));
 }
 
 void QuickSaveState(Session& s) {
-  std::error_code ec;
-  std::filesystem::create_directories(ProgramPath(s, "States"), ec);  // the slot's folder
-  SaveStateToFile(s, QuickStatePath(s));
+  StatesFolder(s);  // the slot's folder
+  if (SaveStateToFile(s, QuickStatePath(s)))
+    ShowNotice(s, "State saved: " + ShortPath(s, QuickStatePath(s)));
 }
 
 void QuickLoadState(Session& s) {
-  LoadStateFromFile(s, QuickStatePath(s));
+  if (LoadStateFromFile(s, QuickStatePath(s)))
+    ShowNotice(s, "State loaded: " + ShortPath(s, QuickStatePath(s)));
 }

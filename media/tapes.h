@@ -42,4 +42,4 @@ struct TapeFolderFile {
 std::vector<TapeFolderFile> ListTapeFolder(Session& s);
 // "Tape: [last part of the folder]".
 std::string TapeMenuTitle(const Session& s);
-constexpr int kTapeMenuPosition = 2;
+constexpr int kTapeMenuPosition = 3;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "session/indicators.h"
 #include "session/session.h"
 
 namespace {
@@ -78,7 +79,10 @@ HostAnswer ShowMessage(Session& s, const std::string& text, const std::string& c
                        HostIcon icon, HostButtons buttons, HostAnswer default_answer,
                        bool foreground) {
   RestoreCursor(s);
-  return HostMessageBox(caption, text, icon, buttons, default_answer, foreground);
+  const HostAnswer answer =
+      HostMessageBox(caption, text, icon, buttons, default_answer, foreground);
+  RestartSpeedMeter(s);  // the machine stood still while the box was up
+  return answer;
 }
 
 void RestoreCursor(Session& s) {

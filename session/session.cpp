@@ -99,31 +99,27 @@ bool ServeFrameEnd(Session& s) {
     }
   }
 
-  if (s.settings.show_fps || s.overlays.overlays_on) {
+  NoteStatusFrame(s);
+  if (s.overlays.overlays_on) {
     const uint32_t now = HostNowMs();
     if (MsUntil(s.stats_deadline, now) < 0) {
-      s.fps = m.run_loop.frames_displayed;
-      s.vsync_count = m.run_loop.frames_emulated;
-      m.run_loop.frames_displayed = 0;
-      m.run_loop.frames_emulated = 0;
       ViaSnapshotStatistics(m);
       s.stats_deadline = now + 1000;
     }
-    if (s.overlays.overlays_on) {
-      OverlayState& o = s.overlays;
-      o.a = m.cpu.a;
-      o.x = m.cpu.x;
-      o.y = m.cpu.y;
-      o.p = CpuStatus(m.cpu);
-      o.s = m.cpu.s;
-      o.pc = m.cpu.pc;
-    }
+    OverlayState& o = s.overlays;
+    o.a = m.cpu.a;
+    o.x = m.cpu.x;
+    o.y = m.cpu.y;
+    o.p = CpuStatus(m.cpu);
+    o.s = m.cpu.s;
+    o.pc = m.cpu.pc;
   }
 
   if (ServeRequests(s)) return !s.ended;
   CursorAutoHide(s);
   FinishFrameEnd(m);
   RefreshMenus(s);
+  RefreshStatus(s);
   return true;
 }
 
@@ -289,6 +285,26 @@ std::string ProgramPath(const Session& s, const std::string& name) {
   return JoinPath(s.program_folder, name);
 }
 
+std::string ShortPath(const Session& s, const std::string& path) {
+  const std::string prefix = s.program_folder + kPathSeparator;
+  if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0)
+    return path.substr(prefix.size());
+  return path;
+}
+
+std::string DialogFolder(const Session& s, const std::string& title, const std::string& own) {
+  const auto it = s.kept.dialog_folders.find(title);
+  if (it != s.kept.dialog_folders.end() && FolderExists(it->second)) return it->second;
+  return own;
+}
+
+void NoteDialogChoice(Session& s, const std::string& title, const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (folder.empty() || s.kept.dialog_folders[title] == folder) return;
+  s.kept.dialog_folders[title] = folder;
+  SaveKeptSettings(s);
+}
+
 namespace {
 
 void TraceLimitReached(Session& s) {
@@ -373,7 +389,7 @@ void FeedInput(Session& s) {
     InjectMappedKeys(s.joystick_mapping, m.joystick_state, keyboard.down);
   const KeyMappingOptions options{s.settings.remap_colon, s.settings.remap_colon_whole_key,
                                   m.keyboard.zx_keys, m.keyboard.emulate_joystick};
-  MapHostKeyboard(keyboard, options, &m.input.keyboard, &m.input.key_joystick);
+  MapHostKeyboard(keyboard, options, &m.input.keyboard, &m.input.key_joystick, &s.key_shifts);
   for (int i = 0; i < 2; ++i) {
     JoystickInput& in = m.input.joysticks[i];
     in.answered = s.joystick_ids[i] >= 0 &&
@@ -396,7 +412,8 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.boot_request = false;
   s.pace_deadline = 0;
   s.stats_deadline = 0;
-  s.fps = s.vsync_count = 0;
+  s.status = StatusState{};
+  s.key_shifts = HostKeyShifts{};
   s.cursor_hidden = false;
   s.last_mouse_x = s.last_mouse_y = 0;
   s.last_mouse_move = 0;
@@ -422,7 +439,6 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   const bool keep_settings = s.kept.enabled;
   s.kept = KeptState{};
   s.kept.enabled = keep_settings;
-  s.notices.clear();
   s.notice_countdown = 0;
   // The machine's debugger tables are cleared with it; the symbols stay.
   Debugger& d = s.debugger;
@@ -472,7 +488,9 @@ bool StartSession(Session& s) {
     RestoreKeptSettings(s);
     s.notice_countdown = 2;
   }
+  LayOutWindow(s);  // the size chosen, once the configuration and the kept settings are read
   RefreshMenus(s);
+  RefreshStatus(s);
   return ok;
 }
 
@@ -495,6 +513,8 @@ bool PowerUp(Session& s) {
   s.paused = false;
   s.bullet_time = false;
   ResetSoundOutput(s);
+  RestartSpeedMeter(s);
+  ResetDriveLights(s);
   UpdateMonitorNotice(s);
   RefreshMenus(s);
   return true;
@@ -507,6 +527,8 @@ void Break(Session& s) {
   s.paused = false;
   s.bullet_time = false;
   ResetSoundOutput(s);
+  RestartSpeedMeter(s);
+  ResetDriveLights(s);
   RefreshMenus(s);
 }
 
@@ -578,6 +600,7 @@ void ServeHostEvents(Session& s) {
     HandleHostEvent(s, message);
     if (!s.halted && !s.paused) return;
     MuteSound(s);
+    RestartSpeedMeter(s);
     HostSleepMs(10);
   }
 }
@@ -637,6 +660,8 @@ SessionSlice RunSessionSlice(Session& s) {
   }
   if (s.halted || s.paused) {
     MuteSound(s);
+    RestartSpeedMeter(s);  // the time held is not the machine's
+    RefreshStatus(s);      // "Paused", and a notice's end
     r.held = true;
     return r;
   }
@@ -651,6 +676,8 @@ SessionSlice RunSessionSlice(Session& s) {
       ++s.debugger.stops;  // the views show the restarted machine
     }
     MuteSound(s);
+    RestartSpeedMeter(s);
+    RefreshStatus(s);
     r.held = true;
     r.ended = s.ended;
     return r;

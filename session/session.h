@@ -4,8 +4,9 @@
 // the trace file, the menus and the overlays. It feeds the machine the BBC
 // keys its host's keys press and the joysticks before each run, runs it with RunMachine
 // and serves what the run stopped for: presenting and pacing frames, showing
-// the devices' messages, the tape deck's requests, crashes. Calls go one way:
-// session -> machine and session -> host, never back up.
+// the devices' messages, the tape deck's requests, crashes. The host drives
+// the session; the session calls the host only through session/host.h, which
+// each host implements, and the machine never calls the session.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,8 @@
 #include "output/presentation.h"
 #include "output/sound_output.h"
 #include "session/host.h"
+#include "session/indicators.h"
+#include "session/key_mapping.h"
 #include "session/settings_file.h"
 #include "storage/csw.h"
 #include "storage/uef.h"
@@ -62,7 +65,8 @@ struct MenuShadow {
   bool known = false;
   bool checks[4096] = {};
   bool enabled[4096] = {};
-  std::string titles[5];
+  std::string titles[6];  // by menu position: the tape and drive menus
+  int area_lines = 0;     // the visible area the size items were named for
 };
 
 // Where a host with its own loop is in the pacing wait of a frame wrap.
@@ -84,12 +88,11 @@ struct Session {
   bool config_failed = false;   // the run ended because the configuration failed
   bool restarted = false;       // a restart ran while serving the last stop
   bool power_up_requested = false, break_requested = false, screen_toggle_requested = false;
-  bool bullet_time = false;    // 998
-  bool first_read = true;      // until the first configuration read
-  bool boot_request = false;   // a disk went into drive 0: the automatic boot is due
-  uint32_t pace_deadline = 0;  // host ms
-  uint32_t stats_deadline = 0;
-  int fps = 0, vsync_count = 0;
+  bool bullet_time = false;     // 998
+  bool first_read = true;       // until the first configuration read
+  bool boot_request = false;    // a disk went into drive 0: the automatic boot is due
+  uint32_t pace_deadline = 0;   // host ms
+  uint32_t stats_deadline = 0;  // the VIA overlay's statistics, once a second
   bool cursor_hidden = false;
   int last_mouse_x = 0, last_mouse_y = 0;
   uint32_t last_mouse_move = 0;
@@ -103,6 +106,8 @@ struct Session {
   uint32_t bullet_deadline = 0;
   bool palette_changed = false;
 
+  StatusState status;
+  HostKeyShifts key_shifts{};  // the Shift each host key went down with
   OverlayState overlays{};
   PresentationState presentation{};
   SoundOutput sound{};
@@ -127,10 +132,9 @@ struct Session {
   // made and appended inside it, never through a link).
   SafeFolder trace_folder;
   MenuShadow menus;
-  LoadedRoms loaded_roms;            // what the last configuration read put in the machine
-  KeptState kept;                    // corvale.settings (session/settings_file.h)
-  std::vector<std::string> notices;  // the lines the host's notice line shows
-  int notice_countdown = 0;          // presented frames until the start's notices
+  LoadedRoms loaded_roms;    // what the last configuration read put in the machine
+  KeptState kept;            // corvale.settings (session/settings_file.h)
+  int notice_countdown = 0;  // presented frames until the start's notices
   // Files of modified disks that were to be saved and were not (a failed
   // save, or a file that no longer held a disc image), with a message each;
   // corvale-headless then ends with its status 4.
@@ -141,6 +145,14 @@ struct Session {
 // program folder + separator + name
 std::string ProgramPath(const Session& s, const std::string& name);
 std::string JoinPath(const std::string& folder, const std::string& name);
+// A path as a notice names it: below the program folder from there
+// ("States/s1.state"), elsewhere whole.
+std::string ShortPath(const Session& s, const std::string& path);
+// The folder a file dialog opens in: where the user last went in it, while
+// that folder is there, else its own folder (Disks/, States/, ...).
+std::string DialogFolder(const Session& s, const std::string& title, const std::string& own);
+// A file was chosen in the dialog: it opens in that file's folder next time.
+void NoteDialogChoice(Session& s, const std::string& title, const std::string& path);
 
 // Every record to its start-up state, the sound output started (its warnings
 // come here) and the tape folder under the program folder.

@@ -92,7 +92,6 @@ TEST_F(CrashTest, CrashTraceLineShowsThePcOfTheHaltingOpcode) {
   EXPECT_NE(shown_boxes.back().text.find("crashed at 0x2000"), std::string::npos);
   // Tracing stops with the crash and the menu says so.
   EXPECT_FALSE(m.trace.tracing);
-  EXPECT_TRUE(HostMenuCheck(2099));
   EXPECT_FALSE(HostMenuCheck(2000));
 }
 

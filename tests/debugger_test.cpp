@@ -17,6 +17,7 @@
 #include "machine_folder.h"
 #include "media/save_state.h"
 #include "tests/e2e_machine.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -332,6 +333,24 @@ TEST_F(DebuggingTheMonitor, ABreakpointAtASymbolStopsTheRunAndTheSessionStepsIt)
   ASSERT_TRUE(RunFrames(20));
   EXPECT_FALSE(session.debugger.stopped);
   EXPECT_EQ(Row(5).rfind("HELP", 0), 0u) << Row(5);
+}
+
+// A state holds the machine, not the debugger: the breakpoints set before a
+// load still stop the loaded machine.
+TEST_F(DebuggingTheMonitor, BreakpointsStillStopTheMachineAfterAStateIsLoaded) {
+  std::string error;
+  ASSERT_TRUE(LoadSymbols(session, kOsDebug, &error)) << error;
+  uint16_t help = 0;
+  ASSERT_TRUE(ParseAddress(&m, session.debugger.symbols, "CmdHelp", &help, &error));
+  ASSERT_NE(SetBreakpoint(session, help, "", "", BreakOwner::kUser, &error), 0) << error;
+  ScratchFolder folder("corvale_debugger_", "state");
+  const std::string state = folder.Sub("prompt.state");
+  ASSERT_TRUE(SaveStateToFile(session, state));
+  ASSERT_TRUE(RunFrames(10));
+  ASSERT_TRUE(LoadStateFromFile(session, state));
+  ASSERT_TRUE(TypeToStop("HELP\n"));
+  EXPECT_EQ(m.cpu.pc, help);
+  EXPECT_EQ(session.debugger.stop_text, "Breakpoint at " + Hex4(help));
 }
 
 TEST_F(DebuggingTheMonitor, TheHistoryRingKeepsTheLast65536Instructions) {

@@ -103,7 +103,7 @@ std::vector<int> ImageCommands(int drive) {
 TEST_F(DiskDriveTest, StartsEmptyWithOnlyInsertEnabled) {
   for (int drive = 0; drive < 2; ++drive) {
     EXPECT_FALSE(m.drives[drive].loaded);
-    EXPECT_EQ(MenuTitle(3 + drive), "Drive: " + std::to_string(drive) + " [-]");
+    EXPECT_EQ(MenuTitle(DriveMenuPosition(drive)), "Drive: " + std::to_string(drive) + " [-]");
     EXPECT_TRUE(MenuEnabled(drive == 0 ? 200 : 300));
     for (int id : ImageCommands(drive)) EXPECT_FALSE(MenuEnabled(id)) << id;
   }
@@ -138,13 +138,13 @@ TEST_F(DiskDriveTest, InsertsBySizeUpToTheLimit) {
       for (size_t i = c.size; i < kDiskImageSize; ++i) ASSERT_EQ(m.drives[0].image[i], 0) << i;
       EXPECT_EQ(session.disks[0].image_path, p.string());
       EXPECT_EQ(session.disks[0].image_folder, (dir_ / "Disks").string());
-      EXPECT_EQ(MenuTitle(3), "Drive: 0 [size]");
+      EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [size]");
       EXPECT_TRUE(session.boot_request);
     } else {
       ASSERT_EQ(shown_boxes.size(), 1u);
       EXPECT_EQ(shown_boxes[0].text, "Disk images cannot be larger than 204800 bytes.");
       EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
-      EXPECT_EQ(MenuTitle(3), "Drive: 0 [-]");
+      EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [-]");
     }
     session.boot_request = false;
   }
@@ -174,7 +174,7 @@ TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
     EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
     EXPECT_TRUE(m.drives[0].loaded);
     EXPECT_EQ(session.disks[0].image_path, good.string());
-    EXPECT_EQ(MenuTitle(3), "Drive: 0 [Elite]");
+    EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [Elite]");
     EXPECT_EQ(ImageBytes(0, 4096), Pattern(4096, 8));
     EXPECT_FALSE(session.boot_request);
   }
@@ -185,13 +185,13 @@ TEST_F(DiskDriveTest, DriveLineNamesAFileInDisks) {
   InsertDiskImage(session, 1, "Games\\Elite.ssd");
   ASSERT_TRUE(m.drives[1].loaded);
   EXPECT_EQ(session.disks[1].image_path, p.string());
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Elite]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Elite]");
   EXPECT_EQ(ImageBytes(1, 2560), Pattern(2560, 4));
   EXPECT_TRUE(shown_dialogs.empty());
 }
 
 TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
-  fs::path p = Image("Chuckie.ssd", Pattern(1024, 6));
+  fs::path p = Image("games/Chuckie.ssd", Pattern(1024, 6));
   headless_options.dialog_answers = {p.string()};
   InsertDiskImage(session, 0, "");
   ASSERT_EQ(shown_dialogs.size(), 1u);
@@ -205,15 +205,25 @@ TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
   EXPECT_EQ(d.filters[1].pattern, "*.ssd;*.SSD");
   EXPECT_EQ(d.filters[2].name, "Double-sided disc images (*.dsd)");
   EXPECT_EQ(d.filters[2].pattern, "*.dsd;*.DSD");
-  EXPECT_EQ(d.filters[3].name, "All files (*.*)");
-  EXPECT_EQ(d.filters[3].pattern, "*.*");
+  EXPECT_EQ(d.filters[3].name, "All files");  // every file, with a dot in its name or not
+  EXPECT_EQ(d.filters[3].pattern, "*");
+  EXPECT_EQ(d.initial, ProgramPath(session, "Disks")) << "it opens in the program folder's Disks/";
   EXPECT_TRUE(m.drives[0].loaded);
-  EXPECT_EQ(MenuTitle(3), "Drive: 0 [Chuckie]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [Chuckie]");
   // No answer left: the dialog is cancelled and the drive keeps its image.
+  // It opened where the user last went in it.
   InsertDiskImage(session, 0, "");
   EXPECT_EQ(shown_dialogs.size(), 2u);
   EXPECT_FALSE(shown_dialogs[1].answered);
+  EXPECT_EQ(shown_dialogs[1].initial, p.parent_path().string());
   EXPECT_EQ(session.disks[0].image_path, p.string());
+  // A folder that has gone since: back to Disks/.
+  session.kept.dialog_folders["Insert Disk Image into Drive: 0"] = p.string() + ".gone";
+  InsertDiskImage(session, 0, "");
+  EXPECT_EQ(shown_dialogs[2].initial, ProgramPath(session, "Disks"));
+  // Drive 1's dialog keeps its own.
+  InsertDiskImage(session, 1, "");
+  EXPECT_EQ(shown_dialogs[3].initial, ProgramPath(session, "Disks"));
 }
 
 TEST_F(DiskDriveTest, ReadOnlyFileIsWriteProtected) {
@@ -301,14 +311,14 @@ TEST_F(DiskDriveTest, ControllerWritesReachTheFileByteExact) {
   fs::path p = Image("Game.ssd", bytes);
   InsertDiskImageFromPath(session, 1, p.string());
   ControllerWrite(1, 0, 5, 0xC3);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game*]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game*]");
   SaveDiskImage(session, 1);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game]");
   std::vector<uint8_t> want = bytes;
   std::fill(want.begin() + 5 * 256, want.begin() + 6 * 256, 0xC3);
   EXPECT_EQ(ReadBytes(p), want);
   SaveDiskImage(session, 1);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game]");
   // Nothing is left beside the image.
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir_ / "Disks")) files += e.is_regular_file();
@@ -353,7 +363,7 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
     EXPECT_NE(shown_boxes[0].text.find(c.message), std::string::npos) << shown_boxes[0].text;
     EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
     EXPECT_TRUE(m.drives[0].modified);
-    EXPECT_EQ(MenuTitle(3), "Drive: 0 [keep*]");
+    EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [keep*]");
     EXPECT_EQ(ReadBytes(p), bytes);
     EXPECT_FALSE(fs::exists(dir_ / "gone"));
     int files = 0;
@@ -472,12 +482,12 @@ TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   EXPECT_EQ(shown_dialogs[0].initial, p.string());
   EXPECT_TRUE(shown_dialogs[0].confirm_overwrite);
   ASSERT_EQ(shown_dialogs[0].filters.size(), 1u);
-  EXPECT_EQ(shown_dialogs[0].filters[0].name, "All files (*.*)");
+  EXPECT_EQ(shown_dialogs[0].filters[0].name, "All files");
   EXPECT_EQ(ReadBytes(copy), ImageBytes(1, 2048));
   EXPECT_EQ(ReadBytes(p), bytes);  // the old file is untouched
   EXPECT_EQ(session.disks[1].image_path, copy.string());
   EXPECT_EQ(session.disks[1].image_folder, (dir_ / "Disks").string());
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [New Copy]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [New Copy]");
   EXPECT_FALSE(m.drives[1].modified);
   // Cancelled: nothing happens.
   SaveDiskImageAs(session, 1);
@@ -490,7 +500,7 @@ TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   EXPECT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(session.disks[1].image_path, copy.string());
   EXPECT_TRUE(m.drives[1].modified);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [New Copy*]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [New Copy*]");
 }
 
 TEST_F(DiskDriveTest, MenuTitles) {
@@ -509,13 +519,13 @@ TEST_F(DiskDriveTest, MenuTitles) {
   };
   for (const Case& c : cases) {
     session.disks[0].name = DriveTitleName(c.name);
-    EXPECT_EQ(MenuTitle(3), c.title) << c.name;
+    EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), c.title) << c.name;
   }
   session.disks[1].name = "Game";
   m.drives[1].modified = true;
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game*]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game*]");
   session.disks[1].name = "odd";  // the marker follows whatever the name is
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [odd*]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [odd*]");
 }
 
 TEST_F(DiskDriveTest, RemoveEmptiesTheDrive) {
@@ -526,7 +536,7 @@ TEST_F(DiskDriveTest, RemoveEmptiesTheDrive) {
   RemoveDiskImage(session, 0);
   EXPECT_FALSE(m.drives[0].loaded);
   EXPECT_FALSE(m.drives[0].write_protected);
-  EXPECT_EQ(MenuTitle(3), "Drive: 0 [-]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [-]");
   EXPECT_EQ(session.disks[0].image_path, p.string());  // paths and bytes stay
   EXPECT_EQ(m.drives[0].image[5], Pattern(512)[5]);
 }
@@ -582,7 +592,8 @@ TEST_F(DiskDriveTest, AnswersToTheSaveQuestion) {
     EXPECT_EQ(ReadBytes(first)[2 * 256], c.saved ? 0x5E : bytes[2 * 256]);
     EXPECT_EQ(session.disks[0].image_path, c.replaced ? second.string() : first.string());
     EXPECT_EQ(m.drives[0].modified, !c.replaced);
-    EXPECT_EQ(MenuTitle(3), c.replaced ? "Drive: 0 [Second]" : "Drive: 0 [First*]");
+    EXPECT_EQ(MenuTitle(DriveMenuPosition(0)),
+              c.replaced ? "Drive: 0 [Second]" : "Drive: 0 [First*]");
     headless_options.answer = "no";
     RemoveDiskImage(session, 0);
   }
@@ -594,11 +605,11 @@ TEST_F(DiskDriveTest, CancelKeepsTheDiskOnRemove) {
   headless_options.answer = "cancel";
   HandleMenuCommand(session, 304);
   EXPECT_TRUE(m.drives[1].loaded);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game*]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game*]");
   headless_options.answer = "no";
   HandleMenuCommand(session, 304);
   EXPECT_FALSE(m.drives[1].loaded);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [-]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [-]");
 }
 
 TEST_F(DiskDriveTest, AFailedSaveAtTheQuestionKeepsTheDisk) {

@@ -82,7 +82,8 @@ TEST(MonitorStartUp, BannerWelcomeAndPromptAfterPowerUp) {
   Picture picture;
   ASSERT_TRUE(e2e::ReadPng(out.Sub("start.png"), &picture));
   std::set<uint32_t> banner;
-  for (int y = 0; y < 36; ++y) {
+  // The page starts 36 rows down the visible area, where its frame starts.
+  for (int y = 36; y < 72; ++y) {
     for (int x = 100; x < 500; ++x) banner.insert(picture.At(x, y));
   }
   EXPECT_TRUE(banner.count(Rgb(4))) << "blue background";
@@ -487,7 +488,8 @@ std::vector<uint8_t> Printer(uint16_t at, const std::string& text) {
                                0xA0, static_cast<uint8_t>(message >> 8),
                                0x20, 0x03,
                                0xFF, 0x60};
-  code.insert(code.end(), text.begin(), text.end());
+  for (const char c : text)
+    code.push_back(static_cast<uint8_t>(c));  // (GCC 12 -O3 warns on insert)
   code.push_back(0);
   return code;
 }

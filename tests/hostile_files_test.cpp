@@ -1,6 +1,7 @@
 // Hostile host files and failing saves: a FIFO, a device, a directory or an
-// oversized file where a disk image, ROM, corvale.config, joy.config,
-// sound.dat, tape file or state is read gets its message and never hangs;
+// oversized file where a disk image, ROM, corvale.config, joy.config, tape
+// file or state is read gets its message and never hangs (a sound.dat left
+// from an older version is not read at all);
 // saves never write through a link; the save question names the file; a
 // configuration that fails at a later power-up still offers the disks; the
 // trace file stops at its limit; command-line numbers are strict; a state

@@ -148,14 +148,15 @@ TEST_F(StorageMachineTest, DiscFilingSystemReadsAndWritesSectors) {
         std::equal(file.begin() + 5888, file.begin() + 5888 + 256, m.memory_map.ram + 0x2000));
     EXPECT_EQ(m.memory_map.ram[0x81], c.write_result);
     EXPECT_EQ(m.drives[0].modified, !c.write_protected);
-    EXPECT_EQ(HostMenuTitle(3), c.write_protected ? "Drive: 0 [Elite]" : "Drive: 0 [Elite*]");
+    EXPECT_EQ(HostMenuTitle(DriveMenuPosition(0)),
+              c.write_protected ? "Drive: 0 [Elite]" : "Drive: 0 [Elite*]");
     EXPECT_TRUE(shown_boxes.empty());
 
     std::vector<uint8_t> want = file;
     if (!c.write_protected) {
       std::copy(data.begin(), data.end(), want.begin() + 40 * 256);
       HandleMenuCommand(session, 201);  // Save Disk Image
-      EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
+      EXPECT_EQ(HostMenuTitle(DriveMenuPosition(0)), "Drive: 0 [Elite]");
     }
     EXPECT_EQ(ReadBytes(image), want);
     fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
@@ -544,7 +545,7 @@ TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
     EXPECT_TRUE(m.drives[0].loaded);
     EXPECT_TRUE(m.drives[0].modified);
     EXPECT_EQ(m.drives[0].image[256], 0x77);
-    EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite*]");
+    EXPECT_EQ(HostMenuTitle(DriveMenuPosition(0)), "Drive: 0 [Elite*]");
   }
 }
 

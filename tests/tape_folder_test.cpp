@@ -796,19 +796,19 @@ TEST_F(TapeFolderTest, SelectFolderAndTitle) {
   EXPECT_EQ(shown_dialogs[0].initial, before);
   EXPECT_EQ(session.tape_folder, chosen.string());
   RefreshMenus(session);
-  EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
+  EXPECT_EQ(HostMenuTitle(kTapeMenuPosition), "Tape: [Games Tape]");
   SelectTapeFolder(session);  // cancelled
   EXPECT_EQ(session.tape_folder, chosen.string());
   RefreshMenus(session);
-  EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
+  EXPECT_EQ(HostMenuTitle(kTapeMenuPosition), "Tape: [Games Tape]");
   // The menu command, and a folder chosen with a trailing separator.
   headless_options.dialog_answers = {(dir_ / "Tapes").string() + "/"};
   HandleMenuCommand(session, 499);
-  EXPECT_EQ(HostMenuTitle(2), "Tape: [Tapes]");
+  EXPECT_EQ(HostMenuTitle(kTapeMenuPosition), "Tape: [Tapes]");
 }
 
 TEST_F(TapeFolderTest, TapeMenuStartsWithItsInitialTitle) {
-  EXPECT_EQ(HostMenuTitle(2), "Tape [oo]");
+  EXPECT_EQ(HostMenuTitle(kTapeMenuPosition), "Tape [oo]");
   EXPECT_EQ(session.tape_folder, (dir_ / "Tapes").string());
 }
 

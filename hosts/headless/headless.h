@@ -123,8 +123,12 @@ struct ShownBox {
   HostAnswer answer;
 };
 extern std::vector<ShownBox> shown_boxes;
-// Every text the notice line was given, in order.
+// The status bar as the session last showed it, every notice text it showed
+// in order (a notice's end too, as ""; each printed to standard error as
+// "Corvale: notice: TEXT"), and how often the preferences were asked for.
+extern HostStatus headless_status;
 extern std::vector<std::string> shown_notices;
+extern int preferences_shown;
 
 // The headless keyboard: tests press host keys, and the --type script (or a
 // test) holds a typed stroke; releasing all lets go of both.
@@ -137,6 +141,9 @@ bool KeyboardScriptDone();  // every scripted key typed and released
 // The --joystick script and tests: joystick number 1 or 2 present (host
 // joystick 0 or 1) with raw values, or absent.
 void HeadlessSetJoystick(int number, bool present, uint32_t x, uint32_t y, uint32_t buttons);
+
+// The text a menu item was last given (HostSetMenuText), empty for none.
+std::string HeadlessMenuText(int command);
 
 // A window's client-area picture (0xRRGGBB pixels).
 using HeadlessPicture = ClientPicture;

@@ -1,7 +1,8 @@
 // corvale-headless: runs the machine with the headless host for tests,
 // scripting and benchmarks. Options are applied around the first power-up,
-// the loop is stepped one iteration at a time so the scripts run at each
-// 40,000-cycle frame wrap, and the results are written at exit.
+// the session runs a frame at a time (RunSessionUntil to the next frame
+// boundary) so the scripts run at each 40,000-cycle frame wrap, and the
+// results are written at exit.
 #include <sys/stat.h>
 #include <unistd.h>
 
