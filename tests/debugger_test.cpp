@@ -67,6 +67,27 @@ TEST(Symbols, TheFormsAssemblersWrite) {
   }
 }
 
+// Debug information whose numbers no assembler writes (a span starting at
+// the top of a long) adds no source line for them and stays well defined.
+TEST(Symbols, DebugSpansOutsideTheAddressSpaceAreLeftOut) {
+  const std::string text =
+      "version\tmajor=2,minor=0\n"
+      "file\tid=0,name=\"a.s\",size=1,mtime=0x0,mod=0\n"
+      "seg\tid=0,name=\"CODE\",start=0x00C000,size=0x10,addrsize=absolute,type=ro\n"
+      "span\tid=0,seg=0,start=9223372036854775807,size=1\n"
+      "span\tid=1,seg=0,start=2,size=1\n"
+      "line\tid=0,file=0,line=7,span=0+1\n";
+  SymbolTable t;
+  std::string error;
+  ASSERT_TRUE(LoadSymbolText(t, text, "test.dbg", ".", &error)) << error;
+  ASSERT_EQ(t.spans.size(), 1u);
+  EXPECT_EQ(t.spans[0].address, 0xC002);
+  std::string file;
+  int line = 0;
+  ASSERT_TRUE(SourceLineAt(t, 0xC002, &file, &line));
+  EXPECT_EQ(line, 7);
+}
+
 TEST(Symbols, AFileThatIsNoneOfThemIsRefusedWholeWithItsLine) {
   struct Case {
     const char* text;
