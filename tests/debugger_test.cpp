@@ -17,24 +17,13 @@
 #include "machine_folder.h"
 #include "media/save_state.h"
 #include "tests/e2e_machine.h"
+#include "tests/os_source.h"
 #include "tests/scratch_folder.h"
 
 namespace {
 
 const std::string kOsDebug = std::string(CORVALE_PROGRAM_DIR) + "/Symbols/corvale_os.dbg";
 const std::string kOsLabels = std::string(CORVALE_PROGRAM_DIR) + "/Symbols/corvale_os.lbl";
-const std::string kOsSource = std::string(CORVALE_SOURCE_DIR) + "/roms/corvale_os.s";
-
-// The line of the source that holds text (from 1).
-int SourceLine(const std::string& text) {
-  std::ifstream in(kOsSource);
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++n;
-    if (line.rfind(text, 0) == 0) return n;
-  }
-  return 0;
-}
 
 TEST(Symbols, TheFormsAssemblersWrite) {
   struct Case {
