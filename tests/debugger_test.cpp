@@ -189,6 +189,22 @@ TEST(Expressions, NumbersSymbolsRegistersMemoryAndIoRegisters) {
     EXPECT_FALSE(Evaluate(m.get(), t, bad, &e, &error));
     EXPECT_FALSE(error.empty());
   }
+  // Nesting is bounded: deep enough for any real expression, and a text of
+  // a hundred thousand brackets or reads is refused instead of overflowing
+  // the stack.
+  {
+    Evaluated e;
+    EXPECT_TRUE(
+        Evaluate(m.get(), t, std::string(40, '(') + "&70" + std::string(40, ')'), &e, &error))
+        << error;
+    EXPECT_EQ(e.value, 0x70u);
+    for (const std::string& deep :
+         {std::string(100000, '(') + "1" + std::string(100000, ')'), std::string(100000, '?') + "1",
+          std::string(100000, '(') + "1+" + std::string(100000, '[')}) {
+      EXPECT_FALSE(Evaluate(m.get(), t, deep, &e, &error));
+      EXPECT_EQ(error, "the expression is nested too deeply");
+    }
+  }
   // Without a machine (the command line) registers and memory are refused.
   Evaluated e;
   EXPECT_FALSE(Evaluate(nullptr, t, "A", &e, &error));
