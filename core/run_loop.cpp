@@ -231,8 +231,9 @@ uint64_t ObservableLineWork(const Machine& m) {
 
 // The chip events up to now (cycles_total), then the next one scheduled.
 // Between the points scheduled nothing here changes, so the run loop comes
-// here only when the count reaches one, or after a write to the CRTC or the
-// ULA's control register (InvalidateLineWork), which may move the line's end.
+// here only when the count reaches one, or after a write to a CRTC register
+// of the lines' timing or to the ULA's control register (InvalidateLineWork),
+// which may move the line's end.
 [[gnu::noinline]] void LineWork(Machine& m, int frame_cycles) {
   RunLoopState& r = m.run_loop;
   const uint64_t now = r.cycles_total;
