@@ -176,19 +176,23 @@ bool StartPlainQuietLines(Machine& m, uint64_t now) {
     return false;
   const uint64_t length = static_cast<uint64_t>((r.line_total + 1) * r.line_clock);
   const uint64_t last = std::min(now, r.quiet_line_end - 1);
-  const uint64_t due = (last - r.line_end) / length + 1;
-  const int n = due < static_cast<uint64_t>(plain) ? static_cast<int>(due) : plain;
+  // (Within a frame and the look ahead of the line's end: 32 bits.)
+  const uint32_t due = static_cast<uint32_t>(last - r.line_end) / static_cast<uint32_t>(length) + 1;
+  const int n = due < static_cast<uint32_t>(plain) ? static_cast<int>(due) : plain;
   const int first_line = m.crtc.line_in_frame;
   CrtcPlainLinesEnd(m.crtc, n);
   r.line_start = r.line_end + static_cast<uint64_t>(n - 1) * length;
   r.line_end = r.line_start + length;
+  // The entry taken first, so the line it comes from may be among those
+  // written (a line count held at its last line).
   VideoUla& ula = m.video_ula;
-  const int from = r.scanline;
-  for (int k = 1; k <= n; ++k) {
-    const int line = std::min(first_line + k, kFieldLines);
-    if (line == from) continue;
-    ula.control_by_line[line] = ula.control_by_line[from];
-    std::memcpy(ula.palette_by_line[line], ula.palette_by_line[from], 16);
+  const uint8_t control = ula.control_by_line[r.scanline];
+  uint8_t palette[16];
+  std::memcpy(palette, ula.palette_by_line[r.scanline], 16);
+  const int last_line = std::min(first_line + n, kFieldLines);
+  for (int line = std::min(first_line + 1, kFieldLines); line <= last_line; ++line) {
+    ula.control_by_line[line] = control;
+    std::memcpy(ula.palette_by_line[line], palette, 16);
   }
   r.scanline = std::min<int>(m.crtc.line_in_frame, kFieldLines);
   r.lines_since_vsync = (r.lines_since_vsync + n) % kLogicalRows;
