@@ -692,17 +692,31 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
       next_pc = ea = uint16_t(ram[op16] | ram[high] << 8);
       break;
     }
+    // JSR and RTS move the return address as one 16-bit access (low byte
+    // first, as the host keeps it) unless it wraps round the stack's page.
     AT(0x20) {
       const uint16_t t = uint16_t(pc + 2);
-      PUSH(uint8_t(t >> 8));
-      PUSH(uint8_t(t));
+      if (s != 0) [[likely]] {
+        std::memcpy(ram + 0x100 + uint8_t(s - 1), &t, sizeof t);
+        s = uint8_t(s - 2);
+      } else {
+        PUSH(uint8_t(t >> 8));
+        PUSH(uint8_t(t));
+      }
       next_pc = ea = op16;
       break;
     }
     AT(0x60) {
-      const uint8_t low = PULL();
-      const uint8_t high = PULL();
-      next_pc = ea = uint16_t((low | high << 8) + 1);
+      uint16_t t;
+      if (s < 0xFE) [[likely]] {
+        std::memcpy(&t, ram + 0x101 + s, sizeof t);
+        s = uint8_t(s + 2);
+      } else {
+        const uint8_t low = PULL();
+        const uint8_t high = PULL();
+        t = uint16_t(low | high << 8);
+      }
+      next_pc = ea = uint16_t(t + 1);
       break;
     }
     AT(0x00) {
