@@ -104,8 +104,14 @@ void InitCpu(Cpu6502& cpu) {
   const uint8_t nz = AdcDecimal(a, flags, m, flags & kFlagC);
   return uint32_t(a) | uint32_t(flags) << 8 | uint32_t(nz) << 16;
 }
-[[gnu::noinline]] uint8_t SbcDecimalOutOfLine(uint8_t a, unsigned m, unsigned c) {
-  return SbcDecimalA(a, m, c);
+// SBC with D set: every flag as the binary form sets it, A adjusted.
+[[gnu::noinline]] uint32_t SbcDecimalPacked(uint8_t a, uint8_t flags, unsigned m) {
+  const unsigned c = flags & kFlagC;
+  const unsigned r = a + (m ^ 0xFF) + c;
+  const uint8_t v = uint8_t(((a ^ m) & (a ^ r) & 0x80) >> 1);
+  flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r >> 8) | v);
+  return uint32_t(SbcDecimalA(a, m, c)) | uint32_t(flags) << 8 |
+         uint32_t(nz_table[uint8_t(r)]) << 16;
 }
 
 // ARR with D set: the AND and rotate of binary ARR, then each digit adjusted
@@ -432,18 +438,22 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
       SET_NZ(a);                                                      \
     }                                                                 \
   } while (0)
-#define OP_SBC(m)                                                        \
-  do {                                                                   \
-    const unsigned m_ = (m), c_ = flags & kFlagC;                        \
-    /* A - M - (1 - C) as A + ~M + C: bit 8 is the carry (no borrow). */ \
-    const unsigned r_ = a + (m_ ^ 0xFF) + c_;                            \
-    const uint8_t v_ = uint8_t(((a ^ m_) & (a ^ r_) & 0x80) >> 1);       \
-    flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_);      \
-    SET_NZ(uint8_t(r_));                                                 \
-    if (flags & kFlagD) [[unlikely]]                                     \
-      a = SbcDecimalOutOfLine(a, m_, c_);                                \
-    else                                                                 \
-      a = uint8_t(r_);                                                   \
+#define OP_SBC(m)                                                          \
+  do {                                                                     \
+    const unsigned m_ = (m);                                               \
+    if (flags & kFlagD) [[unlikely]] {                                     \
+      const uint32_t d_ = SbcDecimalPacked(a, flags, m_);                  \
+      a = uint8_t(d_);                                                     \
+      flags = uint8_t(d_ >> 8);                                            \
+      SetNzBits(c, uint8_t(d_ >> 16));                                     \
+    } else {                                                               \
+      /* A - M - (1 - C) as A + ~M + C: bit 8 is the carry (no borrow). */ \
+      const unsigned r_ = a + (m_ ^ 0xFF) + (flags & kFlagC);              \
+      const unsigned v_ = ((a ^ m_) & (a ^ r_) & 0x80) >> 1;               \
+      flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_);      \
+      a = uint8_t(r_);                                                     \
+      SET_NZ(a);                                                           \
+    }                                                                      \
   } while (0)
 
 // Read-modify-write: m in, r out, C and NZ set.
