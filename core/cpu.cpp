@@ -97,23 +97,6 @@ void InitCpu(Cpu6502& cpu) {
   return uint8_t(difference);
 }
 
-// The decimal forms out of line, by value and packed (A, the flags, and N and
-// Z as Cpu6502::nz holds them), so the binary forms inlined into every handler
-// keep the registers to themselves.
-[[gnu::noinline]] uint32_t AdcDecimalPacked(uint8_t a, uint8_t flags, unsigned m) {
-  const uint8_t nz = AdcDecimal(a, flags, m, flags & kFlagC);
-  return uint32_t(a) | uint32_t(flags) << 8 | uint32_t(nz) << 16;
-}
-// SBC with D set: every flag as the binary form sets it, A adjusted.
-[[gnu::noinline]] uint32_t SbcDecimalPacked(uint8_t a, uint8_t flags, unsigned m) {
-  const unsigned c = flags & kFlagC;
-  const unsigned r = a + (m ^ 0xFF) + c;
-  const uint8_t v = uint8_t(((a ^ m) & (a ^ r) & 0x80) >> 1);
-  flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r >> 8) | v);
-  return uint32_t(SbcDecimalA(a, m, c)) | uint32_t(flags) << 8 |
-         uint32_t(nz_table[uint8_t(r)]) << 16;
-}
-
 // ARR with D set: the AND and rotate of binary ARR, then each digit adjusted
 // by the rule the NMOS chip's decimal logic applies.
 [[gnu::always_inline]] inline uint8_t ArrDecimal(uint8_t& a, uint8_t& flags, uint8_t imm) {
@@ -423,37 +406,29 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
   } while (0)
 #define OP_ADC(m)                                                     \
   do {                                                                \
-    const unsigned m_ = (m);                                          \
+    const unsigned m_ = (m), c_ = flags & kFlagC;                     \
     if (flags & kFlagD) [[unlikely]] {                                \
-      const uint32_t d_ = AdcDecimalPacked(a, flags, m_);             \
-      a = uint8_t(d_);                                                \
-      flags = uint8_t(d_ >> 8);                                       \
-      SetNzBits(c, uint8_t(d_ >> 16));                                \
+      SetNzBits(c, AdcDecimal(a, flags, m_, c_));                     \
     } else {                                                          \
-      /* V: the sum's sign differs from both operands'. */            \
-      const unsigned r_ = a + m_ + (flags & kFlagC);                  \
-      const unsigned v_ = ((a ^ r_) & (m_ ^ r_) & 0x80) >> 1;         \
+      const unsigned r_ = a + m_ + c_;                                \
+      const uint8_t v_ = uint8_t((~(a ^ m_) & (a ^ r_) & 0x80) >> 1); \
       flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_); \
       a = uint8_t(r_);                                                \
       SET_NZ(a);                                                      \
     }                                                                 \
   } while (0)
-#define OP_SBC(m)                                                          \
-  do {                                                                     \
-    const unsigned m_ = (m);                                               \
-    if (flags & kFlagD) [[unlikely]] {                                     \
-      const uint32_t d_ = SbcDecimalPacked(a, flags, m_);                  \
-      a = uint8_t(d_);                                                     \
-      flags = uint8_t(d_ >> 8);                                            \
-      SetNzBits(c, uint8_t(d_ >> 16));                                     \
-    } else {                                                               \
-      /* A - M - (1 - C) as A + ~M + C: bit 8 is the carry (no borrow). */ \
-      const unsigned r_ = a + (m_ ^ 0xFF) + (flags & kFlagC);              \
-      const unsigned v_ = ((a ^ m_) & (a ^ r_) & 0x80) >> 1;               \
-      flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_);      \
-      a = uint8_t(r_);                                                     \
-      SET_NZ(a);                                                           \
-    }                                                                      \
+#define OP_SBC(m)                                                        \
+  do {                                                                   \
+    const unsigned m_ = (m), c_ = flags & kFlagC;                        \
+    /* A - M - (1 - C) as A + ~M + C: bit 8 is the carry (no borrow). */ \
+    const unsigned r_ = a + (m_ ^ 0xFF) + c_;                            \
+    const uint8_t v_ = uint8_t(((a ^ m_) & (a ^ r_) & 0x80) >> 1);       \
+    flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_);      \
+    SET_NZ(uint8_t(r_));                                                 \
+    if (flags & kFlagD) [[unlikely]]                                     \
+      a = SbcDecimalA(a, m_, c_);                                        \
+    else                                                                 \
+      a = uint8_t(r_);                                                   \
   } while (0)
 
 // Read-modify-write: m in, r out, C and NZ set.
