@@ -81,22 +81,31 @@ bool ServeRequests(Session& s) {
 // The session's half of the frame end: the frame presented (the paint waited
 // for), the statistics and overlays,
 // the requests, the cursor. False when the run is to end.
+// The frame in the frame buffer to the window. False when the run ends.
+bool PresentFrame(Session& s) {
+  TakePictureGeometry(s);
+  NoteFramePresented(s);
+  s.frame_pending = true;
+  HostInvalidateWindow(s.current_window);
+  // A host that runs its own loop paints between slices (RunSessionSlice).
+  if (s.host_loop) s.slice_paint = true;
+  while (!s.host_loop && s.frame_pending) {
+    ServeHostEvents(s);
+    if (s.quit_requested) {
+      s.ended = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ServeFrameEnd(Session& s) {
   Machine& m = *s.machine;
-  TakePictureGeometry(s);
-  if (m.run_loop.frame_shown) {
-    NoteFramePresented(s);
-    s.frame_pending = true;
-    HostInvalidateWindow(s.current_window);
-    // A host that runs its own loop paints between slices (RunSessionSlice).
-    if (s.host_loop) s.slice_paint = true;
-    while (!s.host_loop && s.frame_pending) {
-      ServeHostEvents(s);
-      if (s.quit_requested) {
-        s.ended = true;
-        return false;
-      }
-    }
+  // While the frames ahead are shown (RunAhead), the machine's own are not.
+  if (s.showing_ahead) {
+    TakePictureGeometry(s);
+  } else if (m.run_loop.frame_shown && !PresentFrame(s)) {
+    return false;
   }
 
   if (s.settings.show_fps || s.overlays.overlays_on) {
@@ -236,6 +245,59 @@ void ServeCrash(Session& s) {
   PowerUp(s);
 }
 
+// Run ahead shows what the machine would show settings.run_ahead frames on,
+// so a program answers the input (taken to stay as it is) that much sooner:
+// from the state at this frame wrap the machine runs on that far, its sound
+// unheard and nothing served but the frame ends, whose pictures it presents;
+// then it is put back to that state and runs its own frame unseen. Not while
+// the debugger or the trace watches the machine.
+bool RunAheadWanted(const Session& s) {
+  const Machine& m = *s.machine;
+  return s.settings.run_ahead > 0 && !m.debug.active && !Tracing(m);
+}
+
+void RunAhead(Session& s, StateCopy& from) {
+  Machine& m = *s.machine;
+  const uint64_t target = (FramesElapsed(m) + s.settings.run_ahead) * kCyclesPerFrame;
+  Sn76489SetHeard(m.sound, false);
+  AttendAll(m);
+  while (m.run_loop.cycles_total < target && !s.ended) {
+    const uint8_t stop = RunMachine(m, target);
+    if (stop & (kStopCrash | kStopDebug | kStopHistory)) break;
+    if (stop & kStopFrameEnd) {
+      if (m.run_loop.frame_shown && !PresentFrame(s)) break;
+      FinishFrameEnd(m);
+    }
+    MachineEvent event;
+    while (TakeEvent(m, &event)) {
+    }
+    AttendAll(m);
+  }
+  RestoreStateCopy(m, from, false);
+}
+
+// At each frame wrap: the frame's state kept in the rewind's history, and the
+// frames ahead shown.
+void KeepMachineHistory(Session& s) {
+  Machine& m = *s.machine;
+  if (s.settings.rewind) KeepFrame(s.rewind, m);
+  s.showing_ahead = RunAheadWanted(s);
+  if (!s.showing_ahead) return;
+  // The state the frames ahead start from: the rewind's newest, or a copy of
+  // their own brought up to the machine.
+  StateCopy* from = &s.rewind.current;
+  if (!s.settings.rewind) {
+    if (s.ahead_base_taken) {
+      UpdateStateCopy(m, s.ahead_base, nullptr, nullptr);
+    } else {
+      TakeStateCopy(m, &s.ahead_base);
+      s.ahead_base_taken = true;
+    }
+    from = &s.ahead_base;
+  }
+  RunAhead(s, *from);
+}
+
 // The end of serving a stop: the automatic boot.
 bool ServeStopsTail(Session& s, uint8_t) {
   if (s.boot_request && !AutoBoot(s)) return false;
@@ -266,6 +328,8 @@ bool ServeStops(Session& s, uint8_t stop) {
     if (s.restarted) return !s.ended;
   }
   if (stop & kStopFrameWrap) {
+    KeepMachineHistory(s);
+    if (s.ended) return false;
     if (!m.run_loop.wrap_had_vsync) {
       ServeFrameWithoutVsync(s);
       if (s.ended) return false;
@@ -402,6 +466,29 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.tape_folder = JoinPath(program_folder, "Tapes");
   s.tape_folder_chosen = false;
   s.fast_catalogue = false;
+  s.frames_rewound = 0;
+  RestartMachineHistory(s);
+}
+
+void RestartMachineHistory(Session& s) {
+  s.rewind = RewindHistory{};  // begun afresh at the next frame wrap
+  s.ahead_base = StateCopy{};
+  s.ahead_base_taken = false;
+  s.showing_ahead = false;
+}
+
+uint64_t RewindSession(Session& s, uint64_t frames) {
+  Machine& m = *s.machine;
+  const uint64_t gone = RewindFrames(s.rewind, m, frames);
+  if (gone == 0) return 0;
+  s.frames_rewound += gone;
+  s.ahead_base_taken = false;
+  ResetSoundOutput(s);
+  ContinueSoundCapture(s);
+  s.presentation.geometry_dirty = true;
+  AttendAll(m);
+  RefreshMenus(s);
+  return gone;
 }
 
 void FindJoysticks(Session& s) {
@@ -444,7 +531,10 @@ bool PowerUp(Session& s) {
   Machine& m = *s.machine;
   s.restarted = true;
   SyncMachineOptions(s);
-  if (!m.options.disable_clear_memory) std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
+  if (!m.options.disable_clear_memory) {
+    std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
+    std::memset(m.memory_map.written_pages, 1, sizeof m.memory_map.written_pages);
+  }
   if (!ReadConfiguration(s, s.first_read)) {
     ShowMessage(s, ErrorText(kConfigProblems, ""), kAbortCaption, HostIcon::kError);
     s.config_failed = true;
@@ -455,6 +545,7 @@ bool PowerUp(Session& s) {
   s.first_read = false;
   SyncMachineOptions(s);
   PowerUpMachine(m);
+  RestartMachineHistory(s);
   s.power_up_requested = s.break_requested = false;
   s.paused = false;
   s.bullet_time = false;

@@ -20,6 +20,7 @@
 #include "output/presentation.h"
 #include "output/sound_output.h"
 #include "session/host.h"
+#include "session/rewind.h"
 #include "session/settings_file.h"
 #include "storage/csw.h"
 #include "storage/uef.h"
@@ -113,6 +114,16 @@ struct Session {
   std::vector<std::string> notices;  // the lines the host's notice line shows
   int notice_countdown = 0;          // presented frames until the start's notices
   Debugger debugger;                 // breakpoints, symbols, the history, the DAP server
+  // The machine's past (settings.rewind), and the frames the machine went
+  // back in it: a run's frame count goes on (SessionFrame).
+  RewindHistory rewind;
+  uint64_t frames_rewound = 0;
+  // Run ahead (settings.run_ahead): the state the frames ahead start from
+  // when the rewind keeps none, and whether the frames shown are the ones
+  // ahead (the machine's own frame ends then present nothing).
+  StateCopy ahead_base;
+  bool ahead_base_taken = false;
+  bool showing_ahead = false;
 };
 
 // program folder + separator + name
@@ -130,6 +141,18 @@ bool StartSession(Session& s);
 // stop on the way; false when the run is to end. While the debugger holds the
 // machine it waits for its DAP client; with none it returns true at once,
 // the count not reached.
+// The run's frame count: the machine's frames since start-up and the frames
+// the rewind took it back.
+inline uint64_t SessionFrame(const Session& s) {
+  return FramesElapsed(*s.machine) + s.frames_rewound;
+}
+// Puts the machine back `frames` frames in its past (as far as the history
+// reaches; by whole seconds past the last 10 s); returns how many it went
+// back. The sound starts afresh from there.
+uint64_t RewindSession(Session& s, uint64_t frames);
+// The rewind or run ahead setting changed (or the machine was replaced: a
+// state loaded, a power-up): the history and the run ahead start afresh.
+void RestartMachineHistory(Session& s);
 bool RunSessionUntil(Session& s, uint64_t cycles_total);
 // A host that runs its own main loop (the desktop) calls this instead of
 // RunSessionUntil, again and again: it serves the waiting host events,
