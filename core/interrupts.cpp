@@ -123,6 +123,9 @@ bool LoadInterrupts(InterruptState& i, StateReader& r) {
     std::memmove(b + 8, b + 9, 2);
     b[10] = 0;
   }
-  return StateBoolsOk(
-      {&i.irq_pending, &i.interrupt_entered, &i.nmi_requested, &i.illegal_alert_shown, &i.crashed});
+  // An NMI is requested 2 or 10 steps ahead and taken at the first poll
+  // after its count runs out.
+  return StateBoolsOk({&i.irq_pending, &i.interrupt_entered, &i.nmi_requested,
+                       &i.illegal_alert_shown, &i.crashed}) &&
+         i.nmi_countdown >= -64 && i.nmi_countdown <= 10;
 }

@@ -150,6 +150,9 @@ template <bool kQuiet>
       VerticalSync(m);
     }
   }
+  // Where the picture starts on the television, in teletext too (the
+  // presentation places the page there).
+  if (m.crtc.line_in_frame == 0) m.renderer.first_display_row = r.lines_since_vsync;
   if (!TeletextSelected(m.video_ula) && r.display_countdown == 1) RenderLine(m);
 }
 
@@ -276,7 +279,7 @@ void UpdateInterruptAttention(Machine& m) {
 
 [[gnu::noinline]] void PollInput(Machine& m) {
   // The next poll 1 to 3,340 instructions on, in steps of 477.
-  m.run_loop.poll_countdown = ((PollRandom(m.run_loop) - 3) & 7) * 477;
+  m.run_loop.poll_countdown = ((PollRandom(m.run_loop) - 3) & 7) * (kPollSpacingMax / 7);
   m.run_loop.attention |= kAttendEvents;
   PollJoysticks(m.joystick_state, m.input.joysticks, m.input.key_joystick,
                 m.keyboard.emulate_joystick);
@@ -673,7 +676,9 @@ void SaveRunLoop(const RunLoopState& r, StateWriter& w) {
 }
 
 // The frame's counts and the line in progress index the machine's line
-// tables and bound its loops.
+// tables and bound its loops; the countdowns and counts it steps by one stay
+// where a running machine keeps them (a signed count stepped past its range
+// would be undefined).
 bool LoadRunLoop(RunLoopState& r, StateReader& in) {
   if (!StateTake(in, &r, kRunLoopStateBytes)) return false;
   r.quiet_line_end = 0;
@@ -684,9 +689,20 @@ bool LoadRunLoop(RunLoopState& r, StateReader& in) {
   if (r.frame_cycles >= kCyclesPerFrame || r.scanline < 0 || r.scanline > 312) return false;
   if (r.lines_since_vsync < 0 || r.lines_since_vsync > 312) return false;
   if (r.next_line_work < 0 || r.next_line_work > kCyclesPerFrame + 400) return false;
+  // The input poll counts down to 0 from at most 7 x 477 instructions, the
+  // frame's presentation from at most 25 frames; the statistics are taken
+  // once a second, the instructions counted a frame at a time.
+  if (r.poll_countdown < 0 || r.poll_countdown > kPollSpacingMax || r.display_countdown < 0 ||
+      r.display_countdown > 25)
+    return false;
+  for (int count :
+       {r.frames_emulated, r.frames_displayed, r.instructions_in_frame, r.instructions_last_frame})
+    if (count < 0 || count > kStateCountLimit) return false;
   // The CRTC's line in progress: at most 256 + 256 characters of 1 us, begun
-  // no later than now; a delayed sync within it.
+  // no later than now, at one of the two character clocks; a delayed sync
+  // within it.
   return r.line_start <= r.cycles_total && r.line_end >= r.line_start &&
          r.line_end - r.line_start <= 1024 && r.half_line_vsync <= 1 &&
-         (!r.half_line_vsync || r.half_line_vsync_at <= r.line_end);
+         (!r.half_line_vsync || r.half_line_vsync_at <= r.line_end) && r.line_clock >= 1 &&
+         r.line_clock <= 2;
 }

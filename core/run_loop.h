@@ -9,6 +9,9 @@
 struct Machine;
 
 constexpr int kCyclesPerFrame = 40000;
+// The input poll comes every 1 to 3,340 instructions: a countdown from a
+// multiple of 477 up to this.
+constexpr int kPollSpacingMax = 7 * 477;
 
 struct RunLoopState {
   // The pacing clock: 40,000 cycles (20 ms) from one frame wrap to the next,

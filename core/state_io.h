@@ -24,6 +24,9 @@
 
 // The version of a record that never changed its layout.
 constexpr uint32_t kStateRecordVersion = 1;
+// Counts a running machine keeps far below the range of an int (statistics
+// taken once a second, instructions of one frame, writes of one frame).
+constexpr int kStateCountLimit = 1 << 30;
 
 struct StateWriter {
   std::vector<uint8_t>* out;  // the section's body so far

@@ -10,6 +10,7 @@
 #include "debugger/dap.h"
 #include "debugger/expressions.h"
 #include "output/sound_output.h"
+#include "session/commands.h"
 #include "session/host.h"
 #include "session/messages.h"
 #include "session/session.h"
@@ -49,11 +50,17 @@ bool LoadSymbols(Session& s, const std::string& path, std::string* error) {
 void LoadSymbolsDialog(Session& s) {
   MuteSound(s);
   std::string path;
-  if (HostOpenFileDialog("Load Symbols",
-                         {{"Symbol and debug files (*.lbl, *.sym, *.dbg, *.txt)",
-                           "*.lbl;*.sym;*.dbg;*.txt;*.labels"},
-                          {"All files (*.*)", "*"}},
-                         &path)) {
+  // It opens where the user last went in it, else in the program folder's Symbols/.
+  const char* title = "Load Symbols";
+  const HostFileDialog dialog{
+      title,
+      {{"Symbol and debug files (*.lbl, *.sym, *.dbg, *.txt)", "*.lbl;*.sym;*.dbg;*.txt;*.labels"},
+       {"All files", "*"}},
+      DialogFolder(s, title, ProgramPath(s, "Symbols")),
+      "",
+      ""};
+  if (HostOpenFileDialog(dialog, &path)) {
+    NoteDialogChoice(s, title, path);
     std::string error;
     if (!LoadSymbols(s, path, &error)) ShowMessage(s, error, kWarningCaption, HostIcon::kWarning);
   }
@@ -284,6 +291,15 @@ bool WaitForDebugger(Session& s) {
   while (DebuggerHolds(s) && !s.ended) {
     if (!s.debugger.dap) return false;
     PollDap(s, 1000);
+    // The host's events meanwhile: a quit (the window closed, an end signal
+    // to corvale-headless) ends the run as it would a running one.
+    HostEvent e;
+    while (!s.ended && HostPeekEvent(&e)) {
+      if (e.type == HostEventType::kQuit)
+        s.ended = true;
+      else
+        HandleHostEvent(s, e);
+    }
   }
   return !s.ended;
 }

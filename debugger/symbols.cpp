@@ -248,6 +248,11 @@ bool LoadDebugInfo(SymbolTable& t, const std::string& text, const std::string& n
       if (span == spans.end() || span->second.size <= 0) continue;
       const auto seg = segment_start.find(span->second.seg);
       if (seg == segment_start.end()) continue;
+      // Both within the address space before they are added (a file's
+      // numbers may be anything a long holds).
+      if (seg->second < 0 || seg->second > 0xFFFF || span->second.start < 0 ||
+          span->second.start > 0xFFFF)
+        continue;
       const long address = seg->second + span->second.start;
       if (address < 0 || address > 0xFFFF) continue;
       t.spans.push_back(

@@ -13,10 +13,14 @@
 #include <tuple>
 #include <utility>
 
+#include "files/file_lock.h"
+#include "files/temp_name.h"
+
+void (*safe_file_open_hook)(int folder, const char* name) = nullptr;
+
 namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-constexpr int kTemporaryFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t kReadChunk = 65536;
 #ifdef O_PATH
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -53,6 +57,14 @@ int OpenRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// A file to read: opened without blocking first, so what it is can be
+// checked on what was opened (a check of the path before the open would let
+// a FIFO put there in between hang the program).
+int OpenForReading(int folder, const char* name) {
+  if (safe_file_open_hook) safe_file_open_hook(folder, name);
+  return OpenRetrying(folder, name, kReadFlags);
+}
+
 // Appends bytes until end of file or limit bytes in all; false on an error.
 bool ReadUpTo(int fd, size_t limit, size_t expected, std::vector<uint8_t>* data) {
   data->reserve(std::min(limit, expected));
@@ -74,10 +86,12 @@ bool ReadUpTo(int fd, size_t limit, size_t expected, std::vector<uint8_t>* data)
 
 // The read rules on a file opened (or not) by the caller. With more null the
 // whole file must fit in max_bytes; otherwise the start is read.
-FileReadStatus ReadOpened(int fd, size_t max_bytes, std::vector<uint8_t>* data, bool* more) {
+FileReadStatus ReadOpened(int fd, size_t max_bytes, std::vector<uint8_t>* data, bool* more,
+                          uint64_t* file_size = nullptr) {
   int error = errno;
   data->clear();
   if (more) *more = false;
+  if (file_size) *file_size = 0;
   if (fd < 0) return OpenStatusFromError(error);
   Descriptor file(fd);
   struct stat st;
@@ -85,6 +99,7 @@ FileReadStatus ReadOpened(int fd, size_t max_bytes, std::vector<uint8_t>* data, 
   if (S_ISDIR(st.st_mode)) return FileReadStatus::kIsDirectory;
   if (!S_ISREG(st.st_mode)) return FileReadStatus::kNotRegular;
   size_t size = st.st_size < 0 ? 0 : static_cast<size_t>(st.st_size);
+  if (file_size) *file_size = size;
   if (!more) {
     if (size > max_bytes) return FileReadStatus::kTooLarge;
     // One byte beyond the limit tells a file that grew since fstat.
@@ -145,48 +160,76 @@ bool SyncFolder(int folder) {
   return Sync(fd);
 }
 
-// The write through a temporary name inside one open folder.
-FileWriteStatus ReplaceAt(int folder, const std::string& name, const uint8_t* data, size_t length) {
+// The owner, group and mode of the file replaced, given to its replacement
+// as far as the system allows (an owner only the superuser may give; a
+// group the user is in): a save by another user leaves the file theirs.
+void KeepOwnerAndMode(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  // After the owner: a change of owner may clear the set-id bits.
+  (void)fchmod(fd, old.st_mode & 07777);
+}
+
+// The write through a temporary name inside one open folder. With
+// keep_existing a file already at the name is never replaced (EEXIST).
+FileWriteStatus ReplaceAt(int folder, const std::string& name, const uint8_t* data, size_t length,
+                          SaveReport* report, bool keep_existing = false) {
+  SaveReport ignored;
+  if (!report) report = &ignored;
+  report->stale_removed.clear();
+  report->error = 0;
+  const auto failed = [report](int error) {
+    report->error = error;
+    return WriteStatusFromError(error);
+  };
   if (!IsPlainName(name)) return FileWriteStatus::kBadName;
   mode_t mode = 0666;
   bool exists = false;
   struct stat st;
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) return FileWriteStatus::kNotRegular;
+    if (keep_existing) return failed(EEXIST);
     if (IsWriteProtected(folder, name.c_str(), st)) return FileWriteStatus::kReadOnly;
     exists = true;
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
-    return WriteStatusFromError(errno);
+    return failed(errno);
   }
 
+  // What saves that never finished left beside the file goes first.
+  report->stale_removed = RemoveStaleTemporaries(folder, name);
   std::string temporary;
-  int fd = -1;
-  for (int i = 0; i < kTemporaryNameTries && fd < 0; ++i) {
-    temporary = name + kTemporarySuffix + (i == 0 ? std::string() : std::to_string(i));
-    fd = OpenRetrying(folder, temporary.c_str(), kTemporaryFlags, mode);
-    if (fd < 0 && errno != EEXIST) return WriteStatusFromError(errno);
-  }
-  if (fd < 0) return FileWriteStatus::kFailed;  // every temporary name is taken
+  const int fd = CreateTemporaryFile(folder, name, mode, &temporary);
+  if (fd < 0) return failed(errno);
 
   // The mode given to open is cut by the umask; the old file's is kept whole
   // (a failure leaves the umask's mode, as saves always have).
-  if (exists) (void)fchmod(fd, mode);
+  if (exists) KeepOwnerAndMode(fd, st);
   bool ok = WriteAll(fd, data, length) && Sync(fd);
   int error = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+  // Renamed while still open, so its lock (which tells a live temporary from
+  // a stale one) is held until it has its name.
+  if (ok && keep_existing) {
+    // Linked in only where nothing is: a file made meanwhile stays.
+    if (linkat(folder, temporary.c_str(), folder, name.c_str(), 0) != 0) {
+      ok = false;
+      error = errno;
+    } else {
+      unlinkat(folder, temporary.c_str(), 0);
+    }
+  } else if (ok && renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
     ok = false;
     error = errno;
   }
   if (!ok) {
     unlinkat(folder, temporary.c_str(), 0);
-    return WriteStatusFromError(error);
+    close(fd);
+    return failed(error);
   }
-  if (!SyncFolder(folder)) return WriteStatusFromError(errno);
+  if (report->keep_lock)
+    AdoptFileLock(report->keep_lock, fd);
+  else
+    close(fd);
+  if (!SyncFolder(folder)) return failed(errno);
   return FileWriteStatus::kOk;
 }
 
@@ -194,12 +237,12 @@ FileWriteStatus ReplaceAt(int folder, const std::string& name, const uint8_t* da
 
 FileReadStatus ReadRegularFile(const std::string& path, size_t max_bytes,
                                std::vector<uint8_t>* data) {
-  return ReadOpened(OpenRetrying(AT_FDCWD, path.c_str(), kReadFlags), max_bytes, data, nullptr);
+  return ReadOpened(OpenForReading(AT_FDCWD, path.c_str()), max_bytes, data, nullptr);
 }
 
 FileReadStatus ReadRegularFileStart(const std::string& path, size_t max_bytes,
-                                    std::vector<uint8_t>* data, bool* more) {
-  return ReadOpened(OpenRetrying(AT_FDCWD, path.c_str(), kReadFlags), max_bytes, data, more);
+                                    std::vector<uint8_t>* data, bool* more, uint64_t* size) {
+  return ReadOpened(OpenForReading(AT_FDCWD, path.c_str()), max_bytes, data, more, size);
 }
 
 FileWriteStatus WriteStatusFromError(int error) {
@@ -218,7 +261,8 @@ FileWriteStatus WriteStatusFromError(int error) {
   }
 }
 
-FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* data, size_t length) {
+FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* data, size_t length,
+                                      SaveReport* report) {
   std::string target = path;
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -234,8 +278,11 @@ FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* da
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return FileWriteStatus::kBadName;
   SafeFolder folder;
-  if (!OpenSafeFolder(folder_path, &folder)) return WriteStatusFromError(errno);
-  return ReplaceAt(folder.fd(), name, data, length);
+  if (!OpenSafeFolder(folder_path, &folder)) {
+    if (report) report->error = errno;
+    return WriteStatusFromError(errno);
+  }
+  return ReplaceAt(folder.fd(), name, data, length, report);
 }
 
 bool IsPlainName(const std::string& name) {
@@ -350,7 +397,7 @@ FileReadStatus ReadFromSafeFolder(const SafeFolder& folder, const std::string& n
                                   size_t max_bytes, std::vector<uint8_t>* data) {
   data->clear();
   if (!folder.is_open() || !IsPlainName(name)) return FileReadStatus::kNotFound;
-  return ReadOpened(OpenRetrying(folder.fd(), name.c_str(), kReadFlags), max_bytes, data, nullptr);
+  return ReadOpened(OpenForReading(folder.fd(), name.c_str()), max_bytes, data, nullptr);
 }
 
 FileReadStatus ReadStartFromSafeFolder(const SafeFolder& folder, const std::string& name,
@@ -358,12 +405,80 @@ FileReadStatus ReadStartFromSafeFolder(const SafeFolder& folder, const std::stri
   data->clear();
   *more = false;
   if (!folder.is_open() || !IsPlainName(name)) return FileReadStatus::kNotFound;
-  return ReadOpened(OpenRetrying(folder.fd(), name.c_str(), kReadFlags), max_bytes, data, more);
+  return ReadOpened(OpenForReading(folder.fd(), name.c_str()), max_bytes, data, more);
 }
 
 FileWriteStatus ReplaceInSafeFolder(const SafeFolder& folder, const std::string& name,
-                                    const uint8_t* data, size_t length) {
+                                    const uint8_t* data, size_t length, SaveReport* report) {
   if (!IsPlainName(name)) return FileWriteStatus::kBadName;
   if (!folder.is_open()) return FileWriteStatus::kFailed;
-  return ReplaceAt(folder.fd(), name, data, length);
+  return ReplaceAt(folder.fd(), name, data, length, report);
+}
+
+namespace {
+
+// The regular file called name inside the folder, opened for writing (made
+// when it is not there) without following a link or waiting; -1 with the
+// status otherwise.
+int OpenForWritingIn(const SafeFolder& folder, const std::string& name, int flags,
+                     FileWriteStatus* status, uint64_t* size) {
+  *status = FileWriteStatus::kOk;
+  if (!IsPlainName(name)) {
+    *status = FileWriteStatus::kBadName;
+    return -1;
+  }
+  if (!folder.is_open()) {
+    *status = FileWriteStatus::kFailed;
+    return -1;
+  }
+  const int fd = OpenRetrying(
+      folder.fd(), name.c_str(),
+      flags | O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // A link at the name (ELOOP) is refused as a file that is not regular.
+    *status = errno == ELOOP ? FileWriteStatus::kNotRegular : WriteStatusFromError(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *status = FileWriteStatus::kNotRegular;
+    return -1;
+  }
+  if (size) *size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+}  // namespace
+
+FileWriteStatus CreateInSafeFolder(const SafeFolder& folder, const std::string& name,
+                                   const uint8_t* data, size_t length) {
+  if (!IsPlainName(name)) return FileWriteStatus::kBadName;
+  if (!folder.is_open()) return FileWriteStatus::kFailed;
+  SaveReport report;
+  const FileWriteStatus status = ReplaceAt(folder.fd(), name, data, length, &report, true);
+  return status == FileWriteStatus::kFailed && report.error == EEXIST ? FileWriteStatus::kExists
+                                                                      : status;
+}
+
+FileWriteStatus AppendInSafeFolder(const SafeFolder& folder, const std::string& name,
+                                   const std::function<std::string(uint64_t size)>& make) {
+  FileWriteStatus status;
+  uint64_t size = 0;
+  const int fd = OpenForWritingIn(folder, name, O_APPEND, &status, &size);
+  if (fd < 0) return status;
+  Descriptor file(fd);
+  const std::string bytes = make(size);
+  if (!WriteAll(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+    return WriteStatusFromError(errno);
+  return FileWriteStatus::kOk;
+}
+
+FileWriteStatus EmptyInSafeFolder(const SafeFolder& folder, const std::string& name) {
+  FileWriteStatus status;
+  const int fd = OpenForWritingIn(folder, name, 0, &status, nullptr);
+  if (fd < 0) return status;
+  Descriptor file(fd);
+  if (ftruncate(fd, 0) != 0) return WriteStatusFromError(errno);
+  return FileWriteStatus::kOk;
 }

@@ -1,11 +1,15 @@
 // Host files read and written without surprises (POSIX).
 //
-// Reads open without blocking (a FIFO or device never hangs the program) and
-// take only regular files of a bounded size. Writes go through a temporary
+// Reads open without blocking first and then check what was opened (a FIFO
+// or device, even one put in place of a file a moment before, never hangs
+// the program), and take only regular files of a bounded size. Writes go
+// through a temporary
 // file beside the target, created exclusively so that nothing existing at
 // that name (a file, a dangling symbolic link) is followed or overwritten,
 // then synced and renamed over the target, so the old file stays whole until
 // the new one is; the temporary file is removed on every failure.
+//
+// Temporary names and the removal of stale ones are in files/temp_name.h.
 //
 // A SafeFolder is a folder opened once: names inside it are plain names only,
 // and a name that is a symbolic link is never written through. Reads follow
@@ -13,6 +17,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,32 +38,50 @@ enum class FileWriteStatus {
   kReadOnly,    // write-protected target, read-only file system, no permission
   kDiskFull,    // no space or quota left
   kFailed,      // anything else: no folder, a dangling link as target, an I/O error
+  kExists,      // CreateInSafeFolder: a file is there already, and stays
 };
 
 // The whole of a regular file of at most max_bytes bytes.
 FileReadStatus ReadRegularFile(const std::string& path, size_t max_bytes,
                                std::vector<uint8_t>* data);
 // At most max_bytes bytes from the start of a regular file of any size;
-// *more tells whether the file holds more than that.
+// *more tells whether the file holds more than that, *size (when given) the
+// file's size as it was opened.
 FileReadStatus ReadRegularFileStart(const std::string& path, size_t max_bytes,
-                                    std::vector<uint8_t>* data, bool* more);
+                                    std::vector<uint8_t>* data, bool* more,
+                                    uint64_t* size = nullptr);
+
+class FileLock;
+
+// What a save did beyond its status: the temporaries of earlier saves that
+// never finished which it removed, the system's error number of a failure,
+// and where wanted the save's own lock handed over (see ReplaceFileAtomically).
+struct SaveReport {
+  std::vector<std::string> stale_removed;
+  int error = 0;
+  FileLock* keep_lock = nullptr;  // set by the caller: receives the new file's lock
+};
 
 // Writes length bytes (data may be null when length is 0) in place of the
 // file at path. A path that is a symbolic link is resolved, and its final
-// target replaced; the link stays. The new file gets the old one's mode.
-// A failed sync of the folder after the rename is reported too, with the new
-// file then in place.
-FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* data, size_t length);
+// target replaced; the link stays. The new file gets the old one's mode,
+// and its owner and group where the system allows. A failed sync of the
+// folder after the rename is reported too, with the new file then in place.
+// With report->keep_lock set, the temporary's lock (taken as it was made,
+// see files/temp_name.h) becomes the new file's advisory lock, with no
+// moment between the rename and the lock.
+FileWriteStatus ReplaceFileAtomically(const std::string& path, const uint8_t* data, size_t length,
+                                      SaveReport* report = nullptr);
+
+// Tests: called with the folder (AT_FDCWD for a path) and the name just
+// before each file is opened for reading, so a test can change what is there.
+extern void (*safe_file_open_hook)(int folder, const char* name);
 
 // How an errno of a failed write is reported.
 FileWriteStatus WriteStatusFromError(int error);
 
 // A plain name: not empty, not "." or "..", no '/', '\\' or NUL.
 bool IsPlainName(const std::string& name);
-
-// The suffix of temporary files, followed by nothing or a number 1-99.
-inline constexpr const char* kTemporarySuffix = ".corvale-save";
-inline constexpr int kTemporaryNameTries = 100;
 
 // An open folder; move-only, closed when it goes out of scope.
 class SafeFolder {
@@ -100,4 +123,19 @@ FileReadStatus ReadStartFromSafeFolder(const SafeFolder& folder, const std::stri
 // Creates or replaces the file called name inside the folder; a name that is
 // a symbolic link is refused (kNotRegular), and nothing outside is touched.
 FileWriteStatus ReplaceInSafeFolder(const SafeFolder& folder, const std::string& name,
-                                    const uint8_t* data, size_t length);
+                                    const uint8_t* data, size_t length,
+                                    SaveReport* report = nullptr);
+// The same for a file that must not replace one already there: made
+// whole through a temporary and linked in at the name only while nothing is
+// there (kExists otherwise, whatever came there meanwhile).
+FileWriteStatus CreateInSafeFolder(const SafeFolder& folder, const std::string& name,
+                                   const uint8_t* data, size_t length);
+// Appends to the regular file called name inside the folder, made when it
+// is not there, never through a link and never waiting (a link, FIFO or
+// device at the name is refused as kNotRegular): make is given the file's
+// size and returns the bytes to append.
+FileWriteStatus AppendInSafeFolder(const SafeFolder& folder, const std::string& name,
+                                   const std::function<std::string(uint64_t size)>& make);
+// The regular file called name inside the folder emptied, or made empty when
+// it is not there, with the same refusals.
+FileWriteStatus EmptyInSafeFolder(const SafeFolder& folder, const std::string& name);

@@ -7,6 +7,7 @@
 // (media/rom_sockets.h) and the lines that makes are kept in the file.
 #include "formats/config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +31,7 @@ std::string StripLineEnd(const std::string& text) {
 
 namespace {
 
-constexpr int kMenuTools = 6;  // Tools, then Trace moves up into its place
+constexpr int kMenuTools = 7;  // Tools, then Trace moves up into its place
 constexpr int kOsSlot = -1;
 
 bool IsSpace(char c) {
@@ -112,7 +113,10 @@ void FirstReadLine(Session& s, const std::string& line, const std::string w[3],
   if (key == "SYSTEM") {
     if (w[1] == "SOUND") settings.sound_enabled = On(w[2]) && s.sound.available;
   } else if (key == "DISPLAY") {
-    if (w[1] == "SIZE") settings.display_size = On(w[2]) ? 3 : 2;
+    // 0 the visible area's own size, 1 twice it, 2 three times.
+    long size = 0;
+    if (w[1] == "SIZE" && ParseDecimal(w[2], &size))
+      settings.window_scale = static_cast<uint8_t>(std::clamp(size, 0L, 2L) + 1);
     if (w[1] == "FRAMES") settings.frame_rate_code = On(w[2]) ? 6 : 5;
   } else if (key == "INPUT") {
     if (w[1] == "REMAPCOLON") settings.remap_colon = On(w[2]);
@@ -170,6 +174,15 @@ bool LoadRomImage(Session& s, const std::string& name, int slot) {
     ReportError(s, kRomFileTooLarge, name);
     return false;
   }
+  // The operating system fills its 16 KB: a shorter one would leave the
+  // vectors at 0xFFFA-0xFFFF as zeros and the processor at 0000.
+  if (slot < 0 && bytes.size() < static_cast<size_t>(kSlotSize)) {
+    ShowMessage(s,
+                "ROM file: " + name + " is shorter than 0x4000 bytes (" +
+                    std::to_string(bytes.size()) + "), so it cannot be the operating system.",
+                kWarningCaption, HostIcon::kWarning);
+    return false;
+  }
   if (slot < 0) {
     memory_map.mos_loaded = true;
     s.loaded_roms.os = name;
@@ -222,12 +235,6 @@ void ApplyUserLines(Session& s, const std::string& text, ReadState* state) {
   }
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
-}
-
 // No operating system from the user's lines: the images of Roms/ placed, the
 // files that are no image named once. The made lines' block.
 std::string PlaceFoundRoms(Session& s, ReadState* state) {
@@ -242,10 +249,10 @@ std::string PlaceFoundRoms(Session& s, ReadState* state) {
   if (!plan.not_images.empty())
     warning = "Files in " + ProgramPath(s, "Roms") +
               " that are neither a sideways ROM nor an operating system were skipped: " +
-              JoinNames(plan.not_images);
+              ListNames(plan.not_images);
   if (!plan.no_socket.empty())
     warning += std::string(warning.empty() ? "" : "\r\r") +
-               "ROM images left out, every socket being taken: " + JoinNames(plan.no_socket);
+               "ROM images left out, every socket being taken: " + ListNames(plan.no_socket);
   if (!warning.empty() && warning != s.loaded_roms.warned)
     ShowMessage(s, warning, kWarningCaption, HostIcon::kWarning);
   s.loaded_roms.warned = warning;
@@ -292,6 +299,13 @@ bool ReadConfiguration(Session& s, bool first_read) {
   // No file at all is a configuration of no lines: the images of Roms/ are
   // placed and the file made. One that is there and cannot be read is not.
   const FileReadStatus status = ReadRegularFile(path, kConfigFileLimit, &bytes);
+  if (status == FileReadStatus::kTooLarge) {
+    ShowMessage(s,
+                "File: corvale.config is too large (more than " + std::to_string(kConfigFileLimit) +
+                    " bytes).",
+                kWarningCaption, HostIcon::kWarning);
+    return false;
+  }
   if (status != FileReadStatus::kOk && status != FileReadStatus::kNotFound) {
     ReportError(s, kFileCannotBeOpened, "corvale.config");
     return false;

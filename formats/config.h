@@ -9,7 +9,7 @@ struct MemoryMap;
 
 struct Settings {
   bool sound_enabled = false;
-  uint8_t display_size = 2;     // 2 = 640 x 512, 3 = 960 x 768
+  uint8_t window_scale = 1;     // the window's client area: 1x, 2x or 3x the visible area
   uint8_t frame_rate_code = 6;  // 5 = 25 frames per second, 6 = 50
   bool remap_colon = false;
   bool remap_colon_whole_key = false;
@@ -20,6 +20,8 @@ struct Settings {
   bool maintain_aspect = true;
   bool hide_overscan = false;
   bool show_fps = false;
+  bool show_status_bar = true;
+  uint16_t volume = 100;  // percent, 0-200 (output/volume.h)
   bool run_in_background = false;
   bool disable_clear_memory = false;  // 1001
   bool illegal_alert = false;         // 1003

@@ -154,6 +154,12 @@ void ResetFdc(Machine& m) {
   ServeFdcLines(m, l);
 }
 
+void Fdc8271DiscChanged(Machine& m, int drive) {
+  FdcLines l = FdcLinesOf(m);
+  Fdc8271DiscChanged(m.fdc, l, drive);
+  ServeFdcLines(m, l);
+}
+
 uint8_t IoRead(Machine& m, uint16_t address) {
   uint8_t* const io_image = IoImage(m);
   const IoEntry e = kIoTable[address & 0xFF];

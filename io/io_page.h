@@ -34,3 +34,5 @@ void Fdc8271ByteClock(Machine& m);
 // Once per step: a compare while a command runs, nothing otherwise.
 void Fdc8271Step(Machine& m);
 void ResetFdc(Machine& m);  // power-up and Break
+// The owner took the disc out of the drive or put another in.
+void Fdc8271DiscChanged(Machine& m, int drive);

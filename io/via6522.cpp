@@ -92,6 +92,12 @@ uint8_t ReadPortA(const Machine& m, const Via6522& via, const uint8_t* r) {
   return (r[kViaACR] & 0x01) ? via.ira_latch : ViaPortAPins(m, via);
 }
 
+// The statistics counts wrap rather than overflow, whatever a restored
+// state or a long catch-up brings (they feed only the overlay's figures).
+void AddCount(int32_t& count, uint64_t n) {
+  count = static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(n));
+}
+
 // ---- The shift register ----
 
 int SrMode(const uint8_t* r) {
@@ -186,7 +192,7 @@ void Timer1TimedOut(Machine& m, Via6522& via, uint8_t* r, uint64_t v) {
   const bool free_run = r[kViaACR] & 0x40;
   const bool signals = via.t1_armed && !via.t1_disabled;
   if (signals) {
-    via.t1_timeouts += 1;
+    AddCount(via.t1_timeouts, 1);
     r[kViaIFR] |= kViaT1;
   }
   if (free_run) {
@@ -196,7 +202,7 @@ void Timer1TimedOut(Machine& m, Via6522& via, uint8_t* r, uint64_t v) {
     via.t1_base = at + 1;
     via.t1_start = latch;
     via.t1_due = at + latch + 2;
-    via.t1_loads += 1;
+    AddCount(via.t1_loads, 1);
     if (TraceInterrupts(m)) TraceLinef(m, "VIA %sT1 reloaded: %5d", ViaTag(via), int(latch));
   } else if (signals) {
     if (r[kViaACR] & 0x80) via.pb7 = 0x80;
@@ -217,8 +223,8 @@ void SkipTimer1Periods(Via6522& via, const uint8_t* r, uint64_t v) {
   via.t1_due += n * period;
   via.t1_base += n * period;
   via.t1_start = Latch1(r);
-  via.t1_loads += static_cast<int32_t>(n);
-  if (via.t1_armed && !via.t1_disabled) via.t1_timeouts += static_cast<int32_t>(n);
+  AddCount(via.t1_loads, n);
+  if (via.t1_armed && !via.t1_disabled) AddCount(via.t1_timeouts, n);
   if ((r[kViaACR] & 0x80) && (n & 1)) via.pb7 ^= 0x80;
 }
 
@@ -229,7 +235,7 @@ void Timer2TimedOut(Machine& m, Via6522& via, uint8_t* r, uint64_t v) {
   }
   via.t2_armed = false;
   via.t2_due = kViaNever;
-  via.t2_timeouts += 1;
+  AddCount(via.t2_timeouts, 1);
   r[kViaIFR] |= kViaT2;
   if (TraceInterrupts(m)) TraceLinef(m, "%s VIA T2 timed out", ViaName(via));
 }
@@ -516,7 +522,7 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
       via.t1_base = v + 1;
       via.t1_start = latch;
       via.t1_armed = true;
-      via.t1_loads += 1;
+      AddCount(via.t1_loads, 1);
       via.pb7 = 0;  // low until the time-out (one-shot) or the first inversion
       ScheduleTimer1(via, r, v);
       if (TraceInterrupts(m)) TraceLinef(m, "VIA %sT1 loaded: %5d", ViaTag(via), int(latch));
@@ -535,7 +541,7 @@ void ViaWrite(Machine& m, Via6522& via, int reg, uint8_t value) {
       via.t2_base = v + 1;
       via.t2_start = latch;
       via.t2_armed = true;
-      via.t2_loads += 1;
+      AddCount(via.t2_loads, 1);
       ScheduleTimer2(via, r, v);
       if (TraceInterrupts(m)) TraceLinef(m, "VIA %sT2 loaded: %5d", ViaTag(via), int(latch));
       ViaSchedule(m);
@@ -644,7 +650,7 @@ bool LoadVia(Via6522& via, StateReader& r, uint16_t base) {
   return LoadRecordBytes(via, r) &&
          StateBoolsOk(
              {&via.is_system, &via.t1_armed, &via.t2_armed, &via.t1_disabled, &via.t2_disabled}) &&
-         via.base == base;
+         via.base == base && via.sr_count <= 8;
 }
 
 void SaveViaClock(const ViaClock& clock, StateWriter& w) {

@@ -130,16 +130,19 @@ bool ImportDiscFiles(Session& s, int drive, const std::vector<std::string>& path
   if (!problems.empty())
     ShowWarning(s,
                 Format("Drive: %d: %d of %zu files put on the disc.", drive, added, paths.size()) +
-                    "\r\r" + Joined(problems));
+                    "\r\r" + ListLines(problems));
   return added > 0;
 }
 
 void ImportDiscFilesDialog(Session& s, int drive) {
   if (!s.machine->drives[drive].loaded) return;
   std::vector<std::string> paths;
-  if (!HostOpenFilesDialog(Format("Import Files to Drive: %d", drive), {{"All files (*.*)", "*"}},
-                           &paths))
-    return;
+  // It opens where the user last went in it, else beside the disc's image.
+  const std::string title = Format("Import Files to Drive: %d", drive);
+  const HostFileDialog dialog{
+      title, {{"All files", "*"}}, DialogFolder(s, title, s.disks[drive].image_folder), "", ""};
+  if (!HostOpenFilesDialog(dialog, &paths)) return;
+  NoteDialogChoice(s, title, paths.front());
   // A companion chosen with its file is read as the companion, not put on as a file.
   std::vector<std::string> files;
   for (const std::string& p : paths) {
@@ -180,7 +183,7 @@ bool ExportDiscFiles(Session& s, int drive, const std::string& folder_path) {
     replace = ShowMessage(s,
                           Format("%zu of the files are in %s already:\r\r", present.size(),
                                  folder_path.c_str()) +
-                              Joined(present) + "\r\rDo you wish to replace them?",
+                              ListLines(present) + "\r\rDo you wish to replace them?",
                           kWarningCaption, HostIcon::kQuestion, HostButtons::kYesNo,
                           HostAnswer::kNo) == HostAnswer::kYes;
   }
@@ -203,7 +206,7 @@ bool ExportDiscFiles(Session& s, int drive, const std::string& folder_path) {
   }
   if (!problems.empty())
     ShowWarning(
-        s, "Folder: " + folder_path + ": these files cannot be written:\r\r" + Joined(problems));
+        s, "Folder: " + folder_path + ": these files cannot be written:\r\r" + ListLines(problems));
   return written > 0 || c.files.empty();
 }
 

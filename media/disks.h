@@ -19,7 +19,19 @@ void RemoveDiskImage(Session& s, int drive);
 std::vector<HostFileFilter> DiscImageFilters();
 void SaveDiskImage(Session& s, int drive);
 void SaveDiskImageAs(Session& s, int drive);
-void OfferSaveModifiedImages(Session& s);
+// The end of the run: each modified disk offered for saving (Yes, No; after
+// a failure Retry, Save As..., No). A disk that was to be saved and was not
+// is named in a message and in Session::disks_not_saved.
+bool OfferSaveModifiedImages(Session& s);
+// Before the drives' contents are replaced (a state loaded): each modified
+// disk offered for saving, with Cancel. False when cancelled.
+bool OfferSaveBeforeReplacing(Session& s);
+// After a state is loaded: the drives' paths are the state's (the session
+// has set them), each written back only while it still holds a disc image,
+// and locked again.
+void AttachStateDisks(Session& s);
+// Write Protect; a disk that another program holds stays write-protected
+// (with a message) until that program has let it go.
 void ToggleWriteProtect(Session& s, int drive);
 // The drive menu's title: "Drive: N [name]", with '*' after the name while
 // the image is modified.
@@ -36,7 +48,7 @@ bool BootDrive0(Session& s);
 
 // Menu bar positions and command ids of the drive menus.
 constexpr int DriveMenuPosition(int drive) {
-  return 3 + drive;
+  return 4 + drive;
 }
 constexpr int DriveCommand(int drive, int offset) {
   return (drive == 0 ? 200 : 300) + offset;

@@ -9,6 +9,7 @@
 
 #include "files/folders.h"
 #include "files/safe_file.h"
+#include "files/temp_name.h"
 #include "session/session.h"
 
 const char* const kMadeLinesMarker =

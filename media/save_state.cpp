@@ -17,7 +17,9 @@
 
 #include "core/machine.h"
 #include "core/state_io.h"
+#include "files/folders.h"
 #include "files/safe_file.h"
+#include "media/disks.h"
 #include "media/tape_image.h"
 #include "output/sound_output.h"
 #include "session/commands.h"
@@ -27,8 +29,10 @@
 namespace {
 
 constexpr char kMagic[16] = "CORVALE STATE\x1A\n";
-// The media paths' section: 2, the tape image after the tape folder.
-constexpr uint32_t kPathVersion = 2;
+// The media paths' section: 2, the tape image after the tape folder; 3, each
+// disk's file layout after them, and relative paths taken from the program
+// folder instead of the directory the program started in.
+constexpr uint32_t kPathVersion = 3;
 constexpr size_t kMaxStateBytes = 64u << 20;
 constexpr size_t kHeaderSize = sizeof kMagic + 4;  // the magic and the format
 // The format word's top bit: the rest of the file is compressed.
@@ -207,6 +211,7 @@ std::vector<uint8_t> SaveMachine(const Machine& m, const StateMedia& media) {
   }
   PutString(out, media.tape_folder);
   PutString(out, media.tape_image);
+  for (uint32_t tracks : media.side_sequential_tracks) Put32(out, tracks);
   EndSection(out, body);
   const uint32_t crc = Crc32(out.data(), out.size());
   BeginSection(out, "END ", kStateRecordVersion);
@@ -307,8 +312,19 @@ bool LoadMachine(const std::vector<uint8_t>& file, Machine* out, StateMedia* med
           return Fail(error, "it is damaged (section PATH).");
       }
       if (!GetString(p, e, &paths.tape_folder) ||
-          (version >= 2 && !GetString(p, e, &paths.tape_image)) || p != e)
+          (version >= 2 && !GetString(p, e, &paths.tape_image)))
         return Fail(error, "it is damaged (section PATH).");
+      if (version >= 3) {
+        for (uint32_t& tracks : paths.side_sequential_tracks) {
+          if (e - p < 4) return Fail(error, "it is damaged (section PATH).");
+          tracks = Get32(p);
+          p += 4;
+          if (tracks != 0 && tracks != 40 && tracks != 80)
+            return Fail(error, "it is damaged (section PATH).");
+        }
+      }
+      if (p != e) return Fail(error, "it is damaged (section PATH).");
+      paths.relative_to_program_folder = version >= 3;
       paths_seen = true;
     } else {
       if (i == kSectionCount) return Fail(error, "it is damaged (unknown section " + tag + ").");
@@ -337,10 +353,13 @@ bool LoadMachine(const std::vector<uint8_t>& file, Machine* out, StateMedia* med
     if (!seen[i] && kSections[i].save) return Fail(error, "it is damaged (a section is missing).");
   if (!paths_seen) return Fail(error, "it is damaged (section PATH is missing).");
   if (implausible) return Fail(error, "it holds values no machine can have.");
-  // The transient parts stay those of the machine it goes into.
+  // The transient parts stay those of the machine it goes into, the
+  // debugger's breakpoints and watchpoints among them (the session's list
+  // of them goes on, so the machine's must too).
   loaded->input = out->input;
   loaded->options = out->options;
   loaded->trace = out->trace;
+  loaded->debug = out->debug;
   loaded->events = EventQueue{};
   *out = *loaded;
   // When the VIAs next have something due follows from their registers; a
@@ -352,17 +371,33 @@ bool LoadMachine(const std::vector<uint8_t>& file, Machine* out, StateMedia* med
 
 namespace {
 
-// Through a temporary file and a rename: a failed save keeps the old state.
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return ReplaceFileAtomically(path, bytes.data(), bytes.size()) == FileWriteStatus::kOk;
-}
-
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
   return ReadRegularFile(path, kMaxStateBytes, bytes) == FileReadStatus::kOk;
 }
 
 std::vector<HostFileFilter> StateFilters() {
-  return {{"Corvale states (*.state)", "*.state"}, {"All files (*.*)", "*.*"}};
+  return {{"Corvale states (*.state)", "*.state"}, {"All files", "*"}};
+}
+
+// The program folder's States/, made when it is not there, so the dialogs
+// and the quick slot can open it.
+std::string StatesFolder(const Session& s) {
+  std::error_code ec;
+  std::filesystem::create_directories(ProgramPath(s, "States"), ec);
+  return ProgramPath(s, "States");
+}
+
+}  // namespace
+
+namespace {
+
+std::string StoredPath(const Session& s, const std::string& path) {
+  return path.empty() ? path : PathForState(path, s.program_folder);
+}
+
+std::string RestoredPath(const Session& s, const std::string& stored, bool from_program_folder) {
+  if (stored.empty() || stored[0] == '/' || !from_program_folder) return stored;
+  return JoinPath(AbsolutePath(s.program_folder), stored);
 }
 
 }  // namespace
@@ -370,13 +405,23 @@ std::vector<HostFileFilter> StateFilters() {
 bool SaveStateToFile(Session& s, const std::string& path) {
   StateMedia media;
   for (int d = 0; d < 2; ++d) {
-    media.disk_paths[d] = s.disks[d].image_path;
+    media.disk_paths[d] = StoredPath(s, s.disks[d].image_path);
     media.disk_names[d] = s.disks[d].name;
+    media.side_sequential_tracks[d] = static_cast<uint32_t>(s.disks[d].side_sequential_tracks);
   }
-  media.tape_folder = s.tape_folder;
-  media.tape_image = s.tape_image;
-  if (!WriteFileBytes(path, CompressState(SaveMachine(*s.machine, media)))) {
-    ReportError(s, kFileCannotBeOpened, path);
+  media.tape_folder = StoredPath(s, s.tape_folder);
+  media.tape_image = StoredPath(s, s.tape_image);
+  const std::vector<uint8_t> bytes = CompressState(SaveMachine(*s.machine, media));
+  // Through a temporary file and a rename: a failed save keeps the old state.
+  SaveReport report;
+  const FileWriteStatus status = ReplaceFileAtomically(path, bytes.data(), bytes.size(), &report);
+  ReportStaleTemporaries(s, path, report);
+  if (status != FileWriteStatus::kOk) {
+    if (status == FileWriteStatus::kFailed && report.error != 0)
+      ShowMessage(s, SaveFailureText(path, status, report.error), kWarningCaption,
+                  HostIcon::kWarning);
+    else
+      ReportError(s, kFileCannotBeOpened, path);
     return false;
   }
   return true;
@@ -388,21 +433,33 @@ bool LoadStateFromFile(Session& s, const std::string& path) {
     ReportError(s, kFileCannotBeOpened, path);
     return false;
   }
+  // Read into a copy first: a state that cannot be loaded changes nothing,
+  // and the drives' modified disks are offered for saving before their
+  // contents give way to the state's.
   StateMedia media;
   std::string why;
-  if (!LoadMachine(bytes, s.machine.get(), &media, &why)) {
+  auto loaded = std::make_unique<Machine>(*s.machine);
+  if (!LoadMachine(bytes, loaded.get(), &media, &why)) {
     ShowMessage(s, "The state " + path + " cannot be loaded: " + why, kWarningCaption,
                 HostIcon::kWarning);
     return false;
   }
+  if (!OfferSaveBeforeReplacing(s)) return false;
+  *s.machine = *loaded;
+  loaded.reset();
   for (int d = 0; d < 2; ++d) {
-    s.disks[d].image_path = media.disk_paths[d];
+    const std::string disk = RestoredPath(s, media.disk_paths[d], media.relative_to_program_folder);
+    s.disks[d].image_path = disk;
     s.disks[d].image_folder.clear();
-    const size_t slash = media.disk_paths[d].find_last_of("/\\");
-    if (slash != std::string::npos) s.disks[d].image_folder = media.disk_paths[d].substr(0, slash);
+    const size_t slash = disk.find_last_of("/\\");
+    if (slash != std::string::npos) s.disks[d].image_folder = disk.substr(0, slash);
     s.disks[d].name = media.disk_names[d];
+    s.disks[d].side_sequential_tracks = static_cast<int>(media.side_sequential_tracks[d]);
   }
-  s.tape_folder = media.tape_folder;
+  // Written back only while each file still holds a disc image, and locked.
+  AttachStateDisks(s);
+  s.tape_folder = RestoredPath(s, media.tape_folder, media.relative_to_program_folder);
+  media.tape_image = RestoredPath(s, media.tape_image, media.relative_to_program_folder);
   // The tape in the deck: the image read again, at the state's position.
   if (media.tape_image.empty()) {
     s.tape_image.clear();
@@ -428,25 +485,35 @@ std::string QuickStatePath(const Session& s) {
   return JoinPath(ProgramPath(s, "States"), "quick.state");
 }
 
+// A name typed without an extension is saved with ".state", so the Load
+// State dialog's filter shows it.
 void SaveStateWithDialog(Session& s) {
   std::string path;
-  if (RunDialog(s,
-                [&] { return HostSaveFileDialog("Save State", StateFilters(), "", true, &path); }))
-    SaveStateToFile(s, path);
+  const char* title = "Save State";
+  const HostFileDialog dialog{title, StateFilters(), DialogFolder(s, title, StatesFolder(s)), "",
+                              ".state"};
+  if (!RunDialog(s, [&] { return HostSaveFileDialog(dialog, &path); })) return;
+  NoteDialogChoice(s, title, path);
+  if (SaveStateToFile(s, path)) ShowNotice(s, "State saved: " + ShortPath(s, path));
 }
 
 void LoadStateWithDialog(Session& s) {
   std::string path;
-  if (RunDialog(s, [&] { return HostOpenFileDialog("Load State", StateFilters(), &path); }))
-    LoadStateFromFile(s, path);
+  const char* title = "Load State";
+  const HostFileDialog dialog{title, StateFilters(), DialogFolder(s, title, StatesFolder(s)), "",
+                              ""};
+  if (!RunDialog(s, [&] { return HostOpenFileDialog(dialog, &path); })) return;
+  NoteDialogChoice(s, title, path);
+  if (LoadStateFromFile(s, path)) ShowNotice(s, "State loaded: " + ShortPath(s, path));
 }
 
 void QuickSaveState(Session& s) {
-  std::error_code ec;
-  std::filesystem::create_directories(ProgramPath(s, "States"), ec);  // the slot's folder
-  SaveStateToFile(s, QuickStatePath(s));
+  StatesFolder(s);  // the slot's folder
+  if (SaveStateToFile(s, QuickStatePath(s)))
+    ShowNotice(s, "State saved: " + ShortPath(s, QuickStatePath(s)));
 }
 
 void QuickLoadState(Session& s) {
-  LoadStateFromFile(s, QuickStatePath(s));
+  if (LoadStateFromFile(s, QuickStatePath(s)))
+    ShowNotice(s, "State loaded: " + ShortPath(s, QuickStatePath(s)));
 }

@@ -20,11 +20,20 @@ struct Session;
 constexpr uint32_t kStateFormatVersion = 4;
 
 // The paths that travel with a state, so the session can re-attach them.
+// SaveStateToFile stores each absolute, or relative to the program folder
+// when it lies inside it (a program folder moved with its states keeps
+// them); a relative path of a state made before that (PATH version 2 and
+// older) is relative to the directory the program was started from.
 struct StateMedia {
   std::string disk_paths[2];
   std::string disk_names[2];
   std::string tape_folder;
   std::string tape_image;  // the tape image in the deck; empty: the folder
+  // Each disk's file layout: a .dsd's tracks a side when it came side after
+  // side, else 0 (PATH version 3).
+  uint32_t side_sequential_tracks[2] = {0, 0};
+  // Set by LoadMachine: relative paths are relative to the program folder.
+  bool relative_to_program_folder = true;
 };
 
 // The state in its plain form (the sections as they are), which LoadMachine

@@ -225,13 +225,17 @@ void TraceTapeImageInfo(Session& s) {
 
 void InsertTapeImageDialog(Session& s) {
   std::string path;
-  if (!HostOpenFileDialog("Insert Tape Image",
-                          {{"Tape images (*.uef, *.csw)", "*.uef;*.UEF;*.csw;*.CSW"},
-                           {"UEF tape images (*.uef)", "*.uef;*.UEF"},
-                           {"CSW recordings (*.csw)", "*.csw;*.CSW"},
-                           {"All files (*.*)", "*.*"}},
-                          &path))
-    return;
+  const char* title = "Insert Tape Image";
+  const HostFileDialog dialog{title,
+                              {{"Tape images (*.uef, *.csw)", "*.uef;*.UEF;*.csw;*.CSW"},
+                               {"UEF tape images (*.uef)", "*.uef;*.UEF"},
+                               {"CSW recordings (*.csw)", "*.csw;*.CSW"},
+                               {"All files", "*"}},
+                              DialogFolder(s, title, ProgramPath(s, "Tapes")),
+                              "",
+                              ""};
+  if (!HostOpenFileDialog(dialog, &path)) return;
+  NoteDialogChoice(s, title, path);
   InsertTapeImage(s, path);
 }
 

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kInfLineLimit = 99;
+constexpr size_t kEmbeddedHeaderBytes = 10;
 constexpr const char* kIgnoredNameParts[] = {".inf", ".INF", ".txt", ".TXT", ".config", ".CONFIG"};
 
 void ShowWarning(Session& s, const std::string& text) {
@@ -34,12 +35,6 @@ bool IsIgnored(const std::string& name) {
 
 std::string TapePath(const Session& s, const std::string& name) {
   return JoinPath(s.tape_folder, name);
-}
-
-// Only regular files are read: a FIFO or device would block the program.
-bool IsRegularFile(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
 }
 
 bool IsFolder(const std::string& path) {
@@ -59,20 +54,12 @@ bool ReadInfFile(const std::string& path, uint32_t* load, uint32_t* exec) {
 
 bool ReadInfFileAt(const std::string& inf, uint32_t* load, uint32_t* exec) {
   *load = *exec = 0;
-  if (!IsRegularFile(inf)) return false;
-  FILE* f = std::fopen(inf.c_str(), "rb");
-  if (!f) return false;
-  char line[kInfLineLimit];
-  size_t n = std::fread(line, 1, sizeof line, f);
-  std::fclose(f);
-  ParseInfLine(line, n, load, exec);
+  // Opened without blocking, then checked: only a regular file is read.
+  std::vector<uint8_t> line;
+  bool more = false;
+  if (ReadRegularFileStart(inf, kInfLineLimit, &line, &more) != FileReadStatus::kOk) return false;
+  ParseInfLine(reinterpret_cast<const char*>(line.data()), line.size(), load, exec);
   return true;
-}
-
-bool ReadEmbeddedHeader(FILE* file, uint32_t* load, uint32_t* exec) {
-  uint8_t bytes[6];
-  size_t n = std::fread(bytes, 1, sizeof bytes, file);
-  return ParseEmbeddedHeader(bytes, n, load, exec);
 }
 
 namespace {
@@ -87,36 +74,31 @@ enum class TapeAdd { kAdded, kNotFound, kNotTape, kTooLarge };
 TapeAdd AddFileAs(Session& s, const std::string& name, const std::string& block_name,
                   const std::string& companion, bool single, bool listed) {
   std::string path = TapePath(s, name);
-  if ((!listed && !IsPlainFileName(name)) || !IsRegularFile(path)) {
-    ShowWarning(s, "Tape file not found: " + path);
-    return TapeAdd::kNotFound;
-  }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  if (!listed && !IsPlainFileName(name)) {
     ShowWarning(s, "Tape file not found: " + path);
     return TapeAdd::kNotFound;
   }
   uint32_t load = 0, exec = 0;
-  bool ok = true;
-  if (!ReadInfFileAt(companion.empty() ? path + ".inf" : companion, &load, &exec)) {
-    // Without a companion the file must start with its 10-byte header.
-    ok = ReadEmbeddedHeader(f, &load, &exec) && std::fseek(f, 10, SEEK_SET) == 0;
-  }
+  const bool has_companion =
+      ReadInfFileAt(companion.empty() ? path + ".inf" : companion, &load, &exec);
+  // Without a companion the file starts with its 10-byte header. A single
+  // block needs only the first 256 bytes after it; anything beyond the
+  // tape's size cannot go on it.
+  const size_t header = has_companion ? 0 : kEmbeddedHeaderBytes;
+  const size_t limit =
+      header + (single ? kTapeBlockData : static_cast<size_t>(kTapeBufferSize) + 1);
+  // Opened without blocking, then checked: a FIFO or device put there since
+  // the folder was listed is refused, never waited on.
   std::vector<uint8_t> data;
-  if (ok) {
-    // A single block needs only the first 256 bytes; anything beyond the
-    // tape's size cannot go on it.
-    size_t limit = single ? kTapeBlockData : static_cast<size_t>(kTapeBufferSize) + 1;
-    uint8_t chunk[4096];
-    while (data.size() < limit) {
-      size_t want = std::min(sizeof chunk, limit - data.size());
-      size_t got = std::fread(chunk, 1, want, f);
-      if (got == 0) break;
-      data.insert(data.end(), chunk, chunk + got);
-    }
+  bool more = false;
+  if (ReadRegularFileStart(path, limit, &data, &more) != FileReadStatus::kOk) {
+    ShowWarning(s, "Tape file not found: " + path);
+    return TapeAdd::kNotFound;
   }
-  std::fclose(f);
-  if (!ok) return TapeAdd::kNotTape;
+  if (!has_companion) {
+    if (!ParseEmbeddedHeader(data.data(), data.size(), &load, &exec)) return TapeAdd::kNotTape;
+    data.erase(data.begin(), data.begin() + static_cast<ptrdiff_t>(std::min(header, data.size())));
+  }
   TapeDeck& t = s.machine->tape_deck;
   const int32_t blocks_before = t.block_count, position_before = t.write_position;
   if (data.size() > static_cast<size_t>(kTapeBufferSize) ||
@@ -142,27 +124,19 @@ bool AddFile(Session& s, const std::string& name, bool single, bool listed) {
 // blocks, at least one; -1 when it is not a tape file.
 int FullTapeBlocks(Session& s, const std::string& name, bool has_companion) {
   const std::string path = TapePath(s, name);
-  if (!IsRegularFile(path)) return -1;
-  std::error_code ec;
-  uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return -1;
+  // The file's size and header from one open, without blocking.
+  std::vector<uint8_t> start;
+  bool more = false;
+  uint64_t size = 0;
+  if (ReadRegularFileStart(path, kEmbeddedHeaderBytes, &start, &more, &size) != FileReadStatus::kOk)
+    return -1;
   if (!has_companion) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -1;
     uint32_t load, exec;
-    const bool header = ReadEmbeddedHeader(f, &load, &exec);
-    std::fclose(f);
-    if (!header) return -1;
-    size = size > 10 ? size - 10 : 0;
+    if (!ParseEmbeddedHeader(start.data(), start.size(), &load, &exec)) return -1;
+    size = size > kEmbeddedHeaderBytes ? size - kEmbeddedHeaderBytes : 0;
   }
-  const uintmax_t blocks = (size + kTapeBlockData - 1) / kTapeBlockData;
-  return static_cast<int>(std::clamp<uintmax_t>(blocks, 1, kTapeBlockLimit));
-}
-
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
+  const uint64_t blocks = (size + kTapeBlockData - 1) / kTapeBlockData;
+  return static_cast<int>(std::clamp<uint64_t>(blocks, 1, kTapeBlockLimit));
 }
 
 // The machine's cassette filing system status (0xE2), bit 3: a *CAT is running.
@@ -245,7 +219,7 @@ bool PrepareTape(Session& s, bool more) {
     start = static_cast<size_t>(wanted);
   } else {
     if (!stray.empty() && !more)
-      ShowWarning(s, "Tape files without an .inf file or header were skipped: " + JoinNames(stray));
+      ShowWarning(s, "Tape files without an .inf file or header were skipped: " + ListNames(stray));
     while (start < files.size() &&
            files[start].full_first + files[start].full_blocks <= t.position_block)
       ++start;
@@ -283,11 +257,9 @@ bool PrepareTape(Session& s, bool more) {
           catalogue_run ? f.full_first + f.full_blocks : f.full_first + (k - first) + 1;
   }
   if (!left_out.empty()) {
-    if (t.block_count == 0) {
-      LimitsViolated(s);
-      return false;
-    }
-    ShowWarning(s, "Tape buffer limits violated. Not on the tape: " + JoinNames(left_out));
+    // Named whether or not anything else went on the tape.
+    ShowWarning(s, "Tape buffer limits violated. Not on the tape: " + ListNames(left_out));
+    if (t.block_count == 0) return false;
   }
   if (t.block_count == 0) return false;
   const int first_block = std::min(skip_blocks, t.block_count);
@@ -342,18 +314,22 @@ void SaveRecordedTape(Session& s, int32_t bytes, int32_t blocks) {
     return;
   }
   // A recording that broke off (a data CRC error, a cut stream) never
-  // replaces a file already there; on its own it keeps what came before.
-  std::error_code ec;
-  if (!r.complete && std::filesystem::exists(path, ec)) {
-    ShowWarning(s, "Tape data CRC error on save.");
+  // replaces a file already there, even one made meanwhile; on its own it
+  // keeps what came before.
+  if (!r.complete) {
+    SafeFolder folder;
+    const FileWriteStatus status =
+        OpenSafeFolder(s.tape_folder, &folder)
+            ? CreateInSafeFolder(folder, r.name, r.data.data(), r.data.size())
+            : FileWriteStatus::kFailed;
+    if (status == FileWriteStatus::kOk || status == FileWriteStatus::kExists)
+      ShowWarning(s, "Tape data CRC error on save.");
+    else
+      ReportError(s, kFileCannotBeOpened, path);
     return;
   }
   if (!ReplaceTapeFile(s, r.name, r.data.data(), r.data.size())) {
     ReportError(s, kFileCannotBeOpened, path);
-    return;
-  }
-  if (!r.complete) {
-    ShowWarning(s, "Tape data CRC error on save.");
     return;
   }
   char line[kTapeNameStore + 32];
@@ -380,15 +356,20 @@ std::vector<TapeFolderFile> ListTapeFolder(Session& s) {
     f.first_block = full;
     f.blocks = FullTapeBlocks(s, name, c >= 0);
     if (f.blocks < 0) continue;
-    const std::string path = TapePath(s, name);
-    std::error_code ec;
-    f.length = std::filesystem::file_size(path, ec);
+    // The size and the header from one open, without blocking (a FIFO put
+    // there since is refused, never waited on).
+    std::vector<uint8_t> header;
+    bool more = false;
+    uint64_t size = 0;
+    if (ReadRegularFileStart(TapePath(s, name), kEmbeddedHeaderBytes, &header, &more, &size) !=
+        FileReadStatus::kOk)
+      continue;
+    f.length = size;
     if (c >= 0) {
       ReadInfFileAt(TapePath(s, listed[c]), &f.load, &f.exec);
-    } else if (FILE* file = std::fopen(path.c_str(), "rb")) {
-      ReadEmbeddedHeader(file, &f.load, &f.exec);
-      std::fclose(file);
-      f.length = f.length > 10 ? f.length - 10 : 0;
+    } else {
+      ParseEmbeddedHeader(header.data(), header.size(), &f.load, &f.exec);
+      f.length = f.length > kEmbeddedHeaderBytes ? f.length - kEmbeddedHeaderBytes : 0;
     }
     full += f.blocks;
     files.push_back(f);

@@ -9,7 +9,6 @@
 // outside the tape folder is ever opened.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,6 @@ bool AddTapeFile(Session& s, const std::string& name, bool single);
 bool ReadInfFile(const std::string& path, uint32_t* load, uint32_t* exec);
 // The companion at that path itself.
 bool ReadInfFileAt(const std::string& inf, uint32_t* load, uint32_t* exec);
-bool ReadEmbeddedHeader(FILE* file, uint32_t* load, uint32_t* exec);
 void SelectTapeFolder(Session& s);
 // The tape folder as a tape: its files in the order a whole-folder playback
 // plays them, each with its addresses, its length in bytes and the blocks
@@ -44,4 +42,4 @@ struct TapeFolderFile {
 std::vector<TapeFolderFile> ListTapeFolder(Session& s);
 // "Tape: [last part of the folder]".
 std::string TapeMenuTitle(const Session& s);
-constexpr int kTapeMenuPosition = 2;
+constexpr int kTapeMenuPosition = 3;

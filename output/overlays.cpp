@@ -2,6 +2,7 @@
 // them, each group's lines 20 pixels apart.
 #include "output/overlays.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/format.h"
@@ -26,7 +27,7 @@ struct Stack {
   std::vector<OverlayLine>* lines;
   int y = 0;
   void Add(std::string text) {
-    lines->push_back({0, y, std::move(text)});
+    lines->push_back({0, y, std::move(text), false});
     y += kOverlayLineSpacing;
   }
 };
@@ -34,11 +35,11 @@ struct Stack {
 void ViaLines(Stack& out, const Machine& m, const Via6522& via, const char* name) {
   const uint8_t* io = m.memory_map.ram + via.base;
   auto r = [&](ViaRegister reg) { return static_cast<unsigned>(io[reg]); };
-  out.Add(
-      Format("%s IER: 0x%2x IFR: 0x%2x ACR: 0x%2x PCR: 0x%2x ORB: 0x%2x DDRB: 0x%2x ORA: 0x%2x "
-             "DDRA: 0x%2x",
-             name, r(kViaIER), r(kViaIFR), r(kViaACR), r(kViaPCR), r(kViaORB), r(kViaDDRB),
-             r(kViaORA), r(kViaDDRA)));
+  out.Add(Format(
+      "%s IER: 0x%02x IFR: 0x%02x ACR: 0x%02x PCR: 0x%02x ORB: 0x%02x DDRB: 0x%02x ORA: 0x%02x "
+      "DDRA: 0x%02x",
+      name, r(kViaIER), r(kViaIFR), r(kViaACR), r(kViaPCR), r(kViaORB), r(kViaDDRB), r(kViaORA),
+      r(kViaDDRA)));
   out.Add(Format("%s T1: Timeouts: %10d Max Timeouts: %3d Counter: %10u Max Counter Loads: %3d",
                  name, via.t1_timeouts, via.t1_timeouts_last,
                  static_cast<unsigned>(ViaShowTimer(m, via, 1)), via.t1_loads_last));
@@ -50,7 +51,7 @@ void ViaLines(Stack& out, const Machine& m, const Via6522& via, const char* name
 // "CRTC R<n>: 0x.. " for four registers from `first`.
 std::string CrtcRegisters(const uint8_t* r, int first) {
   std::string text = "CRTC";
-  for (int reg = first; reg < first + 4; ++reg) text += Format(" R%d: 0x%2x", reg, r[reg]);
+  for (int reg = first; reg < first + 4; ++reg) text += Format(" R%d: 0x%02x", reg, r[reg]);
   return text;
 }
 
@@ -81,15 +82,22 @@ std::vector<OverlayLine> OverlayLines(const Session& s, int w, int h) {
   std::vector<OverlayLine> lines;
   const OverlayState& o = s.overlays;
   const Machine& m = *s.machine;
-  if (o.show_joystick_inputs) lines.push_back({0, h - 16, JoystickText(s, 0) + JoystickText(s, 1)});
-  if (s.settings.show_fps)
-    lines.push_back({w - 86, h - 16, Format("%d fps %d%%", s.fps, s.vsync_count * 100 / 50)});
+  if (o.show_joystick_inputs)
+    lines.push_back({0, h - 16, JoystickText(s, 0) + JoystickText(s, 1), false});
+  // The frame rate ends at the picture's right edge, however long the figures.
+  if (s.settings.show_fps) {
+    const SpeedMeter& meter = s.status.meter;
+    lines.push_back(
+        {w, h - 16, Format("%d fps %d%%", std::max(meter.fps, 0), std::max(meter.speed_percent, 0)),
+         true});
+  }
   if (!o.overlays_on) return lines;
   Stack out{&lines};
   if (o.show_cpu) {
-    out.Add(Format(
-        "CPU PC: 0x%4x A: 0x%2x X: 0x%2x Y: 0x%2x P: 0x%2x SP: 0x%2x Num Opcodes Per Frame: %5d",
-        o.pc, o.a, o.x, o.y, o.p, o.s, m.run_loop.instructions_last_frame));
+    out.Add(
+        Format("CPU PC: 0x%04x A: 0x%02x X: 0x%02x Y: 0x%02x P: 0x%02x SP: 0x%02x Num Opcodes Per "
+               "Frame: %5d",
+               o.pc, o.a, o.x, o.y, o.p, o.s, m.run_loop.instructions_last_frame));
   }
   if (o.show_via) {
     ViaLines(out, m, m.system_via, "VIA");
@@ -106,14 +114,14 @@ std::vector<OverlayLine> OverlayLines(const Session& s, int w, int h) {
     const bool teletext = m.video_ula.control_by_line[kMiddleLine] & kUlaTeletext;
     const unsigned start = teletext ? (((high ^ 0x20) + 0x74) * 256 + low) & 0xFFFF
                                     : ((high * 256 + low) * 8) & 0xFFFF;
-    out.Add(Format("CRTC screen start (R12, R13): 0x%4x", start));
+    out.Add(Format("CRTC screen start (R12, R13): 0x%04x", start));
     out.Add(CrtcRegisters(r, kCrtcCursorHigh));
   }
   if (o.show_palette) {
     for (int line = 0; line <= 312; line += 8) {
       const uint8_t* p = m.video_ula.palette_by_line[line];
       std::string text = Format("PALETTE[%2d][0..15]:", line);
-      for (int i = 0; i < 16; ++i) text += Format(" 0x%2x", p[i]);
+      for (int i = 0; i < 16; ++i) text += Format(" 0x%02x", p[i]);
       out.Add(text);
     }
   }
@@ -148,7 +156,7 @@ std::vector<OverlayLine> OverlayLines(const Session& s, int w, int h) {
       std::string text = Format("ULA_FE20[%2d..%2d]:", first, first + 72);
       for (int i = 0; i < 10; ++i) {
         const int line = first + 8 * i;
-        text += Format(" 0x%2x", line <= 312 ? m.video_ula.control_by_line[line] : 0);
+        text += Format(" 0x%02x", line <= 312 ? m.video_ula.control_by_line[line] : 0);
       }
       out.Add(text);
     }

@@ -1,7 +1,7 @@
-// Display geometry and presentation: the window is sized to the picture the
-// renderers measured, and each paint turns the display plane's colour numbers
-// into the client-area picture, copied unscaled at width 640 and stretched
-// (nearest pixel, as a plain-copy blit) otherwise.
+// The picture in the window: the visible area of every frame, whatever its
+// mode, scaled into the client area (nearest pixel, as a plain-copy blit),
+// copied unscaled when the client is the area's own size. The window is sized
+// only at start and when the user chooses a size.
 #include "output/presentation.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include "core/machine.h"
 #include "session/session.h"
 #include "video/frame_geometry.h"
+#include "video/saa5050.h"
 
 // The BBC's RGB output: each of red, green and blue fully on or off.
 const HostColour kHostColours[8] = {{0, 0, 0},   {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
@@ -42,27 +43,6 @@ struct PlaneRows {
     return row >= 0 && row < count ? rows + static_cast<size_t>(row) * kFrameWidth : kBlackRow;
   }
 };
-
-// Sizes the current window for a client area of width x client_height; the
-// outer height starts at probe_height and is corrected by the frame height.
-void MakeLayout(Session& s, int width, int client_height, int probe_height) {
-  PresentationState& presentation = s.presentation;
-  const HostWindow window = s.current_window;
-  if (window == HostWindow::kMain && HostWindowIsNormal(window)) {
-    const HostRect rect = HostWindowRect(window);
-    HostMoveWindow(window, rect.left, rect.top, width + 6, probe_height);
-    int cw = 0, ch = 0;
-    HostClientSize(window, &cw, &ch);
-    const int frame = probe_height - ch;
-    if (frame > 0) HostMoveWindow(window, rect.left, rect.top, width + 6, frame + client_height);
-    presentation.geometry_dirty = true;
-    presentation.display_size_items_enabled = true;
-  } else if (window == HostWindow::kFullScreen || HostWindowIsMaximised(window)) {
-    presentation.geometry_dirty = true;
-    presentation.display_size_items_enabled = false;
-  }
-  // A minimised window is left alone.
-}
 
 void EnsureSize(int width, int height, ClientPicture* out) {
   if (out->width == width && out->height == height &&
@@ -98,37 +78,48 @@ void InitPresentation(PresentationState& p) {
   if (!host_rgb_built) BuildHostRgb();
 }
 
-void UpdateGraphicsGeometry(Session& s) {
-  const Settings& settings = s.settings;
-  PresentationState& presentation = s.presentation;
-  // The whole visible area, whatever the picture's own height and place.
-  const int h = kVisibleLines;
-  const bool large = settings.display_size == 3;
-  const int width = large ? 960 : 640;
-  const int client_height = large ? 3 * h : 2 * h;
-  if (h != presentation.last_picture_height || presentation.teletext_layout ||
-      settings.display_size != presentation.last_display_size) {
-    MakeLayout(s, width, client_height, 100);
-    presentation.last_picture_height = h;
-  }
-  presentation.teletext_layout = false;
-  presentation.last_display_size = settings.display_size;
-  presentation.picture_height = h;
+int AreaFirstLine(const Settings& settings) {
+  return settings.hide_overscan ? kPictureFirstLine : kVisibleFirstLine;
+}
+int AreaLines(const Settings& settings) {
+  return settings.hide_overscan ? kPictureLines : kVisibleLines;
 }
 
-void UpdateTeletextGeometry(Session& s) {
-  const Settings& settings = s.settings;
-  PresentationState& presentation = s.presentation;
-  const bool large = settings.display_size == 3;
-  const int width = large ? 960 : 640;
-  const int client_height = large ? 750 : 500;
-  if (presentation.last_picture_height != 250 || !presentation.teletext_layout ||
-      settings.display_size != presentation.last_display_size) {
-    MakeLayout(s, width, client_height, client_height);
-    presentation.last_picture_height = 250;
+void ScaledClientSize(const Settings& settings, int scale, int* width, int* height) {
+  scale = std::clamp(scale, 1, kWindowScales);
+  *width = kFrameWidth * scale;
+  *height = 2 * AreaLines(settings) * scale;
+}
+
+std::string SizeItemText(const Settings& settings, int scale) {
+  int w = 0, h = 0;
+  ScaledClientSize(settings, scale, &w, &h);
+  return std::to_string(scale) + "\u00D7 (" + std::to_string(w) + " \u00D7 " + std::to_string(h) +
+         ")";
+}
+
+int WindowScaleShown(const Session& s) {
+  const PresentationState& p = s.presentation;
+  if (!p.display_size_items_enabled) return 0;
+  for (int scale = 1; scale <= kWindowScales; ++scale) {
+    int w = 0, h = 0;
+    ScaledClientSize(s.settings, scale, &w, &h);
+    if (p.client_width == w && p.client_height == h) return scale;
   }
-  presentation.teletext_layout = true;
-  presentation.last_display_size = settings.display_size;
+  return 0;
+}
+
+void LayOutWindow(Session& s) {
+  PresentationState& p = s.presentation;
+  p.geometry_dirty = true;
+  // Full screen, maximised and minimised windows keep their size.
+  if (s.current_window != HostWindow::kMain || !HostWindowIsNormal(HostWindow::kMain)) return;
+  int w = 0, h = 0;
+  ScaledClientSize(s.settings, s.settings.window_scale, &w, &h);
+  HostSetClientSize(HostWindow::kMain, w, h);
+  p.client_width = w;
+  p.client_height = h;
+  p.display_size_items_enabled = true;
 }
 
 void ClearBackground(ClientPicture* out) {
@@ -137,49 +128,45 @@ void ClearBackground(ClientPicture* out) {
 
 void TakePictureGeometry(Session& s) {
   RendererState& r = s.machine->renderer;
-  if (r.layout_reset) {
-    s.presentation.last_picture_height = 0;
-    r.layout_reset = false;
-  }
+  PresentationState& p = s.presentation;
+  r.layout_reset = false;  // a restart changes nothing in the window
   if (r.clear_background) {
-    s.presentation.geometry_dirty = true;
+    p.geometry_dirty = true;
     r.clear_background = false;
   }
   if (r.graphics_geometry_due) {
-    UpdateGraphicsGeometry(s);
+    p.teletext_layout = false;
     r.graphics_geometry_due = false;
   }
   if (r.teletext_geometry_due) {
-    UpdateTeletextGeometry(s);
-    s.presentation.picture_height = 250;
+    p.teletext_layout = true;
     r.teletext_geometry_due = false;
   }
+}
+
+int PlaneRowsShown(const Session& s) {
+  return s.presentation.teletext_layout ? kSaa5050PageLines : kDisplayRows;
 }
 
 HostFramePaint PlanFramePaint(Session& s, int client_width, int client_height) {
   const Settings& settings = s.settings;
   PresentationState& presentation = s.presentation;
-  const RendererState& renderer = s.machine->renderer;
   HostFramePaint p;
   p.client_width = client_width = std::max(client_width, 0);
   p.client_height = client_height = std::max(client_height, 0);
   if (client_width == 0 || client_height == 0) return p;
 
-  const bool teletext_picture = presentation.teletext_layout;
-  p.first_row = teletext_picture ? 0 : 2 * kVisibleFirstLine;
-  p.rows = 2 * presentation.picture_height;
+  // The area's rows of the display plane. A graphics frame's output row n is
+  // plane rows 2n and 2n + 1; the teletext page's 500 rows start where the
+  // CRTC's frame starts on the television.
+  const int first_line = AreaFirstLine(settings);
+  p.rows = 2 * AreaLines(settings);
+  p.first_row = presentation.teletext_layout
+                    ? 2 * (first_line - s.machine->renderer.first_display_row)
+                    : 2 * first_line;
 
-  if (client_width == kFrameWidth) {  // unscaled copy to the top-left corner
-    p.width = kFrameWidth;
-    p.height = p.rows;
-    return p;
-  }
-  if (settings.hide_overscan && client_width != 960 && !teletext_picture) {
-    p.first_row = 2 * renderer.first_display_row;
-    p.rows = 2 * renderer.display_height_lines;
-  }
   int x = 0, y = 0, w = client_width, h = client_height;
-  if (settings.maintain_aspect && p.rows > 0) {
+  if (settings.maintain_aspect) {
     const double source_ratio = static_cast<double>(kFrameWidth) / p.rows;
     const double client_ratio = static_cast<double>(client_width) / client_height;
     if (source_ratio != presentation.last_aspect) {
@@ -223,17 +210,22 @@ void ApplyFramePaint(const HostFramePaint& p, const uint8_t* rows, int plane_fir
 
 void PaintFrame(Session& s, int client_width, int client_height, ClientPicture* out) {
   ApplyFramePaint(PlanFramePaint(s, client_width, client_height),
-                  s.machine->frame_buffer.display[0], 0, kDisplayRows, out);
+                  s.machine->frame_buffer.display[0], 0, PlaneRowsShown(s), out);
 }
 
 void PaintWindow(Session& s) {
+  PresentationState& presentation = s.presentation;
   const HostWindow window = s.current_window;
   int width = 0, height = 0;
   HostClientSize(window, &width, &height);
+  presentation.client_width = width;
+  presentation.client_height = height;
+  presentation.display_size_items_enabled =
+      window == HostWindow::kMain && HostWindowIsNormal(HostWindow::kMain);
   HostFramePaint paint = PlanFramePaint(s, width, height);
-  if (s.presentation.geometry_dirty) {
+  if (presentation.geometry_dirty) {
     paint.clear = true;
-    s.presentation.geometry_dirty = false;
+    presentation.geometry_dirty = false;
   }
-  HostPaintFrame(window, paint, s.machine->frame_buffer.display[0], kDisplayRows);
+  HostPaintFrame(window, paint, s.machine->frame_buffer.display[0], PlaneRowsShown(s));
 }

@@ -13,6 +13,7 @@
 void InitSoundOutputState(SoundOutput& o) {
   HostReleaseSoundDevice();
   o = SoundOutput{};
+  ResetVolumeStage(o.volume);
 }
 
 bool InitSound(Session& s) {
@@ -54,10 +55,12 @@ void TakeSamples(Session& s, Sn76489& chip, uint64_t until_cycle, bool heard,
   int16_t samples[kSn76489PcmSize];
   int n;
   while ((n = Sn76489Render(chip, until_cycle, samples, kSn76489PcmSize)) > 0) {
-    if (heard) HostQueueSound(samples, n);
     if (s.sound.capturing) {
       Capture(s.sound, Sn76489NextSample(chip) - static_cast<uint64_t>(n), samples, n, capture_end);
     }
+    if (!heard) continue;
+    ApplyVolume(s.sound.volume, s.settings.volume, samples, n);
+    HostQueueSound(samples, n);
   }
 }
 
@@ -114,6 +117,7 @@ void ToggleSound(Session& s) {
 
 void ResetSoundOutput(Session& s) {
   s.sound.muted = false;
+  ResetVolumeStage(s.sound.volume);
   if (s.sound.available) HostClearSound();
 }
 

@@ -5,15 +5,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "output/volume.h"
+
 struct Session;
 
 // The longest capture kept: an hour.
 constexpr uint64_t kMaxCapturedSamples = uint64_t{48000} * 3600;
 
 struct SoundOutput {
-  bool available;    // the host's sound device is open
-  bool muted;        // nothing is queued (menus, dialogs, pause, sound off)
-  bool warning_due;  // the device failed: the start's notices say so
+  bool available;      // the host's sound device is open
+  bool muted;          // nothing is queued (menus, dialogs, pause, sound off)
+  bool warning_due;    // the device failed: the start's notices say so
+  VolumeStage volume;  // what is heard: the volume and its limiter
   // The capture of the machine's sound (StartSoundCapture): the chip's
   // samples in order, and the place in its output the capture has reached.
   bool capturing;
@@ -27,7 +30,9 @@ void InitSoundOutputState(SoundOutput& o);
 // Opens the host's sound device; a failure is told as a notice once the
 // first frame is painted (session/notices.h), never in a box that holds up the start.
 bool InitSound(Session& s);
-// Takes the chip's samples up to the machine's cycle and queues them while
+// Takes the chip's samples up to the machine's cycle and queues them, at the
+// volume setting and limited (output/volume.h; a capture keeps the chip's
+// own), while
 // sound is on, available, not muted and the machine runs at real speed; else
 // the chip makes none (Sn76489SetHeard). The session calls it at every stop
 // it serves, so the chip is never more than a frame ahead of its output.

@@ -65,6 +65,7 @@ ADC_LOW     = $FEC2
 ; Timer 1 counts 1 MHz ticks and times out every latch + 2 of them:
 ; 9998 + 2 = 10000 us, 100 interrupts a second.
 T1_LATCH    = 9998
+FLASH_FIELDS = 25               ; vertical syncs each flash colour lasts
 
 REPEAT_DELAY = 50           ; ticks before a held key repeats
 REPEAT_RATE  = 8            ; ticks between repeats
@@ -403,7 +404,14 @@ Irq:    cld                     ; a program may have left decimal mode on
         lda ACIA_CTRL
         bpl @via
         jsr AciaService
-@via:   lda SV_IFR
+@via:   lda SV_IFR          ; vertical sync first: the flash changes in the blanking
+        and #$02
+        beq @noSync
+        sta SV_IFR              ; clears CA1
+        inc vsync_count
+        jsr Flash
+@noSync:
+        lda SV_IFR
         and #$40
         beq @noT1
         lda SV_T1CL             ; reading T1C-L clears the timer 1 flag
@@ -416,13 +424,7 @@ Irq:    cld                     ; a program may have left decimal mode on
         sta SV_IER              ; the keyboard raises CA2 every 16 us meanwhile
         lda #0                  ; woken by the keyboard
         jsr ScanKeyboard
-@noKey: lda SV_IFR
-        and #$02
-        beq @noSync
-        sta SV_IFR              ; clears CA1
-        inc vsync_count
-@noSync:
-        lda UV_IFR
+@noKey: lda UV_IFR
         bpl @acia
         lda #$7F
         sta UV_IFR
@@ -468,22 +470,25 @@ Tick:   inc ticks
         bne @t
         inc ticks+3
 @t:     lda wait_timer
-        beq @f
+        beq @kb
         dec wait_timer
-@f:     ; In MODE 2 the flashing colours change every half second.
-        lda cur_mode
+@kb:    lda #1
+        jmp ScanKeyboard
+
+; In MODE 2 the flashing colours change every half second, at vertical sync
+; (25 fields), so the change never lands in the middle of a picture.
+Flash:  lda cur_mode
         cmp #2
-        bne @kb
+        bne @r
         dec flash_timer
-        bpl @kb
-        lda #49
+        bpl @r
+        lda #FLASH_FIELDS - 1
         sta flash_timer
         lda ula_ctrl
         eor #$01
         sta ula_ctrl
         sta ULA_CTRL
-@kb:    lda #1
-        jmp ScanKeyboard
+@r:     rts
 
 ; The keyboard scan. With latch bit 3 low, a key number written to port A
 ; reads back with bit 7 set while that key is down, and CA2 is high while
@@ -2825,7 +2830,7 @@ SetupMode:
         sta win_bottom
         sbc #2
         sta win_top
-@w:     lda #49
+@w:     lda #FLASH_FIELDS - 1
         sta flash_timer
         plp
         jmp PlaceCursor

@@ -47,6 +47,7 @@ void CmdSpeedCap(Session& s, int) {
 }
 void CmdPause(Session& s, int) {
   s.paused = !s.paused;
+  RestartSpeedMeter(s);  // the time paused is not the machine's
   RestoreCursor(s);
   if (s.paused)
     MuteSound(s);
@@ -64,16 +65,34 @@ void CmdRom14(Session& s, int) {
 void CmdExit(Session&, int) {
   HostPostQuit(0);
 }
+// A size is applied whenever it is chosen, marked or not.
 void CmdDisplaySize(Session& s, int id) {
-  s.settings.display_size = id == kCmdSize960 ? 3 : 2;  // 960 x 768 or 640 x 512
-  s.presentation.geometry_dirty = true;
+  s.settings.window_scale = id == kCmdSize1 ? 1 : id == kCmdSize2 ? 2 : 3;
+  LayOutWindow(s);
 }
 void CmdFrameRate(Session& s, int id) {
   s.settings.frame_rate_code = id == kCmdFrames25 ? 5 : 6;
 }
+// The visible area changes: a window at one of the sizes keeps that size of
+// the new area, one resized by hand keeps its own size.
 void CmdHideOverscan(Session& s, int) {
+  const int scale = WindowScaleShown(s);
   s.settings.hide_overscan = !s.settings.hide_overscan;
   s.presentation.geometry_dirty = true;
+  if (scale != 0) {
+    s.settings.window_scale = static_cast<uint8_t>(scale);
+    LayOutWindow(s);
+  }
+}
+void CmdShowStatusBar(Session& s, int) {
+  s.settings.show_status_bar = !s.settings.show_status_bar;
+  RefreshStatus(s);
+}
+void CmdPreferences(Session&, int) {
+  HostShowPreferences();
+}
+void CmdVolume(Session& s, int id) {
+  s.settings.volume = static_cast<uint16_t>((id - kCmdVolumeMute) * kVolumeStepPercent);
 }
 void CmdMaintainAspect(Session& s, int) {
   s.settings.maintain_aspect = !s.settings.maintain_aspect;
@@ -218,8 +237,12 @@ void CmdBulletTime(Session& s, int) {
   s.bullet_time = !s.bullet_time;
   DebugTail(s);
 }
-void CmdStartTracing(Session& s, int) {
-  StartTracing(*s.machine, s.trace_path);
+// One item: the trace starts, or stops when it runs.
+void CmdTracing(Session& s, int) {
+  if (Tracing(*s.machine))
+    StopSessionTrace(s);
+  else
+    StartSessionTrace(s);
 }
 void CmdStopTracing(Session& s, int) {
   StopSessionTrace(s);
@@ -251,18 +274,26 @@ void CmdPaste(Session&, int) {
   HostPasteClipboard();
 }
 // The picture as the window shows it now, at its client size, as a PNG.
+// It opens where the last screenshot went (the program folder at first).
 void CmdSaveScreenshot(Session& s, int) {
   RunDialog(s, [&] {
     std::string path;
-    if (!HostSaveFileDialog("Save Screenshot", {{"PNG images (*.png)", "*.png"}},
-                            ProgramPath(s, "screenshot.png"), true, &path))
-      return;
+    const char* title = "Save Screenshot";
+    const HostFileDialog dialog{title,
+                                {{"PNG images (*.png)", "*.png;*.PNG"}, {"All files", "*"}},
+                                DialogFolder(s, title, s.program_folder),
+                                "screenshot.png",
+                                ".png"};
+    if (!HostSaveFileDialog(dialog, &path)) return;
+    NoteDialogChoice(s, title, path);
     int width = 0, height = 0;
     HostClientSize(s.current_window, &width, &height);
     ClientPicture picture;
     PaintFrame(s, width, height, &picture);
     if (!WritePng(path, picture))
       ShowMessage(s, "File: " + path + " cannot be saved.", kWarningCaption, HostIcon::kWarning);
+    else
+      ShowNotice(s, "Screenshot saved: " + ShortPath(s, path));
   });
 }
 void CmdSaveState(Session& s, int) {
@@ -311,9 +342,11 @@ const MenuCommand kMenuCommands[] = {
     {kCmdQuickSave, "Quick Save", "Alt+F7", CmdQuickSave, nullptr, nullptr},
     {kCmdQuickLoad, "Quick Load", "Alt+F8", CmdQuickLoad, nullptr, nullptr},
     {kCmdExit, "Exit", "Alt+Q", CmdExit, nullptr, nullptr},
-    {kCmdSize640, "640 x 512", nullptr, CmdDisplaySize, CHECK(Set(s).display_size == 2),
+    {kCmdSize1, "1\u00D7", nullptr, CmdDisplaySize, CHECK(WindowScaleShown(s) == 1),
      CHECK(s.presentation.display_size_items_enabled)},
-    {kCmdSize960, "960 x 768", nullptr, CmdDisplaySize, CHECK(Set(s).display_size == 3),
+    {kCmdSize2, "2\u00D7", nullptr, CmdDisplaySize, CHECK(WindowScaleShown(s) == 2),
+     CHECK(s.presentation.display_size_items_enabled)},
+    {kCmdSize3, "3\u00D7", nullptr, CmdDisplaySize, CHECK(WindowScaleShown(s) == 3),
      CHECK(s.presentation.display_size_items_enabled)},
     {kCmdFrames25, "25 Frames Per Second", nullptr, CmdFrameRate,
      CHECK(Set(s).frame_rate_code == 5), nullptr},
@@ -327,6 +360,18 @@ const MenuCommand kMenuCommands[] = {
      nullptr},
     {kCmdWindowDisplay, "Window Display", nullptr, WindowDisplayCommand, nullptr, nullptr},
     {kCmdShowFps, "Show FPS", nullptr, CmdShowFps, CHECK(Set(s).show_fps), nullptr},
+    {kCmdShowStatusBar, "Show Status Bar", nullptr, CmdShowStatusBar, CHECK(Set(s).show_status_bar),
+     nullptr},
+    {kCmdPreferences, "Preferences...", nullptr, CmdPreferences, nullptr, nullptr},
+    {kCmdVolumeMute, "Mute", nullptr, CmdVolume, CHECK(Set(s).volume == 0), nullptr},
+    {kCmdVolumeMute + 1, "25%", nullptr, CmdVolume, CHECK(Set(s).volume == 25), nullptr},
+    {kCmdVolumeMute + 2, "50%", nullptr, CmdVolume, CHECK(Set(s).volume == 50), nullptr},
+    {kCmdVolumeMute + 3, "75%", nullptr, CmdVolume, CHECK(Set(s).volume == 75), nullptr},
+    {kCmdVolumeMute + 4, "100%", nullptr, CmdVolume, CHECK(Set(s).volume == 100), nullptr},
+    {kCmdVolumeMute + 5, "125%", nullptr, CmdVolume, CHECK(Set(s).volume == 125), nullptr},
+    {kCmdVolumeMute + 6, "150%", nullptr, CmdVolume, CHECK(Set(s).volume == 150), nullptr},
+    {kCmdVolumeMute + 7, "175%", nullptr, CmdVolume, CHECK(Set(s).volume == 175), nullptr},
+    {kCmdVolume200, "200%", nullptr, CmdVolume, CHECK(Set(s).volume == 200), nullptr},
     {kCmdSelectTapeFolder, "Select Folder...", "Alt+C", CmdSelectTapeFolder, nullptr, nullptr},
     {kCmdInsertTapeImage, "Insert Tape Image...", nullptr, CmdInsertTapeImage, nullptr, nullptr},
     {kCmdFastCatalogue, "Fast *CAT", nullptr, CmdFastCatalogue, CHECK(s.fast_catalogue), nullptr},
@@ -400,10 +445,8 @@ const MenuCommand kMenuCommands[] = {
     {kCmdIllegalAlert, "Alert If Illegal Opcode Executed", nullptr, CmdIllegalAlert,
      CHECK(Set(s).illegal_alert), nullptr},
     {kCmdBulletTime, "Bullet Time", nullptr, CmdBulletTime, CHECK(s.bullet_time), nullptr},
-    {kCmdStartTracing, "Start Tracing", nullptr, CmdStartTracing, CHECK(Mach(s).trace.tracing),
-     nullptr},
-    {kCmdStopTracing, "Stop Tracing", nullptr, CmdStopTracing, CHECK(!Mach(s).trace.tracing),
-     nullptr},
+    {kCmdStartTracing, "Tracing", nullptr, CmdTracing, CHECK(Mach(s).trace.tracing), nullptr},
+    {kCmdStopTracing, "Stop Tracing", nullptr, CmdStopTracing, nullptr, nullptr},
     {kCmdTraceCpu, "Include CPU", nullptr, CmdFlip, CHECK(Mach(s).trace.options.cpu), nullptr},
     {kCmdTraceCpuIllegal, "Include CPU (Illegal opcodes only)", nullptr, CmdFlip,
      CHECK(Mach(s).trace.options.cpu_illegal), nullptr},
@@ -436,9 +479,23 @@ const MenuCommand* FindMenuCommand(int id) {
   return nullptr;
 }
 
+bool MenuItemIsRadio(int id) {
+  return id == kCmdSize1 || id == kCmdSize2 || id == kCmdSize3 || id == kCmdFrames25 ||
+         id == kCmdFrames50 || (id >= kCmdVolumeMute && id <= kCmdVolume200);
+}
+
+std::string MenuItemText(const Session& s, int id) {
+  if (id == kCmdSize1 || id == kCmdSize2 || id == kCmdSize3)
+    return SizeItemText(s.settings, id == kCmdSize1 ? 1 : id == kCmdSize2 ? 2 : 3);
+  const MenuCommand* c = FindMenuCommand(id);
+  return c ? c->text : "";
+}
+
 void HandleMenuCommand(Session& s, int id) {
   if (const MenuCommand* c = FindMenuCommand(id)) {
     c->handler(s, id);
+    // A dialog or box may have held the machine: the speed is measured afresh.
+    RestartSpeedMeter(s);
     SyncMachineOptions(s);
     AttendAll(*s.machine);
     RefreshMenus(s);
@@ -460,6 +517,11 @@ void RefreshMenus(Session& s) {
       if (all || shadow.enabled[c.id] != on) HostEnableMenuItem(c.id, on);
       shadow.enabled[c.id] = on;
     }
+  }
+  // The sizes name the size they give, which Hide Vertical Overscan changes.
+  if (all || shadow.area_lines != AreaLines(s.settings)) {
+    for (int id : {kCmdSize1, kCmdSize2, kCmdSize3}) HostSetMenuText(id, MenuItemText(s, id));
+    shadow.area_lines = AreaLines(s.settings);
   }
   for (int drive = 0; drive < 2; ++drive) {
     const std::string title = DriveMenuTitle(s, drive);

@@ -4,6 +4,7 @@
 // the session's state, never stored on their own.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "session/host.h"
 
@@ -17,8 +18,9 @@ enum MenuId : int {
   kCmdRom14 = 119,
   kCmdFrames25 = 125,
   kCmdFrames50 = 126,
-  kCmdSize640 = 133,
-  kCmdSize960 = 134,
+  kCmdSize1 = 133,  // the window's client area 1x, 2x, 3x the visible area
+  kCmdSize2 = 134,
+  kCmdSize3 = 139,
   kCmdMaintainAspect = 135,
   kCmdToggleFullScreen = 136,
   kCmdHideOverscan = 137,
@@ -71,7 +73,7 @@ enum MenuId : int {
   kCmdDisableClearMemory = 1001,
   kCmdShowSound = 1002,
   kCmdIllegalAlert = 1003,
-  kCmdStartTracing = 2000,
+  kCmdStartTracing = 2000,  // "Tracing": starts it, or stops it when on
   kCmdTraceMappedIo = 2001,
   kCmdTraceCpuIllegal = 2002,
   kCmdDumpMemory = 2003,
@@ -93,10 +95,20 @@ enum MenuId : int {
   kCmdPaste = 3201,
   kCmdSaveScreenshot = 3202,
   kCmdRoms = 3203,
+  kCmdShowStatusBar = 3204,
+  kCmdPreferences = 3205,
   // The debugger.
   kCmdDebugger = 3300,
   kCmdLoadSymbols = 3301,
+  // The volume: mute, then 25% steps to 200%.
+  kCmdVolumeMute = 3400,
+  kCmdVolume200 = 3408,
 };
+constexpr int kVolumeStepPercent = 25;
+constexpr int kVolumeStepCount = 9;  // 0%, 25%, ... 200%
+constexpr int VolumeCommand(int percent) {
+  return kCmdVolumeMute + percent / kVolumeStepPercent;
+}
 
 struct MenuCommand {
   int id;
@@ -110,6 +122,13 @@ struct MenuCommand {
 extern const MenuCommand kMenuCommands[];
 extern const int kMenuCommandCount;
 const MenuCommand* FindMenuCommand(int id);
+// A check item that is one of a group excluding each other (the sizes, the
+// frame rates, the volumes), shown as a radio item; none of its group may be
+// marked (a window resized by hand is at no size).
+bool MenuItemIsRadio(int id);
+// The text of an item whose text follows the state (the sizes name theirs);
+// the table's text for the others.
+std::string MenuItemText(const Session& s, int id);
 
 void HandleMenuCommand(Session& s, int id);
 // Tells the host's menus every check mark, enabled item and drive or tape

@@ -141,20 +141,26 @@ struct Keys {
 };
 
 // The BBC keys of the host keys down; `latched` holds Shift down as the
-// SHIFT latch does.
-void MapKeys(const bool* down, bool latched, const KeyMappingOptions& options, uint8_t* out) {
+// SHIFT latch does. pressed_shifted (or, when null, the Shift held now) says
+// which symbol each key types.
+void MapKeys(const bool* down, bool latched, const bool* pressed_shifted,
+             const KeyMappingOptions& options, uint8_t* out) {
   std::memset(out, 0, kBbcKeyCount);
   Keys k{out};
 
   // SHIFT and CTRL, unless they are the emulated joystick's buttons.
-  bool shifted = false;
+  bool shift_now = false;
   if (!options.emulate_joystick) {
     if (down[kHostKeyShift] || latched) {
       k.Press(kBbcShift);
-      shifted = true;
+      shift_now = true;
     }
     if (down[kHostKeyCtrl]) k.Press(kBbcCtrl);
   }
+  const auto shifted_key = [&](HostKey key) {
+    if (options.emulate_joystick) return false;
+    return latched || (pressed_shifted ? pressed_shifted[key] : shift_now);
+  };
 
   // CAPS LOCK, and Z and X.
   if (down[kHostKeyCapsLock]) k.Press(kBbcCapsLock);
@@ -168,6 +174,7 @@ void MapKeys(const bool* down, bool latched, const KeyMappingOptions& options, u
 
   // The apostrophe key: ' is SHIFT+7 on the BBC, @ its own key.
   if (down[kHostKeyApostrophe]) {
+    const bool shifted = shifted_key(kHostKeyApostrophe);
     if (options.remap_colon) {
       k.Apply({shifted ? uint8_t{0x47} : uint8_t{0x48}, Shift::kRelease});
     } else if (options.remap_colon_whole_key) {
@@ -182,7 +189,7 @@ void MapKeys(const bool* down, bool latched, const KeyMappingOptions& options, u
   // The mapping table.
   for (const KeyRule& rule : kRules) {
     if (rule.cursor && options.emulate_joystick) continue;
-    if (down[rule.host]) k.Apply(shifted ? rule.shifted : rule.plain);
+    if (down[rule.host]) k.Apply(shifted_key(rule.host) ? rule.shifted : rule.plain);
   }
 }
 
@@ -251,16 +258,24 @@ constexpr LayoutEntry kUkSymbols[] = {
 }  // namespace
 
 void MapHostKeyboard(const HostKeyboard& keyboard, const KeyMappingOptions& options,
-                     KeyboardInput* input, KeyJoystickInput* key_joystick) {
+                     KeyboardInput* input, KeyJoystickInput* key_joystick, HostKeyShifts* shifts) {
   const bool* down = keyboard.down;
+  if (shifts) {
+    const bool shift = down[kHostKeyShift] && !options.emulate_joystick;
+    for (int key = 0; key < kHostKeyCount; ++key) {
+      if (down[key] && !shifts->down[key]) shifts->shifted[key] = shift;
+      shifts->down[key] = down[key];
+    }
+  }
+  const bool* pressed_shifted = shifts ? shifts->shifted : nullptr;
   input->all_up = down[kHostKeyAlt];
   input->latch_key = down[kHostKeyPageUp] || keyboard.typed.key == kTypedShiftLatch;
-  MapKeys(down, false, options, input->keys);
+  MapKeys(down, false, pressed_shifted, options, input->keys);
   // Held Shift, or Shift that is the joystick's, leaves nothing for the latch to change.
   if (down[kHostKeyShift] || options.emulate_joystick)
     std::memcpy(input->latched_keys, input->keys, sizeof input->keys);
   else
-    MapKeys(down, true, options, input->latched_keys);
+    MapKeys(down, true, pressed_shifted, options, input->latched_keys);
   AddTyped(keyboard.typed, input->keys);
   AddTyped(keyboard.typed, input->latched_keys);
 

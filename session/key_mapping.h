@@ -20,11 +20,23 @@ struct KeyMappingOptions {
   bool remap_colon, remap_colon_whole_key, zx_keys, emulate_joystick;
 };
 
+// The Shift each host key went down with. A key types the symbol it went
+// down as while it is held, whatever Shift does meanwhile: Shift let go
+// before the key (a quick tap of both, or a synthetic one) must not turn the
+// @ the BBC got into a second character, '.
+struct HostKeyShifts {
+  bool down[kHostKeyCount];
+  bool shifted[kHostKeyCount];
+};
+
 // The BBC keys the host's keyboard presses (joystick 1's mapped keys already
 // added to it) and what typed text holds, both as they are and with SHIFT
-// latched; and joystick 1 as the keys move it.
+// latched; and joystick 1 as the keys move it. With shifts, each key's symbol
+// follows the Shift it went down with (shifts is brought up to date);
+// without, the Shift held now.
 void MapHostKeyboard(const HostKeyboard& keyboard, const KeyMappingOptions& options,
-                     KeyboardInput* input, KeyJoystickInput* key_joystick);
+                     KeyboardInput* input, KeyJoystickInput* key_joystick,
+                     HostKeyShifts* shifts = nullptr);
 // Break is held: F12, or typed text's {BREAK}.
 bool BreakKeyHeld(const HostKeyboard& keyboard);
 

@@ -2,9 +2,12 @@
 // hid; ReportError turns an error code into its text and box style.
 #include "session/messages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "session/indicators.h"
 #include "session/session.h"
 
 namespace {
@@ -76,11 +79,50 @@ HostAnswer ShowMessage(Session& s, const std::string& text, const std::string& c
                        HostIcon icon, HostButtons buttons, HostAnswer default_answer,
                        bool foreground) {
   RestoreCursor(s);
-  return HostMessageBox(caption, text, icon, buttons, default_answer, foreground);
+  const HostAnswer answer =
+      HostMessageBox(caption, text, icon, buttons, default_answer, foreground);
+  RestartSpeedMeter(s);  // the machine stood still while the box was up
+  return answer;
 }
 
 void RestoreCursor(Session& s) {
   if (!s.cursor_hidden) return;
   HostShowCursor(true);
   s.cursor_hidden = false;
+}
+
+std::string ListNames(const std::vector<std::string>& names) {
+  constexpr size_t kNamed = 20;
+  std::string out;
+  for (size_t i = 0; i < names.size() && i < kNamed; ++i) out += (i ? ", " : "") + names[i];
+  if (names.size() > kNamed) out += " and " + std::to_string(names.size() - kNamed) + " more";
+  return out;
+}
+
+std::string ListLines(const std::vector<std::string>& lines) {
+  constexpr size_t kNamed = 20;
+  std::string out;
+  for (size_t i = 0; i < lines.size() && i < kNamed; ++i) out += (i ? "\r" : "") + lines[i];
+  if (lines.size() > kNamed) out += "\rand " + std::to_string(lines.size() - kNamed) + " more";
+  return out;
+}
+
+std::string SaveFailureText(const std::string& path, FileWriteStatus status, int error) {
+  switch (status) {
+    case FileWriteStatus::kDiskFull: return "File: " + path + " cannot be saved. The disk is full.";
+    case FileWriteStatus::kFailed:
+      if (error == EEXIST)
+        return "File: " + path + " cannot be saved: no temporary file could be made beside it.";
+      if (error != 0) return "File: " + path + " cannot be saved: " + std::strerror(error) + ".";
+      [[fallthrough]];
+    default: return ErrorText(kFileCannotBeOpened, path);
+  }
+}
+
+void ReportStaleTemporaries(Session& s, const std::string& path, const SaveReport& report) {
+  if (report.stale_removed.empty()) return;
+  ShowMessage(s,
+              "Temporary files left beside File: " + path +
+                  " by a save that did not finish were removed: " + ListNames(report.stale_removed),
+              kWarningCaption, HostIcon::kWarning);
 }

@@ -6,47 +6,37 @@
 #include <algorithm>
 
 #include "core/events.h"
-#include "session/host.h"
+#include "session/indicators.h"
 #include "session/messages.h"
 #include "session/session.h"
 #include "session/settings_file.h"
-
-namespace {
-
-void Show(const Session& s) {
-  std::string text;
-  for (const std::string& line : s.notices) text += (text.empty() ? "" : "\n") + line;
-  HostShowNotice(text);
-}
-
-}  // namespace
 
 std::string MonitorNoticeText(const Session& s) {
   return "Built-in monitor: put the BBC's ROM images in " + ProgramPath(s, "Roms") +
          ", or use System > ROMs..., to run BBC software.";
 }
 
+std::string SoundFailureNoticeText() {
+  std::string text = ErrorText(kSoundInitFailed, "");
+  text.erase(
+      std::unique(text.begin(), text.end(), [](char a, char b) { return a == '\r' && b == '\r'; }),
+      text.end());
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  return text;
+}
+
 void NoteFramePresented(Session& s) {
   if (s.notice_countdown <= 0 || --s.notice_countdown > 0) return;
   if (s.sound.warning_due && !s.kept.sound_warned) {
-    std::string text = ErrorText(kSoundInitFailed, "");
-    text.erase(std::unique(text.begin(), text.end(),
-                           [](char a, char b) { return a == '\r' && b == '\r'; }),
-               text.end());
-    std::replace(text.begin(), text.end(), '\r', ' ');
-    s.notices.push_back(text);
+    ShowNotice(s, SoundFailureNoticeText());
     s.kept.sound_warned = true;
     SaveKeptSettings(s);
   }
-  if (s.loaded_roms.os_is_monitor) s.notices.push_back(MonitorNoticeText(s));
-  if (!s.notices.empty()) Show(s);
+  // Shown once no other notice is.
+  if (s.loaded_roms.os_is_monitor) SetStandingNotice(s, MonitorNoticeText(s));
 }
 
 void UpdateMonitorNotice(Session& s) {
-  if (s.loaded_roms.os_is_monitor) return;
-  const std::string monitor = MonitorNoticeText(s);
-  const auto it = std::find(s.notices.begin(), s.notices.end(), monitor);
-  if (it == s.notices.end()) return;
-  s.notices.erase(it);
-  Show(s);
+  if (s.loaded_roms.os_is_monitor || s.status.standing != MonitorNoticeText(s)) return;
+  SetStandingNotice(s, "");
 }

@@ -4,8 +4,9 @@
 // the trace file, the menus and the overlays. It feeds the machine the BBC
 // keys its host's keys press and the joysticks before each run, runs it with RunMachine
 // and serves what the run stopped for: presenting and pacing frames, showing
-// the devices' messages, the tape deck's requests, crashes. Calls go one way:
-// session -> machine and session -> host, never back up.
+// the devices' messages, the tape deck's requests, crashes. The host drives
+// the session; the session calls the host only through session/host.h, which
+// each host implements, and the machine never calls the session.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -14,12 +15,16 @@
 
 #include "core/machine.h"
 #include "debugger/debugger.h"
+#include "files/file_lock.h"
+#include "files/safe_file.h"
 #include "formats/config.h"
 #include "formats/joystick_mapping.h"
 #include "media/rom_sockets.h"
 #include "output/presentation.h"
 #include "output/sound_output.h"
 #include "session/host.h"
+#include "session/indicators.h"
+#include "session/key_mapping.h"
 #include "session/rewind.h"
 #include "session/settings_file.h"
 #include "storage/csw.h"
@@ -40,6 +45,20 @@ struct DiskMedia {
   std::string image_path;
   std::string image_folder;
   std::string name;  // the drive menu's title shows this, with '*' once modified
+  // The path came from a loaded state rather than from the user: the image
+  // is written back there only while it still holds a disc image of the
+  // drive's format (media/disks.cpp).
+  bool path_from_state = false;
+  // A .dsd whose file came side after side: its tracks a side (0: the
+  // format's own layout), so a save writes it so again.
+  int side_sequential_tracks = 0;
+  // The advisory lock on the file while it is in the drive; another program
+  // holding it (in_use_elsewhere) put it in write-protected.
+  FileLock lock;
+  bool in_use_elsewhere = false;
+  // Its changes were let go at the end of the run (No): not asked again by a
+  // later step of the same end (the window's close, then the program's exit).
+  bool let_go_at_end = false;
 };
 
 // What the host's menus were last told, so only changes are sent.
@@ -47,7 +66,8 @@ struct MenuShadow {
   bool known = false;
   bool checks[4096] = {};
   bool enabled[4096] = {};
-  std::string titles[5];
+  std::string titles[6];  // by menu position: the tape and drive menus
+  int area_lines = 0;     // the visible area the size items were named for
 };
 
 // Where a host with its own loop is in the pacing wait of a frame wrap.
@@ -69,12 +89,11 @@ struct Session {
   bool config_failed = false;   // the run ended because the configuration failed
   bool restarted = false;       // a restart ran while serving the last stop
   bool power_up_requested = false, break_requested = false, screen_toggle_requested = false;
-  bool bullet_time = false;    // 998
-  bool first_read = true;      // until the first configuration read
-  bool boot_request = false;   // a disk went into drive 0: the automatic boot is due
-  uint32_t pace_deadline = 0;  // host ms
-  uint32_t stats_deadline = 0;
-  int fps = 0, vsync_count = 0;
+  bool bullet_time = false;     // 998
+  bool first_read = true;       // until the first configuration read
+  bool boot_request = false;    // a disk went into drive 0: the automatic boot is due
+  uint32_t pace_deadline = 0;   // host ms
+  uint32_t stats_deadline = 0;  // the VIA overlay's statistics, once a second
   bool cursor_hidden = false;
   int last_mouse_x = 0, last_mouse_y = 0;
   uint32_t last_mouse_move = 0;
@@ -88,6 +107,8 @@ struct Session {
   uint32_t bullet_deadline = 0;
   bool palette_changed = false;
 
+  StatusState status;
+  HostKeyShifts key_shifts{};  // the Shift each host key went down with
   OverlayState overlays{};
   PresentationState presentation{};
   SoundOutput sound{};
@@ -108,12 +129,18 @@ struct Session {
   JoystickMapping joystick_mapping{};
   int joystick_ids[2] = {-1, -1};  // host joysticks standing for joysticks 1 and 2
   std::string trace_path;
+  // The Trace folder, opened once when tracing starts (the trace file is
+  // made and appended inside it, never through a link).
+  SafeFolder trace_folder;
   MenuShadow menus;
-  LoadedRoms loaded_roms;            // what the last configuration read put in the machine
-  KeptState kept;                    // corvale.settings (session/settings_file.h)
-  std::vector<std::string> notices;  // the lines the host's notice line shows
-  int notice_countdown = 0;          // presented frames until the start's notices
-  Debugger debugger;                 // breakpoints, symbols, the history, the DAP server
+  LoadedRoms loaded_roms;    // what the last configuration read put in the machine
+  KeptState kept;            // corvale.settings (session/settings_file.h)
+  int notice_countdown = 0;  // presented frames until the start's notices
+  // Files of modified disks that were to be saved and were not (a failed
+  // save, or a file that no longer held a disc image), with a message each;
+  // corvale-headless then ends with its status 4.
+  std::vector<std::string> disks_not_saved;
+  Debugger debugger;  // breakpoints, symbols, the history, the DAP server
   // The machine's past (settings.rewind), and the frames the machine went
   // back in it: a run's frame count goes on (SessionFrame).
   RewindHistory rewind;
@@ -124,11 +151,24 @@ struct Session {
   StateCopy ahead_base;
   bool ahead_base_taken = false;
   bool showing_ahead = false;
+  // The rewind key is held (the machine goes back a frame at each frame
+  // wrap, its sound muted), and the frames Rewind 5 Seconds asked to go back
+  // at the next frame wrap.
+  bool rewinding = false;
+  uint64_t rewind_requested = 0;
 };
 
 // program folder + separator + name
 std::string ProgramPath(const Session& s, const std::string& name);
 std::string JoinPath(const std::string& folder, const std::string& name);
+// A path as a notice names it: below the program folder from there
+// ("States/s1.state"), elsewhere whole.
+std::string ShortPath(const Session& s, const std::string& path);
+// The folder a file dialog opens in: where the user last went in it, while
+// that folder is there, else its own folder (Disks/, States/, ...).
+std::string DialogFolder(const Session& s, const std::string& title, const std::string& own);
+// A file was chosen in the dialog: it opens in that file's folder next time.
+void NoteDialogChoice(Session& s, const std::string& title, const std::string& path);
 
 // Every record to its start-up state, the sound output started (its warnings
 // come here) and the tape folder under the program folder.
@@ -141,8 +181,9 @@ bool StartSession(Session& s);
 // stop on the way; false when the run is to end. While the debugger holds the
 // machine it waits for its DAP client; with none it returns true at once,
 // the count not reached.
-// The run's frame count: the machine's frames since start-up and the frames
-// the rewind took it back.
+bool RunSessionUntil(Session& s, uint64_t cycles_total);
+// The run's frame count (headless scripts count by it): the machine's frames since start-up and the
+// frames the rewind took it back.
 inline uint64_t SessionFrame(const Session& s) {
   return FramesElapsed(*s.machine) + s.frames_rewound;
 }
@@ -153,7 +194,6 @@ uint64_t RewindSession(Session& s, uint64_t frames);
 // The rewind or run ahead setting changed (or the machine was replaced: a
 // state loaded, a power-up): the history and the run ahead start afresh.
 void RestartMachineHistory(Session& s);
-bool RunSessionUntil(Session& s, uint64_t cycles_total);
 // A host that runs its own main loop (the desktop) calls this instead of
 // RunSessionUntil, again and again: it serves the waiting host events,
 // runs the machine to its next stop and serves it, but never waits itself.
@@ -185,6 +225,10 @@ void ServeHostEvents(Session& s);
 // Serves host events and the restart requests in a frame that had no
 // vertical sync (R7 = 0), so the machine stays controllable.
 void ServeFrameWithoutVsync(Session& s);
+// Start Tracing (2000): the Trace folder opened once, the trace file in it
+// emptied (made when it is not there; a link, FIFO or device at its name is
+// refused with a message and nothing is traced to it).
+void StartSessionTrace(Session& s);
 // The machine's trace lines to the trace file, at most the settings' limit:
 // reaching it stops tracing with a message.
 void FlushSessionTrace(Session& s);

@@ -10,6 +10,7 @@
 
 #include "core/machine.h"
 #include "files/safe_file.h"
+#include "output/volume.h"
 #include "session/commands.h"
 #include "session/session.h"
 
@@ -32,14 +33,25 @@ const KeptSetting kKept[] = {
     {"SPEEDCAP", FLAG(settings.speed_cap), nullptr},
     {"RUNINBACKGROUND", FLAG(settings.run_in_background), nullptr},
     {"ROM14", FLAG(settings.rom14_enabled), CONFIGURED(rom14_enabled)},
-    {"DISPLAYSIZE", [](const Session& s) -> int { return s.settings.display_size; },
-     [](Session& s, int v) { s.settings.display_size = v == 3 ? 3 : 2; }, CONFIGURED(display_size)},
+    {"WINDOWSIZE", [](const Session& s) -> int { return s.settings.window_scale; },
+     [](Session& s, int v) {
+       s.settings.window_scale = static_cast<uint8_t>(v >= 1 && v <= 3 ? v : 1);
+     },
+     CONFIGURED(window_scale)},
     {"FRAMES", [](const Session& s) -> int { return s.settings.frame_rate_code == 5 ? 25 : 50; },
      [](Session& s, int v) { s.settings.frame_rate_code = v == 25 ? 5 : 6; },
      [](const Settings& t) -> int { return t.frame_rate_code == 5 ? 25 : 50; }},
     {"HIDEOVERSCAN", FLAG(settings.hide_overscan), nullptr},
     {"MAINTAINASPECT", FLAG(settings.maintain_aspect), nullptr},
     {"SHOWFPS", FLAG(settings.show_fps), nullptr},
+    {"SHOWSTATUSBAR", FLAG(settings.show_status_bar), nullptr},
+    {"VOLUME", [](const Session& s) -> int { return s.settings.volume; },
+     [](Session& s, int v) {
+       // A step of the menu's, else the default.
+       s.settings.volume =
+           static_cast<uint16_t>(v <= kVolumeMaxPercent && v % kVolumeStepPercent == 0 ? v : 100);
+     },
+     nullptr},
     {"SCREEN",
      [](const Session& s) -> int {
        if (s.current_window != HostWindow::kFullScreen) return 0;

@@ -1,7 +1,8 @@
 // Settings kept between starts in corvale.settings, beside corvale.config:
-// every setting the menus change (sound, speed cap, window size and full
-// screen, frame rate, the picture's options, instant disc and fast tape,
-// the keyboard and joystick options, the overlays), the recent disks, each
+// every setting the menus change (sound and its volume, speed cap, window
+// size and full screen, frame rate, the picture's options, the status bar,
+// instant disc and fast tape, the keyboard and joystick options, the
+// overlays), the recent disks, each
 // dialog's last folder and the notices already given for the folder. The
 // program writes the whole file (atomically) whenever one of them changes;
 // corvale.config is never written for them. A setting that corvale.config

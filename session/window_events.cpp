@@ -40,13 +40,11 @@ void HandleHostEvent(Session& s, const HostEvent& message) {
       Destroy(s);  // the default handling destroys the window
       break;
     case HostEventType::kDestroy: Destroy(s); break;
-    case HostEventType::kSize:
-      presentation.last_display_size = 0xFF;
+    case HostEventType::kSize:  // the window's size is its own: the picture is fitted to it
       presentation.geometry_dirty = true;
       break;
     case HostEventType::kMoved:
       HostInvalidateWindow(s.current_window);
-      presentation.last_display_size = 0xFF;
       presentation.geometry_dirty = true;
       s.frame_pending = true;
       break;
@@ -116,6 +114,5 @@ void ToggleScreen(Session& s) {
   }
   HostShowWindow(s.current_window, true);
   s.presentation.geometry_dirty = true;
-  s.presentation.last_display_size = 0xFF;
   SaveKeptSettings(s);
 }

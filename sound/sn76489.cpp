@@ -347,7 +347,12 @@ bool Sn76489Plausible(const Sn76489& s) {
   const uint64_t at = SampleAt(s.clock, nullptr);
   if (!s.unheard && (s.next_sample > at || at - s.next_sample > 10 * kSn76489SampleRate))
     return false;
-  return std::isfinite(s.level) && std::isfinite(s.integrator);
+  // Every value summed into the output is a finite one of the sizes the
+  // chip makes (a NaN would reach the samples' conversion to integers).
+  const auto sane = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e9; };
+  for (float f : s.impulse)
+    if (!sane(f)) return false;
+  return sane(s.level) && sane(s.integrator);
 }
 
 void Sn76489SetHeard(Sn76489& s, bool heard) {

@@ -64,6 +64,11 @@ void SaveSoundWrites(const SoundWrites& s, StateWriter& w) {
   SaveRecordBytes(s, w);
 }
 
+// The counts are of one frame's writes (each stepped by one).
 bool LoadSoundWrites(SoundWrites& s, StateReader& r) {
-  return LoadRecordBytes(s, r);
+  if (!LoadRecordBytes(s, r)) return false;
+  for (int count : {s.freq_writes_this_frame, s.freq_writes_max, s.volume_writes_this_frame,
+                    s.volume_writes_max})
+    if (count < 0 || count > kStateCountLimit) return false;
+  return true;
 }

@@ -13,14 +13,16 @@ void InitDiskDrives(Machine& m) {
 }
 
 bool LoadDriveImage(DiskDrive& d, DiscFormat format, const uint8_t* data, size_t size,
-                    std::string* error) {
+                    std::string* error, int* side_sequential_tracks) {
   if (format == DiscFormat::kUnknown) format = DiscFormat::kSsd;
   DiscImage image;
   if (!LoadDiscImage(format, data, size, &image, error)) return false;
+  int sequential = 0;
   if (format == DiscFormat::kDsd) {
-    int tracks = DsdSideSequentialTracks(data, size);
-    if (tracks) InterleaveSides(&image, tracks);
+    sequential = DsdSideSequentialTracks(data, size);
+    if (sequential && !InterleaveSides(&image, sequential)) sequential = 0;
   }
+  if (side_sequential_tracks) *side_sequential_tracks = sequential;
   std::memset(d.image, 0, sizeof d.image);
   std::memcpy(d.image, image.bytes.data(), image.bytes.size());
   d.format = format;
@@ -70,6 +72,34 @@ int SaveLength(const DiskDrive& d) {
   return std::min(bytes, DiscMaxSize(format));
 }
 
+std::vector<uint8_t> SaveImageBytes(const DiskDrive& d, int side_sequential_tracks) {
+  int tracks = side_sequential_tracks;
+  if (DriveFormat(d) != DiscFormat::kDsd || (tracks != 40 && tracks != 80))
+    return std::vector<uint8_t>(d.image, d.image + SaveLength(d));
+  // The highest track the controller wrote (interleaved: two tracks a track).
+  const int written_tracks =
+      d.written_end > 0 ? (d.written_end - 1) / (2 * kDiscTrackBytes) + 1 : 0;
+  if (written_tracks > tracks) tracks = kDiscMaxTracks;
+  const int half = tracks * kDiscTrackBytes;
+  // Side 1 ends at its last used sector, as a .ssd does; a catalogue that is
+  // not DFS's keeps its whole side.
+  int side1 = CatalogueUsedLength(d.image + DriveSectorOffset(d, 1, 0, 0));
+  if (side1 > half) side1 = half;
+  side1 = std::max({side1, static_cast<int>(d.file_length) - half,
+                    std::min(written_tracks, tracks) * kDiscTrackBytes, 2 * kSectorSize});
+  side1 = std::min(side1, half);
+  std::vector<uint8_t> out(static_cast<size_t>(half + side1), 0);
+  for (int t = 0; t < tracks; ++t) {
+    std::memcpy(out.data() + t * kDiscTrackBytes, d.image + DriveSectorOffset(d, 0, t, 0),
+                kDiscTrackBytes);
+    const int at = t * kDiscTrackBytes;
+    if (at < side1)
+      std::memcpy(out.data() + half + at, d.image + DriveSectorOffset(d, 1, t, 0),
+                  static_cast<size_t>(std::min(kDiscTrackBytes, side1 - at)));
+  }
+  return out;
+}
+
 // Version 2, each drive: the record after its image (without the
 // generation), then the image without its zero bytes at the end. Version 1
 // was each record as it was held (409,616 bytes).
@@ -84,7 +114,8 @@ void SaveDiskDrives(const DiskDrive (&drives)[2], StateWriter& w) {
   }
 }
 
-// A drive's layout is one of the formats.
+// A drive's layout is one of the formats, its tracks 40 or 80 (0 before the
+// first disc), its lengths within the image.
 bool LoadDiskDrives(DiskDrive (&drives)[2], StateReader& r) {
   for (DiskDrive& d : drives) {
     std::memset(&d, 0, sizeof d);
@@ -100,6 +131,10 @@ bool LoadDiskDrives(DiskDrive (&drives)[2], StateReader& r) {
     if (!StateBoolsOk({&d.loaded, &d.modified, &d.write_protected})) return false;
     if (d.format != DiscFormat::kUnknown && d.format != DiscFormat::kSsd &&
         d.format != DiscFormat::kDsd)
+      return false;
+    if (d.tracks != 0 && d.tracks != 40 && d.tracks != 80) return false;
+    if (d.file_length < 0 || d.file_length > kDiskImageSize || d.written_end < 0 ||
+        d.written_end > kDiskImageSize)
       return false;
   }
   return true;

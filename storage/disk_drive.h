@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "storage/disc_image.h"
 
@@ -57,10 +58,11 @@ inline int32_t DriveSectorOffset(const DiskDrive& d, int side, int track, int se
 }
 // Puts a file's bytes in the drive as a disc of that format (an unknown one
 // is taken as .ssd): checked against the format's size, padded with zeros,
-// a side-after-side .dsd laid out interleaved. False, with the reason and
-// the drive untouched, when the file is too large for the format.
+// a side-after-side .dsd laid out interleaved (*side_sequential_tracks, when
+// given, is then its tracks a side, else 0). False, with the reason and the
+// drive untouched, when the file is too large for the format.
 bool LoadDriveImage(DiskDrive& d, DiscFormat format, const uint8_t* data, size_t size,
-                    std::string* error);
+                    std::string* error, int* side_sequential_tracks = nullptr);
 // The end of the last file the image's catalogue describes (bytes, at least
 // the two catalogue sectors). Garbage catalogues give up to 2047 sectors.
 int CatalogueUsedLength(const uint8_t* image);
@@ -72,6 +74,14 @@ inline int UsedImageLength(const DiskDrive& d) {
 // catalogue sectors. A side whose catalogue is not a DFS one (it describes
 // more than the side holds) has the whole image saved.
 int SaveLength(const DiskDrive& d);
+
+// The bytes a save writes, in the layout the file came in: the image up to
+// SaveLength, or, for a .dsd that came side after side with that many tracks
+// a side (40 or 80; 0 for the interleaved layout), side 0's tracks whole and
+// then side 1's as far as its catalogue, the file and the controller's
+// writes reach. A write beyond the 40 tracks a side the file had makes it
+// 80 tracks a side, so nothing written is cut off.
+std::vector<uint8_t> SaveImageBytes(const DiskDrive& d, int side_sequential_tracks);
 
 // The controller stored a byte at offset: the save must reach that sector's end.
 inline void NoteSectorWritten(DiskDrive& d, int32_t offset) {

@@ -97,6 +97,14 @@ int32_t RecordOffset(const Fdc8271& fdc, const FdcLines& l) {
   return DriveSectorOffset(d, fdc.side, fdc.track, fdc.sector);
 }
 
+// The image offset of the byte at pos in the current record, or -1 when the
+// disc in the drive has no such byte (another disc went in, a state's fields).
+int32_t RecordByteOffset(const Fdc8271& fdc, const FdcLines& l, int pos) {
+  const int32_t at = RecordOffset(fdc, l);
+  if (at < 0 || pos < 0 || pos >= kSectorSize || at + pos >= kDiskImageSize) return -1;
+  return at + pos;
+}
+
 // Schedules the current record's first byte from `from` on, or the
 // not-found end when the track has no such sector.
 void ScheduleRecord(Fdc8271& fdc, FdcLines& l, uint64_t from) {
@@ -115,7 +123,7 @@ void FormatSector(Fdc8271& fdc, FdcLines& l) {
   DiskDrive& d = l.drives[fdc.transfer_drive];
   const uint8_t* id = fdc.id_bytes;
   // Only the IDs the image layout can hold become sectors: this track, 256 bytes, 0-9.
-  if (id[0] != fdc.track || id[3] != 1) return;
+  if (!d.loaded || d.write_protected || id[0] != fdc.track || id[3] != 1) return;
   const int32_t at = DriveSectorOffset(d, fdc.side, fdc.track, id[2]);
   if (at < 0) return;
   std::memset(d.image + at, kFormatFill, kSectorSize);
@@ -355,7 +363,7 @@ void WriteData(Fdc8271& fdc, FdcLines& l, uint8_t value) {
   fdc.status &= ~kDataRequest;
   fdc.data = value;
   ByteTaken(fdc, l);
-  if (fdc.bytes_left < 1 || fdc.data_offset < 0) return;
+  if (fdc.bytes_left < 1 || fdc.data_offset < 0 || fdc.data_offset >= kDiskImageSize) return;
   DiskDrive& d = l.drives[fdc.transfer_drive];
   const int pos = fdc.record_bytes - fdc.record_left - 1;
   switch (fdc.operation) {
@@ -405,6 +413,13 @@ void Fdc8271Reset(Fdc8271& fdc, FdcLines& l) {
   l.nmi = 0;
 }
 
+void Fdc8271DiscChanged(Fdc8271& fdc, FdcLines& l, int drive) {
+  if (fdc.bytes_left <= 0 || fdc.operation == kFdcIdle || fdc.transfer_drive != drive) return;
+  // The drive stops being ready as its disc comes out: the command ends so,
+  // and nothing of it reaches the disc that goes in.
+  Finish(fdc, l, kFdcResultNotReady);
+}
+
 void Fdc8271WriteRegister(Fdc8271& fdc, FdcLines& l, int reg, uint8_t value) {
   switch (reg & 0x07) {
     case 0: WriteCommand(fdc, l, value); break;
@@ -449,6 +464,11 @@ uint8_t Fdc8271PeekRegister(const Fdc8271& fdc, int reg) {
 void Fdc8271Clock(Fdc8271& fdc, FdcLines& l) {
   if (fdc.bytes_left <= 0 || l.now < fdc.due_cycle) return;
   const uint64_t now = fdc.due_cycle;
+  if (!l.drives[fdc.transfer_drive].loaded) {
+    // A drive without a disc is not ready, whatever the command was doing.
+    Finish(fdc, l, kFdcResultNotReady);
+    return;
+  }
   if (fdc.status & kDataRequest) {
     // The processor has not taken the last byte and the next is due: in
     // non-DMA mode the chip ends the command with "late DMA". An instant
@@ -478,11 +498,16 @@ void Fdc8271Clock(Fdc8271& fdc, FdcLines& l) {
   bool request = true;
   switch (fdc.operation) {
     case kFdcRead:
-      fdc.data_offset = RecordOffset(fdc, l) + pos;
-      fdc.data = l.drives[fdc.transfer_drive].image[fdc.data_offset];
-      break;
     case kFdcWrite:
-    case kFdcScan: fdc.data_offset = RecordOffset(fdc, l) + pos; break;
+    case kFdcScan:
+      // A disc without the record the command was on has no such sector.
+      fdc.data_offset = RecordByteOffset(fdc, l, pos);
+      if (fdc.data_offset < 0) {
+        Finish(fdc, l, kFdcResultSectorNotFound);
+        return;
+      }
+      if (fdc.operation == kFdcRead) fdc.data = l.drives[fdc.transfer_drive].image[fdc.data_offset];
+      break;
     case kFdcVerify: request = false; break;
     case kFdcReadId: {
       const uint8_t id[4] = {fdc.track, 0, fdc.sector, 1};
@@ -506,7 +531,9 @@ void SaveFdc(const Fdc8271& fdc, StateWriter& w) {
 }
 
 // The running command's drive, counts and image offset index the drives'
-// images and the parameter store.
+// images and the parameter store; a command's data bytes are at most 31
+// records of 16 KB, plus its end.
+constexpr int32_t kFdcMostBytes = 31 * 16384 + 1;
 bool LoadFdc(Fdc8271& fdc, StateReader& r) {
   const Fdc8271& f = fdc;
   if (!LoadRecordBytes(fdc, r)) return false;
@@ -516,6 +543,7 @@ bool LoadFdc(Fdc8271& fdc, StateReader& r) {
   return f.transfer_drive >= 0 && f.transfer_drive <= 1 && f.param_count >= 0 &&
          f.param_count <= 5 && f.params_received >= 0 && f.params_received <= 5 &&
          f.data_offset >= -1 && f.data_offset < kDiskImageSize && f.bytes_left >= 0 &&
-         f.operation <= kFdcSeek && f.side <= 1 && f.record_bytes >= 0 && f.record_bytes <= 16384 &&
-         f.record_left >= 0 && f.record_left <= f.record_bytes;
+         f.bytes_left <= kFdcMostBytes && f.operation <= kFdcSeek && f.side <= 1 &&
+         f.record_bytes >= 0 && f.record_bytes <= 16384 && f.record_left >= 0 &&
+         f.record_left <= f.record_bytes;
 }

@@ -109,6 +109,9 @@ void Fdc8271Clock(Fdc8271& fdc, FdcLines& l);
 // The reset line (power-up, Break, a write of 1 to 0xFE82): the command
 // aborted, the interrupt request dropped.
 void Fdc8271Reset(Fdc8271& fdc, FdcLines& l);
+// The disc in the drive was taken out or another put in: a command running
+// on it ends with "drive not ready", as the drive's ready line drops.
+void Fdc8271DiscChanged(Fdc8271& fdc, FdcLines& l, int drive);
 // The drive a select value names: 1 drive 0, 2 drive 1; -1 for none (0) or
 // both (3), which the controller treats as a drive that is not ready.
 int FdcSelectedDrive(uint8_t select);

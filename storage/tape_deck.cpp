@@ -334,9 +334,12 @@ bool LoadTapeDeck(TapeDeck& t, Acia6850& acia, StateReader& r) {
       t.write_position > kTapeBufferSize || t.block_count < 0 || t.block_count >= kTapeBlockLimit ||
       t.position_block < 0)
     return false;
+  // Steps between bytes (counted down by one): at most 1,500, four times
+  // that at 300 baud.
+  if (t.tape_delay < 0 || t.tape_delay > 4 * 1500) return false;
   for (int k = 0; k < kTapeBlockLimit; ++k)
     if (t.block_starts[k] < 0 || t.block_starts[k] > kTapeBufferSize || t.block_ends[k] < -1 ||
-        t.block_ends[k] > kTapeBufferSize)
+        t.block_ends[k] > kTapeBufferSize || t.block_position[k] < -1)
       return false;
   return true;
 }

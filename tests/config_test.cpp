@@ -20,9 +20,9 @@
 
 namespace {
 
-const std::vector<std::string> kAllMenus = {"System",       "Display",      "Tape [oo]",
-                                            "Drive: 0 [-]", "Drive: 1 [-]", "Input",
-                                            "Tools",        "Trace",        "Help"};
+const std::vector<std::string> kAllMenus = {"System",       "Display",      "Sound", "Tape [oo]",
+                                            "Drive: 0 [-]", "Drive: 1 [-]", "Input", "Tools",
+                                            "Trace",        "Help"};
 
 class ConfigTest : public MachineFixture {
  protected:
@@ -289,13 +289,13 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [this] { EXPECT_EQ(session.settings.frame_rate_code, 6); }},
-      {"SIZE 1 gives 960 x 768",
+      {"SIZE 1 gives the window twice the visible area",
        mos + "DISPLAY SIZE 1\n",
        true,
        false,
        true,
        {},
-       [this] { EXPECT_EQ(session.settings.display_size, 3); }},
+       [this] { EXPECT_EQ(session.settings.window_scale, 2); }},
       {"an unknown option word is ignored",
        mos + "DISPLAY WIDTH 1\n",
        true,
@@ -303,7 +303,7 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [this] {
-         EXPECT_EQ(session.settings.display_size, 2);
+         EXPECT_EQ(session.settings.window_scale, 1);
          EXPECT_EQ(session.settings.frame_rate_code, 6);
        }},
       {"SOUND on is not 1",
@@ -368,7 +368,7 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [this] {
-         for (int i = 0; i < 9; ++i) EXPECT_EQ(HostMenuTitle(i), kAllMenus[i]);
+         for (int i = 0; i < 10; ++i) EXPECT_EQ(HostMenuTitle(i), kAllMenus[i]);
        }},
       {"TOOLSTRACE 0 with a third word removes Tools and Trace",
        mos + "TOOLSTRACE 0 x\n",
@@ -377,9 +377,9 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [this] {
-         EXPECT_EQ(HostMenuTitle(5), "Input");
-         EXPECT_EQ(HostMenuTitle(6), "Help");
-         EXPECT_EQ(HostMenuTitle(7), "");
+         EXPECT_EQ(HostMenuTitle(6), "Input");
+         EXPECT_EQ(HostMenuTitle(7), "Help");
+         EXPECT_EQ(HostMenuTitle(8), "");
        }},
       {"TOOLSTRACE 1 keeps them",
        mos + "TOOLSTRACE 1 x\n",
@@ -387,7 +387,7 @@ TEST_F(ConfigTest, ReaderRules) {
        false,
        true,
        {},
-       [this] { EXPECT_EQ(HostMenuTitle(6), "Tools"); }},
+       [this] { EXPECT_EQ(HostMenuTitle(7), "Tools"); }},
       {"later reads ignore first-read keys",
        mos + "DISPLAY SIZE 1\nDISPLAY FRAMES 0\nINPUT REMAPCOLON 1\nDRIVE0 AUTOBOOT 1\nSYSTEM "
              "SOUND 1\nTOOLSTRACE 0 x\n",
@@ -396,12 +396,12 @@ TEST_F(ConfigTest, ReaderRules) {
        true,
        {},
        [this] {
-         EXPECT_EQ(session.settings.display_size, 2);
+         EXPECT_EQ(session.settings.window_scale, 1);
          EXPECT_EQ(session.settings.frame_rate_code, 6);
          EXPECT_FALSE(session.settings.remap_colon);
          EXPECT_FALSE(session.settings.drive0_autoboot);
          EXPECT_FALSE(session.settings.sound_enabled);
-         EXPECT_EQ(HostMenuTitle(6), "Tools");
+         EXPECT_EQ(HostMenuTitle(7), "Tools");
        }},
       {"later reads still load ROMs and DIP switches",
        mos + "SOCKET 2 ROM BASIC2\nDIP 0 1\n",
@@ -541,7 +541,7 @@ TEST_F(ConfigTest, ChangedSocketsTakeEffectAtTheNextPowerUpAndSoundOnlyAtStart) 
   folder_.Write("corvale.config", "SOCKET MOS OS\nSOCKET 2 ROM BASIC2\nDISPLAY SIZE 1\n");
   ASSERT_TRUE(PowerUp(session));  // a later read
   EXPECT_EQ(m.memory_map.slots[2][0], 0xB2);
-  EXPECT_EQ(session.settings.display_size, 2);
+  EXPECT_EQ(session.settings.window_scale, 1);
 }
 
 TEST_F(ConfigTest, ClearRomSlotsClearsHeadersAndTheOperatingSystemArea) {

@@ -76,7 +76,7 @@ TEST_F(CrashTest, AnswerYesEndsTheLoop) {
 
 TEST_F(CrashTest, CrashTraceLineShowsThePcOfTheHaltingOpcode) {
   PlantAt(0x2000, {0x12, 0x00});  // a halting opcode: pc stays on it
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   m.trace.options.cpu = true;
   m.cpu.a = 0x12, m.cpu.x = 0x34, m.cpu.y = 0x56;
   JumpTo(0x2000);
@@ -92,7 +92,6 @@ TEST_F(CrashTest, CrashTraceLineShowsThePcOfTheHaltingOpcode) {
   EXPECT_NE(shown_boxes.back().text.find("crashed at 0x2000"), std::string::npos);
   // Tracing stops with the crash and the menu says so.
   EXPECT_FALSE(m.trace.tracing);
-  EXPECT_TRUE(HostMenuCheck(2099));
   EXPECT_FALSE(HostMenuCheck(2000));
 }
 

@@ -17,6 +17,7 @@
 #include "machine_folder.h"
 #include "media/save_state.h"
 #include "tests/e2e_machine.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -64,6 +65,27 @@ TEST(Symbols, TheFormsAssemblersWrite) {
     ASSERT_NE(SymbolAt(t, c.address), nullptr);
     EXPECT_EQ(SymbolAt(t, c.address)->name, c.name);
   }
+}
+
+// Debug information whose numbers no assembler writes (a span starting at
+// the top of a long) adds no source line for them and stays well defined.
+TEST(Symbols, DebugSpansOutsideTheAddressSpaceAreLeftOut) {
+  const std::string text =
+      "version\tmajor=2,minor=0\n"
+      "file\tid=0,name=\"a.s\",size=1,mtime=0x0,mod=0\n"
+      "seg\tid=0,name=\"CODE\",start=0x00C000,size=0x10,addrsize=absolute,type=ro\n"
+      "span\tid=0,seg=0,start=9223372036854775807,size=1\n"
+      "span\tid=1,seg=0,start=2,size=1\n"
+      "line\tid=0,file=0,line=7,span=0+1\n";
+  SymbolTable t;
+  std::string error;
+  ASSERT_TRUE(LoadSymbolText(t, text, "test.dbg", ".", &error)) << error;
+  ASSERT_EQ(t.spans.size(), 1u);
+  EXPECT_EQ(t.spans[0].address, 0xC002);
+  std::string file;
+  int line = 0;
+  ASSERT_TRUE(SourceLineAt(t, 0xC002, &file, &line));
+  EXPECT_EQ(line, 7);
 }
 
 TEST(Symbols, AFileThatIsNoneOfThemIsRefusedWholeWithItsLine) {
@@ -332,6 +354,24 @@ TEST_F(DebuggingTheMonitor, ABreakpointAtASymbolStopsTheRunAndTheSessionStepsIt)
   ASSERT_TRUE(RunFrames(20));
   EXPECT_FALSE(session.debugger.stopped);
   EXPECT_EQ(Row(5).rfind("HELP", 0), 0u) << Row(5);
+}
+
+// A state holds the machine, not the debugger: the breakpoints set before a
+// load still stop the loaded machine.
+TEST_F(DebuggingTheMonitor, BreakpointsStillStopTheMachineAfterAStateIsLoaded) {
+  std::string error;
+  ASSERT_TRUE(LoadSymbols(session, kOsDebug, &error)) << error;
+  uint16_t help = 0;
+  ASSERT_TRUE(ParseAddress(&m, session.debugger.symbols, "CmdHelp", &help, &error));
+  ASSERT_NE(SetBreakpoint(session, help, "", "", BreakOwner::kUser, &error), 0) << error;
+  ScratchFolder folder("corvale_debugger_", "state");
+  const std::string state = folder.Sub("prompt.state");
+  ASSERT_TRUE(SaveStateToFile(session, state));
+  ASSERT_TRUE(RunFrames(10));
+  ASSERT_TRUE(LoadStateFromFile(session, state));
+  ASSERT_TRUE(TypeToStop("HELP\n"));
+  EXPECT_EQ(m.cpu.pc, help);
+  EXPECT_EQ(session.debugger.stop_text, "Breakpoint at " + Hex4(help));
 }
 
 TEST_F(DebuggingTheMonitor, TheHistoryRingKeepsTheLast65536Instructions) {

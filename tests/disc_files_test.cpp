@@ -117,7 +117,7 @@ TEST_F(DiscFilesTest, ImportedFilesGoOnTheDiscInTheDrive) {
   EXPECT_NE(shown_boxes[0].text.find("huge: $.huge: 300000 bytes is more than a disc holds"),
             std::string::npos);
   EXPECT_TRUE(m.drives[0].modified);
-  EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [import*]");
+  EXPECT_EQ(HostMenuTitle(DriveMenuPosition(0)), "Drive: 0 [import*]");
   const DfsCatalogue c = DriveCatalogue(0);
   ASSERT_EQ(c.files.size(), 2u);
   EXPECT_EQ(c.files[1].name, "ELITE");

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
+#include "files/file_lock.h"
 #include "formats/config.h"
 #include "input/keyboard.h"
 #include "io/io_page.h"
@@ -102,7 +103,7 @@ std::vector<int> ImageCommands(int drive) {
 TEST_F(DiskDriveTest, StartsEmptyWithOnlyInsertEnabled) {
   for (int drive = 0; drive < 2; ++drive) {
     EXPECT_FALSE(m.drives[drive].loaded);
-    EXPECT_EQ(MenuTitle(3 + drive), "Drive: " + std::to_string(drive) + " [-]");
+    EXPECT_EQ(MenuTitle(DriveMenuPosition(drive)), "Drive: " + std::to_string(drive) + " [-]");
     EXPECT_TRUE(MenuEnabled(drive == 0 ? 200 : 300));
     for (int id : ImageCommands(drive)) EXPECT_FALSE(MenuEnabled(id)) << id;
   }
@@ -137,13 +138,13 @@ TEST_F(DiskDriveTest, InsertsBySizeUpToTheLimit) {
       for (size_t i = c.size; i < kDiskImageSize; ++i) ASSERT_EQ(m.drives[0].image[i], 0) << i;
       EXPECT_EQ(session.disks[0].image_path, p.string());
       EXPECT_EQ(session.disks[0].image_folder, (dir_ / "Disks").string());
-      EXPECT_EQ(MenuTitle(3), "Drive: 0 [size]");
+      EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [size]");
       EXPECT_TRUE(session.boot_request);
     } else {
       ASSERT_EQ(shown_boxes.size(), 1u);
       EXPECT_EQ(shown_boxes[0].text, "Disk images cannot be larger than 204800 bytes.");
       EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
-      EXPECT_EQ(MenuTitle(3), "Drive: 0 [-]");
+      EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [-]");
     }
     session.boot_request = false;
   }
@@ -173,7 +174,7 @@ TEST_F(DiskDriveTest, FailedInsertLeavesTheDriveAsItWas) {
     EXPECT_EQ(shown_boxes[0].icon, HostIcon::kWarning);
     EXPECT_TRUE(m.drives[0].loaded);
     EXPECT_EQ(session.disks[0].image_path, good.string());
-    EXPECT_EQ(MenuTitle(3), "Drive: 0 [Elite]");
+    EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [Elite]");
     EXPECT_EQ(ImageBytes(0, 4096), Pattern(4096, 8));
     EXPECT_FALSE(session.boot_request);
   }
@@ -184,13 +185,13 @@ TEST_F(DiskDriveTest, DriveLineNamesAFileInDisks) {
   InsertDiskImage(session, 1, "Games\\Elite.ssd");
   ASSERT_TRUE(m.drives[1].loaded);
   EXPECT_EQ(session.disks[1].image_path, p.string());
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Elite]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Elite]");
   EXPECT_EQ(ImageBytes(1, 2560), Pattern(2560, 4));
   EXPECT_TRUE(shown_dialogs.empty());
 }
 
 TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
-  fs::path p = Image("Chuckie.ssd", Pattern(1024, 6));
+  fs::path p = Image("games/Chuckie.ssd", Pattern(1024, 6));
   headless_options.dialog_answers = {p.string()};
   InsertDiskImage(session, 0, "");
   ASSERT_EQ(shown_dialogs.size(), 1u);
@@ -204,15 +205,25 @@ TEST_F(DiskDriveTest, InsertThroughTheOpenDialog) {
   EXPECT_EQ(d.filters[1].pattern, "*.ssd;*.SSD");
   EXPECT_EQ(d.filters[2].name, "Double-sided disc images (*.dsd)");
   EXPECT_EQ(d.filters[2].pattern, "*.dsd;*.DSD");
-  EXPECT_EQ(d.filters[3].name, "All files (*.*)");
-  EXPECT_EQ(d.filters[3].pattern, "*.*");
+  EXPECT_EQ(d.filters[3].name, "All files");  // every file, with a dot in its name or not
+  EXPECT_EQ(d.filters[3].pattern, "*");
+  EXPECT_EQ(d.initial, ProgramPath(session, "Disks")) << "it opens in the program folder's Disks/";
   EXPECT_TRUE(m.drives[0].loaded);
-  EXPECT_EQ(MenuTitle(3), "Drive: 0 [Chuckie]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [Chuckie]");
   // No answer left: the dialog is cancelled and the drive keeps its image.
+  // It opened where the user last went in it.
   InsertDiskImage(session, 0, "");
   EXPECT_EQ(shown_dialogs.size(), 2u);
   EXPECT_FALSE(shown_dialogs[1].answered);
+  EXPECT_EQ(shown_dialogs[1].initial, p.parent_path().string());
   EXPECT_EQ(session.disks[0].image_path, p.string());
+  // A folder that has gone since: back to Disks/.
+  session.kept.dialog_folders["Insert Disk Image into Drive: 0"] = p.string() + ".gone";
+  InsertDiskImage(session, 0, "");
+  EXPECT_EQ(shown_dialogs[2].initial, ProgramPath(session, "Disks"));
+  // Drive 1's dialog keeps its own.
+  InsertDiskImage(session, 1, "");
+  EXPECT_EQ(shown_dialogs[3].initial, ProgramPath(session, "Disks"));
 }
 
 TEST_F(DiskDriveTest, ReadOnlyFileIsWriteProtected) {
@@ -300,14 +311,14 @@ TEST_F(DiskDriveTest, ControllerWritesReachTheFileByteExact) {
   fs::path p = Image("Game.ssd", bytes);
   InsertDiskImageFromPath(session, 1, p.string());
   ControllerWrite(1, 0, 5, 0xC3);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game*]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game*]");
   SaveDiskImage(session, 1);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game]");
   std::vector<uint8_t> want = bytes;
   std::fill(want.begin() + 5 * 256, want.begin() + 6 * 256, 0xC3);
   EXPECT_EQ(ReadBytes(p), want);
   SaveDiskImage(session, 1);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game]");
   // Nothing is left beside the image.
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir_ / "Disks")) files += e.is_regular_file();
@@ -336,7 +347,7 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
     std::string message;
   } cases[] = {
       {"read-only file", 0, "cannot be opened"},
-      {"missing folder", 1, "cannot be opened"},
+      {"missing folder", 1, "cannot be saved: No such file or directory."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,7 +363,7 @@ TEST_F(DiskDriveTest, FailedSaveKeepsTheFileAndTheDriveModified) {
     EXPECT_NE(shown_boxes[0].text.find(c.message), std::string::npos) << shown_boxes[0].text;
     EXPECT_EQ(shown_boxes[0].caption, kWarningCaption);
     EXPECT_TRUE(m.drives[0].modified);
-    EXPECT_EQ(MenuTitle(3), "Drive: 0 [keep*]");
+    EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [keep*]");
     EXPECT_EQ(ReadBytes(p), bytes);
     EXPECT_FALSE(fs::exists(dir_ / "gone"));
     int files = 0;
@@ -471,12 +482,12 @@ TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   EXPECT_EQ(shown_dialogs[0].initial, p.string());
   EXPECT_TRUE(shown_dialogs[0].confirm_overwrite);
   ASSERT_EQ(shown_dialogs[0].filters.size(), 1u);
-  EXPECT_EQ(shown_dialogs[0].filters[0].name, "All files (*.*)");
+  EXPECT_EQ(shown_dialogs[0].filters[0].name, "All files");
   EXPECT_EQ(ReadBytes(copy), ImageBytes(1, 2048));
   EXPECT_EQ(ReadBytes(p), bytes);  // the old file is untouched
   EXPECT_EQ(session.disks[1].image_path, copy.string());
   EXPECT_EQ(session.disks[1].image_folder, (dir_ / "Disks").string());
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [New Copy]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [New Copy]");
   EXPECT_FALSE(m.drives[1].modified);
   // Cancelled: nothing happens.
   SaveDiskImageAs(session, 1);
@@ -489,7 +500,7 @@ TEST_F(DiskDriveTest, SaveAsWritesTheNewFileAndRetitles) {
   EXPECT_EQ(shown_boxes.size(), 1u);
   EXPECT_EQ(session.disks[1].image_path, copy.string());
   EXPECT_TRUE(m.drives[1].modified);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [New Copy*]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [New Copy*]");
 }
 
 TEST_F(DiskDriveTest, MenuTitles) {
@@ -508,13 +519,13 @@ TEST_F(DiskDriveTest, MenuTitles) {
   };
   for (const Case& c : cases) {
     session.disks[0].name = DriveTitleName(c.name);
-    EXPECT_EQ(MenuTitle(3), c.title) << c.name;
+    EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), c.title) << c.name;
   }
   session.disks[1].name = "Game";
   m.drives[1].modified = true;
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game*]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game*]");
   session.disks[1].name = "odd";  // the marker follows whatever the name is
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [odd*]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [odd*]");
 }
 
 TEST_F(DiskDriveTest, RemoveEmptiesTheDrive) {
@@ -525,7 +536,7 @@ TEST_F(DiskDriveTest, RemoveEmptiesTheDrive) {
   RemoveDiskImage(session, 0);
   EXPECT_FALSE(m.drives[0].loaded);
   EXPECT_FALSE(m.drives[0].write_protected);
-  EXPECT_EQ(MenuTitle(3), "Drive: 0 [-]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(0)), "Drive: 0 [-]");
   EXPECT_EQ(session.disks[0].image_path, p.string());  // paths and bytes stay
   EXPECT_EQ(m.drives[0].image[5], Pattern(512)[5]);
 }
@@ -581,7 +592,8 @@ TEST_F(DiskDriveTest, AnswersToTheSaveQuestion) {
     EXPECT_EQ(ReadBytes(first)[2 * 256], c.saved ? 0x5E : bytes[2 * 256]);
     EXPECT_EQ(session.disks[0].image_path, c.replaced ? second.string() : first.string());
     EXPECT_EQ(m.drives[0].modified, !c.replaced);
-    EXPECT_EQ(MenuTitle(3), c.replaced ? "Drive: 0 [Second]" : "Drive: 0 [First*]");
+    EXPECT_EQ(MenuTitle(DriveMenuPosition(0)),
+              c.replaced ? "Drive: 0 [Second]" : "Drive: 0 [First*]");
     headless_options.answer = "no";
     RemoveDiskImage(session, 0);
   }
@@ -593,11 +605,11 @@ TEST_F(DiskDriveTest, CancelKeepsTheDiskOnRemove) {
   headless_options.answer = "cancel";
   HandleMenuCommand(session, 304);
   EXPECT_TRUE(m.drives[1].loaded);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [Game*]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [Game*]");
   headless_options.answer = "no";
   HandleMenuCommand(session, 304);
   EXPECT_FALSE(m.drives[1].loaded);
-  EXPECT_EQ(MenuTitle(4), "Drive: 1 [-]");
+  EXPECT_EQ(MenuTitle(DriveMenuPosition(1)), "Drive: 1 [-]");
 }
 
 TEST_F(DiskDriveTest, AFailedSaveAtTheQuestionKeepsTheDisk) {
@@ -608,7 +620,11 @@ TEST_F(DiskDriveTest, AFailedSaveAtTheQuestionKeepsTheDisk) {
   fs::permissions(first, fs::perms::owner_read);
   shown_boxes.clear();
   InsertDiskImageFromPath(session, 0, second.string());
-  EXPECT_EQ(shown_boxes.size(), 2u);  // the question and the failure
+  // The question, the failure, and the question again with Retry and Save
+  // As..., which the headless host cancels: the insertion stops.
+  ASSERT_EQ(shown_boxes.size(), 3u);
+  EXPECT_EQ(shown_boxes[2].buttons, HostButtons::kRetrySaveAsNoCancel);
+  EXPECT_EQ(shown_boxes[2].answer, HostAnswer::kCancel);
   EXPECT_EQ(session.disks[0].image_path, first.string());
   EXPECT_TRUE(m.drives[0].modified);
   EXPECT_EQ(m.drives[0].image[2 * 256], 0x5E);
@@ -675,6 +691,136 @@ TEST_F(DiskDriveTest, AutomaticBoot) {
     AutoBootCheck();  // the request is used up
     EXPECT_EQ(m.keyboard.autoboot_shift_until, 7u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using storage_test::Pattern;
+using storage_test::ReadBytes;
+namespace fs = std::filesystem;
+
+class DiskSaveTest : public DiskDriveTest {};
+
+// Two programs (here two sessions) with one image: the first holds its lock,
+// the second gets it write-protected with a message, and the guest there
+// sees the controller's write-protect result. It becomes writable only once
+// the first has let the file go. The same image in both drives of one
+// program is kept apart the same way.
+TEST_F(DiskSaveTest, TwoSessionsOnOneImage) {
+  const fs::path p = Image("Shared.ssd", BlankCatalogue(1024));
+  InsertDiskImageFromPath(session, 0, p.string());
+  ASSERT_TRUE(m.drives[0].loaded);
+  EXPECT_FALSE(m.drives[0].write_protected);
+  Session other;
+  other.machine = std::make_unique<Machine>();
+  InitSession(other, dir_.string(), 1);
+  shown_boxes.clear();
+  InsertDiskImageFromPath(other, 0, p.string());
+  Machine& o = *other.machine;
+  ASSERT_TRUE(o.drives[0].loaded);
+  EXPECT_TRUE(o.drives[0].write_protected);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text, "File: " + p.string() +
+                                     " is in use by another program or drive. It is in Drive: 0 "
+                                     "write-protected.");
+  // The guest of the second: write data gives 0x12 and changes nothing.
+  Fdc8271Write(o, 0xFE80, 0x4B);
+  for (uint8_t v : {0, 0, 0x21}) Fdc8271Write(o, 0xFE81, v);
+  EXPECT_EQ(Fdc8271Read(o, 0xFE81), kFdcResultWriteProtected);
+  EXPECT_FALSE(o.drives[0].modified);
+  // The first writes and saves: its lock goes on to the new file.
+  ControllerWrite(0, 0, 2, 0x77);
+  SaveDiskImage(session, 0);
+  EXPECT_FALSE(m.drives[0].modified);
+  EXPECT_EQ(ReadBytes(p)[2 * 256], 0x77);
+  // Write Protect off in the second: still in use, so it stays on.
+  shown_boxes.clear();
+  ToggleWriteProtect(other, 0);
+  EXPECT_TRUE(o.drives[0].write_protected);
+  EXPECT_EQ(shown_boxes.size(), 1u);
+  // A save by the second would put its older image over the first's.
+  shown_boxes.clear();
+  SaveDiskImage(other, 0);
+  EXPECT_EQ(ReadBytes(p)[2 * 256], 0x77);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text,
+            "File: " + p.string() + " is in use by another program or drive. It was not saved.");
+  // Once the first lets it go, the second may write.
+  RemoveDiskImage(session, 0);
+  shown_boxes.clear();
+  ToggleWriteProtect(other, 0);
+  EXPECT_FALSE(o.drives[0].write_protected);
+  EXPECT_TRUE(shown_boxes.empty());
+  // One program, both drives: the second drive gets it write-protected.
+  InsertDiskImageFromPath(session, 1, p.string());
+  EXPECT_TRUE(m.drives[1].write_protected);
+  ShutDownSession(other);
+}
+
+// A save at the end that fails: the question comes back, Save As... takes a
+// file from the chooser, and the disk is saved there and held from then on.
+TEST_F(DiskSaveTest, SaveAsAfterAFailedSaveAtTheEnd) {
+  const fs::path p = Image("Game.ssd", BlankCatalogue(1024));
+  InsertDiskImageFromPath(session, 0, p.string());
+  ControllerWrite(0, 0, 2, 0x42);
+  session.disks[0].image_path = (dir_ / "gone" / "Game.ssd").string();
+  const fs::path elsewhere = dir_ / "Saved.ssd";
+  headless_options.answer = "save-as";
+  headless_options.dialog_answers = {elsewhere.string()};
+  shown_boxes.clear();
+  EXPECT_TRUE(OfferSaveModifiedImages(session));
+  ASSERT_EQ(shown_boxes.size(), 3u);  // the question, the failure, the question again
+  EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNo);
+  EXPECT_EQ(shown_boxes[2].buttons, HostButtons::kRetrySaveAsNo);
+  EXPECT_EQ(shown_boxes[2].answer, HostAnswer::kSaveAs);
+  EXPECT_FALSE(m.drives[0].modified);
+  EXPECT_EQ(ReadBytes(elsewhere)[2 * 256], 0x42);
+  EXPECT_EQ(session.disks[0].image_path, elsewhere.string());
+  EXPECT_EQ(session.disks[0].name, "Saved");
+  EXPECT_TRUE(session.disks_not_saved.empty());
+  FileLock probe;
+  EXPECT_EQ(LockFile(elsewhere.string(), &probe), LockStatus::kInUse);
+}
+
+// The end of the run offers each modified disk once: the window's close
+// asks, and the program's exit after it does not ask again.
+TEST_F(DiskSaveTest, TheEndAsksOnceForEachDisk) {
+  const fs::path p = Image("Once.ssd", BlankCatalogue(1024));
+  InsertDiskImageFromPath(session, 0, p.string());
+  ControllerWrite(0, 0, 2, 0x24);
+  headless_options.answer = "no";
+  shown_boxes.clear();
+  HandleHostEvent(session, HostEvent{HostEventType::kClose});
+  ExitSession(session);
+  EXPECT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(ReadBytes(p), BlankCatalogue(1024));
+}
+
+// A .dsd that came side after side (40 tracks a side) is saved so again:
+// side 1 stays at 102,400, with the guest's write in it.
+TEST_F(DiskSaveTest, ASideAfterSideDsdIsSavedInItsLayout) {
+  std::vector<uint8_t> file(2 * 102400, 0);
+  for (size_t at : {size_t(0), size_t(102400)}) {
+    std::memset(file.data() + at, 'S', 8);
+    file[at + 256 + 6] = 0x01;  // 400 sectors, no files
+    file[at + 256 + 7] = 0x90;
+    for (size_t i = 2 * 256; i < 102400; ++i) file[at + i] = static_cast<uint8_t>(i * 13 + at);
+  }
+  const fs::path p = Image("Two.dsd", file);
+  InsertDiskImageFromPath(session, 0, p.string());
+  ASSERT_EQ(session.disks[0].side_sequential_tracks, 40);
+  // Side 1, track 3, sector 4 (DFS drive 2).
+  Fdc8271Write(m, 0xFE80, 0x7A);
+  Fdc8271Write(m, 0xFE81, 0x23);
+  Fdc8271Write(m, 0xFE81, 0x20);
+  Fdc8271Read(m, 0xFE81);
+  ControllerWrite(0, 3, 4, 0x99);
+  SaveDiskImage(session, 0);
+  std::vector<uint8_t> want = file;
+  std::fill_n(want.begin() + 102400 + (3 * 10 + 4) * 256, 256, 0x99);
+  EXPECT_EQ(ReadBytes(p), want);
 }
 
 }  // namespace

@@ -90,6 +90,22 @@ TEST_F(MonitorKeyboard, ShiftGivesTheUkSymbols) {
   EXPECT_EQ(Row(4), "> !\"*-+/");
 }
 
+// Shift and the apostrophe key pressed together and Shift let go first, in
+// the same frame (as XTest's "key shift+apostrophe" sends them): one @.
+TEST_F(MonitorKeyboard, ShiftLetGoBeforeItsKeyStillTypesOneCharacter) {
+  for (int i = 0; i < 2; ++i) {
+    HeadlessSetHostKey(kHostKeyShift, true);
+    ASSERT_TRUE(RunFrames(1));
+    HeadlessSetHostKey(kHostKeyApostrophe, true);
+    ASSERT_TRUE(RunFrames(2));
+    HeadlessSetHostKey(kHostKeyShift, false);
+    ASSERT_TRUE(RunFrames(2));
+    HeadlessSetHostKey(kHostKeyApostrophe, false);
+    ASSERT_TRUE(RunFrames(3));
+  }
+  EXPECT_EQ(Row(4), "> @@");
+}
+
 TEST_F(MonitorKeyboard, TeletextShowsHashUnderscoreAndPoundAsTyped) {
   // The teletext character set has the pound sign at 23, the hash at 5F and
   // a long dash at 60: the monitor stores the codes that show what was typed.

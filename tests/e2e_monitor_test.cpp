@@ -82,7 +82,8 @@ TEST(MonitorStartUp, BannerWelcomeAndPromptAfterPowerUp) {
   Picture picture;
   ASSERT_TRUE(e2e::ReadPng(out.Sub("start.png"), &picture));
   std::set<uint32_t> banner;
-  for (int y = 0; y < 36; ++y) {
+  // The page starts 36 rows down the visible area, where its frame starts.
+  for (int y = 36; y < 72; ++y) {
     for (int x = 100; x < 500; ++x) banner.insert(picture.At(x, y));
   }
   EXPECT_TRUE(banner.count(Rgb(4))) << "blue background";

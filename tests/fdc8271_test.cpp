@@ -765,4 +765,61 @@ TEST_F(Fdc8271Test, ResetRegisterAbortsTheCommand) {
   EXPECT_EQ(Result(), 0x00);
 }
 
+// The disc of the drive a command runs on goes (taken out, another put in):
+// the command ends at once with "drive not ready"; a command on the other
+// drive runs on. A command whose drive holds no disc, or a disc without the
+// record it is on (a state's fields), ends likewise, never reading or
+// writing outside the image.
+TEST_F(Fdc8271Test, ACommandEndsWhenItsDiscGoes) {
+  Load(1, Pattern(kDiskImageSize, 2));
+  std::vector<uint8_t> got;
+  MoveBytes(&got, nullptr);
+  Command(0x53, {0, 0, 0x22});
+  while (got.size() < 100) Step();
+  Fdc8271DiscChanged(m, 1);  // the other drive: no effect
+  EXPECT_GT(m.fdc.bytes_left, 0);
+  Fdc8271DiscChanged(m, 0);
+  EXPECT_EQ(m.fdc.bytes_left, 0);
+  EXPECT_EQ(m.fdc.status & 0x94, 0x10);  // not busy, result full, no data request
+  RunToEnd();
+  EXPECT_EQ(result_nmis, 1);
+  EXPECT_EQ(Result(), kFdcResultNotReady);
+  EXPECT_EQ(got.size(), 100u);
+
+  struct Case {
+    const char* what;
+    uint8_t command, side;
+    bool unload;
+    uint8_t result;
+  } cases[] = {{"read, drive emptied", 0x53, 0, true, kFdcResultNotReady},
+               {"write, drive emptied", 0x4B, 0, true, kFdcResultNotReady},
+               {"read of side 1, a .ssd now", 0x53, 1, false, kFdcResultSectorNotFound},
+               {"write of side 1, a .ssd now", 0x4B, 1, false, kFdcResultSectorNotFound}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(0, Pattern(kDiskImageSize, 1), DiscFormat::kDsd);
+    const std::vector<uint8_t> before(m.drives[0].image, m.drives[0].image + kDiskImageSize);
+    std::vector<uint8_t> write(2560, 0xEE);
+    written = 0;
+    result_nmis = 0;
+    MoveBytes(nullptr, &write);
+    Command(0x7A, {0x23, static_cast<uint8_t>(c.side << 5)});
+    Result();
+    Command(c.command, {0, 0, 0x22});
+    while (written < 10 && m.fdc.bytes_left > 0) Step();
+    // The drive changes under the command without the change being told,
+    // as a state loaded with such fields has it.
+    if (c.unload) m.drives[0].loaded = false;
+    m.drives[0].format = DiscFormat::kSsd;
+    const size_t moved = written;
+    RunToEnd();
+    EXPECT_EQ(Result(), c.result);
+    EXPECT_LE(written, moved + 1);
+    // Only the bytes written while the disc was there changed.
+    std::vector<uint8_t> want = before;
+    if (c.command == 0x4B) std::fill_n(want.begin() + (c.side ? 2560 : 0), moved, 0xEE);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), m.drives[0].image));
+  }
+}
+
 }  // namespace

@@ -186,7 +186,10 @@ TEST_F(GoldenImageTest, TeletextTestPage) {
   Crtc(15, 4 * 40 + 20);
   m.teletext.field_count = 0;  // the flash shown
   RenderTeletextFrame(m);
-  EXPECT_TRUE(MatchesGolden("mode7_teletext", Present(640, 500)));
+  // These registers start the frame 42 lines after vertical sync: the page
+  // is 36 rows down the visible area, with black above and below it.
+  m.renderer.first_display_row = 42;
+  EXPECT_TRUE(MatchesGolden("mode7_teletext", Present(640, 576)));
 }
 
 }  // namespace

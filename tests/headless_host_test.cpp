@@ -53,14 +53,17 @@ TEST_F(HeadlessHostTest, WindowFramesGiveTheClientSize) {
   HostClientSize(HostWindow::kMain, &w, &h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 512 - 43) << "caption and menu bar";
-  // The layout's probe: outer height 100, then grown by what the frame took.
-  HostMoveWindow(HostWindow::kMain, 20, 20, 646, 100);
+  // A client size set: the window grows by its frame, caption and menu bar
+  // and stays where it was.
+  HostSetClientSize(HostWindow::kMain, 1280, 1152);
   HostClientSize(HostWindow::kMain, &w, &h);
-  EXPECT_EQ(h, 57);
-  HostMoveWindow(HostWindow::kMain, 20, 20, 646, (100 - h) + 530);
-  HostClientSize(HostWindow::kMain, &w, &h);
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 530);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 1152);
+  const HostRect r = HostWindowRect(HostWindow::kMain);
+  EXPECT_EQ(r.left, 20);
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(r.right - r.left, 1280 + 6);
+  EXPECT_EQ(r.bottom - r.top, 1152 + 43);
   HostClientSize(HostWindow::kFullScreen, &w, &h);
   EXPECT_EQ(w, 1920);
   EXPECT_EQ(h, 1080);
@@ -81,17 +84,18 @@ TEST_F(HeadlessHostTest, MenusKeepChecksEnabledStateAndTitles) {
   EXPECT_TRUE(HostMenuItemEnabled(133));
   HostEnableMenuItem(133, false);
   EXPECT_FALSE(HostMenuItemEnabled(133));
-  EXPECT_EQ(HostMenuTitle(2), "Tape [oo]");
-  HostSetMenuTitle(3, "Drive: 0 [Elite]");
-  EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
-  HostRemoveMenu(6);
-  EXPECT_EQ(HostMenuTitle(6), "Trace");
-  HostRemoveMenu(6);
-  EXPECT_EQ(HostMenuTitle(6), "Help");
+  EXPECT_EQ(HostMenuTitle(2), "Sound");
+  EXPECT_EQ(HostMenuTitle(3), "Tape [oo]");
+  HostSetMenuTitle(4, "Drive: 0 [Elite]");
+  EXPECT_EQ(HostMenuTitle(4), "Drive: 0 [Elite]");
+  HostRemoveMenu(7);
+  EXPECT_EQ(HostMenuTitle(7), "Trace");
+  HostRemoveMenu(7);
+  EXPECT_EQ(HostMenuTitle(7), "Help");
   HostRemoveMenu(40);
   HostRemoveMenu(-1);
   HostSetMenuTitle(12, "x");
-  EXPECT_EQ(HostMenuTitle(7), "");
+  EXPECT_EQ(HostMenuTitle(8), "");
   EXPECT_EQ(HostMenuTitle(-3), "");
 }
 

@@ -13,6 +13,7 @@
 #include "formats/config.h"
 #include "machine_folder.h"
 #include "media/save_state.h"
+#include "output/mixer.h"
 #include "output/sound_output.h"
 #include "session/commands.h"
 #include "session/messages.h"
@@ -245,11 +246,9 @@ TEST_F(HeadlessRunnerTest, ExitCommandEndsTheRunEarly) {
 
 TEST_F(HeadlessRunnerTest, SoundOptionNeedsSoundOutput) {
   ASSERT_EQ(Run({"--frames", "1", "--sound", "on"}), 0);
-  // The run's sound output was available unless it said otherwise; its
+  // The run's sound output opens unless the device is made to fail; its
   // menus show its setting.
-  bool available = true;
-  for (const ShownBox& box : shown_boxes)
-    if (box.text == ErrorText(kSoundInitFailed, "")) available = false;
+  const bool available = !mixer_faults.fail_device;
   EXPECT_EQ(HostMenuCheck(kCmdSound), available);
   ASSERT_EQ(Run({"--frames", "1", "--sound", "off"}), 0);
   EXPECT_FALSE(HostMenuCheck(kCmdSound));

@@ -1,6 +1,7 @@
 // Hostile host files and failing saves: a FIFO, a device, a directory or an
-// oversized file where a disk image, ROM, corvale.config, joy.config,
-// sound.dat, tape file or state is read gets its message and never hangs;
+// oversized file where a disk image, ROM, corvale.config, joy.config, tape
+// file or state is read gets its message and never hangs (a sound.dat left
+// from an older version is not read at all);
 // saves never write through a link; the save question names the file; a
 // configuration that fails at a later power-up still offers the disks; the
 // trace file stops at its limit; command-line numbers are strict; a state
@@ -122,6 +123,31 @@ TEST_F(HostileFilesTest, ConfigurationThatCannotBeReadSaysSoNotThatNoOsWasLoaded
   }
 }
 
+// A corvale.config over 1 MB is said to be too large, not that it cannot be
+// opened; a zero-length or short operating-system image is refused with a
+// message rather than leaving the processor at 0000.
+TEST_F(HostileFilesTest, OversizedConfigurationAndShortOperatingSystemsSaySo) {
+  Make(folder_, "corvale.config", Hostile::kTooLarge, (1 << 20) + 1);
+  EXPECT_FALSE(Start());
+  EXPECT_TRUE(Shown("File: corvale.config is too large (more than 1048576 bytes)."));
+  EXPECT_FALSE(Shown("File: corvale.config" + std::string(kCannotOpen)));
+  EXPECT_TRUE(Shown("Problems found with corvale.config file."));
+  ShutDownSession(session);
+  // (The only file in Roms/, so no other image is found in its place.)
+  fs::remove(folder_.Sub("Roms/OS"));
+  for (size_t size : {size_t(0), size_t(100), size_t(16383)}) {
+    SCOPED_TRACE(size);
+    folder_.WriteBytes("Roms/SHORT", std::vector<uint8_t>(size, 0xEA));
+    folder_.Write("corvale.config", "SOCKET MOS SHORT\n");
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(Shown("ROM file: SHORT is shorter than 0x4000 bytes (" + std::to_string(size) +
+                      "), so it cannot be the operating system."));
+    EXPECT_TRUE(Shown("MOS ROM was not loaded."));
+    EXPECT_FALSE(m.memory_map.mos_loaded);
+    ShutDownSession(session);
+  }
+}
+
 TEST_F(HostileFilesTest, RomSocketsNamingWhatIsNotARomSaySo) {
   struct Case {
     Hostile kind;
@@ -235,7 +261,8 @@ TEST_F(HostileFilesTest, DiskSaveNeverFollowsALinkAtItsTemporaryNames) {
   ASSERT_TRUE(Start());
   InsertModified("IMG.ssd", std::vector<uint8_t>(0x800, 0x00));
   // A dangling link at the first temporary name, a file elsewhere behind a
-  // link at the second, and a plain file at the third.
+  // link at the second, and a plain file at the third (a stale temporary,
+  // which the save removes).
   const std::string outside = folder_.Sub("outside.bin");
   folder_.Write("outside.bin", "keep");
   fs::create_symlink(folder_.Sub("nowhere.bin"), folder_.Sub("Disks/IMG.ssd.corvale-save"));
@@ -243,7 +270,10 @@ TEST_F(HostileFilesTest, DiskSaveNeverFollowsALinkAtItsTemporaryNames) {
   folder_.Write("Disks/IMG.ssd.corvale-save2", "other");
   shown_boxes.clear();
   SaveDiskImage(session, 0);
-  EXPECT_TRUE(shown_boxes.empty());
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].text,
+            "Temporary files left beside File: " + folder_.Sub("Disks/IMG.ssd") +
+                " by a save that did not finish were removed: IMG.ssd.corvale-save2");
   EXPECT_FALSE(m.drives[0].modified);
   EXPECT_FALSE(fs::is_symlink(folder_.Sub("Disks/IMG.ssd")));
   EXPECT_TRUE(fs::is_regular_file(folder_.Sub("Disks/IMG.ssd")));
@@ -252,10 +282,16 @@ TEST_F(HostileFilesTest, DiskSaveNeverFollowsALinkAtItsTemporaryNames) {
   EXPECT_EQ(saved[0x300], 0x5A);
   EXPECT_FALSE(fs::exists(folder_.Sub("nowhere.bin")));
   EXPECT_EQ(folder_.Read("outside.bin"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
-  EXPECT_EQ(folder_.Read("Disks/IMG.ssd.corvale-save2"),
-            std::vector<uint8_t>({'o', 't', 'h', 'e', 'r'}));
-  // The temporary file actually used is gone.
-  EXPECT_FALSE(fs::exists(folder_.Sub("Disks/IMG.ssd.corvale-save3")));
+  EXPECT_FALSE(fs::exists(folder_.Sub("Disks/IMG.ssd.corvale-save2")));
+  // The links stay, and the temporary file actually used is gone.
+  EXPECT_TRUE(fs::is_symlink(folder_.Sub("Disks/IMG.ssd.corvale-save")));
+  EXPECT_TRUE(fs::is_symlink(folder_.Sub("Disks/IMG.ssd.corvale-save1")));
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(folder_.Sub("Disks"))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3);
 }
 
 TEST_F(HostileFilesTest, DiskSaveOverADirectoryFailsAndKeepsTheChanges) {
@@ -361,6 +397,65 @@ TEST_F(HostileFilesTest, EmptyTapeRecordingsAreSavedAsEmptyFiles) {
   EXPECT_EQ(fs::file_size(folder_.Sub("Tapes/CUT")), 0u);
 }
 
+// ---- Links in Trace/ are never followed ----
+
+// A link named like the trace file: starting and stopping the trace leaves
+// its target whole (it was emptied, then written), and says why.
+TEST_F(HostileFilesTest, TheTraceFileIsNeverWrittenThroughALink) {
+  ASSERT_TRUE(Start());
+  folder_.Write("victim.txt", "precious");
+  fs::create_symlink(folder_.Sub("victim.txt"), folder_.Sub("Trace/Corvale System Trace.txt"));
+  shown_boxes.clear();
+  HandleMenuCommand(session, kCmdTraceCpu);
+  HandleMenuCommand(session, kCmdStartTracing);
+  EXPECT_TRUE(Shown("File: " + session.trace_path + kCannotOpen));
+  for (int i = 0; i < 2500; ++i) ASSERT_TRUE(StepSession(session));
+  HandleMenuCommand(session, kCmdStopTracing);
+  EXPECT_EQ(folder_.Read("victim.txt"),
+            std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_TRUE(fs::is_symlink(folder_.Sub("Trace/Corvale System Trace.txt")));
+  // Once the link is gone the trace goes to a file of its own.
+  fs::remove(folder_.Sub("Trace/Corvale System Trace.txt"));
+  HandleMenuCommand(session, kCmdStartTracing);
+  for (int i = 0; i < 2500; ++i) ASSERT_TRUE(StepSession(session));
+  HandleMenuCommand(session, kCmdStopTracing);
+  EXPECT_FALSE(fs::is_symlink(folder_.Sub("Trace/Corvale System Trace.txt")));
+  EXPECT_GT(fs::file_size(folder_.Sub("Trace/Corvale System Trace.txt")), 0u);
+  EXPECT_EQ(folder_.Read("victim.txt").size(), 8u);
+}
+
+// Links named like the crash dumps (to a file, and dangling): a crash writes
+// 32 KB of memory into neither; the dumps with plain names are written.
+TEST_F(HostileFilesTest, CrashDumpsAreNeverWrittenThroughALink) {
+  ASSERT_TRUE(Start());
+  folder_.Write("victim.bin", "precious");
+  const std::string full = "Trace/Corvale Memory Dump Full 0000_7fff.bin";
+  const std::string paged = "Trace/Corvale Memory Dump Paged ROM 8000_bfff.bin";
+  fs::create_symlink(folder_.Sub("victim.bin"), folder_.Sub(full));
+  fs::create_symlink(folder_.Sub("nowhere.bin"), folder_.Sub(paged));
+  m.memory_map.ram[0x2000] = 0x02;  // a halting opcode
+  m.cpu.pc = 0x2000;
+  AttendAll(m);
+  shown_boxes.clear();
+  ASSERT_TRUE(Iterate(1));
+  EXPECT_EQ(folder_.Read("victim.bin"),
+            std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_FALSE(fs::exists(folder_.Sub("nowhere.bin")));
+  EXPECT_TRUE(fs::is_symlink(folder_.Sub(full)));
+  EXPECT_TRUE(Shown("File: " + folder_.Sub(full) + kCannotOpen));
+  EXPECT_TRUE(Shown("File: " + folder_.Sub(paged) + kCannotOpen));
+  EXPECT_EQ(fs::file_size(folder_.Sub("Trace/Corvale Memory Dump Partial 0e00_7fff.bin")),
+            0x8000u - 0x0E00u);
+  EXPECT_EQ(fs::file_size(folder_.Sub("Trace/Corvale Memory Dump SWRAM 0 8000_bfff.bin")), 0x4000u);
+  // Nothing but the dumps and the links is left in the folder.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(folder_.Sub("Trace"))) {
+    EXPECT_EQ(e.path().string().find(".corvale-save"), std::string::npos) << e.path();
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4);
+}
+
 // ---- The trace file's limit ----
 
 TEST_F(HostileFilesTest, TraceStopsAtItsSizeLimitWithAMessage) {
@@ -459,9 +554,18 @@ TEST(HostileFiles, HelpDocumentsTheExitStatuses) {
                       "--screenshot-at, --wav, --save-state)"),
             std::string::npos);
   EXPECT_NE(help.find("--trace-limit BYTES"), std::string::npos);
+  EXPECT_NE(help.find("4 a modified\ndisk image was to be saved at the end and was not"),
+            std::string::npos);
+  EXPECT_NE(help.find("SIGTERM, SIGINT and\nSIGHUP end the run as the frame limit does."),
+            std::string::npos);
 }
 
 // ---- The crash box names the dumps it could not write ----
+
+TEST(HostileFiles, CrashQuestionPrintsTheAddressWithItsZeros) {
+  EXPECT_EQ(CrashQuestion(0x0381, {}).rfind("BBC Micro crashed at 0x0381\r\r", 0), 0u);
+  EXPECT_EQ(CrashQuestion(0x0000, {}).rfind("BBC Micro crashed at 0x0000\r\r", 0), 0u);
+}
 
 TEST(HostileFiles, CrashQuestionNamesFailedDumps) {
   EXPECT_EQ(CrashQuestion(0x1234, {}),

@@ -116,6 +116,40 @@ TEST_F(KeyboardTest, DigitsAndTheirShiftedSymbols) {
   });
 }
 
+// A key types the symbol it went down as: Shift let go while the key is
+// still held (a quick tap of both, or XTest's "key shift+apostrophe", which
+// lets Shift go first) leaves the BBC with the key it had, so no second
+// character ('  after @) is typed; Shift pressed while a key is held does not
+// change it either.
+TEST_F(KeyboardTest, AKeyTypesTheSymbolItWentDownAs) {
+  const struct {
+    std::initializer_list<int> host;
+    std::set<int> bbc;
+  } steps[] = {
+      {{kShift}, {0x00}},
+      {{kShift, kHostKeyApostrophe}, {0x47}},  // @, SHIFT released
+      {{kHostKeyApostrophe}, {0x47}},          // Shift up first: still @
+      {{}, {}},
+      {{kHostKeyApostrophe}, {0x00, 0x24}},          // ' is SHIFT+7
+      {{kShift, kHostKeyApostrophe}, {0x00, 0x24}},  // Shift pressed meanwhile: still '
+      {{}, {}},
+      {{kShift, K('8')}, {0x00, 0x48}},  // *
+      {{K('8')}, {0x48}},                // the same BBC key, SHIFT up: nothing new
+      {{K('8'), K('9')}, {0x48, 0x26}},  // a key pressed now is a 9
+  };
+  for (const auto& step : steps) {
+    Poll(step.host);
+    EXPECT_EQ(Describe(Pressed()), Describe(step.bbc));
+  }
+  // Without the keys' own history the mapping follows the Shift held now.
+  HostKeyboard keyboard;
+  keyboard.down[kHostKeyApostrophe] = true;
+  KeyboardInput input;
+  KeyJoystickInput stick;
+  MapHostKeyboard(keyboard, KeyMappingOptions{}, &input, &stick);
+  EXPECT_TRUE(input.keys[0x24] && input.keys[0x00]);
+}
+
 TEST_F(KeyboardTest, LettersAndNamedKeys) {
   const struct {
     char letter;

@@ -89,4 +89,49 @@ TEST_F(MessagesTest, ShowMessagePassesItsOwnTextCaptionAndButtons) {
   EXPECT_EQ(ShowMessage(session, "Note", "Q", HostIcon::kInformation), HostAnswer::kOk);
 }
 
+// A message naming files names the first twenty and says how many more,
+// in a line or one a line.
+TEST(Messages, ManyNamesAreCutAtTwenty) {
+  const auto names = [](int n) {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) v.push_back("F" + std::to_string(i));
+    return v;
+  };
+  EXPECT_EQ(ListNames({}), "");
+  EXPECT_EQ(ListNames(names(2)), "F0, F1");
+  EXPECT_EQ(ListNames(names(20)).find("more"), std::string::npos);
+  EXPECT_EQ(ListNames(names(21)), ListNames(names(20)) + " and 1 more");
+  EXPECT_EQ(ListLines(names(2)), "F0\rF1");
+  EXPECT_EQ(ListLines(names(25)), ListLines(names(20)) + "\rand 5 more");
+}
+
+// What the answers of a save that cannot go to its file are, headless: Save
+// As while a dialog answer is left (with save-as), No with no, else Cancel
+// where the question has one, else No.
+TEST_F(MessagesTest, SaveQuestionsAreAnsweredWithoutLosingAnything) {
+  struct Case {
+    const char* answer;
+    bool dialog_left;
+    HostButtons buttons;
+    HostAnswer expected;
+  } cases[] = {
+      {"", false, HostButtons::kRetrySaveAsNoCancel, HostAnswer::kCancel},
+      {"", false, HostButtons::kRetrySaveAsNo, HostAnswer::kNo},
+      {"yes", false, HostButtons::kSaveAsNoCancel, HostAnswer::kCancel},
+      {"no", false, HostButtons::kRetrySaveAsNoCancel, HostAnswer::kNo},
+      {"save-as", true, HostButtons::kSaveAsNo, HostAnswer::kSaveAs},
+      {"save-as", false, HostButtons::kSaveAsNo, HostAnswer::kNo},
+      {"save-as", false, HostButtons::kYesNo, HostAnswer::kYes},  // a plain question: its default
+  };
+  for (const Case& c : cases) {
+    headless_options.answer = c.answer;
+    headless_options.dialog_answers.clear();
+    if (c.dialog_left) headless_options.dialog_answers.push_back("/tmp/x.ssd");
+    EXPECT_EQ(ShowMessage(session, "Save?", "Q", HostIcon::kQuestion, c.buttons, HostAnswer::kYes),
+              c.expected)
+        << c.answer << " " << static_cast<int>(c.buttons);
+  }
+  headless_options = HeadlessOptions{};
+}
+
 }  // namespace

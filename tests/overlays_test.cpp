@@ -26,17 +26,25 @@ TEST_F(OverlaysTest, NothingIsDrawnWhenEverythingIsOff) {
   EXPECT_TRUE(Lines().empty());
 }
 
-TEST_F(OverlaysTest, FrameRateSitsInTheLowerRightCorner) {
+// The frame rate ends at the picture's right edge however wide its figures
+// (the speed cap off gives thousands of percent).
+TEST_F(OverlaysTest, FrameRateEndsAtThePicturesRightEdge) {
   ASSERT_TRUE(Start());
   Toggle(kCmdShowFps);
   EXPECT_TRUE(OverlaysShown(session));
-  session.fps = 25;
-  session.vsync_count = 49;
-  const std::vector<OverlayLine> lines = Lines();
+  session.status.meter.fps = 25;
+  session.status.meter.speed_percent = 98;
+  std::vector<OverlayLine> lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].x, 640 - 86);
+  EXPECT_TRUE(lines[0].right);
+  EXPECT_EQ(lines[0].x, 640);
   EXPECT_EQ(lines[0].y, 512 - 16);
   EXPECT_EQ(lines[0].text, "25 fps 98%");
+  session.status.meter.fps = 50;
+  session.status.meter.speed_percent = 2436;
+  lines = Lines();
+  EXPECT_EQ(lines[0].text, "50 fps 2436%");
+  EXPECT_EQ(lines[0].x, 640);
 }
 
 TEST_F(OverlaysTest, JoysticksNotThereSaySo) {
@@ -95,9 +103,25 @@ TEST_F(OverlaysTest, RegistersShowWhatTheMachineHolds) {
   session.overlays.pc = 0xC00B;
   session.overlays.a = 0x42;
   m.run_loop.instructions_last_frame = 12345;
+  session.overlays.x = 0x07;
+  m.crtc.r[0] = 0x3F;
+  m.crtc.r[1] = 0x08;
+  m.crtc.r[2] = 0x00;
+  m.crtc.r[3] = 0x00;
   std::vector<OverlayLine> lines = Lines();
+  // Hexadecimal with its zeros: 0x07, never "0x 7".
   EXPECT_EQ(lines[0].text,
-            "CPU PC: 0xc00b A: 0x42 X: 0x 0 Y: 0x 0 P: 0x 0 SP: 0x 0 Num Opcodes Per Frame: 12345");
+            "CPU PC: 0xc00b A: 0x42 X: 0x07 Y: 0x00 P: 0x00 SP: 0x00 Num Opcodes Per Frame: 12345");
+  EXPECT_EQ(lines[1].text, "CRTC R0: 0x3f R1: 0x08 R2: 0x00 R3: 0x00");
+  EXPECT_EQ(lines[4].text, "CRTC screen start (R12, R13): 0x7c00");
+  m.crtc.r[12] = 0x00;
+  m.crtc.r[13] = 0x02;
+  m.video_ula.control_by_line[123] = 0x9C;
+  EXPECT_EQ(Lines()[4].text, "CRTC screen start (R12, R13): 0x0010");
+  m.video_ula.control_by_line[123] = 0x4B;
+  m.crtc.r[12] = 0x28;
+  m.crtc.r[13] = 0x00;
+  lines = Lines();
   EXPECT_EQ(lines[4].text, "CRTC screen start (R12, R13): 0x7c00");
   m.video_ula.control_by_line[123] = 0x9C;  // a graphics mode: (R12 x 256 + R13) x 8
   m.crtc.r[12] = 0x06;

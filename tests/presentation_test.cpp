@@ -36,15 +36,15 @@ class PresentationTest : public SessionTest {
     }
   }
   static uint8_t Source(int row, int x) { return static_cast<uint8_t>((row * 3 + x / 5) % 8); }
-  // A graphics picture with the usual settings: the visible area, h = 288,
-  // rows 48-623.
+  // A graphics frame with the usual registers: the picture's 256 lines from
+  // line 40 (rows 80-591) within the visible area's rows 48-623.
   void UsualGraphics() {
-    session.presentation.picture_height = 288;
     session.presentation.teletext_layout = false;
-    m.renderer.first_display_row = 38;
+    m.renderer.first_display_row = 40;
     m.renderer.display_height_lines = 256;
   }
   static uint32_t At(const ClientPicture& p, int x, int y) { return p.pixels[y * p.width + x]; }
+  void ClientSize(int* w, int* h) { HostClientSize(HostWindow::kMain, w, h); }
 };
 
 TEST_F(PresentationTest, HostColours) {
@@ -54,62 +54,99 @@ TEST_F(PresentationTest, HostColours) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(Rgb(i), expected[i]) << i;
 }
 
-// The graphics picture is the frame's visible area, whatever the picture's
-// own height and place.
-TEST_F(PresentationTest, GraphicsPictureIsTheVisibleArea) {
+// The area is the same whatever the frame's own height and place: at 1x an
+// unscaled copy of rows 48-623.
+TEST_F(PresentationTest, GraphicsShowTheVisibleAreaUnscaledAt1x) {
   for (int height : {256, 200, 288, 312}) {
+    UsualGraphics();
     m.renderer.display_height_lines = height;
-    UpdateGraphicsGeometry(session);
-    EXPECT_EQ(session.presentation.picture_height, kVisibleLines) << height;
-    EXPECT_EQ(session.presentation.last_picture_height, kVisibleLines) << height;
-    EXPECT_FALSE(session.presentation.teletext_layout);
-    EXPECT_EQ(session.presentation.last_display_size, session.settings.display_size);
-  }
-  UpdateTeletextGeometry(session);
-  EXPECT_TRUE(session.presentation.teletext_layout);
-  EXPECT_EQ(session.presentation.last_picture_height, 250);
-}
-
-TEST_F(PresentationTest, UnscaledCopyAtWidth640) {
-  UsualGraphics();
-  ClientPicture p;
-  PaintFrame(session, 640, 600, &p);
-  ASSERT_EQ(p.width, 640);
-  ASSERT_EQ(p.height, 600);
-  for (int y = 0; y < 576; ++y) {
-    for (int x = 0; x < 640; ++x) ASSERT_EQ(At(p, x, y), Rgb(Source(48 + y, x))) << x << "," << y;
-  }
-  for (int y = 576; y < 600; ++y) EXPECT_EQ(At(p, 17, y), kBackground);
-  // Hide Vertical Overscan has no effect on the unscaled copy.
-  session.settings.hide_overscan = true;
-  ClientPicture q;
-  PaintFrame(session, 640, 576, &q);
-  EXPECT_EQ(At(q, 3, 0), Rgb(Source(48, 3)));
-}
-
-TEST_F(PresentationTest, TeletextRowsFromTheTop) {
-  session.presentation.picture_height = 250;
-  session.presentation.teletext_layout = true;
-  session.settings.hide_overscan = true;
-  ClientPicture p;
-  PaintFrame(session, 640, 500, &p);
-  for (int y = 0; y < 500; y += 3) {
-    for (int x = 0; x < 640; x += 7) ASSERT_EQ(At(p, x, y), Rgb(Source(y, x)));
-  }
-  // Stretched into a full-screen client, overscan hiding does not apply.
-  PaintFrame(session, 1000, 500, &p);
-  EXPECT_EQ(At(p, 180, 0), Rgb(Source(0, 0)));
-}
-
-TEST_F(PresentationTest, StretchedOneAndAHalfTimesAtSize3) {
-  UsualGraphics();
-  session.settings.hide_overscan = true;  // no effect at width 960
-  ClientPicture p;
-  PaintFrame(session, 960, 864, &p);
-  for (int y = 0; y < 864; y += 5) {
-    for (int x = 0; x < 960; x += 3) {
-      ASSERT_EQ(At(p, x, y), Rgb(Source(48 + y * 576 / 864, x * 640 / 960))) << x << "," << y;
+    m.renderer.first_display_row = 300 - height;
+    ClientPicture p;
+    PaintFrame(session, 640, 576, &p);
+    ASSERT_EQ(p.width, 640);
+    ASSERT_EQ(p.height, 576);
+    for (int y = 0; y < 576; y += 5) {
+      for (int x = 0; x < 640; x += 3)
+        ASSERT_EQ(At(p, x, y), Rgb(Source(48 + y, x))) << height << ": " << x << "," << y;
     }
+  }
+}
+
+// The teletext page (the plane's first 500 rows) is placed where the CRTC's
+// frame starts on the television, in the same area as a graphics frame: with
+// the usual registers line 42, so 36 rows down; the rest of the area is black.
+TEST_F(PresentationTest, TeletextPageSitsInTheSameAreaWhereItsFrameStarts) {
+  session.presentation.teletext_layout = true;
+  m.renderer.first_display_row = 42;
+  ClientPicture p;
+  PaintFrame(session, 640, 576, &p);
+  ASSERT_EQ(p.height, 576);
+  for (int x = 0; x < 640; x += 7) {
+    for (int y = 0; y < 36; ++y) ASSERT_EQ(At(p, x, y), Rgb(0)) << x << "," << y;
+    for (int y = 36; y < 536; y += 3) ASSERT_EQ(At(p, x, y), Rgb(Source(y - 36, x))) << y;
+    // Below the page the plane holds rows of an older graphics frame: not shown.
+    for (int y = 536; y < 576; ++y) ASSERT_EQ(At(p, x, y), Rgb(0)) << x << "," << y;
+  }
+  // *TV moves the frame, and the page with it.
+  m.renderer.first_display_row = 30;
+  PaintFrame(session, 640, 576, &p);
+  EXPECT_EQ(At(p, 0, 11), Rgb(0));
+  EXPECT_EQ(At(p, 0, 12), Rgb(Source(0, 0)));
+}
+
+// Hide Vertical Overscan: the area is the usual picture's 256 lines (rows
+// 80-591), at every size.
+TEST_F(PresentationTest, HideOverscanShowsThePictureLinesAtEverySize) {
+  UsualGraphics();
+  session.settings.hide_overscan = true;
+  ClientPicture p;
+  PaintFrame(session, 640, 512, &p);
+  for (int y = 0; y < 512; y += 3) ASSERT_EQ(At(p, 9, y), Rgb(Source(80 + y, 9))) << y;
+  PaintFrame(session, 1280, 1024, &p);
+  for (int y = 0; y < 1024; y += 7)
+    for (int x = 0; x < 1280; x += 11) ASSERT_EQ(At(p, x, y), Rgb(Source(80 + y / 2, x / 2)));
+  PaintFrame(session, 1920, 1536, &p);
+  EXPECT_EQ(At(p, 1919, 1535), Rgb(Source(80 + 1535 / 3, 1919 / 3)));
+  // The teletext page in that area: 2 rows below its top.
+  session.presentation.teletext_layout = true;
+  m.renderer.first_display_row = 42;
+  PaintFrame(session, 640, 512, &p);
+  EXPECT_EQ(At(p, 0, 3), Rgb(Source(0, 0)));
+}
+
+TEST_F(PresentationTest, SizesAndTheirNames) {
+  struct Case {
+    bool hide;
+    int scale, width, height;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, 1, 640, 576, "1\u00D7 (640 \u00D7 576)"},
+      {false, 2, 1280, 1152, "2\u00D7 (1280 \u00D7 1152)"},
+      {false, 3, 1920, 1728, "3\u00D7 (1920 \u00D7 1728)"},
+      {true, 1, 640, 512, "1\u00D7 (640 \u00D7 512)"},
+      {true, 2, 1280, 1024, "2\u00D7 (1280 \u00D7 1024)"},
+      {true, 3, 1920, 1536, "3\u00D7 (1920 \u00D7 1536)"},
+  };
+  for (const Case& c : cases) {
+    session.settings.hide_overscan = c.hide;
+    int w = 0, h = 0;
+    ScaledClientSize(session.settings, c.scale, &w, &h);
+    EXPECT_EQ(w, c.width) << c.text;
+    EXPECT_EQ(h, c.height) << c.text;
+    EXPECT_EQ(SizeItemText(session.settings, c.scale), c.text);
+    const int id = c.scale == 1 ? kCmdSize1 : c.scale == 2 ? kCmdSize2 : kCmdSize3;
+    EXPECT_EQ(MenuItemText(session, id), c.text);
+  }
+}
+
+TEST_F(PresentationTest, StretchedTwiceAt2x) {
+  UsualGraphics();
+  ClientPicture p;
+  PaintFrame(session, 1280, 1152, &p);
+  for (int y = 0; y < 1152; y += 5) {
+    for (int x = 0; x < 1280; x += 3)
+      ASSERT_EQ(At(p, x, y), Rgb(Source(48 + y / 2, x / 2))) << x << "," << y;
   }
 }
 
@@ -147,17 +184,6 @@ TEST_F(PresentationTest, WithoutAspectTheWholeClientIsFilled) {
   EXPECT_EQ(At(p, 1919, 1079), Rgb(Source(48 + 1079 * 576 / 1080, 1919 * 640 / 1920)));
 }
 
-TEST_F(PresentationTest, HideOverscanShowsOnlyTheCharacterRowsInFullScreen) {
-  UsualGraphics();
-  session.settings.hide_overscan = true;
-  session.settings.maintain_aspect = false;
-  ClientPicture p;
-  PaintFrame(session, 1920, 1080, &p);
-  // Rows 2 x 38 .. 2 x (38 + 256) - 1 fill the client.
-  EXPECT_EQ(At(p, 0, 0), Rgb(Source(76, 0)));
-  EXPECT_EQ(At(p, 5, 1079), Rgb(Source(76 + 1079 * 512 / 1080, 5 * 640 / 1920)));
-}
-
 TEST_F(PresentationTest, AspectChangeClearsTheBackground) {
   UsualGraphics();
   ClientPicture p;
@@ -165,32 +191,34 @@ TEST_F(PresentationTest, AspectChangeClearsTheBackground) {
   std::fill(p.pixels.begin(), p.pixels.end(), 0x123456);
   PaintFrame(session, 1920, 1080, &p);  // same ratio: the sides keep what they had
   EXPECT_EQ(At(p, 0, 0), 0x123456u);
-  session.presentation.picture_height = 300;
+  session.settings.hide_overscan = true;  // 640 x 512: another ratio
   PaintFrame(session, 1920, 1080, &p);
   EXPECT_EQ(At(p, 0, 0), kBackground);
 }
 
-TEST_F(PresentationTest, NoPictureBeforeTheFirstFrame) {
+// Before the first frame the area is the plane as power-up leaves it: black,
+// with the background beside it where the aspect leaves room.
+TEST_F(PresentationTest, BeforeTheFirstFrameTheAreaIsBlack) {
+  std::memset(m.frame_buffer.display, 0, sizeof m.frame_buffer.display);
   ClientPicture p;
-  PaintFrame(session, 640, 512, &p);
-  for (uint32_t pixel : p.pixels) ASSERT_EQ(pixel, kBackground);
+  PaintFrame(session, 640, 576, &p);
+  for (uint32_t pixel : p.pixels) ASSERT_EQ(pixel, Rgb(0));
   PaintFrame(session, 1920, 1080, &p);
-  for (uint32_t pixel : p.pixels) ASSERT_EQ(pixel, kBackground);
+  EXPECT_EQ(At(p, 0, 540), kBackground);
+  EXPECT_EQ(At(p, 960, 540), Rgb(0));
   PaintFrame(session, 0, 0, &p);
   EXPECT_TRUE(p.pixels.empty());
 }
 
-TEST_F(PresentationTest, RowsBelowThePlaneAreBlack) {
-  session.presentation.picture_height = 312;  // rows 48-671 of a 626-row plane
+TEST_F(PresentationTest, RowsOutsideThePlaneAreBlack) {
+  session.presentation.teletext_layout = true;
+  m.renderer.first_display_row = 312;  // the page far below the area: nothing of it shows
   ClientPicture p;
-  PaintFrame(session, 640, 624, &p);
-  EXPECT_EQ(At(p, 0, 625 - 48), Rgb(Source(625, 0)));
-  for (int y = 626 - 48; y < 624; ++y) EXPECT_EQ(At(p, 100, y), Rgb(0));
-  session.settings.hide_overscan = true;
-  m.renderer.first_display_row = 312;
-  m.renderer.display_height_lines = 127 * 32;
-  PaintFrame(session, 1920, 1080, &p);  // far outside the plane: black, no overrun
+  PaintFrame(session, 1920, 1080, &p);
   EXPECT_EQ(At(p, 960, 540), Rgb(0));
+  m.renderer.first_display_row = -4000;  // far above: black, no overrun
+  PaintFrame(session, 640, 576, &p);
+  EXPECT_EQ(At(p, 100, 575), Rgb(0));
 }
 
 TEST_F(PresentationTest, ClearBackground) {
@@ -202,112 +230,112 @@ TEST_F(PresentationTest, ClearBackground) {
   for (uint32_t pixel : p.pixels) EXPECT_EQ(pixel, 0x141414u);
 }
 
-// ---- Window layout through the host ----
+// ---- The window ----
 
-void ClientSize(HostWindow window, int* w, int* h) {
-  HostClientSize(window, w, h);
-}
-
-TEST_F(PresentationTest, LayoutSizesTheClientArea) {
-  struct Case {
-    bool teletext;
-    uint8_t size;
-    int row;
-    int width, height;
-  };
-  const Case cases[] = {
-      {false, 2, 294, 640, 576}, {false, 3, 294, 960, 864}, {true, 2, 0, 640, 500},
-      {true, 3, 0, 960, 750},    {false, 2, 341, 640, 576}, {false, 2, 100, 640, 576},
-  };
-  for (const Case& c : cases) {
-    session.settings.display_size = c.size;
-    session.presentation.geometry_dirty = false;
-    if (c.teletext) {
-      UpdateTeletextGeometry(session);
-    } else {
-      m.renderer.display_height_lines = c.row - 38;  // the picture's own height changes nothing
-      session.presentation.last_picture_height = 0;  // as after a restart: laid out afresh
-      UpdateGraphicsGeometry(session);
-    }
-    int w = 0, h = 0;
-    ClientSize(HostWindow::kMain, &w, &h);
-    EXPECT_EQ(w, c.width) << c.teletext << " size " << int{c.size};
-    EXPECT_EQ(h, c.height) << c.teletext << " size " << int{c.size};
-    const HostRect r = HostWindowRect(HostWindow::kMain);
-    EXPECT_EQ(r.left, 20);
-    EXPECT_EQ(r.top, 20);
-    EXPECT_EQ(r.right - r.left, c.width + 6);
-    EXPECT_TRUE(session.presentation.geometry_dirty);
-    RefreshMenus(session);
-    EXPECT_TRUE(HostMenuItemEnabled(133));
-    EXPECT_TRUE(HostMenuItemEnabled(134));
-  }
-}
-
-TEST_F(PresentationTest, NewLayoutOnlyWhenSomethingChanged) {
-  UpdateGraphicsGeometry(session);
-  HostMoveWindow(HostWindow::kMain, 50, 60, 300, 200);  // the user resized it
-  session.presentation.geometry_dirty = false;
-  UpdateGraphicsGeometry(session);
+// The window takes the chosen size at start and when a size is chosen, and
+// never for a mode change: teletext and graphics frames leave it as it is.
+TEST_F(PresentationTest, ModeChangesNeverResizeTheWindow) {
+  LayOutWindow(session);
   int w = 0, h = 0;
-  ClientSize(HostWindow::kMain, &w, &h);
-  EXPECT_EQ(w, 300 - 6);
-  EXPECT_FALSE(session.presentation.geometry_dirty);
-  session.presentation.last_display_size = 0xFF;  // as a size event does
-  UpdateGraphicsGeometry(session);
-  ClientSize(HostWindow::kMain, &w, &h);
+  ClientSize(&w, &h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 576);
-  EXPECT_EQ(HostWindowRect(HostWindow::kMain).left, 50);
-  // Teletext and back: a new layout each time the kind changes.
-  UpdateTeletextGeometry(session);
-  ClientSize(HostWindow::kMain, &w, &h);
-  EXPECT_EQ(h, 500);
-  UpdateTeletextGeometry(session);
-  EXPECT_EQ(session.presentation.last_picture_height, 250);
-  UpdateGraphicsGeometry(session);
-  ClientSize(HostWindow::kMain, &w, &h);
-  EXPECT_EQ(h, 576);
-  // Power-up and Break forget the height.
-  HostMoveWindow(HostWindow::kMain, 50, 60, 300, 200);
-  session.presentation.last_picture_height = 0;
-  UpdateGraphicsGeometry(session);
-  ClientSize(HostWindow::kMain, &w, &h);
-  EXPECT_EQ(h, 576);
+  const HostRect before = HostWindowRect(HostWindow::kMain);
+  for (bool teletext : {true, false, true}) {
+    (teletext ? m.renderer.teletext_geometry_due : m.renderer.graphics_geometry_due) = true;
+    m.renderer.layout_reset = true;  // a restart too
+    TakePictureGeometry(session);
+    EXPECT_EQ(session.presentation.teletext_layout, teletext);
+    PaintWindow(session);
+    const HostRect after = HostWindowRect(HostWindow::kMain);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+  }
+  EXPECT_EQ(WindowScaleShown(session), 1);
+}
+
+// The mark follows the window: a size is marked only while the client is
+// that size; a window resized by hand is at none, and choosing the size it
+// had applies it again.
+TEST_F(PresentationTest, TheSizesMarkFollowsTheWindow) {
+  HandleMenuCommand(session, kCmdSize2);
+  int w = 0, h = 0;
+  ClientSize(&w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 1152);
+  EXPECT_TRUE(HostMenuCheck(kCmdSize2));
+  EXPECT_FALSE(HostMenuCheck(kCmdSize1));
+  HostSetClientSize(HostWindow::kMain, 700, 600);  // the user resized it
+  PaintWindow(session);
+  RefreshMenus(session);
+  EXPECT_EQ(WindowScaleShown(session), 0);
+  for (int id : {kCmdSize1, kCmdSize2, kCmdSize3}) EXPECT_FALSE(HostMenuCheck(id)) << id;
+  HandleMenuCommand(session, kCmdSize2);
+  ClientSize(&w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 1152);
+  EXPECT_TRUE(HostMenuCheck(kCmdSize2));
+  // Resized by hand to a size's exact size: that size is marked.
+  HostSetClientSize(HostWindow::kMain, 1920, 1728);
+  PaintWindow(session);
+  RefreshMenus(session);
+  EXPECT_TRUE(HostMenuCheck(kCmdSize3));
+  EXPECT_FALSE(HostMenuCheck(kCmdSize2));
+  for (int id : {kCmdSize1, kCmdSize2, kCmdSize3}) EXPECT_TRUE(MenuItemIsRadio(id));
+}
+
+// Hide Vertical Overscan: a window at a size keeps that size of the new
+// area (so it stays marked); a window resized by hand keeps its own size.
+// The size items name the new sizes.
+TEST_F(PresentationTest, HideOverscanKeepsAMarkedWindowAtItsSize) {
+  HandleMenuCommand(session, kCmdSize2);
+  HandleMenuCommand(session, kCmdHideOverscan);
+  int w = 0, h = 0;
+  ClientSize(&w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 1024);
+  EXPECT_TRUE(HostMenuCheck(kCmdSize2));
+  EXPECT_EQ(HeadlessMenuText(kCmdSize2), "2\u00D7 (1280 \u00D7 1024)");
+  EXPECT_EQ(HeadlessMenuText(kCmdSize1), "1\u00D7 (640 \u00D7 512)");
+  HostSetClientSize(HostWindow::kMain, 700, 600);
+  PaintWindow(session);
+  HandleMenuCommand(session, kCmdHideOverscan);
+  ClientSize(&w, &h);
+  EXPECT_EQ(w, 700);
+  EXPECT_EQ(h, 600);
+  EXPECT_EQ(HeadlessMenuText(kCmdSize1), "1\u00D7 (640 \u00D7 576)");
 }
 
 TEST_F(PresentationTest, FullScreenGreysTheSizeItems) {
+  LayOutWindow(session);
   const HostRect before = HostWindowRect(HostWindow::kMain);
   session.current_window = HostWindow::kFullScreen;
-  session.presentation.geometry_dirty = false;
-  UpdateGraphicsGeometry(session);
-  EXPECT_TRUE(session.presentation.geometry_dirty);
+  PaintWindow(session);
   RefreshMenus(session);
-  EXPECT_FALSE(HostMenuItemEnabled(133));
-  EXPECT_FALSE(HostMenuItemEnabled(134));
+  EXPECT_FALSE(HostMenuItemEnabled(kCmdSize1));
+  EXPECT_FALSE(HostMenuItemEnabled(kCmdSize3));
+  EXPECT_EQ(WindowScaleShown(session), 0);
+  HandleMenuCommand(session, kCmdSize2);  // as an accelerator would: nothing moves
   const HostRect after = HostWindowRect(HostWindow::kMain);
   EXPECT_EQ(after.bottom, before.bottom);
-  EXPECT_EQ(session.presentation.picture_height, 288);
+  EXPECT_EQ(after.right, before.right);
   session.current_window = HostWindow::kMain;
-  session.presentation.last_picture_height = 0;  // a restart: laid out afresh
-  UpdateGraphicsGeometry(session);
+  PaintWindow(session);
   RefreshMenus(session);
-  EXPECT_TRUE(HostMenuItemEnabled(133));
+  EXPECT_TRUE(HostMenuItemEnabled(kCmdSize1));
 }
 
 TEST_F(PresentationTest, MinimisedWindowIsLeftAlone) {
   HostShowWindow(HostWindow::kMain, false);
   const HostRect before = HostWindowRect(HostWindow::kMain);
-  session.presentation.geometry_dirty = false;
-  UpdateGraphicsGeometry(session);
-  EXPECT_FALSE(session.presentation.geometry_dirty);
+  session.settings.window_scale = 3;
+  LayOutWindow(session);
   EXPECT_EQ(HostWindowRect(HostWindow::kMain).bottom, before.bottom);
-  EXPECT_EQ(session.presentation.picture_height, 288);
 }
 
 TEST_F(PresentationTest, PaintWindowPresentsTheClientPicture) {
   UsualGraphics();
-  UpdateGraphicsGeometry(session);
+  LayOutWindow(session);
   ASSERT_TRUE(session.presentation.geometry_dirty);
   PaintWindow(session);
   EXPECT_FALSE(session.presentation.geometry_dirty);
@@ -331,26 +359,30 @@ TEST_F(PresentationTest, PaintWindowPresentsTheClientPicture) {
 TEST_F(PresentationTest, DisplayMenuCommands) {
   struct Case {
     int id;
-    uint8_t size;
+    int scale;
     bool hide, aspect;
     int rate;
     bool dirty;
   };
   const Case cases[] = {
-      {134, 3, false, true, 50, true},  {133, 2, false, true, 50, true},
-      {137, 2, true, true, 50, true},   {137, 2, false, true, 50, true},
-      {135, 2, false, false, 50, true}, {135, 2, false, true, 50, true},
-      {125, 2, false, true, 25, false}, {126, 2, false, true, 50, false},
+      {kCmdSize3, 3, false, true, 50, true}, {kCmdSize1, 1, false, true, 50, true},
+      {kCmdSize2, 2, false, true, 50, true}, {137, 2, true, true, 50, true},
+      {137, 2, false, true, 50, true},       {135, 2, false, false, 50, true},
+      {135, 2, false, true, 50, true},       {125, 2, false, true, 25, false},
+      {126, 2, false, true, 50, false},
   };
   for (const Case& c : cases) {
     session.presentation.geometry_dirty = false;
     HandleMenuCommand(session, c.id);
-    EXPECT_EQ(session.settings.display_size, c.size) << c.id;
+    EXPECT_EQ(session.settings.window_scale, c.scale) << c.id;
     EXPECT_EQ(session.settings.hide_overscan, c.hide) << c.id;
     EXPECT_EQ(session.settings.maintain_aspect, c.aspect) << c.id;
     EXPECT_EQ(FrameRate(session), c.rate) << c.id;
     EXPECT_EQ(session.presentation.geometry_dirty, c.dirty) << c.id;
   }
+  EXPECT_TRUE(MenuItemIsRadio(125));
+  EXPECT_TRUE(MenuItemIsRadio(126));
+  EXPECT_FALSE(MenuItemIsRadio(137));
 }
 
 }  // namespace

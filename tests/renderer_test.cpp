@@ -252,7 +252,7 @@ TEST_F(RendererTest, StandardModesFromKnownScreenBytes) {
     EXPECT_EQ(m.renderer.first_display_row, kFirstRow);
     EXPECT_EQ(m.renderer.display_height_lines, mode.lines);
     TakePictureGeometry(session);
-    EXPECT_EQ(session.presentation.picture_height, kVisibleLines);
+    EXPECT_FALSE(session.presentation.teletext_layout);  // a graphics frame in the area
   }
 }
 
@@ -266,7 +266,7 @@ TEST_F(RendererTest, UsualSettingsFillOutputRows38To293) {
   EXPECT_TRUE(RowIs(2 * 293 + 1, 7));
   EXPECT_TRUE(RowIs(2 * 294, 0));
   TakePictureGeometry(session);
-  EXPECT_EQ(session.presentation.picture_height, kVisibleLines);  // the visible area
+  EXPECT_FALSE(session.presentation.teletext_layout);  // a graphics frame in the visible area
 }
 
 // The picture starts where the horizontal sync puts it: the television shows
@@ -401,7 +401,7 @@ TEST_F(RendererTest, TallPicturesAreDrawnWhole) {
     }
     EXPECT_EQ(m.renderer.display_height_lines, std::min(c.lines, 312));
     TakePictureGeometry(session);
-    EXPECT_EQ(session.presentation.picture_height, kVisibleLines);
+    EXPECT_FALSE(session.presentation.teletext_layout);  // a graphics frame in the area
   }
 }
 
@@ -470,12 +470,12 @@ TEST_F(RendererTest, SettingsWithNothingToShowGiveBorder) {
     std::memset(m.frame_buffer.display, 5, sizeof m.frame_buffer.display);
     InvalidateRenderedRows(m.renderer, 0, kLogicalRows);
     TakePictureGeometry(session);
-    session.presentation.picture_height = 0;
+    session.presentation.teletext_layout = true;
     Frame();
     EXPECT_TRUE(RowIs(2 * kFirstRow, c.shown)) << c.name;
     EXPECT_TRUE(RowIs(2 * (kFirstRow + 256), c.shown)) << c.name;
     TakePictureGeometry(session);
-    EXPECT_EQ(session.presentation.picture_height, 0) << c.name;
+    EXPECT_TRUE(session.presentation.teletext_layout) << c.name << ": no graphics frame measured";
   }
 }
 

@@ -22,6 +22,8 @@
 #include <ostream>
 #include <set>
 
+#include "files/file_lock.h"
+#include "files/temp_name.h"
 #include "scratch_folder.h"
 
 void PrintTo(FileReadStatus s, std::ostream* os) {
@@ -31,8 +33,8 @@ void PrintTo(FileReadStatus s, std::ostream* os) {
 }
 
 void PrintTo(FileWriteStatus s, std::ostream* os) {
-  static const char* const kNames[] = {"kOk",       "kBadName",  "kNotRegular",
-                                       "kReadOnly", "kDiskFull", "kFailed"};
+  static const char* const kNames[] = {"kOk",       "kBadName", "kNotRegular", "kReadOnly",
+                                       "kDiskFull", "kFailed",  "kExists"};
   *os << kNames[static_cast<int>(s)];
 }
 
@@ -298,46 +300,147 @@ TEST(SafeFileSave, NewReplacedAndEmptyFiles) {
   EXPECT_EQ(Entries(s.path()), std::set<std::string>{"IMG.ssd"});
 }
 
-// Whatever lies at the temporary names is left alone, and the save still goes
-// to the target as a regular file.
+// Links at temporary names are left alone (never followed, never removed), a
+// regular file of the program's own pattern is a stale temporary and is
+// removed, and the save goes to the target as a regular file.
 TEST(SafeFileSave, TemporaryNamesTakenAreNeitherFollowedNorOverwritten) {
   Scratch s;
   fs::create_directory(s.Sub("outside"));
   s.Write("IMG.ssd", "old");
   fs::create_symlink(s.Sub("outside/victim"), s.Sub("IMG.ssd.corvale-save"));  // dangling
-  s.Write("IMG.ssd.corvale-save1", "keep");
+  s.Write("IMG.ssd.corvale-save1", "stale");
   fs::create_symlink(s.Sub("outside/existing"), s.Sub("IMG.ssd.corvale-save2"));
   s.Write("outside/existing", "outside");
   std::vector<uint8_t> data = Pattern(2048);
 
-  EXPECT_EQ(ReplaceFileAtomically(s.Sub("IMG.ssd"), data.data(), data.size()),
+  SaveReport report;
+  EXPECT_EQ(ReplaceFileAtomically(s.Sub("IMG.ssd"), data.data(), data.size(), &report),
             FileWriteStatus::kOk);
   EXPECT_TRUE(IsRegularNotLink(s.Sub("IMG.ssd")));
   EXPECT_EQ(s.Read("IMG.ssd"), data);
   EXPECT_FALSE(fs::exists(fs::symlink_status(s.Sub("outside/victim"))));
   EXPECT_EQ(s.Read("outside/existing"), Bytes("outside"));
-  EXPECT_EQ(s.Read("IMG.ssd.corvale-save1"), Bytes("keep"));
   EXPECT_TRUE(IsLink(s.Sub("IMG.ssd.corvale-save")));
   EXPECT_TRUE(IsLink(s.Sub("IMG.ssd.corvale-save2")));
-  EXPECT_EQ(Entries(s.path()),
-            (std::set<std::string>{"IMG.ssd", "IMG.ssd.corvale-save", "IMG.ssd.corvale-save1",
-                                   "IMG.ssd.corvale-save2", "outside"}));
+  EXPECT_EQ(report.stale_removed, std::vector<std::string>{"IMG.ssd.corvale-save1"});
+  EXPECT_EQ(Entries(s.path()), (std::set<std::string>{"IMG.ssd", "IMG.ssd.corvale-save",
+                                                      "IMG.ssd.corvale-save2", "outside"}));
 }
 
-TEST(SafeFileSave, EveryTemporaryNameTakenFailsAndChangesNothing) {
+// Every temporary name of the older numbered form taken (links a crash could
+// never have left, so nothing removes them): the save still goes through.
+TEST(SafeFileSave, OldTemporaryNamesAllTakenNoLongerStopASave) {
   Scratch s;
   s.Write("IMG.ssd", "old");
-  for (int i = 0; i < kTemporaryNameTries; ++i) {
-    std::string name = std::string("IMG.ssd") + kTemporarySuffix + (i ? std::to_string(i) : "");
+  for (int i = 0; i < 100; ++i) {
+    std::string name = std::string("IMG.ssd.corvale-save") + (i ? std::to_string(i) : "");
     fs::create_symlink(s.Sub("victim"), s.Sub(name));
   }
   std::set<std::string> before = Entries(s.path());
   std::vector<uint8_t> data = Pattern(100);
   EXPECT_EQ(ReplaceFileAtomically(s.Sub("IMG.ssd"), data.data(), data.size()),
-            FileWriteStatus::kFailed);
-  EXPECT_EQ(s.Read("IMG.ssd"), Bytes("old"));
+            FileWriteStatus::kOk);
+  EXPECT_EQ(s.Read("IMG.ssd"), data);
   EXPECT_EQ(Entries(s.path()), before);
   EXPECT_FALSE(fs::exists(fs::symlink_status(s.Sub("victim"))));
+}
+
+// A hundred temporaries left by saves that were killed (both forms) are
+// removed at the next save of their file; one that a live save holds, names
+// that only look alike and another file's temporaries stay.
+TEST(SafeFileSave, StaleTemporariesAreRemovedAtTheNextSave) {
+  Scratch s;
+  s.Write("w.ssd", "old");
+  std::set<std::string> stale;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "w.ssd.corvale-save";
+    if (i == 0) {
+    } else if (i < 50) {
+      name += std::to_string(i);
+    } else {
+      name = TemporaryName("w.ssd");
+    }
+    s.Write(name, std::string(2000, 'x'));
+    stale.insert(name);
+  }
+  const std::string live = TemporaryName("w.ssd");
+  s.Write(live, "being written");
+  FileLock held;
+  ASSERT_EQ(LockFile(s.Sub(live), &held), LockStatus::kLocked);
+  const std::set<std::string> kept = {"w.ssd.corvale-save100", "w.ssd.corvale-saved",
+                                      "w.ssd.corvale-save-12345", "x.ssd.corvale-save1"};
+  for (const std::string& name : kept) s.Write(name, "not ours");
+
+  SaveReport report;
+  std::vector<uint8_t> data = Pattern(300);
+  ASSERT_EQ(ReplaceFileAtomically(s.Sub("w.ssd"), data.data(), data.size(), &report),
+            FileWriteStatus::kOk);
+  EXPECT_EQ(s.Read("w.ssd"), data);
+  EXPECT_EQ(std::set<std::string>(report.stale_removed.begin(), report.stale_removed.end()), stale);
+  std::set<std::string> want = kept;
+  want.insert("w.ssd");
+  want.insert(live);
+  EXPECT_EQ(Entries(s.path()), want);
+}
+
+TEST(SafeFileSave, TemporaryNamesAreFreshAndKnown) {
+  const std::string a = TemporaryName("IMG.ssd"), b = TemporaryName("IMG.ssd");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), std::string("IMG.ssd.corvale-save-").size() + 12);
+  struct Case {
+    const char* entry;
+    bool temporary;
+  } cases[] = {{"IMG.ssd.corvale-save", true},
+               {"IMG.ssd.corvale-save1", true},
+               {"IMG.ssd.corvale-save99", true},
+               {"IMG.ssd.corvale-save0", false},
+               {"IMG.ssd.corvale-save100", false},
+               {"IMG.ssd.corvale-save-0123456789ab", true},
+               {"IMG.ssd.corvale-save-0123456789AB", false},
+               {"IMG.ssd.corvale-save-0123456789a", false},
+               {"IMG.ssd", false},
+               {"IMG.ssd.corvale-saved", false},
+               {"OTHER.corvale-save1", false}};
+  EXPECT_TRUE(IsTemporaryNameOf(a, "IMG.ssd"));
+  for (const Case& c : cases)
+    EXPECT_EQ(IsTemporaryNameOf(c.entry, "IMG.ssd"), c.temporary) << c.entry;
+}
+
+// A file saved by another user (here the superuser saving someone else's)
+// keeps its owner, group and mode.
+TEST(SafeFileSave, OwnerAndModeAreKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another owner";
+  Scratch s;
+  s.Write("IMG.ssd", "old");
+  ASSERT_EQ(chown(s.Sub("IMG.ssd").c_str(), 1234, 2345), 0);
+  ASSERT_EQ(chmod(s.Sub("IMG.ssd").c_str(), 0640), 0);
+  std::vector<uint8_t> data = Pattern(700);
+  ASSERT_EQ(ReplaceFileAtomically(s.Sub("IMG.ssd"), data.data(), data.size()),
+            FileWriteStatus::kOk);
+  struct stat st;
+  ASSERT_EQ(stat(s.Sub("IMG.ssd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 2345u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(s.Read("IMG.ssd"), data);
+}
+
+// The save's own lock becomes the new file's: another opener finds it taken
+// at once, and it is free again once released.
+TEST(SafeFileSave, TheSavesLockIsHandedOver) {
+  Scratch s;
+  s.Write("IMG.ssd", "old");
+  FileLock mine;
+  SaveReport report;
+  report.keep_lock = &mine;
+  std::vector<uint8_t> data = Pattern(256);
+  ASSERT_EQ(ReplaceFileAtomically(s.Sub("IMG.ssd"), data.data(), data.size(), &report),
+            FileWriteStatus::kOk);
+  EXPECT_TRUE(mine.held());
+  FileLock other;
+  EXPECT_EQ(LockFile(s.Sub("IMG.ssd"), &other), LockStatus::kInUse);
+  ReleaseFileLock(&mine);
+  EXPECT_EQ(LockFile(s.Sub("IMG.ssd"), &other), LockStatus::kLocked);
 }
 
 // A target that is a link is resolved, as saves always have done: the file it
@@ -513,6 +616,27 @@ TEST(SafeFolderSave, LinkedNamesAreRefusedAndTheOutsideIsUntouched) {
   EXPECT_EQ(Entries(s.Sub("outside")), (std::set<std::string>{"file", "file.inf"}));
   EXPECT_EQ(s.Read("outside/file"), Bytes("outside"));
   EXPECT_EQ(s.Read("outside/file.inf"), Bytes("outside inf"));
+}
+
+// A file that must not replace one already there: made when the name is
+// free, refused (kExists) when a file, a link or anything else is there,
+// and nothing is left beside it either way.
+TEST(SafeFolderSave, CreateNeverReplacesWhatIsThere) {
+  Scratch s;
+  fs::create_directory(s.Sub("tapes"));
+  s.Write("tapes/OLD", "old");
+  fs::create_symlink(s.Sub("victim"), s.Sub("tapes/LINK"));
+  SafeFolder folder;
+  ASSERT_TRUE(OpenSafeFolder(s.Sub("tapes"), &folder));
+  const std::vector<uint8_t> data = Pattern(300);
+  EXPECT_EQ(CreateInSafeFolder(folder, "NEW", data.data(), data.size()), FileWriteStatus::kOk);
+  EXPECT_EQ(s.Read("tapes/NEW"), data);
+  EXPECT_EQ(CreateInSafeFolder(folder, "OLD", data.data(), data.size()), FileWriteStatus::kExists);
+  EXPECT_EQ(s.Read("tapes/OLD"), Bytes("old"));
+  EXPECT_EQ(CreateInSafeFolder(folder, "LINK", data.data(), data.size()),
+            FileWriteStatus::kNotRegular);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(s.Sub("victim"))));
+  EXPECT_EQ(Entries(s.Sub("tapes")), (std::set<std::string>{"LINK", "NEW", "OLD"}));
 }
 
 TEST(SafeFolderSave, NamesThatAreNotPlainAreRefused) {

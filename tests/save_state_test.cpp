@@ -5,6 +5,7 @@
 #include "media/save_state.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "files/folders.h"
 #include "hosts/headless/headless.h"
 #include "media/disks.h"
 #include "media/tape_image.h"
@@ -157,6 +159,18 @@ void FixCrc(std::vector<uint8_t>& b) {
   for (int k = 0; k < 4; ++k) b[b.size() - 4 + k] = static_cast<uint8_t>(crc >> (8 * k));
 }
 
+// A record's field, written as a 32-bit little-endian value at its offset in
+// the record's section.
+void SetField(std::vector<uint8_t>& b, const char* tag, size_t offset, uint32_t value) {
+  // The sections after the 16-byte magic and the format word, walked by
+  // their lengths (a tag's letters may appear in memory too).
+  size_t at = 20;
+  while (at + 12 <= b.size() && std::memcmp(&b[at], tag, 4) != 0)
+    at += 12 + (b[at + 8] | b[at + 9] << 8 | b[at + 10] << 16 | size_t(b[at + 11]) << 24);
+  ASSERT_LE(at + 12 + offset + 4, b.size()) << tag;
+  for (int k = 0; k < 4; ++k) b[at + 12 + offset + k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
 const DamageCase kDamage[] = {
     {"Empty", [](std::vector<uint8_t>& b) { b.clear(); }},
     {"NotAState", [](std::vector<uint8_t>& b) { b[0] = 'X'; }},
@@ -187,6 +201,47 @@ const DamageCase kDamage[] = {
        FixCrc(b);
      }},
     {"TrailingBytes", [](std::vector<uint8_t>& b) { b.push_back(0); }},
+    // Counts a running machine keeps in range, whose steps would overflow.
+    {"ANegativeInputPollCountdown",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "RUN ", offsetof(RunLoopState, poll_countdown), 0x80000000u);
+       FixCrc(b);
+     }},
+    {"AnInputPollCountdownTooLong",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "RUN ", offsetof(RunLoopState, poll_countdown), kPollSpacingMax + 1);
+       FixCrc(b);
+     }},
+    {"ANegativeFrameCountdown",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "RUN ", offsetof(RunLoopState, display_countdown), 0x80000000u);
+       FixCrc(b);
+     }},
+    {"AnNmiCountdownNoMachineHas",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "INT ", offsetof(InterruptState, nmi_countdown), 0x80000000u);
+       FixCrc(b);
+     }},
+    {"ATapeDelayNoMachineHas",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "TAPE", offsetof(TapeDeck, tape_delay), 0x80000000u);
+       FixCrc(b);
+     }},
+    {"ADiskLengthNoMachineHas",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "DRVS", offsetof(DiskDrive, file_length), 0x80000000u);
+       FixCrc(b);
+     }},
+    {"ASoundWriteCountNoMachineHas",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "SNDW", offsetof(SoundWrites, freq_writes_this_frame), 0x7FFFFFFFu);
+       FixCrc(b);
+     }},
+    {"ANotANumberInTheSoundsEdges",
+     [](std::vector<uint8_t>& b) {
+       SetField(b, "SN76", offsetof(Sn76489, impulse) + 8, 0x7FC00000u);  // a float NaN
+       FixCrc(b);
+     }},
 };
 
 class DamagedState : public SaveStateTest, public ::testing::WithParamInterface<DamageCase> {};
@@ -222,6 +277,29 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedState, ::testing::ValuesIn(kDamage),
                            return std::string(info.param.name);
                          });
 
+// The VIAs' statistics counts at the top of their range (and a free-running
+// timer far behind, whose periods are caught up at once): the machine loads
+// and runs on, the counts wrapping instead of overflowing.
+TEST_F(SaveStateTest, ViaCountsAtTheirLimitRunOnWithoutOverflow) {
+  ASSERT_TRUE(RunFrames(session, 20));
+  std::vector<uint8_t> bytes = SaveMachine(m, StateMedia{});
+  for (size_t field : {offsetof(Via6522, t1_loads), offsetof(Via6522, t1_timeouts),
+                       offsetof(Via6522, t2_loads), offsetof(Via6522, t2_timeouts)}) {
+    SetField(bytes, "SVIA", field, 0x7FFFFFFFu);
+    SetField(bytes, "UVIA", field, 0x7FFFFFFFu);
+  }
+  FixCrc(bytes);
+  StateMedia media;
+  std::string why;
+  ASSERT_TRUE(LoadMachine(bytes, &m, &media, &why)) << why;
+  ASSERT_TRUE(RunFrames(session, 10));
+  EXPECT_LT(m.system_via.t1_loads, 0);  // wrapped round
+  // The counts snapshot as the overlay takes them, from there.
+  ViaSnapshotStatistics(m);
+  ASSERT_TRUE(RunFrames(session, 50));
+  EXPECT_GT(m.system_via.t1_loads, 0);
+}
+
 TEST_F(SaveStateTest, AModifiedDiskImageIsRestoredWithItsPath) {
   const std::string image = StatePath("game.ssd");
   std::vector<uint8_t> bytes(10 * 256, 0);
@@ -245,6 +323,164 @@ TEST_F(SaveStateTest, AModifiedDiskImageIsRestoredWithItsPath) {
   EXPECT_TRUE(m.drives[0].modified);
   EXPECT_EQ(session.disks[0].image_path, image);
   EXPECT_EQ(DriveMenuTitle(session, 0), "Drive: 0 [game*]");
+}
+
+// A small .ssd whose catalogue reads soundly (400 sectors, no files).
+std::vector<uint8_t> SoundDisc() {
+  std::vector<uint8_t> bytes(10 * 256, 0x33);
+  std::memset(bytes.data(), 'T', 8);
+  std::memset(bytes.data() + 256, 0, 256);
+  bytes[256 + 6] = 0x01;
+  bytes[256 + 7] = 0x90;
+  return bytes;
+}
+
+void WriteBytesTo(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::vector<uint8_t> BytesOf(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+// A state names its disk's file. In a later run that file holds something
+// else: the state's disk is never written there (the question offers Save
+// As... only, headless answers No and names the file), while a file that
+// still holds a disc image gets the disk back as before.
+TEST_F(SaveStateTest, AStateWritesItsDiskBackOnlyToADiscImage) {
+  const std::string image = StatePath("game.ssd");
+  WriteBytesTo(image, SoundDisc());
+  headless_options.dialog_answers = {image};
+  HandleMenuCommand(session, kCmdInsertDisk0);
+  ASSERT_TRUE(m.drives[0].loaded);
+  m.drives[0].image[0x300] = 0xAB;
+  m.drives[0].modified = true;
+  const std::string state = StatePath("disk.state");
+  ASSERT_TRUE(SaveStateToFile(session, state));
+
+  const std::vector<uint8_t> precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> now;  // what the file holds when the state is loaded
+    bool written;
+  } cases[] = {{"another file", precious, false},
+               {"a disc image still", SoundDisc(), true},
+               {"gone", {}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShutDownSession(session);
+    ASSERT_TRUE(Start(session));  // a later run
+    if (c.now.empty()) {
+      fs::remove(image);
+    } else {
+      WriteBytesTo(image, c.now);
+    }
+    ASSERT_TRUE(LoadStateFromFile(session, state));
+    EXPECT_EQ(session.disks[0].image_path, image);
+    ASSERT_TRUE(m.drives[0].modified);
+    shown_boxes.clear();
+    ExitSession(session);
+    ASSERT_GE(shown_boxes.size(), 1u);
+    EXPECT_EQ(shown_boxes[0].text.rfind("The data in Drive: 0 has been modified. Do you wish to "
+                                        "save it?\r\rFile: " +
+                                            image,
+                                        0),
+              0u);
+    if (c.written) {
+      EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNo);
+      EXPECT_EQ(BytesOf(image)[0x300], 0xAB);
+      EXPECT_TRUE(session.disks_not_saved.empty());
+    } else {
+      EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kSaveAsNo);
+      EXPECT_NE(shown_boxes[0].text.find(", named by the state loaded, no longer holds a .ssd disc "
+                                         "image ("),
+                std::string::npos);
+      EXPECT_EQ(BytesOf(image), c.now);
+      EXPECT_EQ(session.disks_not_saved, std::vector<std::string>{image});
+      EXPECT_EQ(shown_boxes.back().text, "The data in Drive: 0 was not saved. File: " + image);
+    }
+  }
+}
+
+// The paths a state stores: relative to the program folder inside it,
+// absolute outside it (a path relative to where the program started is made
+// absolute first).
+TEST_F(SaveStateTest, PathsAreStoredAbsoluteOrFromTheProgramFolder) {
+  const std::string inside = StatePath("Disks/inside.ssd");
+  fs::create_directories(fs::path(inside).parent_path());
+  WriteBytesTo(inside, SoundDisc());
+  InsertDiskImageFromPath(session, 0, inside);
+  const fs::path outside_dir =
+      fs::temp_directory_path() / ("corvale_state_outside_" + std::to_string(getpid()));
+  fs::create_directories(outside_dir);
+  const std::string outside = (outside_dir / "outside.ssd").string();
+  WriteBytesTo(outside, SoundDisc());
+  InsertDiskImageFromPath(session, 1, outside);
+  const std::string state = StatePath("paths.state");
+  ASSERT_TRUE(SaveStateToFile(session, state));
+  auto loaded = std::make_unique<Machine>();
+  StateMedia media;
+  std::string why;
+  ASSERT_TRUE(LoadMachine(BytesOf(state), loaded.get(), &media, &why)) << why;
+  EXPECT_EQ(media.disk_paths[0], "Disks/inside.ssd");
+  EXPECT_EQ(media.disk_paths[1], outside);
+  EXPECT_EQ(media.tape_folder, "Tapes");
+  EXPECT_TRUE(media.relative_to_program_folder);
+  // Loaded from another directory, the paths still name the same files.
+  const fs::path here = fs::current_path();
+  fs::current_path(outside_dir);
+  ASSERT_TRUE(LoadStateFromFile(session, state));
+  fs::current_path(here);
+  EXPECT_EQ(session.disks[0].image_path, AbsolutePath(inside));
+  EXPECT_EQ(session.disks[1].image_path, outside);
+  // The pure rules.
+  EXPECT_EQ(PathForState("/prog/Disks/a.ssd", "/prog"), "Disks/a.ssd");
+  EXPECT_EQ(PathForState("/prog/../elsewhere/a.ssd", "/prog"), "/elsewhere/a.ssd");
+  EXPECT_EQ(PathForState("/program/a.ssd", "/prog"), "/program/a.ssd");
+  EXPECT_EQ(PathForState("a.ssd", "/prog"), AbsolutePath(".") + "/a.ssd");
+  std::error_code ec;
+  fs::remove_all(outside_dir, ec);
+}
+
+// Quick Load (and Load State) with a modified disk: the disk is offered for
+// saving first (Yes saves it); Cancel leaves the running machine as it was.
+TEST_F(SaveStateTest, QuickLoadOffersAModifiedDiskFirst) {
+  const std::string image = StatePath("game.ssd");
+  WriteBytesTo(image, SoundDisc());
+  InsertDiskImageFromPath(session, 0, image);
+  ASSERT_TRUE(RunFrames(session, 5));
+  HandleMenuCommand(session, kCmdQuickSave);
+  ASSERT_TRUE(RunFrames(session, 5));
+  m.drives[0].image[0x300] = 0xCD;
+  m.drives[0].modified = true;
+  const uint64_t now = m.run_loop.cycles_total;
+
+  headless_options.answer = "cancel";
+  shown_boxes.clear();
+  HandleMenuCommand(session, kCmdQuickLoad);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(shown_boxes[0].buttons, HostButtons::kYesNoCancel);
+  EXPECT_EQ(m.run_loop.cycles_total, now);
+  EXPECT_TRUE(m.drives[0].modified);
+  EXPECT_NE(BytesOf(image)[0x300], 0xCD);
+
+  headless_options.answer.clear();  // the default, Yes
+  shown_boxes.clear();
+  HandleMenuCommand(session, kCmdQuickLoad);
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  EXPECT_EQ(BytesOf(image)[0x300], 0xCD);  // saved before the state came in
+  EXPECT_LT(m.run_loop.cycles_total, now);
+  EXPECT_FALSE(m.drives[0].modified);
+  EXPECT_EQ(m.drives[0].image[0x300], 0x33);
 }
 
 // A UEF tape of three one-byte blocks, each after a stretch of carrier.
@@ -307,7 +543,8 @@ TEST_F(SaveStateTest, TheTapeImageAndItsPositionAreRestored) {
 // no records of the ACIA and the serial ULA (the I/O page image held the
 // ACIA's data register and the ULA's control register, and the system VIA's
 // CA1 held the vertical sync inverted), the interrupt record with the ACIA's
-// one-step event (version 1), and its paths without the tape image.
+// one-step event (version 1), and its paths without the tape image and the
+// disks' layouts.
 std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state, const Machine& m) {
   std::vector<uint8_t> out(state.begin(), state.begin() + 20);  // magic and format
   auto get32 = [](const uint8_t* p) {
@@ -363,10 +600,11 @@ std::vector<uint8_t> AsOlderState(const std::vector<uint8_t>& state, const Machi
       body[offsetof(MemoryMap, ram) + 0xFE10] = m.serial_ula.control;
     }
     if (tag == "PATH") {
+      // Without the disks' layouts (version 3) and the tape image (version 2).
       version = 1;
-      kept = length - 4 -
-             get32(body.data() + length - 4);  // an empty tape image: its length word only
-      EXPECT_EQ(get32(body.data() + length - 4), 0u);
+      kept = length - 8 - 4 -
+             get32(body.data() + length - 12);  // an empty tape image: its length word only
+      EXPECT_EQ(get32(body.data() + length - 12), 0u);
     }
     out.insert(out.end(), tag.begin(), tag.end());
     put32(version);

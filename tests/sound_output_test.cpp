@@ -66,6 +66,7 @@ TEST_F(SoundOutputTest, DeviceFailureIsNoBox) {
   ResetMixer();
   mixer_faults.fail_device = true;
   shown_boxes.clear();
+  shown_notices.clear();
   InitSession(session, sound_test::MakeTempFolder("fail"), 1);
   EXPECT_FALSE(session.sound.available);
   EXPECT_TRUE(shown_boxes.empty());

@@ -15,6 +15,7 @@
 #include "media/save_state.h"
 #include "output/mixer.h"
 #include "session/commands.h"
+#include "session/indicators.h"
 #include "session/notices.h"
 #include "session/settings_file.h"
 
@@ -129,9 +130,10 @@ TEST_F(StartTest, SettingsAreKeptBetweenStartsAndTheConfigurationIsLeftAlone) {
   fs::copy_file(std::string(CORVALE_PROGRAM_DIR) + "/Disks/demo.ssd", folder_.Sub("Disks/a.ssd"));
   ASSERT_TRUE(StartKeeping());
   EXPECT_FALSE(folder_.Exists(kSettingsFileName)) << "nothing changed yet";
-  for (int id : {kCmdSpeedCap, kCmdSize960, kCmdFrames25, kCmdFastTape, kCmdInstantDisc, kCmdZxKeys,
-                 kCmdEmulateJoystick, kCmdShowFps, kCmdHideOverscan, kCmdRemapColonWholeKey,
-                 kCmdAutoBoot, kCmdFastCatalogue, kCmdShowJoystickInputs})
+  for (int id : std::initializer_list<int>{
+           kCmdSpeedCap, kCmdSize3, kCmdFrames25, kCmdFastTape, kCmdInstantDisc, kCmdZxKeys,
+           kCmdEmulateJoystick, kCmdShowFps, kCmdHideOverscan, kCmdRemapColonWholeKey, kCmdAutoBoot,
+           kCmdFastCatalogue, kCmdShowJoystickInputs, kCmdShowStatusBar, VolumeCommand(150)})
     HandleMenuCommand(session, id);
   InsertDiskImageFromPath(session, 1, folder_.Sub("Disks/a.ssd"));
   session.kept.dialog_folders["Insert Disk Image into Drive: 0"] = folder_.Sub("Disks");
@@ -143,7 +145,9 @@ TEST_F(StartTest, SettingsAreKeptBetweenStartsAndTheConfigurationIsLeftAlone) {
   ASSERT_TRUE(StartKeeping());
   const Settings& t = session.settings;
   EXPECT_FALSE(t.speed_cap);
-  EXPECT_EQ(t.display_size, 3);
+  EXPECT_EQ(t.window_scale, 3);
+  EXPECT_FALSE(t.show_status_bar);
+  EXPECT_EQ(t.volume, 150);
   EXPECT_EQ(t.frame_rate_code, 5) << "the menu's 25 over the configuration's unchanged 50";
   EXPECT_TRUE(t.fast_tape);
   EXPECT_TRUE(t.instant_disc);
@@ -159,7 +163,8 @@ TEST_F(StartTest, SettingsAreKeptBetweenStartsAndTheConfigurationIsLeftAlone) {
   EXPECT_TRUE(m.options.instant_disc) << "into the machine too";
   EXPECT_EQ(session.kept.recent_disks, std::vector<std::string>{folder_.Sub("Disks/a.ssd")});
   EXPECT_EQ(session.kept.dialog_folders["Insert Disk Image into Drive: 0"], folder_.Sub("Disks"));
-  EXPECT_TRUE(HostMenuCheck(kCmdSize960));
+  EXPECT_TRUE(HostMenuCheck(kCmdSize3)) << "the window laid out at the kept size";
+  EXPECT_TRUE(HostMenuCheck(VolumeCommand(150)));
   EXPECT_FALSE(HostMenuCheck(kCmdSpeedCap));
   EXPECT_EQ(Text("corvale.config"), config) << "the user's file as he wrote it";
 
@@ -183,11 +188,12 @@ TEST_F(StartTest, SettingsAreKeptBetweenStartsAndTheConfigurationIsLeftAlone) {
 
 TEST_F(StartTest, ABadSettingsFileChangesOnlyWhatItSaysWell) {
   folder_.Write(kSettingsFileName,
-                "SPEEDCAP 0\nDISPLAYSIZE 99\nFRAMES x\nSCREEN\nRECENT\nFOLDER |x\nNOSUCH 1\n"
-                "SHOWFPS 123456789\n\x01\xFF garbage\nSEEN SOUND\n");
+                "SPEEDCAP 0\nWINDOWSIZE 99\nFRAMES x\nSCREEN\nRECENT\nFOLDER |x\nNOSUCH 1\n"
+                "SHOWFPS 123456789\n\x01\xFF garbage\nSEEN SOUND\nVOLUME 33\n");
   ASSERT_TRUE(StartKeeping());
   EXPECT_FALSE(session.settings.speed_cap);
-  EXPECT_EQ(session.settings.display_size, 2) << "any other number is the small window";
+  EXPECT_EQ(session.settings.window_scale, 1) << "any other number is the smallest size";
+  EXPECT_EQ(session.settings.volume, 100) << "a volume that is no step of the menu's";
   EXPECT_EQ(session.settings.frame_rate_code, 6);
   EXPECT_FALSE(session.settings.show_fps);
   EXPECT_TRUE(session.kept.recent_disks.empty());
@@ -201,14 +207,17 @@ TEST_F(StartTest, TheSoundFailureIsANoticeAfterTheFirstFrameOnceForAFolder) {
   EXPECT_TRUE(shown_boxes.empty()) << "no box holds the start up";
   EXPECT_TRUE(shown_notices.empty()) << "not before the first frame is painted";
   ASSERT_TRUE(PresentFrames(2));
+  // The sound's notice for a few seconds, then the monitor's, which stays.
   ASSERT_EQ(shown_notices.size(), 1u);
-  EXPECT_EQ(shown_notices[0],
-            "Sound initialization failed. Sound will be disabled.\n" + MonitorNoticeText(session));
+  EXPECT_EQ(shown_notices[0], "Sound initialization failed. Sound will be disabled.");
   EXPECT_EQ(MonitorNoticeText(session), "Built-in monitor: put the BBC's ROM images in " +
                                             folder_.Sub("Roms") +
                                             ", or use System > ROMs..., to run BBC software.");
+  HostSleepMs(kNoticeMs);
   ASSERT_TRUE(PresentFrames(5));
-  EXPECT_EQ(shown_notices.size(), 1u) << "once";
+  ASSERT_EQ(shown_notices.size(), 2u) << "the sound's once";
+  EXPECT_EQ(shown_notices[1], MonitorNoticeText(session));
+  EXPECT_EQ(headless_status.notice, MonitorNoticeText(session));
   ExitSession(session);
 
   ASSERT_TRUE(StartKeeping());
@@ -222,6 +231,7 @@ TEST_F(StartTest, TheSoundFailureIsANoticeAfterTheFirstFrameOnceForAFolder) {
   ASSERT_TRUE(PowerUp(session));
   ASSERT_EQ(shown_notices.size(), 2u);
   EXPECT_EQ(shown_notices[1], "");
+  EXPECT_EQ(headless_status.notice, "");
 }
 
 TEST_F(StartTest, AFileOnTheCommandLine) {

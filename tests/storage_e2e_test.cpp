@@ -4,18 +4,27 @@
 // filing system does (0xD5 playback with a byte per receive interrupt and
 // carrier detect between blocks; 0x15 recording with 0x35 block starts and
 // two motor-offs). The images and tape files written are checked byte by byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "hosts/disc/disc_tool.h"
 #include "io/io_page.h"
+#include "media/disks.h"
 #include "media/tapes.h"
 #include "session/commands.h"
 #include "session/host.h"
@@ -139,14 +148,15 @@ TEST_F(StorageMachineTest, DiscFilingSystemReadsAndWritesSectors) {
         std::equal(file.begin() + 5888, file.begin() + 5888 + 256, m.memory_map.ram + 0x2000));
     EXPECT_EQ(m.memory_map.ram[0x81], c.write_result);
     EXPECT_EQ(m.drives[0].modified, !c.write_protected);
-    EXPECT_EQ(HostMenuTitle(3), c.write_protected ? "Drive: 0 [Elite]" : "Drive: 0 [Elite*]");
+    EXPECT_EQ(HostMenuTitle(DriveMenuPosition(0)),
+              c.write_protected ? "Drive: 0 [Elite]" : "Drive: 0 [Elite*]");
     EXPECT_TRUE(shown_boxes.empty());
 
     std::vector<uint8_t> want = file;
     if (!c.write_protected) {
       std::copy(data.begin(), data.end(), want.begin() + 40 * 256);
       HandleMenuCommand(session, 201);  // Save Disk Image
-      EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite]");
+      EXPECT_EQ(HostMenuTitle(DriveMenuPosition(0)), "Drive: 0 [Elite]");
     }
     EXPECT_EQ(ReadBytes(image), want);
     fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
@@ -389,6 +399,89 @@ std::string Quoted(const fs::path& p) {
   return q;
 }
 
+// A filing system that moves ten sectors of side 1, track 0 of drive 0
+// (command 0x4B write or 0x53 read; the side is bit 5 of the drive output
+// port) between the disc and &3000. Zero page: 70/71 data pointer, 72 result
+// seen, 74 direction (1 write), 80 the result, 82 0xFF when done.
+OsImage SideOneTransfer(uint8_t command) {
+  OsImage os;
+  Asm a(0xC000);
+  a.Op({0x78, 0xA2, 0xFF, 0x9A});
+  a.Lda(uint8_t(0)).Op({0x85, 0x70, 0x85, 0x72}).Lda(uint8_t(0x30)).Op({0x85, 0x71});
+  a.Lda(uint8_t(command == 0x4B ? 1 : 0)).Op({0x85, 0x74});
+  a.Lda(uint8_t(0x7A)).Sta(0xFE80).Lda(uint8_t(0x23)).Sta(0xFE81).Lda(uint8_t(0x20)).Sta(0xFE81);
+  a.Lda(uint16_t(0xFE81));
+  a.Lda(command).Sta(0xFE80).Lda(uint8_t(0)).Sta(0xFE81).Sta(0xFE81);
+  a.Lda(uint8_t(0x2A)).Sta(0xFE81);
+  a.Label("wait").Op({0xA5, 0x72}).Branch(BEQ, "wait");
+  a.Lda(uint16_t(0xFE81)).Op({0x85, 0x80});
+  a.Lda(uint8_t(0xFF)).Op({0x85, 0x82});
+  a.Label("spin").Jmp("spin");
+  a.Label("nmi").Op({0x48, 0x98, 0x48});
+  a.Lda(uint16_t(0xFE80)).Op({0x29, 0x04}).Branch(BEQ, "notdata");
+  a.Op({0xA0, 0x00, 0xA5, 0x74}).Branch(BNE, "write");
+  a.Lda(uint16_t(0xFE84)).Op({0x91, 0x70}).Jmp("next");
+  a.Label("write").Op({0xB1, 0x70}).Sta(0xFE84);
+  a.Label("next").Op({0xE6, 0x70}).Branch(BNE, "out").Op({0xE6, 0x71}).Jmp("out");
+  a.Label("notdata").Lda(uint16_t(0xFE80)).Op({0x29, 0x10}).Branch(BEQ, "out");
+  a.Lda(uint8_t(1)).Op({0x85, 0x72});
+  a.Label("out").Op({0x68, 0xA8, 0x68, 0x40});
+  a.Label("irq").Op({0x40});
+  a.Into(&os);
+  uint16_t nmi = 0;
+  for (size_t i = 0; i + 6 <= os.bytes.size() && !nmi; ++i) {
+    const uint8_t* b = os.bytes.data() + i;
+    if (b[0] == 0x48 && b[1] == 0x98 && b[2] == 0x48 && b[3] == 0xAD && b[4] == 0x80)
+      nmi = static_cast<uint16_t>(0xC000 + i);
+  }
+  os.Vector(0xFFFA, nmi);
+  return os;
+}
+
+// Two sectors of catalogue for a side of 400 sectors with no files.
+void PutCatalogue(std::vector<uint8_t>* image, size_t at, uint8_t fill) {
+  std::memset(image->data() + at, fill, 8);
+  std::memset(image->data() + at + 256, 0, 256);
+  (*image)[at + 256 + 6] = 0x01;
+  (*image)[at + 256 + 7] = 0x90;
+}
+
+// A .ssd put into drive 0 while the controller moves side 1 of the .dsd it
+// held: the drive stops being ready, the command ends with 0x10, and nothing
+// of it reaches the new disc (which has no side 1), so nothing is saved.
+TEST_F(StorageMachineTest, ADiscChangedDuringATransferEndsItNotReady) {
+  for (uint8_t command : {uint8_t(0x4B), uint8_t(0x53)}) {
+    SCOPED_TRACE(command == 0x4B ? "write" : "read");
+    std::vector<uint8_t> dsd(2 * 2560, 0x44);  // track 0 of both sides, interleaved
+    PutCatalogue(&dsd, 0, 'A');
+    PutCatalogue(&dsd, 2560, 'B');
+    WriteBytes(dir_ / "Disks" / "two.dsd", dsd);
+    std::vector<uint8_t> ssd(1024, 0x55);
+    PutCatalogue(&ssd, 0, 'C');
+    const fs::path one = dir_ / "Disks" / "one.ssd";
+    WriteBytes(one, ssd);
+    Boot(SideOneTransfer(command), "DRIVE 0 two.dsd\n");
+    ASSERT_EQ(m.drives[0].format, DiscFormat::kDsd);
+    std::memset(m.memory_map.ram + 0x3000, 0xEE, 2560);
+    // A sector and a bit in, the disc changes (the .dsd's changes let go).
+    ASSERT_TRUE(RunUntil(0x71, 0x31, 400000));
+    ASSERT_TRUE(RunUntil(0x70, 0x40, 100000));
+    headless_options.answer = "no";
+    InsertDiskImageFromPath(session, 0, one.string());
+    ASSERT_EQ(m.drives[0].format, DiscFormat::kSsd);
+    ASSERT_TRUE(RunUntil(0x82, 0xFF, 400000));
+    EXPECT_EQ(m.memory_map.ram[0x80], 0x10);  // drive not ready
+    EXPECT_TRUE(std::equal(ssd.begin(), ssd.end(), m.drives[0].image));
+    EXPECT_EQ(m.drives[0].image[ssd.size()], 0);
+    EXPECT_FALSE(m.drives[0].modified);
+    shown_boxes.clear();
+    ExitSession(session);
+    EXPECT_TRUE(shown_boxes.empty());
+    EXPECT_EQ(ReadBytes(one), ssd);
+    ShutDownSession(session);
+  }
+}
+
 TEST_F(StorageMachineTest, HeadlessRunnerInsertsAndAnswersDialogs) {
   std::vector<uint8_t> file = Pattern(4096, 0x12);
   std::memset(file.data() + 0x100, 0, 0x100);
@@ -452,7 +545,7 @@ TEST_F(StorageMachineTest, RestartsStopTransfersButKeepTheDisks) {
     EXPECT_TRUE(m.drives[0].loaded);
     EXPECT_TRUE(m.drives[0].modified);
     EXPECT_EQ(m.drives[0].image[256], 0x77);
-    EXPECT_EQ(HostMenuTitle(3), "Drive: 0 [Elite*]");
+    EXPECT_EQ(HostMenuTitle(DriveMenuPosition(0)), "Drive: 0 [Elite*]");
   }
 }
 
@@ -568,6 +661,152 @@ TEST_F(StorageMachineTest, ASlowNmiHandlerGetsLateDma) {
       EXPECT_LE(moved, 1);
     }
     ShutDownSession(session);
+  }
+}
+
+// ---- The end of a headless run with a modified disk ----
+
+// The disc filing system above with its vectors, in a program folder: it
+// writes two zero sectors at track 4 of Elite.ssd (an 80-sector image of
+// patterned bytes) and spins.
+void WriteDiscWriterFolder(const fs::path& dir, const fs::path& image) {
+  OsImage os = DiscFilingSystem();
+  const uint16_t nmi = FindSequence(os, {0x48, 0x98, 0x48, 0xAD, 0x80, 0xFE}, 0xC000);
+  os.Vector(0xFFFA, nmi);
+  os.Vector(0xFFFE, FindSequence(os, {0x68, 0xA8, 0x68, 0x40, 0x40}, nmi) + 4);
+  os.Vector(0xFFFC, 0xC000);
+  WriteBytes(dir / "Roms" / "OS", os.bytes);
+  WriteText(dir / "corvale.config", "SOCKET MOS OS\nDRIVE 0 Elite.ssd\n");
+  std::vector<uint8_t> file = Pattern(80 * 256, 0x21);
+  std::memset(file.data() + 0x100, 0, 0x100);
+  file[0x108 + 5] = 78;  // one file of 78 sectors from sector 2
+  file[0x108 + 7] = 2;
+  file[0x106] = 0;
+  WriteBytes(image, file);
+}
+
+// corvale-headless started in a child with these arguments, its standard
+// error going to err.
+pid_t SpawnHeadless(const std::vector<std::string>& args, const fs::path& err) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(out, 2);
+  dup2(null, 1);
+  std::vector<char*> argv = {const_cast<char*>(CORVALE_HEADLESS_EXE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(CORVALE_HEADLESS_EXE, argv.data());
+  _exit(127);
+}
+
+bool WaitForFile(const fs::path& path, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The exit status, or 128 + the signal that ended it.
+int StatusOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// SIGTERM, SIGINT and SIGHUP end corvale-headless as its frame limit does:
+// the modified disk is offered (the default Yes saves it) and the status is 0.
+TEST_F(StorageMachineTest, HeadlessEndsOnSignalsAsAtItsFrameLimit) {
+  const fs::path image = dir_ / "Disks" / "Elite.ssd";
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    WriteDiscWriterFolder(dir_, image);
+    const fs::path ready = dir_ / "ready.state", err = dir_ / "err.txt";
+    fs::remove(ready);
+    // No frame limit: the run would go on for ever.
+    const pid_t pid =
+        SpawnHeadless({"--dir", dir_.string(), "--save-state", ready.string() + "@100"}, err);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForFile(ready, 60));
+    kill(pid, signal_number);
+    EXPECT_EQ(StatusOf(pid), 0);
+    const std::string text = ReadText(err);
+    EXPECT_NE(text.find("The data in Drive: 0 has been modified. Do you wish to save it?  File: " +
+                        image.string()),
+              std::string::npos)
+        << text;
+    const std::vector<uint8_t> saved = ReadBytes(image);
+    ASSERT_EQ(saved.size(), 80u * 256u);
+    EXPECT_TRUE(std::all_of(saved.begin() + 40 * 256, saved.begin() + 42 * 256,
+                            [](uint8_t b) { return b == 0; }));
+  }
+}
+
+// A save at the end into a full and into a read-only file system (a small
+// tmpfs on Disks/, in a mount namespace of a child): the message says what
+// happened, the question comes back with Retry and Save As..., headless
+// answers No, a message names the disk not saved, the old file stays whole
+// and the run ends with status 4.
+TEST_F(StorageMachineTest, AFailedSaveAtTheEndIsSaidAndEndsWithStatusFour) {
+  struct Case {
+    const char* what;
+    bool read_only;
+    const char* message;
+  } cases[] = {{"full", false, " cannot be saved. The disk is full."},
+               {"read-only", true, " cannot be opened. File may be in use or read only."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path disks = dir_ / "Disks", image = disks / "Elite.ssd";
+    const fs::path err = dir_ / "err.txt", ready = dir_ / "ready.state";
+    fs::remove(ready);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", disks.c_str(), "tmpfs", 0, "size=64k") != 0)
+        _exit(77);
+      WriteDiscWriterFolder(dir_, image);
+      const std::vector<uint8_t> before = ReadBytes(image);
+      // The rest of the file system filled (a full one), or made read-only
+      // once the guest has written (a read-only one).
+      if (!c.read_only) {
+        std::vector<uint8_t> filler(4096, 0xAA);
+        FILE* f = std::fopen((disks / "filler").c_str(), "wb");
+        while (f && std::fwrite(filler.data(), 1, filler.size(), f) == filler.size()) {
+        }
+        if (f) std::fclose(f);
+      }
+      const pid_t run = SpawnHeadless(
+          {"--dir", dir_.string(), "--answer", "yes", "--save-state", ready.string() + "@100"},
+          err);
+      if (!WaitForFile(ready, 60)) _exit(90);
+      if (c.read_only &&
+          mount(nullptr, disks.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        _exit(77);
+      kill(run, SIGTERM);
+      const int status = StatusOf(run);
+      if (ReadBytes(image) != before) _exit(91);
+      for (const auto& e : fs::directory_iterator(disks))
+        if (e.path().filename() != "Elite.ssd" && e.path().filename() != "filler") _exit(92);
+      _exit(status);
+    }
+    const int status = StatusOf(child);
+    if (status == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(status, 4) << "90 never ready, 91 the file changed, 92 a file left beside it";
+    const std::string text = ReadText(err);
+    EXPECT_NE(text.find("File: " + image.string() + c.message), std::string::npos) << text;
+    EXPECT_NE(text.find("It could not be saved there. Retry tries again; Save As... saves it in "
+                        "another file."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The data in Drive: 0 was not saved. File: " + image.string()),
+              std::string::npos)
+        << text;
   }
 }
 

@@ -2,10 +2,17 @@
 // header, which files go on the tape, Fast *CAT, names from the machine, the
 // limits, and recorded tapes saved as files.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/memory.h"
+#include "files/safe_file.h"
 #include "media/tapes.h"
 #include "session/commands.h"
 #include "session/host.h"
@@ -444,6 +451,74 @@ TEST_F(TapeFolderTest, LongNamesAreCutToTheStore) {
   EXPECT_EQ(ReadBlock(0).data, Pattern(5));
 }
 
+// The file that is swapped for a FIFO just before the tape folder's reads
+// open it for the nth time (the listing's look at it, then the read).
+std::string fifo_swap_path;
+int fifo_swap_at = 0, fifo_swap_opens = 0;
+void SwapForFifo(int, const char* name) {
+  if (fifo_swap_path != name || ++fifo_swap_opens != fifo_swap_at) return;
+  std::remove(name);
+  mkfifo(name, 0644);
+}
+
+// A tape file replaced by a FIFO between the folder's listing and the read
+// (here made certain by a hook just before each open): opened without
+// blocking, then seen not to be a regular file, so nothing waits on it.
+TEST_F(TapeFolderTest, AFileTurnedIntoAFifoIsNeverWaitedOn) {
+  for (int at : {1, 2, 3, 4}) {
+    // The playback's reads (1, 2), then the tape catalogue's (3, 4).
+    const bool listing = at > 2;
+    SCOPED_TRACE(at);
+    fs::remove_all(Tapes());
+    fs::create_directories(Tapes());
+    WriteBytes(Tapes() / "GAME", Pattern(300));
+    WriteText(Tapes() / "GAME.inf", "GAME 1900 8023");
+    fifo_swap_path = (Tapes() / "GAME").string();
+    fifo_swap_at = listing ? at - 2 : at;
+    fifo_swap_opens = 0;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(20);  // a read that waits on the FIFO ends the child with SIGALRM
+      safe_file_open_hook = SwapForFifo;
+      if (listing) {
+        const bool listed = !ListTapeFolder(session).empty();
+        _exit(!listed && fifo_swap_opens >= fifo_swap_at ? 0 : 1);
+      }
+      Request("GAME");
+      const bool prepared = PrepareTapeBuffer(session);
+      _exit(!prepared && fifo_swap_opens >= at ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// A warning about many files names the first twenty and says how many more.
+TEST_F(TapeFolderTest, AWarningNamesTwentyFilesAndCountsTheRest) {
+  for (int i = 0; i < 25; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "S%02d", i);
+    WriteBytes(Tapes() / name, Pattern(10));  // neither a companion nor a header
+  }
+  WriteBytes(Tapes() / "GOOD", Pattern(10));
+  WriteText(Tapes() / "GOOD.inf", "GOOD 0 0");
+  Request("");
+  shown_boxes.clear();
+  EXPECT_TRUE(PrepareTapeBuffer(session));
+  ASSERT_EQ(shown_boxes.size(), 1u);
+  std::string want = "Tape files without an .inf file or header were skipped: ";
+  for (int i = 0; i < 20; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "S%02d", i);
+    want += (i ? ", " : "") + std::string(name);
+  }
+  EXPECT_EQ(shown_boxes[0].text, want + " and 5 more");
+}
+
 TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
   struct Case {
     const char* what;
@@ -465,8 +540,9 @@ TEST_F(TapeFolderTest, LimitsOfTheBufferAndTables) {
       EXPECT_TRUE(shown_boxes.empty());
       EXPECT_EQ(BlockCount(), 2999);
     } else {
+      // The file left out is named, though it was the only one.
       ASSERT_EQ(shown_boxes.size(), 1u);
-      EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated.");
+      EXPECT_EQ(shown_boxes[0].text, "Tape buffer limits violated. Not on the tape: L");
     }
     EXPECT_LE(m.tape_deck.write_position, kTapeBufferSize);
   }
@@ -557,26 +633,46 @@ TEST_F(RecordedTapeTest, AFailedOrBrokenRecordingLeavesTheOldFile) {
   EXPECT_EQ(shown_boxes[0].text, "Tape data CRC error on save.");
   EXPECT_EQ(ReadBytes(Tapes() / "GAME"), old_data);
   EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME 1900 1900");
-  // The new file cannot be written beside the old one: nothing changes.
+  // The new file cannot be written beside the old one (the file size limit
+  // stops it part-way, in a child): nothing changes and the user is told.
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 100;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(77);
+    shown_boxes.clear();
+    Save(stream, starts);
+    _exit(shown_boxes.size() == 1 && ReadBytes(Tapes() / "GAME") == old_data ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) != 77) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), old_data);
+  // Every temporary name of the older form taken (by folders, which are no
+  // save's leftovers) no longer stops a save: a whole recording replaces the
+  // file, with nothing left beside it.
   fs::create_directories(Tapes() / "GAME.corvale-save");
   for (int i = 1; i < 100; ++i)
     fs::create_directories(Tapes() / ("GAME.corvale-save" + std::to_string(i)));
   shown_boxes.clear();
   Save(stream, starts);
-  ASSERT_EQ(shown_boxes.size(), 1u);
-  EXPECT_EQ(ReadBytes(Tapes() / "GAME"), old_data);
-  // A whole recording replaces it, with nothing left beside it.
-  for (int i = 0; i < 100; ++i)
-    fs::remove(Tapes() /
-               (i ? "GAME.corvale-save" + std::to_string(i) : std::string("GAME.corvale-save")));
-  shown_boxes.clear();
-  Save(stream, starts);
   EXPECT_TRUE(shown_boxes.empty());
   EXPECT_EQ(ReadBytes(Tapes() / "GAME"), Pattern(600, 4));
   EXPECT_EQ(ReadText(Tapes() / "GAME.inf"), "GAME 2000 2000");
-  int files = 0;
-  for (const auto& e : fs::directory_iterator(Tapes())) files += e.is_regular_file();
+  int files = 0, folders = 0;
+  for (const auto& e : fs::directory_iterator(Tapes())) {
+    files += e.is_regular_file();
+    folders += e.is_directory();
+  }
   EXPECT_EQ(files, 2);
+  EXPECT_EQ(folders, 100);
 }
 
 TEST_F(RecordedTapeTest, DataCrcErrorKeepsWhatCameBefore) {
@@ -700,19 +796,19 @@ TEST_F(TapeFolderTest, SelectFolderAndTitle) {
   EXPECT_EQ(shown_dialogs[0].initial, before);
   EXPECT_EQ(session.tape_folder, chosen.string());
   RefreshMenus(session);
-  EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
+  EXPECT_EQ(HostMenuTitle(kTapeMenuPosition), "Tape: [Games Tape]");
   SelectTapeFolder(session);  // cancelled
   EXPECT_EQ(session.tape_folder, chosen.string());
   RefreshMenus(session);
-  EXPECT_EQ(HostMenuTitle(2), "Tape: [Games Tape]");
+  EXPECT_EQ(HostMenuTitle(kTapeMenuPosition), "Tape: [Games Tape]");
   // The menu command, and a folder chosen with a trailing separator.
   headless_options.dialog_answers = {(dir_ / "Tapes").string() + "/"};
   HandleMenuCommand(session, 499);
-  EXPECT_EQ(HostMenuTitle(2), "Tape: [Tapes]");
+  EXPECT_EQ(HostMenuTitle(kTapeMenuPosition), "Tape: [Tapes]");
 }
 
 TEST_F(TapeFolderTest, TapeMenuStartsWithItsInitialTitle) {
-  EXPECT_EQ(HostMenuTitle(2), "Tape [oo]");
+  EXPECT_EQ(HostMenuTitle(kTapeMenuPosition), "Tape [oo]");
   EXPECT_EQ(session.tape_folder, (dir_ / "Tapes").string());
 }
 

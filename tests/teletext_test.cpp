@@ -100,8 +100,8 @@ TEST_F(TeletextTest, PageOfSpacesIsBackground) {
   EXPECT_EQ(m.frame_buffer.display[500][0], 5);  // rows below the page are not touched
   EXPECT_TRUE(m.crtc.clear_pending);
   TakePictureGeometry(session);
-  EXPECT_EQ(session.presentation.picture_height, 250);
   EXPECT_TRUE(session.presentation.teletext_layout);
+  EXPECT_EQ(PlaneRowsShown(session), 500);
 }
 
 // Rows of every kind give the chip's cells in their places.
@@ -539,22 +539,24 @@ TEST(HeadlessScreenshot, TeletextPageAndText) {
 
   Png png;
   ASSERT_TRUE(ReadPng(png_file, &png));
+  // The visible area, as for a graphics mode; the page 36 rows down it.
   EXPECT_EQ(png.width, 640);
-  EXPECT_EQ(png.height, 500);
+  EXPECT_EQ(png.height, 576);
+  const int top = 36;
   // Row 5: full red mosaic blocks in cells 1 and 2; row 6: white separated
   // blocks in cells 2 and 3 (dot column 3 clear).
   // (The cells are 16 pixels wide across the whole 640; a separated block's
   // half-dots 2-5 are pixels 3-7, its clear half-dots 6-7 pixels 8-10.)
-  EXPECT_EQ(png.At(16 + 8, 5 * 20 + 10), 0xFF0000u);
-  EXPECT_EQ(png.At(2 * 16 + 3, 6 * 20 + 10), 0xFFFFFFu);
-  EXPECT_EQ(png.At(2 * 16 + 9, 6 * 20 + 10), 0x000000u);
-  EXPECT_EQ(png.At(2 * 16 + 2, 6 * 20 + 10), 0x000000u);
+  EXPECT_EQ(png.At(16 + 8, top + 5 * 20 + 10), 0xFF0000u);
+  EXPECT_EQ(png.At(2 * 16 + 3, top + 6 * 20 + 10), 0xFFFFFFu);
+  EXPECT_EQ(png.At(2 * 16 + 9, top + 6 * 20 + 10), 0x000000u);
+  EXPECT_EQ(png.At(2 * 16 + 2, top + 6 * 20 + 10), 0x000000u);
   // Row 4: white on blue, then black background.
-  EXPECT_EQ(png.At(3 * 16 + 1, 4 * 20 + 1), 0x0000FFu);
+  EXPECT_EQ(png.At(3 * 16 + 1, top + 4 * 20 + 1), 0x0000FFu);
   Png at;
   ASSERT_TRUE(ReadPng(at_file, &at));
   EXPECT_EQ(at.width, 640);
-  EXPECT_EQ(at.height, 500);
+  EXPECT_EQ(at.height, 576);
   std::filesystem::copy_file(png_file, std::string(CORVALE_BINARY_DIR) + "/headless_teletext.png",
                              std::filesystem::copy_options::overwrite_existing);
 }

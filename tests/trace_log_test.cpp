@@ -53,7 +53,7 @@ TEST_F(TraceLogTest, PathIsTheTraceSubfolderOfTheProgramFolder) {
 
 TEST_F(TraceLogTest, StartTracingEmptiesAnExistingFile) {
   WriteFile("old trace\n");
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   EXPECT_TRUE(m.trace.tracing);
   EXPECT_EQ(m.trace.line_count, 0);
   EXPECT_TRUE(FileExists());
@@ -61,14 +61,14 @@ TEST_F(TraceLogTest, StartTracingEmptiesAnExistingFile) {
 }
 
 TEST_F(TraceLogTest, StartTracingWhileTracingKeepsTheBuffer) {
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   TraceLine(m, "first");
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   EXPECT_EQ(m.trace.line_count, 1);
 }
 
 TEST_F(TraceLogTest, LinesCarryTheCycleWithinTheFrame) {
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   m.run_loop.frame_cycles = 128;
   TraceLine(m, "text");
   m.run_loop.frame_cycles = 39999;
@@ -91,13 +91,13 @@ TEST_F(TraceLogTest, ALineOfferedWhileOffIsLost) {
   TraceLinef(m, "lost %d", 1);
   TraceRawf(m, "lost %d", 2);
   EXPECT_EQ(m.trace.line_count, 0);
-  StartTracing(m, session.trace_path);
-  StopTracing(m, session.trace_path);
+  StartSessionTrace(session);
+  StopSessionTrace(session);
   EXPECT_EQ(Contents(), "");
 }
 
 TEST_F(TraceLogTest, AFullBatchIsWrittenAtOnce) {
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   for (int i = 0; i < 999; ++i) TraceRawf(m, "line %d", i);
   EXPECT_EQ(m.trace.line_count, 999);
   EXPECT_EQ(Contents(), "");  // nothing written before the batch is full
@@ -109,32 +109,32 @@ TEST_F(TraceLogTest, AFullBatchIsWrittenAtOnce) {
   EXPECT_EQ(Contents(), want);
   // The next batch is appended after the first.
   TraceRaw(m, "next");
-  StopTracing(m, session.trace_path);
+  StopSessionTrace(session);
   EXPECT_FALSE(m.trace.tracing);
   EXPECT_EQ(Contents(), want + "next\n");
 }
 
 TEST_F(TraceLogTest, StopTracingWithNoLinesLeavesTheFileUntouched) {
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   WriteFile("written elsewhere\n");
-  StopTracing(m, session.trace_path);
+  StopSessionTrace(session);
   EXPECT_EQ(Contents(), "written elsewhere\n");
   // Stopping again does nothing either.
-  StopTracing(m, session.trace_path);
+  StopSessionTrace(session);
   EXPECT_EQ(Contents(), "written elsewhere\n");
 }
 
 TEST_F(TraceLogTest, LinesAreWrittenLiterally) {
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   TraceLine(m, "100% done %s %d %n");
   TraceRaw(m, "\\n stays");
-  FlushTrace(m, session.trace_path);
+  FlushSessionTrace(session);
   EXPECT_EQ(Contents(), "    0: 100% done %s %d %n\n\\n stays\n");
   EXPECT_EQ(m.trace.line_count, 0);
 }
 
 TEST_F(TraceLogTest, OverlongLinesAreCutToTheirSlot) {
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   const std::string long_text(500, 'x');
   TraceRaw(m, long_text.c_str());
   TraceLine(m, long_text.c_str());
@@ -149,7 +149,7 @@ TEST_F(TraceLogTest, OverlongLinesAreCutToTheirSlot) {
 
 TEST_F(TraceLogTest, WithoutTheTraceFolderNothingIsWrittenAndTheBufferNeverOverflows) {
   std::filesystem::remove_all(folder_ / "Trace");
-  StartTracing(m, session.trace_path);  // the empty file cannot be created: no folder is made
+  StartSessionTrace(session);  // the empty file cannot be created: no folder is made
   EXPECT_FALSE(std::filesystem::exists(folder_ / "Trace"));
   for (int i = 0; i < 2500; ++i) {
     TraceRawf(m, "line %d", i);
@@ -158,14 +158,14 @@ TEST_F(TraceLogTest, WithoutTheTraceFolderNothingIsWrittenAndTheBufferNeverOverf
   // Each full batch that could not be written was dropped.
   EXPECT_EQ(m.trace.line_count, 500);
   EXPECT_STREQ(m.trace.lines[0], "line 2000");
-  StopTracing(m, session.trace_path);
+  StopSessionTrace(session);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "Trace"));
   // A partial batch is kept while the file cannot be opened.
   EXPECT_EQ(m.trace.line_count, 500);
 }
 
 TEST_F(TraceLogTest, InitPutsTheLogBack) {
-  StartTracing(m, session.trace_path);
+  StartSessionTrace(session);
   m.trace.options.cpu = true;
   TraceLine(m, "x");
   InitMachine(m, 1);

@@ -60,11 +60,15 @@ TEST_F(WindowTest, PaintClearsFramePending) {
 
 TEST_F(WindowTest, SizeMovesAndPaletteChangesForceALayoutOrARepaint) {
   ASSERT_TRUE(Start());
-  session.presentation.last_display_size = 2;
   session.presentation.geometry_dirty = false;
+  int w = 0, h = 0;
+  HostClientSize(HostWindow::kMain, &w, &h);
   Send(HostEventType::kSize);
-  EXPECT_EQ(session.presentation.last_display_size, 0xFF);
   EXPECT_TRUE(session.presentation.geometry_dirty);
+  int after_w = 0, after_h = 0;
+  HostClientSize(HostWindow::kMain, &after_w, &after_h);
+  EXPECT_EQ(after_w, w) << "the window keeps the size it was given";
+  EXPECT_EQ(after_h, h);
   session.frame_pending = false;
   Send(HostEventType::kMoved);
   EXPECT_TRUE(session.frame_pending);

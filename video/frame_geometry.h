@@ -14,7 +14,14 @@
 // set's own timebase flies back after kLogicalRows lines.
 #pragma once
 
+//
+// With Hide Vertical Overscan the area is the 256 lines of the usual picture
+// (lines 40-295) alone, the border above and below it left out.
 constexpr int kFieldLines = 312;
 constexpr int kVisibleFirstLine = 24;  // output row of the first line shown
 constexpr int kVisibleLines = 288;     // lines shown: output rows 24-311
 static_assert(kVisibleFirstLine + kVisibleLines <= kFieldLines);
+constexpr int kPictureFirstLine = 40;  // the usual picture's first line
+constexpr int kPictureLines = 256;
+static_assert(kPictureFirstLine >= kVisibleFirstLine &&
+              kPictureFirstLine + kPictureLines <= kVisibleFirstLine + kVisibleLines);

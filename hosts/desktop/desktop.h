@@ -20,14 +20,17 @@ struct DesktopHost {
   GtkWidget* window = nullptr;  // the one toplevel: captioned, or full screen
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
-  GtkWidget* notice = nullptr;  // the notice line (notice.cpp)
-  std::string notice_text;
+  // The menu bar's holder: it lets the window be narrower than the bar's
+  // titles (a long disc name, 1x), which are then cut at the right.
+  GtkWidget* menu_holder = nullptr;
   GtkWidget* area = nullptr;  // the drawing area (the client area)
+  GtkWidget* status_bar = nullptr;
   GtkAccelGroup* accelerators = nullptr;
   std::vector<GtkWidget*> menus;  // top-level menu items, in menu-bar order
   std::map<int, GtkWidget*> items;
-  std::map<int, bool> checks;  // what HostSetMenuCheck said last
-  bool setting_check = false;  // a check set by the host, not the user
+  std::map<int, bool> checks;   // what HostSetMenuCheck said last
+  std::map<int, bool> enabled;  // what HostEnableMenuItem said last
+  bool setting_check = false;   // a check set by the host, not the user
   std::deque<HostEvent> queue;
   bool quit_posted = false;
   int quit_code = 0;
@@ -36,7 +39,7 @@ struct DesktopHost {
   bool full_screen = false;
   bool covering = false;  // full screen made by moving and sizing the window
   int saved_width = 0, saved_height = 0;
-  int client_width = 640, client_height = 512;  // the modelled client area
+  int client_width = 640, client_height = 576;  // the modelled client area
   int left = 20, top = 20;
   bool cursor_shown = true;
   // The pointer in screen coordinates as the last motion, entry or exit over
@@ -70,6 +73,8 @@ bool DesktopInSlice();
 // The debugger window got or lost the focus: the program stays active while
 // either of its windows has it.
 void DesktopDebuggerFocus(bool in);
+// The same for the preferences window.
+void DesktopPreferencesFocus(bool in);
 // Draws the picture the last paint left (and the background around it) into
 // a draw handler's context.
 void DrawPicture(cairo_t* cr);
@@ -88,13 +93,6 @@ void CapsLockOff();
 // full screen: the host then covers the monitor itself.
 bool WindowManagerDoesFullScreen();
 
-// The menu bar's and the notice line's height above the picture.
-int TopBarsHeight();
-
-// ---- The notice line (notice.cpp) ----
-GtkWidget* BuildNoticeBar();
-int NoticeHeight();
-
 // ---- Menus (menus.cpp) ----
 // The menu bar from the table of menu commands, with its accelerators.
 GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators);
@@ -103,6 +101,33 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators);
 void WriteMenuReport();
 // The recent-disks list after a drive's image changed.
 void NoteRecentDisks();
+
+// Writes the report again soon (CORVALE_MENU_REPORT set): what the menus and
+// the status bar show, as they change.
+void NoteReportChanged();
+
+// ---- Status bar (status_bar.cpp) ----
+// The bar below the picture: the keyboard's lights, the drives' lights and
+// their discs, the cassette motor, the speed and frames a second, Pause,
+// tracing and the notices.
+GtkWidget* BuildStatusBar();
+// The bar's height while it is shown, 0 while hidden.
+int StatusBarHeight();
+// Shows or hides the bar as its setting and the window say (in full screen
+// only with the menu bar); keep_client: the window grows or shrinks by the
+// bar so the client area keeps its size.
+void ApplyStatusBarShown(bool keep_client);
+// Each indicator as "status NAME VALUE" lines, as the bar shows them.
+void WriteStatusReport(std::FILE* file);
+
+// ---- Preferences (preferences.cpp) ----
+// The preferences window has the focus (the machine runs on meanwhile).
+bool PreferencesActive();
+// A menu item's check mark or enabled state changed: the preferences'
+// control of the same command follows.
+void PreferencesCheckChanged(int command, bool checked);
+void PreferencesEnabledChanged(int command, bool enabled);
+void PreferencesTextChanged(int command, const std::string& text);
 
 // ---- Dialogs (dialogs.cpp) ----
 // Every table dialog's title, rows and the row chosen, for the menu report.

@@ -124,17 +124,19 @@ int HostTableDialog(const HostTable& t) {
   return chosen;
 }
 
-bool HostOpenFilesDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                         std::vector<std::string>* paths) {
+bool HostOpenFilesDialog(const HostFileDialog& d, std::vector<std::string>* paths) {
   DesktopReleaseAllKeys();
   paths->clear();
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      title.c_str(), GTK_WINDOW(desktop.window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+      d.title.c_str(), GTK_WINDOW(desktop.window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
       GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  for (const HostFileFilter& f : filters) gtk_file_chooser_add_filter(chooser, Filter(f));
+  for (const HostFileFilter& f : d.filters) gtk_file_chooser_add_filter(chooser, Filter(f));
+  // Always a folder to open in: without one GTK shows its Recent view.
+  if (!d.folder.empty() && g_file_test(d.folder.c_str(), G_FILE_TEST_IS_DIR))
+    gtk_file_chooser_set_current_folder(chooser, d.folder.c_str());
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     GSList* names = gtk_file_chooser_get_filenames(chooser);
     for (GSList* n = names; n; n = n->next) {

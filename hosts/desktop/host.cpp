@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "files/folders.h"
 #include "hosts/desktop/desktop.h"
 #include "session/session.h"
 #include "video/renderer.h"
@@ -21,19 +22,17 @@ namespace {
 constexpr int kFrameColumns = 6;  // the window is as wide as the picture and a notional frame
 
 int MenuBarHeight() {
-  if (!desktop.menu_bar || !gtk_widget_get_visible(desktop.menu_bar)) return 0;
+  if (!desktop.menu_holder || !gtk_widget_get_visible(desktop.menu_holder)) return 0;
   int minimum = 0, natural = 0;
-  gtk_widget_get_preferred_height(desktop.menu_bar, &minimum, &natural);
-  return std::max(natural, gtk_widget_get_allocated_height(desktop.menu_bar));
+  gtk_widget_get_preferred_height(desktop.menu_holder, &minimum, &natural);
+  return std::max(natural, gtk_widget_get_allocated_height(desktop.menu_holder));
 }
 
-}  // namespace
-
-int TopBarsHeight() {
-  return MenuBarHeight() + NoticeHeight();
+// What the window holds beside the client area: the menu bar above and the
+// status bar below, as they are shown now.
+int BarsHeight() {
+  return MenuBarHeight() + StatusBarHeight();
 }
-
-namespace {
 
 GtkFileFilter* MakeFilter(const HostFileFilter& f) {
   GtkFileFilter* filter = gtk_file_filter_new();
@@ -50,51 +49,77 @@ GtkFileFilter* MakeFilter(const HostFileFilter& f) {
   return filter;
 }
 
-std::string Folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+// Asks before a save replaces a file; false keeps the dialog open for
+// another name.
+bool MayReplace(GtkWidget* parent, const std::string& path) {
+  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return true;
+  gchar* name = g_filename_display_basename(path.c_str());
+  GtkWidget* box = gtk_message_dialog_new(
+      GTK_WINDOW(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+      "A file named \u201C%s\u201D already exists. Do you want to replace it?", name);
+  g_free(name);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
+                                           "Replacing it will overwrite its contents.");
+  gtk_dialog_add_buttons(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+  const bool replace = gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_ACCEPT;
+  gtk_widget_destroy(box);
+  return replace;
 }
 
-// Each kind of dialog remembers the folder it was last answered in (the
-// session keeps them between starts).
-std::string& RememberedFolder(const std::string& title) {
-  return DesktopSession().kept.dialog_folders[title];
+// Return in a save dialog's name field saves at once. GTK's chooser lets the
+// field's completion take the first Return (and with it the name typed
+// before the list of matches came up).
+gboolean OnChooserKey(GtkWidget* dialog, GdkEventKey* e, gpointer) {
+  if (e->keyval != GDK_KEY_Return && e->keyval != GDK_KEY_KP_Enter) return FALSE;
+  if (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK)) return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  if (!focus || !GTK_IS_ENTRY(focus)) return FALSE;
+  gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+  const bool typed = name && *name;
+  g_free(name);
+  if (!typed) return FALSE;
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  return TRUE;
 }
 
-bool RunChooser(GtkFileChooserAction action, const std::string& title,
-                const std::vector<HostFileFilter>& filters, const std::string& initial,
-                bool confirm_overwrite, std::string* path) {
-  const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open";
+bool RunChooser(GtkFileChooserAction action, const HostFileDialog& d, std::string* path) {
+  const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  const char* accept = save                                              ? "_Save"
+                       : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+                                                                         : "_Open";
   GtkWidget* dialog =
-      gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(desktop.window), action, "_Cancel",
+      gtk_file_chooser_dialog_new(d.title.c_str(), GTK_WINDOW(desktop.window), action, "_Cancel",
                                   GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  for (const HostFileFilter& f : filters) gtk_file_chooser_add_filter(chooser, MakeFilter(f));
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, confirm_overwrite);
-  std::string folder = RememberedFolder(title);
-  if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER && !initial.empty()) folder = initial;
-  if (!initial.empty() && action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-    if (!Folder(initial).empty())
-      gtk_file_chooser_set_current_folder(chooser, Folder(initial).c_str());
-    const size_t slash = initial.rfind('/');
-    gtk_file_chooser_set_current_name(
-        chooser, (slash == std::string::npos ? initial : initial.substr(slash + 1)).c_str());
-  } else if (!folder.empty()) {
-    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  for (const HostFileFilter& f : d.filters) gtk_file_chooser_add_filter(chooser, MakeFilter(f));
+  // The replace question comes below, for the name with its extension.
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+  // Always a folder to open in: without one GTK shows its Recent view.
+  if (!d.folder.empty() && g_file_test(d.folder.c_str(), G_FILE_TEST_IS_DIR))
+    gtk_file_chooser_set_current_folder(chooser, d.folder.c_str());
+  if (save) {
+    if (!d.name.empty()) gtk_file_chooser_set_current_name(chooser, d.name.c_str());
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnChooserKey), nullptr);
   }
-  const bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
-  if (ok) {
+  bool ok = false;
+  while (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     char* name = gtk_file_chooser_get_filename(chooser);
-    if (name) {
-      *path = name;
-      g_free(name);
+    std::string chosen = name ? name : "";
+    g_free(name);
+    if (chosen.empty()) continue;
+    if (save) {
+      chosen = WithDefaultExtension(chosen, d.extension);
+      if (!MayReplace(dialog, chosen)) continue;
     }
-    RememberedFolder(title) =
-        action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? *path : Folder(*path);
+    *path = chosen;
+    ok = true;
+    break;
   }
   gtk_widget_destroy(dialog);
-  return ok && !path->empty();
+  return ok;
 }
 
 }  // namespace
@@ -180,18 +205,17 @@ void HostShowWindow(HostWindow window, bool show) {
     // lays the window out again (and the size items come back).
     DesktopPostEvent(HostEvent{HostEventType::kSize});
   }
-  gtk_widget_set_visible(desktop.menu_bar,
+  gtk_widget_set_visible(desktop.menu_holder,
                          desktop.has_menu[desktop.current == HostWindow::kFullScreen]);
-  // The notice line is the window's: full screen shows the picture alone.
-  if (desktop.notice)
-    gtk_widget_set_visible(desktop.notice, !desktop.full_screen && !desktop.notice_text.empty());
+  ApplyStatusBarShown(false);
   gtk_widget_show(desktop.window);
 }
 
 void HostAttachMenu(HostWindow window, bool attached) {
   desktop.has_menu[window == HostWindow::kFullScreen] = attached;
-  if (window == desktop.current && desktop.menu_bar)
-    gtk_widget_set_visible(desktop.menu_bar, attached);
+  if (window == desktop.current && desktop.menu_holder)
+    gtk_widget_set_visible(desktop.menu_holder, attached);
+  ApplyStatusBarShown(false);
 }
 bool HostHasMenu(HostWindow window) {
   return desktop.has_menu[window == HostWindow::kFullScreen];
@@ -201,10 +225,10 @@ HostRect HostWindowRect(HostWindow window) {
   if (window == HostWindow::kFullScreen) {
     int w = 0, h = 0;
     HostClientSize(window, &w, &h);
-    return {0, 0, w, h + MenuBarHeight() + NoticeHeight()};
+    return {0, 0, w, h + BarsHeight()};
   }
   return {desktop.left, desktop.top, desktop.left + desktop.client_width + kFrameColumns,
-          desktop.top + desktop.client_height + TopBarsHeight()};
+          desktop.top + desktop.client_height + BarsHeight()};
 }
 
 void HostClientSize(HostWindow window, int* width, int* height) {
@@ -217,7 +241,7 @@ void HostClientSize(HostWindow window, int* width, int* height) {
     GdkRectangle r{0, 0, 1920, 1080};
     if (monitor) gdk_monitor_get_geometry(monitor, &r);
     *width = r.width;
-    *height = std::max(0, r.height - (desktop.has_menu[1] ? MenuBarHeight() : 0) - NoticeHeight());
+    *height = std::max(0, r.height - (desktop.has_menu[1] ? BarsHeight() : 0));
     return;
   }
   *width = desktop.client_width;
@@ -239,14 +263,12 @@ bool HostWindowIsMaximised(HostWindow window) {
   return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED);
 }
 
-void HostMoveWindow(HostWindow window, int left, int top, int width, int height) {
+void HostSetClientSize(HostWindow window, int width, int height) {
   if (window != HostWindow::kMain) return;
-  desktop.left = left;
-  desktop.top = top;
-  desktop.client_width = std::max(1, width - kFrameColumns);
-  desktop.client_height = std::max(1, height - TopBarsHeight());
+  desktop.client_width = std::max(1, width);
+  desktop.client_height = std::max(1, height);
   gtk_window_resize(GTK_WINDOW(desktop.window), desktop.client_width,
-                    desktop.client_height + TopBarsHeight());
+                    desktop.client_height + BarsHeight());
 }
 
 // One paint: the display rows the paint reads are compared with the ones the
@@ -362,9 +384,11 @@ ClientPicture CurrentClientPicture() {
   return picture;
 }
 
+// The program is in front when one of its windows is (the debugger and the
+// preferences keep the focus they have).
 void HostSetForeground(HostWindow) {
   if (desktop.window && !gtk_window_is_active(GTK_WINDOW(desktop.window)) &&
-      !DebuggerWindowActive())
+      !DebuggerWindowActive() && !PreferencesActive())
     gtk_window_present(GTK_WINDOW(desktop.window));
 }
 
@@ -385,8 +409,15 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
                              GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", shown.c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
   GtkDialog* dialog = GTK_DIALOG(box);
+  // Our own response numbers for the save buttons GTK has none for.
+  constexpr int kResponseRetry = 1, kResponseSaveAs = 2;
   if (buttons == HostButtons::kOk) {
     gtk_dialog_add_button(dialog, "_OK", GTK_RESPONSE_OK);
+  } else if (HasSaveAs(buttons)) {
+    if (HasRetry(buttons)) gtk_dialog_add_button(dialog, "_Retry", kResponseRetry);
+    gtk_dialog_add_button(dialog, "Save _As...", kResponseSaveAs);
+    gtk_dialog_add_button(dialog, "_No", GTK_RESPONSE_NO);
+    if (HasCancel(buttons)) gtk_dialog_add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
   } else {
     gtk_dialog_add_button(dialog, "_Yes", GTK_RESPONSE_YES);
     gtk_dialog_add_button(dialog, "_No", GTK_RESPONSE_NO);
@@ -399,6 +430,8 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
     case HostAnswer::kYes: default_response = GTK_RESPONSE_YES; break;
     case HostAnswer::kNo: default_response = GTK_RESPONSE_NO; break;
     case HostAnswer::kCancel: default_response = GTK_RESPONSE_CANCEL; break;
+    case HostAnswer::kRetry: default_response = kResponseRetry; break;
+    case HostAnswer::kSaveAs: default_response = kResponseSaveAs; break;
   }
   if (buttons == HostButtons::kOk) default_response = GTK_RESPONSE_OK;
   gtk_dialog_set_default_response(dialog, default_response);
@@ -413,29 +446,30 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
     case GTK_RESPONSE_NO: return HostAnswer::kNo;
     case GTK_RESPONSE_OK: return HostAnswer::kOk;
     case GTK_RESPONSE_CANCEL: return HostAnswer::kCancel;
+    case kResponseRetry: return HostAnswer::kRetry;
+    case kResponseSaveAs: return HostAnswer::kSaveAs;
     default:  // closed with Escape or the close box: Cancel where there is one, else the default
-      if (buttons == HostButtons::kYesNoCancel) return HostAnswer::kCancel;
+      if (HasCancel(buttons)) return HostAnswer::kCancel;
       return buttons == HostButtons::kOk ? HostAnswer::kOk : default_answer;
   }
 }
 
 // ---- File dialogs ----
-bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                        std::string* path) {
+bool HostOpenFileDialog(const HostFileDialog& dialog, std::string* path) {
   DesktopReleaseAllKeys();
-  return RunChooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, filters, "", false, path);
+  return RunChooser(GTK_FILE_CHOOSER_ACTION_OPEN, dialog, path);
 }
-bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                        const std::string& initial_path, bool confirm_overwrite,
-                        std::string* path) {
+bool HostSaveFileDialog(const HostFileDialog& dialog, std::string* path) {
   DesktopReleaseAllKeys();
-  return RunChooser(GTK_FILE_CHOOSER_ACTION_SAVE, title, filters, initial_path, confirm_overwrite,
-                    path);
+  return RunChooser(GTK_FILE_CHOOSER_ACTION_SAVE, dialog, path);
 }
 bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
                       std::string* path) {
   DesktopReleaseAllKeys();
-  return RunChooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {}, initial_folder, false, path);
+  HostFileDialog dialog;
+  dialog.title = title;
+  dialog.folder = initial_folder;
+  return RunChooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, dialog, path);
 }
 
 // ---- The clipboard ----

@@ -51,12 +51,17 @@ void Change(const KeyChange& c, uint32_t now) {
   if (c.down) pressed_frame = frames;
 }
 
-// The changes at the head of the queue whose time has come.
+// The changes at the head of the queue whose time has come. A press is the
+// last change of a snapshot: the session sees the key go down before what
+// came after it (a Shift let go at once), so it types what it was pressed as.
 void ApplyQueuedChanges() {
   if (queued == 0) return;
   const uint32_t now = HostNowMs();
   int done = 0;
-  while (done < queued && MayChange(queue[done], now)) Change(queue[done++], now);
+  while (done < queued && MayChange(queue[done], now)) {
+    Change(queue[done], now);
+    if (queue[done++].down) break;
+  }
   for (int i = done; i < queued; ++i) queue[i - done] = queue[i];
   queued -= done;
 }

@@ -127,28 +127,52 @@ void PaintNow() {
   if (OverlaysShown(session)) gtk_widget_queue_draw(desktop.area);
 }
 
-// Overlay lines, black on white, in a monospace font.
-void DrawOverlayLines(cairo_t* cr, int width, int height) {
-  const std::vector<OverlayLine> lines = OverlayLines(session, width, height);
+// Overlay lines, black on white, in a monospace font, within the picture: a
+// picture too narrow for the longest line gets a smaller font.
+void DrawOverlayLines(cairo_t* cr) {
+  const HostFramePaint& p = desktop.paint;
+  if (p.width <= 0 || p.height <= 0) return;
+  const std::vector<OverlayLine> lines = OverlayLines(session, p.width, p.height);
   if (lines.empty()) return;
-  static PangoFontDescription* font = pango_font_description_from_string("Monospace 9");
+  constexpr int kPoints = 9;
+  PangoFontDescription* font = pango_font_description_from_string("Monospace");
+  pango_font_description_set_size(font, kPoints * PANGO_SCALE);
   PangoLayout* layout = pango_cairo_create_layout(cr);
   pango_layout_set_font_description(layout, font);
+  int widest = 0;
   for (const OverlayLine& line : lines) {
     pango_layout_set_text(layout, line.text.c_str(), -1);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
+    widest = std::max(widest, (line.right ? 0 : line.x) + w);
+  }
+  if (widest > p.width) {
+    pango_font_description_set_size(
+        font, std::max(PANGO_SCALE, kPoints * PANGO_SCALE * p.width / widest));
+    pango_layout_set_font_description(layout, font);
+  }
+  cairo_save(cr);
+  cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+  cairo_clip(cr);
+  for (const OverlayLine& line : lines) {
+    pango_layout_set_text(layout, line.text.c_str(), -1);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    const int x = p.x + (line.right ? std::max(0, line.x - w) : line.x);
+    const int y = p.y + line.y;
     cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_rectangle(cr, line.x, line.y, w, h);
+    cairo_rectangle(cr, x, y, w, h);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_move_to(cr, line.x, line.y);
+    cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);
   }
+  cairo_restore(cr);
   g_object_unref(layout);
+  pango_font_description_free(font);
 }
 
-gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
+gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
   if (!session_ready) {
     cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 20 / 255.0);
     cairo_paint(cr);
@@ -158,8 +182,7 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
   // unless the session is busy, when the next paint comes soon anyway.
   if ((size_changed || !desktop.painted_once) && !in_slice) PaintNow();
   DrawPicture(cr);
-  DrawOverlayLines(cr, gtk_widget_get_allocated_width(widget),
-                   gtk_widget_get_allocated_height(widget));
+  DrawOverlayLines(cr);
   static bool first = true;
   if (first && desktop.painted_once && std::getenv("CORVALE_REPORT_START")) {
     first = false;
@@ -170,6 +193,7 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
 }
 
 void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer) {
+  NoteReportChanged();
   if (a->width == desktop.client_width && a->height == desktop.client_height) return;
   if (!desktop.full_screen) {
     desktop.client_width = a->width;
@@ -199,21 +223,25 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer) {
   // always do, so nothing is left held. Everything else is the BBC's (F10,
   // the arrows and Tab must not move the focus or open the menu bar).
   const bool alt = e->state & GDK_MOD1_MASK;
-  if (!down || !alt || e->keyval == GDK_KEY_Alt_L || e->keyval == GDK_KEY_Alt_R)
+  // Keys pressed while paused are not the machine's: they would be typed
+  // when it goes on (releases still go, so nothing stays held).
+  const bool paused = session_ready && session.paused;
+  if (!down || (!alt && !paused) || e->keyval == GDK_KEY_Alt_L || e->keyval == GDK_KEY_Alt_R)
     DesktopKeyEvent(e->hardware_keycode, down);
   return alt ? FALSE : TRUE;
 }
 
-// The program is active while one of its windows (the machine's or the
-// debugger's) has the focus. A move of the focus between them is looked at
-// once both windows have said so, so the machine runs on while the debugger
-// window is used.
-bool main_focused = false, debugger_focused = false, program_active = false;
+// The program is active while one of its windows (the machine's, the
+// debugger's or the preferences') has the focus. A move of the focus between
+// them is looked at once both windows have said so, so the machine runs on
+// while the debugger or the preferences are used.
+bool main_focused = false, debugger_focused = false, preferences_focused = false;
+bool program_active = false;
 guint focus_check = 0;
 
 gboolean CheckFocus(gpointer) {
   focus_check = 0;
-  const bool active = main_focused || debugger_focused;
+  const bool active = main_focused || debugger_focused || preferences_focused;
   if (active != program_active) {
     program_active = active;
     DesktopPostEvent(HostEvent{active ? HostEventType::kActivate : HostEventType::kDeactivate});
@@ -291,6 +319,22 @@ void BuildWindow() {
   gtk_window_add_accel_group(GTK_WINDOW(desktop.window), desktop.accelerators);
   desktop.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   desktop.menu_bar = BuildMenuBar(desktop.accelerators);
+  // The window may be narrower than the menu bar's titles: they are cut at
+  // the right instead of widening the window (a long disc name, 1x).
+  desktop.menu_holder = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(desktop.menu_holder), GTK_POLICY_EXTERNAL,
+                                 GTK_POLICY_NEVER);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(desktop.menu_holder), TRUE);
+  gtk_container_add(GTK_CONTAINER(desktop.menu_holder), desktop.menu_bar);
+  // Titles a little closer together than the theme's, so all ten fit the
+  // 640 pixels of 1x.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      css, "menubar > menuitem { padding-left: 6px; padding-right: 6px; }", -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(desktop.menu_bar),
+                                            GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   desktop.area = gtk_drawing_area_new();
   gtk_widget_set_size_request(desktop.area, 64, 48);
   gtk_widget_set_hexpand(desktop.area, TRUE);
@@ -298,13 +342,17 @@ void BuildWindow() {
   gtk_widget_set_can_focus(desktop.area, TRUE);
   gtk_widget_add_events(desktop.area, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK |
                                           GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
-  gtk_box_pack_start(GTK_BOX(desktop.box), desktop.menu_bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(desktop.box), BuildNoticeBar(), FALSE, FALSE, 0);
+  desktop.status_bar = BuildStatusBar();
+  gtk_box_pack_start(GTK_BOX(desktop.box), desktop.menu_holder, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(desktop.box), desktop.area, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(desktop.box), desktop.status_bar, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(desktop.window), desktop.box);
-  int menu_min = 0, menu_natural = 0;
-  gtk_widget_get_preferred_height(desktop.menu_bar, &menu_min, &menu_natural);
-  gtk_window_set_default_size(GTK_WINDOW(desktop.window), 640, 512 + menu_natural);
+  int menu_min = 0, menu_natural = 0, bar_min = 0, bar_natural = 0;
+  gtk_widget_get_preferred_height(desktop.menu_holder, &menu_min, &menu_natural);
+  gtk_widget_get_preferred_height(desktop.status_bar, &bar_min, &bar_natural);
+  // The session sizes it as chosen once it has read its settings.
+  gtk_window_set_default_size(GTK_WINDOW(desktop.window), desktop.client_width,
+                              desktop.client_height + menu_natural + bar_natural);
   g_signal_connect(desktop.area, "draw", G_CALLBACK(OnDraw), nullptr);
   g_signal_connect(desktop.area, "size-allocate", G_CALLBACK(OnSizeAllocate), nullptr);
   g_signal_connect(desktop.area, "button-press-event", G_CALLBACK(OnButton), nullptr);
@@ -349,6 +397,11 @@ bool DesktopInSlice() {
 
 void DesktopDebuggerFocus(bool in) {
   debugger_focused = in;
+  FocusMoved();
+}
+
+void DesktopPreferencesFocus(bool in) {
+  preferences_focused = in;
   FocusMoved();
 }
 

@@ -17,7 +17,7 @@
 namespace {
 
 // Where each command sits: the top-level menus in menu-bar order (positions
-// 0-8; the tape's and the drives' menus where the session retitles them),
+// 0-9; the tape's and the drives' menus where the session retitles them),
 // kSeparator standing for a separator.
 constexpr int kSeparator = 0;
 struct MenuLayout {
@@ -26,13 +26,18 @@ struct MenuLayout {
 };
 const MenuLayout kLayout[] = {
     {"System",
-     {kCmdPowerUp, kCmdHitBreak, kSeparator, kCmdSound, kCmdSpeedCap, kCmdPause,
-      kCmdRunInBackground, kCmdRom14, kCmdRoms, kSeparator, kCmdSaveState, kCmdLoadState,
-      kCmdQuickSave, kCmdQuickLoad, kSeparator, kCmdExit}},
+     {kCmdPowerUp, kCmdHitBreak, kSeparator, kCmdSpeedCap, kCmdPause, kCmdRunInBackground,
+      kCmdRom14, kCmdRoms, kSeparator, kCmdSaveState, kCmdLoadState, kCmdQuickSave, kCmdQuickLoad,
+      kSeparator, kCmdPreferences, kSeparator, kCmdExit}},
     {"Display",
-     {kCmdSize640, kCmdSize960, kSeparator, kCmdFrames25, kCmdFrames50, kSeparator,
+     {kCmdSize1, kCmdSize2, kCmdSize3, kSeparator, kCmdFrames25, kCmdFrames50, kSeparator,
       kCmdHideOverscan, kCmdMaintainAspect, kSeparator, kCmdToggleFullScreen, kCmdWindowDisplay,
-      kSeparator, kCmdShowFps, kSeparator, kCmdCopyScreenText, kCmdSaveScreenshot}},
+      kSeparator, kCmdShowStatusBar, kCmdShowFps, kSeparator, kCmdCopyScreenText,
+      kCmdSaveScreenshot}},
+    {"Sound",
+     {kCmdSound, kSeparator, kCmdVolumeMute, kCmdVolumeMute + 1, kCmdVolumeMute + 2,
+      kCmdVolumeMute + 3, kCmdVolumeMute + 4, kCmdVolumeMute + 5, kCmdVolumeMute + 6,
+      kCmdVolumeMute + 7, kCmdVolume200}},
     {"Tape [oo]",
      {kCmdSelectTapeFolder, kCmdInsertTapeImage, kCmdRewindTape, kCmdTapeCatalogue, kSeparator,
       kCmdFastCatalogue, kCmdFastTape}},
@@ -53,11 +58,20 @@ const MenuLayout kLayout[] = {
       kCmdDisableSystemT2, kCmdDisableUserT1, kCmdDisableUserT2, kSeparator, kCmdDisableClearMemory,
       kCmdIllegalAlert, kCmdBulletTime}},
     {"Trace",
-     {kCmdStartTracing, kCmdStopTracing, kSeparator, kCmdTraceCpu, kCmdTraceCpuIllegal,
-      kCmdTraceInterrupts, kCmdTraceCrtc, kCmdTraceMappedIo, kCmdTraceDisk, kCmdTraceTape,
-      kCmdTraceSound, kSeparator, kCmdDumpMemory}},
+     {kCmdStartTracing, kSeparator, kCmdTraceCpu, kCmdTraceCpuIllegal, kCmdTraceInterrupts,
+      kCmdTraceCrtc, kCmdTraceMappedIo, kCmdTraceDisk, kCmdTraceTape, kCmdTraceSound, kSeparator,
+      kCmdDumpMemory}},
     {"Help", {kCmdAbout}},
 };
+
+// With CORVALE_MENU_REPORT set, the report is written again shortly after
+// anything it shows changed.
+guint report_source = 0;
+gboolean WriteReportSoon(gpointer) {
+  report_source = 0;
+  WriteMenuReport();
+  return G_SOURCE_REMOVE;
+}
 
 int open_menus = 0;
 
@@ -157,6 +171,10 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
       if (!c) continue;
       GtkWidget* item = c->checked ? gtk_check_menu_item_new_with_label(c->text)
                                    : gtk_menu_item_new_with_label(c->text);
+      // One of a group: drawn as a radio item, its mark the session's (a
+      // group may have none marked, which GTK's radio items cannot).
+      if (c->checked && MenuItemIsRadio(id))
+        gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), TRUE);
       if (c->accelerator) {
         guint key = 0;
         GdkModifierType mods;
@@ -190,38 +208,68 @@ GtkWidget* BuildMenuBar(GtkAccelGroup* accelerators) {
   return bar;
 }
 
+// The report goes through a temporary file and a rename, so a reader never
+// sees half of one.
 void WriteMenuReport() {
   const char* file = std::getenv("CORVALE_MENU_REPORT");
   if (!file || !*file) return;
-  std::FILE* f = std::fopen(file, "w");
+  const std::string temporary = std::string(file) + ".new";
+  std::FILE* f = std::fopen(temporary.c_str(), "w");
   if (!f) return;
   for (const auto& [id, item] : desktop.items) {
     if (GTK_IS_CHECK_MENU_ITEM(item))
       std::fprintf(f, "check %d %d\n", id,
                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
+    if (MenuItemIsRadio(id)) std::fprintf(f, "radio %d\n", id);
+    if (id == kCmdSize1 || id == kCmdSize2 || id == kCmdSize3)
+      std::fprintf(f, "text %d %s%s\n", id, gtk_menu_item_get_label(GTK_MENU_ITEM(item)),
+                   gtk_widget_get_sensitive(item) ? "" : " (greyed)");
   }
   for (const std::string& path : recent_disks) std::fprintf(f, "recent %s\n", path.c_str());
-  if (!desktop.notice_text.empty()) std::fprintf(f, "notice %s\n", desktop.notice_text.c_str());
   WriteTableReport(f);
   for (size_t i = 0; i < desktop.menus.size(); ++i)
     std::fprintf(f, "title %zu %s\n", i, gtk_menu_item_get_label(GTK_MENU_ITEM(desktop.menus[i])));
-  std::fclose(f);
+  // Where the picture's client area sits in the window, for captures.
+  if (desktop.area) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(desktop.area, &a);
+    std::fprintf(f, "area %d %d %d %d\n", a.x, a.y, a.width, a.height);
+  }
+  WriteStatusReport(f);
+  const bool written = std::fclose(f) == 0;
+  if (written) std::rename(temporary.c_str(), file);
+}
+
+void NoteReportChanged() {
+  static const bool reporting = std::getenv("CORVALE_MENU_REPORT") != nullptr;
+  if (reporting && !report_source) report_source = g_timeout_add(50, WriteReportSoon, nullptr);
 }
 
 // ---- The host's menu operations ----
 void HostSetMenuCheck(int command, bool checked) {
   desktop.checks[command] = checked;
+  PreferencesCheckChanged(command, checked);
+  NoteReportChanged();
   auto it = desktop.items.find(command);
   if (it == desktop.items.end() || !GTK_IS_CHECK_MENU_ITEM(it->second)) return;
   desktop.setting_check = true;
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), checked);
   desktop.setting_check = false;
 }
+void HostSetMenuText(int command, const std::string& text) {
+  PreferencesTextChanged(command, text);
+  NoteReportChanged();
+  auto it = desktop.items.find(command);
+  if (it != desktop.items.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
+}
 bool HostMenuCheck(int command) {
   auto it = desktop.checks.find(command);
   return it != desktop.checks.end() && it->second;
 }
 void HostEnableMenuItem(int command, bool enabled) {
+  desktop.enabled[command] = enabled;
+  PreferencesEnabledChanged(command, enabled);
+  NoteReportChanged();
   auto it = desktop.items.find(command);
   if (it != desktop.items.end()) gtk_widget_set_sensitive(it->second, enabled);
 }

@@ -78,11 +78,16 @@ void OnAdd(GtkButton*, gpointer data) {
   RomsDialog& d = *static_cast<RomsDialog*>(data);
   Session& s = DesktopSession();
   std::string path;
-  if (!HostOpenFileDialog(
-          "Add a ROM Image",
-          {{"ROM images (*.rom, *.bin)", "*.rom;*.ROM;*.bin;*.BIN"}, {"All files (*.*)", "*"}},
-          &path))
-    return;
+  // It opens where the user last went in it, else in the program folder's Roms/.
+  const char* title = "Add a ROM Image";
+  const HostFileDialog dialog{
+      title,
+      {{"ROM images (*.rom, *.bin)", "*.rom;*.ROM;*.bin;*.BIN"}, {"All files", "*"}},
+      DialogFolder(s, title, ProgramPath(s, "Roms")),
+      "",
+      ""};
+  if (!HostOpenFileDialog(dialog, &path)) return;
+  NoteDialogChoice(s, title, path);
   std::string name, error;
   if (!AddRomFile(s, path, &name, &error)) {
     Tell(d, error);

@@ -188,6 +188,7 @@ std::string Reason(FileWriteStatus status) {
     case FileWriteStatus::kReadOnly: return "it is read-only or in a read-only place";
     case FileWriteStatus::kDiskFull: return "the host's disk is full";
     case FileWriteStatus::kFailed: return "the write failed";
+    case FileWriteStatus::kExists: return "a file is there already";
   }
   return "the write failed";
 }

@@ -49,7 +49,7 @@ bool RunBench(Session& s, const HeadlessOptions& o) {
   const Clock::time_point start = Clock::now();
   double first_frame_ms = start_presented > 0 ? 0 : -1;
   bool ended = false;
-  while (run_loop.frame_wraps - start_frame < frames) {
+  while (run_loop.frame_wraps - start_frame < frames && !headless_end_signal) {
     if (!RunHeadlessFrame(s)) {
       ended = true;
       break;

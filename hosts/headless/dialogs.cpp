@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "files/folders.h"
 #include "hosts/headless/headless.h"
 
 std::vector<ShownDialog> shown_dialogs;
@@ -30,17 +31,23 @@ bool Answer(ShownDialog dialog, std::string* path) {
   return shown_dialogs.back().answered;
 }
 
-}  // namespace
-
-bool HostOpenFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                        std::string* path) {
-  return Answer({"Open", title, filters, "", false}, path);
+std::string Initial(const HostFileDialog& d) {
+  if (d.name.empty()) return d.folder;
+  return d.folder.empty() ? d.name : d.folder + "/" + d.name;
 }
 
-bool HostSaveFileDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                        const std::string& initial_path, bool confirm_overwrite,
-                        std::string* path) {
-  return Answer({"Save", title, filters, initial_path, confirm_overwrite}, path);
+}  // namespace
+
+bool HostOpenFileDialog(const HostFileDialog& d, std::string* path) {
+  return Answer({"Open", d.title, d.filters, Initial(d), false}, path);
+}
+
+// The answer is given the dialog's extension when it has none, as a typed
+// name would be.
+bool HostSaveFileDialog(const HostFileDialog& d, std::string* path) {
+  if (!Answer({"Save", d.title, d.filters, Initial(d), true}, path)) return false;
+  *path = WithDefaultExtension(*path, d.extension);
+  return true;
 }
 
 bool HostFolderDialog(const std::string& title, const std::string& initial_folder,
@@ -48,11 +55,10 @@ bool HostFolderDialog(const std::string& title, const std::string& initial_folde
   return Answer({"Folder", title, {}, initial_folder, false}, path);
 }
 
-bool HostOpenFilesDialog(const std::string& title, const std::vector<HostFileFilter>& filters,
-                         std::vector<std::string>* paths) {
+bool HostOpenFilesDialog(const HostFileDialog& d, std::vector<std::string>* paths) {
   std::string answer;
   paths->clear();
-  if (!Answer({"Open Files", title, filters, "", false}, &answer)) return false;
+  if (!Answer({"Open Files", d.title, d.filters, Initial(d), false}, &answer)) return false;
   size_t start = 0;
   while (start <= answer.size()) {
     size_t end = answer.find(':', start);

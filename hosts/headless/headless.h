@@ -1,5 +1,6 @@
 // The headless host and runner: options and the hooks each feature provides.
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,7 +85,8 @@ const char* HeadlessUsage();
 
 // Runs the headless program; returns the exit status (0 normal, 1 when the
 // configuration could not be read, 2 for a usage error, 3 when a file the
-// run was asked to write could not be written or a state could not be loaded).
+// run was asked to write could not be written or a state could not be loaded,
+// 4 when a modified disk was to be saved at the end and was not).
 int HeadlessMain(const std::vector<std::string>& args);
 // Runs to the start of the next frame of emulated time (a frame wrap, or a
 // restart or crash, which end the frame early), then the scripts of that
@@ -92,6 +94,9 @@ int HeadlessMain(const std::vector<std::string>& args);
 bool RunHeadlessFrame(Session& s);
 // A result file (dump, screenshot, WAV, state) could not be written.
 extern bool headless_output_failed;
+// The SIGTERM, SIGINT or SIGHUP that asked the run to end (0: none): the run
+// ends as at its frame limit, the host giving the session a quit.
+extern volatile std::sig_atomic_t headless_end_signal;
 
 // Resets the headless host's own state (menus, message queue, clock, scripts).
 void ResetHeadlessHost();
@@ -118,8 +123,12 @@ struct ShownBox {
   HostAnswer answer;
 };
 extern std::vector<ShownBox> shown_boxes;
-// Every text the notice line was given, in order.
+// The status bar as the session last showed it, every notice text it showed
+// in order (a notice's end too, as ""; each printed to standard error as
+// "Corvale: notice: TEXT"), and how often the preferences were asked for.
+extern HostStatus headless_status;
 extern std::vector<std::string> shown_notices;
+extern int preferences_shown;
 
 // The headless keyboard: tests press host keys, and the --type script (or a
 // test) holds a typed stroke; releasing all lets go of both.
@@ -132,6 +141,9 @@ bool KeyboardScriptDone();  // every scripted key typed and released
 // The --joystick script and tests: joystick number 1 or 2 present (host
 // joystick 0 or 1) with raw values, or absent.
 void HeadlessSetJoystick(int number, bool present, uint32_t x, uint32_t y, uint32_t buttons);
+
+// The text a menu item was last given (HostSetMenuText), empty for none.
+std::string HeadlessMenuText(int command);
 
 // A window's client-area picture (0xRRGGBB pixels).
 using HeadlessPicture = ClientPicture;

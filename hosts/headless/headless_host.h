@@ -35,6 +35,7 @@ struct HeadlessHost {
   HeadlessWindowState windows[2];
   std::map<int, bool> checks;
   std::map<int, bool> disabled;
+  std::map<int, std::string> texts;  // the items whose text follows the state
   std::vector<std::string> menu_titles;
   int mouse_x = kHeadlessMouseX, mouse_y = kHeadlessMouseY;
   bool cursor_shown = true;

@@ -18,7 +18,9 @@
 
 HeadlessHost headless_host;
 std::vector<ShownBox> shown_boxes;
+HostStatus headless_status;
 std::vector<std::string> shown_notices;
+int preferences_shown = 0;
 std::string headless_clipboard;
 
 namespace {
@@ -47,6 +49,14 @@ int DecorationHeight(HostWindow w) {
 HostAnswer AnswerFor(HostButtons buttons, HostAnswer default_answer) {
   if (buttons == HostButtons::kOk) return HostAnswer::kOk;
   const std::string& a = headless_options.answer;
+  if (HasSaveAs(buttons)) {
+    // A save that cannot go to its file. Nobody can choose another file but
+    // through --dialog, and a retry would fail the same way again: the
+    // operation stops where it can, else the changes are not saved.
+    if (a == "save-as" && !headless_options.dialog_answers.empty()) return HostAnswer::kSaveAs;
+    if (a == "no") return HostAnswer::kNo;
+    return HasCancel(buttons) ? HostAnswer::kCancel : HostAnswer::kNo;
+  }
   if (a == "yes") return HostAnswer::kYes;
   if (a == "no") return HostAnswer::kNo;
   if (a == "cancel" && buttons == HostButtons::kYesNoCancel) return HostAnswer::kCancel;
@@ -71,10 +81,12 @@ void ResetHeadlessHost() {
   main.rect = {20, 20, 20 + 646, 20 + 512};
   HeadlessWindowState& full = headless_host.windows[1];
   full.rect = {0, 0, kHeadlessDesktopWidth, kHeadlessDesktopHeight};
-  headless_host.menu_titles = {"System", "Display", "Tape [oo]", "Drive: 0 [-]", "Drive: 1 [-]",
-                               "Input",  "Tools",   "Trace",     "Help"};
+  headless_host.menu_titles = {"System",       "Display", "Sound", "Tape [oo]", "Drive: 0 [-]",
+                               "Drive: 1 [-]", "Input",   "Tools", "Trace",     "Help"};
   shown_boxes.clear();
+  headless_status = HostStatus{};
   shown_notices.clear();
+  preferences_shown = 0;
   ResetHeadlessPictures();
 }
 
@@ -96,6 +108,11 @@ void HeadlessPostEvent(const HostEvent& message) {
 }
 
 bool HostPeekEvent(HostEvent* message) {
+  if (headless_end_signal) {
+    // A signal asked the run to end: the quit that closing the window gives.
+    *message = HostEvent{HostEventType::kQuit};
+    return true;
+  }
   if (headless_host.quit_posted) {
     headless_host.quit_posted = false;
     *message = HostEvent{HostEventType::kQuit, headless_host.quit_code};
@@ -179,8 +196,11 @@ bool HostWindowIsMaximised(HostWindow) {
   return false;
 }
 
-void HostMoveWindow(HostWindow window, int left, int top, int width, int height) {
-  Window(window).rect = {left, top, left + width, top + height};
+void HostSetClientSize(HostWindow window, int width, int height) {
+  HostRect& r = Window(window).rect;
+  const int frame = window == HostWindow::kMain ? kHeadlessFrameWidth : 0;
+  r.right = r.left + width + frame;
+  r.bottom = r.top + height + DecorationHeight(window);
 }
 
 void HostSetForeground(HostWindow) {}
@@ -196,15 +216,6 @@ HostAnswer HostMessageBox(const std::string& caption, const std::string& text, H
   return answer;
 }
 
-// The notice line: each text printed as one line (an empty one takes it away).
-void HostShowNotice(const std::string& text) {
-  shown_notices.push_back(text);
-  if (text.empty()) return;
-  std::string shown = text;
-  std::replace(shown.begin(), shown.end(), '\n', ' ');
-  std::cerr << "Corvale: notice: " << shown << "\n";
-}
-
 // The ROMs dialog: there is no one to choose, so nothing changes.
 void HostRomsDialog() {
   std::cerr << "ROMs dialog: nothing changed\n";
@@ -217,12 +228,32 @@ void HostAboutBox() {
       {"About Corvale", "Corvale 2.1", HostIcon::kInformation, HostButtons::kOk, HostAnswer::kOk});
 }
 
+void HostShowPreferences() {
+  ++preferences_shown;
+}
+
+// ---- The status bar ----
+// Each notice printed as one line when it shows (its end as nothing).
+void HostShowStatus(const HostStatus& status) {
+  if (status.notice != headless_status.notice) {
+    shown_notices.push_back(status.notice);
+    if (!status.notice.empty()) std::cerr << "Corvale: notice: " << status.notice << "\n";
+  }
+  headless_status = status;
+}
 // No window: the headless program's debugger is --break, --watch-write and --dap.
 void HostOpenDebugger() {}
 
 // ---- Menus ----
 void HostSetMenuCheck(int command, bool checked) {
   headless_host.checks[command] = checked;
+}
+void HostSetMenuText(int command, const std::string& text) {
+  headless_host.texts[command] = text;
+}
+std::string HeadlessMenuText(int command) {
+  auto it = headless_host.texts.find(command);
+  return it == headless_host.texts.end() ? "" : it->second;
 }
 bool HostMenuCheck(int command) {
   auto it = headless_host.checks.find(command);

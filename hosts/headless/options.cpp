@@ -27,8 +27,12 @@ Roms/, Disks/, Tapes/, Trace/) is the current directory unless --dir is given.
                             seek or rotation time (default off: the 8271's own timing)
   --command ID@FRAME        perform menu command ID at the start of FRAME (repeatable);
                             while paused the next one is delivered at once
-  --answer yes|no|cancel|ok answer to every question box (default: its default button);
-                            every box is printed to standard error as "caption: text"
+  --answer yes|no|cancel|ok|save-as
+                            answer to every question box (default: its default button);
+                            every box is printed to standard error as "caption: text".
+                            A disk save that cannot go to its file ("Retry", "Save As...")
+                            is answered Save As with save-as while a --dialog answer is
+                            left, No with no, else Cancel where offered, else No
   --cpu                     at exit print PC=xxxx A=xx X=xx Y=xx S=xx P=xx
   --dump-memory START:LENGTH:FILE
                             at exit write that range (hex) of the 64 KB address space
@@ -90,7 +94,10 @@ or a value out of range is a usage error.
 Exit status: 0 normal end; 1 the configuration could not be read or loaded no
 operating system (at start-up or a later power-up); 2 usage error; 3 a file the run
 was asked to write (--dump-memory, --screenshot, --screenshot-at, --wav, --save-state)
-could not be written, or the --load-state file could not be loaded.
+could not be written, or the --load-state file could not be loaded; 4 a modified
+disk image was to be saved at the end and was not (its save failed, or its file no
+longer held a disk image): a message names each such file. SIGTERM, SIGINT and
+SIGHUP end the run as the frame limit does.
 )";
 }
 
@@ -206,8 +213,8 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       o->commands.push_back({static_cast<int>(idn), frame});
     } else if (a == "--answer") {
       if (!value(&v)) return false;
-      if (v != "yes" && v != "no" && v != "cancel" && v != "ok") {
-        *error = "--answer takes yes, no, cancel or ok";
+      if (v != "yes" && v != "no" && v != "cancel" && v != "ok" && v != "save-as") {
+        *error = "--answer takes yes, no, cancel, ok or save-as";
         return false;
       }
       o->answer = v;

@@ -1,10 +1,12 @@
 // corvale-headless: runs the machine with the headless host for tests,
 // scripting and benchmarks. Options are applied around the first power-up,
-// the loop is stepped one iteration at a time so the scripts run at each
-// 40,000-cycle frame wrap, and the results are written at exit.
+// the session runs a frame at a time (RunSessionUntil to the next frame
+// boundary) so the scripts run at each 40,000-cycle frame wrap, and the
+// results are written at exit.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -81,6 +83,32 @@ void WriteResults(Session& s, const HeadlessOptions& o) {
   }
 }
 
+void OnEndSignal(int signal_number) {
+  headless_end_signal = signal_number;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the run as its frame limit does: the frame
+// loop and the host's events see the flag. Each handler is taken off as it
+// runs, so a second such signal ends the program at once.
+class EndSignals {
+ public:
+  EndSignals() {
+    headless_end_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &old_[i]);
+  }
+  ~EndSignals() {
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction old_[3]{};
+};
+
 // --symbols, --break, --watch-write and --dap; false with a message on a
 // usage error.
 bool StartDebugging(Session& s, const HeadlessOptions& o, std::string* error) {
@@ -114,6 +142,7 @@ bool StartDebugging(Session& s, const HeadlessOptions& o, std::string* error) {
 }  // namespace
 
 bool headless_output_failed = false;
+volatile std::sig_atomic_t headless_end_signal = 0;
 
 bool RunHeadlessFrame(Session& s) {
   const uint64_t next = (FramesElapsed(*s.machine) + 1) * kCyclesPerFrame;
@@ -141,6 +170,7 @@ int HeadlessMain(const std::vector<std::string>& args) {
     return 2;
   }
 
+  EndSignals end_signals;
   ResetHeadlessHost();
   HeadlessKeepPaints(!o.screenshot.empty() || !o.screenshots_at.empty());
   ResetKeyboardScript();
@@ -178,7 +208,8 @@ int HeadlessMain(const std::vector<std::string>& args) {
   // ends a frame, and so does each restart or crash (which starts a new one),
   // so runs that restart again and again (F12 held, a crash answered No) end.
   const uint64_t frames = o.frames < 0 ? UINT64_MAX : static_cast<uint64_t>(o.frames);
-  while (!loop_ended && o.bench_seconds <= 0 && FramesElapsed(*s.machine) < frames) {
+  while (!loop_ended && o.bench_seconds <= 0 && FramesElapsed(*s.machine) < frames &&
+         !headless_end_signal) {
     // Held by the debugger with no client to resume it: the run stands there.
     if (!RunHeadlessFrame(s) || (DebuggerHolds(s) && !s.debugger.dap)) break;
   }
@@ -192,6 +223,7 @@ int HeadlessMain(const std::vector<std::string>& args) {
   WriteResults(s, o);
   int status = s.config_failed ? 1 : 0;
   if (status == 0 && headless_output_failed) status = 3;
+  if (status == 0 && !s.disks_not_saved.empty()) status = 4;
   ShutDownSession(s);
   return status;
 }

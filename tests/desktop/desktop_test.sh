@@ -54,8 +54,8 @@ launch() {  # cwd args...
   rm -f "$work/sound.raw" "$work/menu.txt"
   local delay=()  # SDL's disk driver sleeps this many ms a pull (its default: the pull's length, rounded down)
   [ -n "${disk_delay:-}" ] && delay=(SDL_DISKAUDIODELAY="$disk_delay")
-  (cd "$cwd" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "${delay[@]}" \
-    CORVALE_MENU_REPORT="$work/menu.txt" "$corvale" "$@") >"$work/out.txt" 2>&1 &
+  (cd "$cwd" && exec env SDL_AUDIODRIVER="${audio_driver:-disk}" SDL_DISKAUDIOFILE="$work/sound.raw" "${delay[@]}" \
+    CORVALE_MENU_REPORT="$work/menu.txt" CORVALE_REPORT_START=1 "$corvale" "$@") >"$work/out.txt" 2>&1 &
   pid=$!
   window=""
   for _ in $(seq 100); do
@@ -76,26 +76,44 @@ finish() {  # Alt+Q, then the exit status in $status
   fi
   wait $pid; status=$?
 }
-# The client area (the bottom rows of the window below the menu bar) against
-# a headless screenshot: at most 1% of the pixels may differ (the cursor flashes).
+# The picture's client area against a headless screenshot: at most 1% of
+# the pixels may differ (the cursor flashes). The area's place in the window
+# comes from the report's "area X Y W H" line.
 same_picture() {  # capture.png headless.png
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$1" "$2" "$work/menu.txt" <<'PY'
 import subprocess, sys
 def ppm(path):
     data = subprocess.run(["convert", path, "ppm:-"], capture_output=True, check=True).stdout
     parts = data.split(b"\n", 3)
     w, h = map(int, parts[1].split()); return w, h, parts[3]
 cw, ch, c = ppm(sys.argv[1]); hw, hh, h = ppm(sys.argv[2])
-if cw < hw or ch < hh: print("capture %dx%d smaller than %dx%d" % (cw, ch, hw, hh)); sys.exit(1)
-top = ch - hh; diff = 0
+left, top = 0, 0
+for line in open(sys.argv[3]):
+    if line.startswith("area "): left, top = map(int, line.split()[1:3])
+if cw < left + hw or ch < top + hh: print("capture %dx%d smaller than %dx%d at %d,%d" % (cw, ch, hw, hh, left, top)); sys.exit(1)
+diff = 0
 for y in range(hh):
-    a = c[((top + y) * cw) * 3:((top + y) * cw + hw) * 3]; b = h[(y * hw) * 3:(y * hw + hw) * 3]
-    diff += sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+    a = c[((top + y) * cw + left) * 3:((top + y) * cw + left + hw) * 3]; b = h[(y * hw) * 3:(y * hw + hw) * 3]
+    if a != b: diff += sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
 print("pixels differing: %d of %d" % (diff, hw * hh)); sys.exit(0 if diff * 100 <= hw * hh else 1)
 PY
 }
+# A line of the report as the program shows it now (it writes the report
+# again whenever the menus or the status bar change).
+reported() {  # line (a whole line, as grep -x takes it)
+  grep -qx -- "$1" "$work/menu.txt" 2>/dev/null
+}
+# Waits up to $2 seconds (default 5) for a line of the report.
+shows_status() {  # line [seconds]
+  local tries=$(( ${2:-5} * 20 ))
+  for _ in $(seq $tries); do reported "$1" && return 0; sleep 0.05; done
+  return 1
+}
+# The client area's size from the report, as "WxH".
+area_size() { awk '/^area / {print $4 "x" $5}' "$work/menu.txt"; }
 
-# 1. The prompt, HELP, an accelerator's check mark, the BEEP, Alt+Q.
+# 1. The prompt, HELP, an accelerator's check mark, the BEEP, Alt+Q; the
+# status bar's lights through the report.
 (cd "$program" && "$headless" --frames 150 --screenshot "$work/prompt.png" >/dev/null 2>&1)
 (cd "$program" && "$headless" --frames 250 --type 'HELP\n@100' --screenshot "$work/help.png" >/dev/null 2>&1)
 start
@@ -108,6 +126,10 @@ shows() {  # headless.png
   return 1
 }
 check "the window shows the monitor's prompt" shows "$work/prompt.png"
+check "the status bar: CAPS LOCK lit at the start, as the machine drives it" shows_status "status caps on"
+check "SHIFT LOCK out" reported "status shift off"
+check "drive 0 names its disc" reported "status disc0 demo"
+check "the speed at real speed" bash -c "grep -qE '^status speed (9[5-9]|10[0-9]|11[0-5])$' '$work/menu.txt'"
 xdotool type --delay 100 help; xdotool key Return
 check "HELP and RETURN put the command list on the screen" shows "$work/help.png"
 # The BEEP, typed again (at most twice more) should a keystroke be lost. The
@@ -144,6 +166,12 @@ for _ in 1 2 3; do
   beep_heard >/dev/null 2>&1 && break
 done
 check "SDL's disk driver got the BEEP at 1000 Hz (within 0.5%), every cycle whole" beep_heard
+# CAT reads the catalogue through the 8271 at the drive's own speed: its light
+# comes on while the motor runs and goes out after.
+xdotool type --delay 100 cat; xdotool key Return
+check "drive 0's light during the disc read" shows_status "status drive0 on"
+check "and out after it" shows_status "status drive0 off"
+check "drive 1's light stayed out" reported "status drive1 off"
 xdotool key alt+e; sleep 0.5   # 100% Speed Cap (321) off
 finish
 check "Alt+Q ends the program with status 0" test "$status" -eq 0
@@ -160,25 +188,32 @@ for _ in 1 2 3; do
 done
 check "a slower device got the BEEP at 1000 Hz too" beep_heard
 mkdir -p "$work/disks"; cp "$program/Disks/demo.ssd" "$work/disks/mygame.ssd"
+# Waits for a dialog by its title and gives it the focus; sets $dialog.
+dialog() {  # title
+  dialog=""
+  for _ in $(seq 100); do
+    dialog=$(xdotool search --name "$1" 2>/dev/null | head -1)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] && xdotool windowfocus "$dialog" 2>/dev/null
+  sleep 0.3
+  [ -n "$dialog" ]
+}
 xdotool key alt+x
-for _ in $(seq 100); do
-  dialog=$(xdotool search --name "Insert" 2>/dev/null | head -1)
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] && xdotool windowfocus "$dialog" 2>/dev/null
-sleep 0.3
+dialog "Insert"
 xdotool key ctrl+l; sleep 0.5   # the chooser's location entry
 xdotool type --delay 30 "$work/disks/mygame.ssd"; sleep 0.5; xdotool key Return; sleep 1
 xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
+check "the inserted disk names its drive in the status bar" shows_status "status disc0 mygame"
 finish
-check "the inserted disk shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \[mygame\]" "$work/menu.txt"
+check "the inserted disk shows in the drive menu's caption" grep -qx "title 4 Drive: 0 \[mygame\]" "$work/menu.txt"
 check "and the program still ended with status 0" test "$status" -eq 0
 
 # Opens a menu with a click on its title (the menu bar's titles from System
 # on, as the default font lays them out) and goes Down to its item (separators
 # and greyed items are skipped); a menu opened by a click has nothing selected.
-titles=(36 97 171 265 365 435 483 532 581)
+titles=(28 90 146 210 302 400 464 509 554 599)
 menu() {  # menu-position downs
   xdotool mousemove --window "$window" "${titles[$1]}" 10 click 1; sleep 0.5
   for _ in $(seq "$2"); do xdotool key Down; sleep 0.1; done
@@ -191,19 +226,108 @@ pixel() {  # x y
 }
 light() { [ "$(pixel "$1" "$2" | awk -F, '{print ($1 > 150 && $2 > 150 && $3 > 150)}')" = 1 ]; }
 dark() { ! light "$@"; }
+# The screen's text, through Display's Copy Screen Text and the clipboard.
+screen_text() {
+  menu 1 12
+  xclip -o -selection clipboard 2>/dev/null
+}
+
+# 2a. The steady window: MODE changes leave the window as it is; the sizes,
+# named by their real sizes, marked while the window is at them; a state
+# saved as "s1" is "s1.state", asked about before it is replaced, and loaded
+# again; Shift let go before its key types one character; keys typed while
+# paused are not typed afterwards.
+start
+windowed=$(size)
+check "1x: the client area is 640 x 576" test "$(area_size)" = 640x576
+check "and 1x is marked, as a radio item" bash -c "grep -qx 'check 133 1' '$work/menu.txt' && grep -qx 'radio 133' '$work/menu.txt'"
+check "the sizes name their sizes" grep -qx "text 134 2× (1280 × 1152)" "$work/menu.txt"
+xdotool type --delay 100 "mode 1"; xdotool key Return; sleep 1
+check "MODE 1 leaves the window's size" test "$(size)" = "$windowed"
+xdotool type --delay 100 "mode 7"; xdotool key Return; sleep 1
+check "and so does MODE 7" test "$(size)" = "$windowed"
+menu 1 2   # Display: 2x
+sleep 1
+check "2x: the client area is 1280 x 1152" test "$(area_size)" = 1280x1152
+check "and 2x is marked alone" bash -c "grep -qx 'check 134 1' '$work/menu.txt' && grep -qx 'check 133 0' '$work/menu.txt' && grep -qx 'check 139 0' '$work/menu.txt'"
+xdotool windowsize "$window" 700 600; sleep 1.5
+check "resized by hand, no size is marked" bash -c "grep -qx 'check 133 0' '$work/menu.txt' && grep -qx 'check 134 0' '$work/menu.txt' && grep -qx 'check 139 0' '$work/menu.txt'"
+menu 1 2   # 2x again
+sleep 1
+check "choosing 2x applies it again" test "$(area_size)" = 1280x1152
+check "and marks it" shows_status "check 134 1"
+xdotool key alt+d; sleep 1   # Hide Vertical Overscan
+check "Hide Vertical Overscan: 2x is 1280 x 1024, and still marked" bash -c "test \"\$(awk '/^area / {print \$4 \"x\" \$5}' '$work/menu.txt')\" = 1280x1024 && grep -qx 'check 134 1' '$work/menu.txt'"
+check "and the sizes say so" grep -qx "text 133 1× (640 × 512)" "$work/menu.txt"
+xdotool key alt+d; sleep 0.5
+menu 1 1   # 1x
+sleep 1
+check "1x again" test "$(area_size)" = 640x576
+check "the window's own size again" test "$(size)" = "$windowed"
+# Save State: the dialog opens in States/; "s1" and the first Return save s1.state.
+xdotool key alt+F5
+dialog "^Save State$"
+xdotool type --delay 50 s1; sleep 0.3; xdotool key Return; sleep 1.5
+check "a state saved as s1 is States/s1.state" test -s "$work/program/States/s1.state"
+check "and the status bar says so" shows_status "status notice State saved: States/s1.state"
+xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
+saved=$(stat -c %Y.%s "$work/program/States/s1.state")
+sleep 1.1
+# Again as s1: a question before s1.state is replaced; Return takes its Cancel.
+xdotool key alt+F5
+dialog "^Save State$"
+xdotool type --delay 50 s1; sleep 0.3; xdotool key Return; sleep 1
+xdotool key Return; sleep 0.5   # the question's default: Cancel
+xdotool key Escape; sleep 0.5   # and the chooser closed
+check "saving over it asks first (Cancel kept the file)" test "$(stat -c %Y.%s "$work/program/States/s1.state")" = "$saved"
+xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
+xdotool type --delay 100 help; xdotool key Return; sleep 1
+xdotool key alt+F6
+dialog "^Load State$"
+xdotool type --delay 50 s1.state; sleep 0.5; xdotool key Return; sleep 1.5
+xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
+check "Load State found s1.state in States/ and loaded it" shows_status "status notice State loaded: States/s1.state"
+text=$(screen_text)
+check "the screen as it was saved (no HELP list)" bash -c "! grep -q 'HELP' <<<\"\$0\"" "$text"
+# Shift let go before its key (XTest sends "key shift+apostrophe" so): one @.
+xdotool key shift+apostrophe; sleep 0.3; xdotool key shift+apostrophe; sleep 0.3
+# Paused (Alt+P), typed keys are not the machine's, then or after.
+xdotool key alt+p; sleep 0.5
+check "Pause shows in the status bar" shows_status "status paused on"
+xdotool type --delay 100 xyz; sleep 0.5
+xdotool key alt+p; sleep 1
+check "and goes when it ends" shows_status "status paused off"
+text=$(screen_text)
+check "shift+apostrophe typed one @ each time, nothing typed while paused" bash -c "grep -qx '> @@' <<<\"\$0\"" "$text"
+finish
+check "and it ended with status 0" test "$status" -eq 0
+
+# 2b. No sound device (SDL_AUDIODRIVER naming none): a notice, no box, and
+# the first frame painted at once.
+audio_driver=nosuchdriver start
+check "no sound device: the first frame is painted at once" grep -q "first frame painted at" "$work/out.txt"
+check "no box was opened" bash -c "! xdotool search --name 'Corvale: ' >/dev/null 2>&1"
+check "the status bar says why there is no sound" shows_status "status notice Sound initialization failed. Sound will be disabled."
+check "and the program runs" shows "$work/prompt.png"
+finish
+check "and ends with status 0" test "$status" -eq 0
 
 # 3. The full-screen cycle: Alt+Space to full screen with the menu bar, again
 # without it, again back to the window; Window Display (138) from full screen.
 start
 windowed=$(size)
+check "the status bar shows in the window" shows_status "status bar shown"
 xdotool key alt+space; sleep 1
 check "Alt+Space: full screen" test "$(size)" = 1280x1024
 check "with the menu bar at the top" light 3 3
+check "and the status bar" shows_status "status bar shown"
 xdotool key alt+space; sleep 1
 check "Alt+Space again: still full screen" test "$(size)" = 1280x1024
 check "without the menu bar" dark 3 3
+check "or the status bar: the picture alone" shows_status "status bar hidden"
 xdotool key alt+space; sleep 1
 check "the third Alt+Space: the window again" test "$(size)" = "$windowed"
+check "with its status bar" shows_status "status bar shown"
 xdotool key alt+space; sleep 1
 menu 1 6   # Display: Window Display (the size items are greyed in full screen)
 check "Window Display goes back to the window from full screen" test "$(size)" = "$windowed"
@@ -221,20 +345,21 @@ printf 'HELP\n' | xclip -selection clipboard; sleep 0.3
 xdotool mousemove --window "$window" 300 300
 xdotool key ctrl+v
 check "Ctrl+V typed the clipboard's HELP and RETURN" shows "$work/help.png"
-menu 1 10  # Display: Copy Screen Text
+menu 1 12  # Display: Copy Screen Text
 (cd "$program" && "$headless" --frames 250 --type 'HELP\n@100' --text) | sed 's/ *$//' | awk '{l[NR] = $0; if ($0 != "") n = NR} END {for (i = 1; i <= n; i++) print l[i]}' >"$work/help.txt"
 xclip -o -selection clipboard >"$work/copied.txt" 2>/dev/null
 check "Copy Screen Text put the screen's text on the clipboard" diff "$work/help.txt" "$work/copied.txt"
 
 # 6. Show FPS draws the frame rate over the picture's lower right corner.
-menu 1 9   # Display: Show FPS
+menu 1 11  # Display: Show FPS
 sleep 2
 import -window "$window" "$work/fps.png" 2>/dev/null
-fps_white=$(convert "$work/fps.png" -gravity SouthEast -crop 86x16+0+0 -fill black +opaque white -format "%[fx:mean*w*h]" info: 2>/dev/null)
+read -r ax ay aw ah < <(awk '/^area / {print $2, $3, $4, $5}' "$work/menu.txt")
+fps_white=$(convert "$work/fps.png" -crop 86x16+$((ax + aw - 86))+$((ay + ah - 16)) -fill black +opaque white -format "%[fx:mean*w*h]" info: 2>/dev/null)
 check "Show FPS draws its text on white in the corner ($fps_white white)" awk -v n="${fps_white:-0}" 'BEGIN {exit !(n > 200)}'
 
 # 7. The About box (Help, its one item) shows the program's picture; a click closes it.
-menu 8 1
+menu 9 1
 about=$(xdotool search --name "^About Corvale$" 2>/dev/null | head -1)
 check "the About box opened" test -n "$about"
 if [ -n "$about" ]; then
@@ -244,6 +369,39 @@ if [ -n "$about" ]; then
   xdotool mousemove --window "$about" 50 50 click 1; sleep 0.5
   check "and a click closed it" bash -c "! xdotool search --name '^About Corvale$' >/dev/null 2>&1"
 fi
+
+# 7b. Preferences (System, its 12th item): each control is a menu command's,
+# so a change in the window is the menu's and a menu's change is the window's.
+# Places in the window as the default font lays it out.
+menu 0 12
+if dialog "^Preferences$"; then
+  prefs=$dialog
+  check "Preferences opened" test -n "$prefs"
+  fast_tape=(232 420)   # Discs and tapes: Fast Tape's box
+  volume_low=(237 97)   # Sound: the volume slider's 0% end
+  # A check box's look (off its tick): ticked is the theme's blue, not ticked white.
+  ticked() {
+    local px py
+    read -r px py < <(xdotool getwindowgeometry "$prefs" | awk '/Position/ {split($2, p, ","); print p[1], p[2]}')
+    [ "$(pixel $((px + fast_tape[0] - 5)) $((py + fast_tape[1] - 5)) | awk -F, '{print ($3 > 150 && $1 < 150)}')" = 1 ]
+  }
+  not() { ! "$@"; }
+  check "Fast Tape is not ticked" not ticked
+  xdotool mousemove --window "$prefs" "${fast_tape[@]}" click 1; sleep 1
+  check "ticking it in Preferences marks the Tape menu's Fast Tape" shows_status "check 406 1"
+  check "and the box is ticked" ticked
+  xdotool mousemove --window "$prefs" "${volume_low[@]}" click 1; sleep 1
+  check "the volume slider's end is the Sound menu's Mute" shows_status "check 3400 1"
+  xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
+  menu 3 6   # Tape: Fast Tape
+  check "Fast Tape taken off in the menu" shows_status "check 406 0"
+  check "takes the tick out of Preferences" not ticked
+  menu 2 6   # Sound: 100%
+  check "and the Sound menu's 100% moves the slider back" shows_status "check 3404 1"
+else
+  check "Preferences opened" false
+fi
+xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
 
 # 8. Caps Lock on while the program runs is off after it ends.
 xdotool key Caps_Lock; sleep 0.3
@@ -259,7 +417,7 @@ cp "$program/Disks/demo.ssd" "$work/disks/dropped.ssd"
 check "the window took the drop" python3 "$xtools" drop "$window" "$work/disks/dropped.ssd"
 sleep 0.5
 finish
-check "the dropped disk shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \\[dropped\\]" "$work/menu.txt"
+check "the dropped disk shows in the drive menu's caption" grep -qx "title 4 Drive: 0 \\[dropped\\]" "$work/menu.txt"
 check "and is in the recent disks" grep -qx "recent $work/disks/dropped.ssd" "$work/menu.txt"
 
 # 10. The drive menu's Catalogue... lists the disc's files in a dialog; the
@@ -276,10 +434,10 @@ waits_for() {  # window title: waits up to 10 s for it, focuses it
   done
   return 1
 }
-menu 3 7   # Drive 0: Catalogue...
+menu 4 7   # Drive 0: Catalogue...
 check "the drive's Catalogue dialog opened" waits_for "Catalogue of Drive: 0"
 xdotool key Escape; sleep 0.5
-menu 2 4   # Tape: Tape Catalogue...
+menu 3 4   # Tape: Tape Catalogue...
 check "the Tape Catalogue dialog opened" waits_for "Tape Catalogue"
 xdotool key Down; sleep 0.3; xdotool key Return; sleep 0.5
 xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
@@ -299,18 +457,18 @@ check "with status 0" test "$status" -eq 0
 
 # 12. Started from / with no folder, as a launcher starts it: the user's own
 # folder is made in the (temporary) home, a window opens and no box; the
-# notice line says the built-in monitor runs.
+# status bar's notice says the built-in monitor runs.
 user_folder="$HOME/.local/share/corvale"
 launch /
 check "a window opened" test -n "$window"
 boxes=$(xdotool search --name "Corvale: (Warning|Abort) Message" 2>/dev/null | head -1)
 check "and no box" test -z "$boxes"
 check "the user's folder was made from the default folder" test -s "$user_folder/corvale.config" -a -s "$user_folder/Roms/corvale.rom" -a -d "$user_folder/States"
-check "the monitor's prompt shows, the notice above it" shows "$work/prompt.png"
-menu 2 6   # Tape: Fast Tape on, a setting to find again
+check "the monitor's prompt shows" shows "$work/prompt.png"
+menu 3 6   # Tape: Fast Tape on, a setting to find again
 finish
 check "it ended with status 0" test "$status" -eq 0
-check "the notice named the folder for the ROM images" grep -qF "notice Built-in monitor: put the BBC's ROM images in $user_folder/Roms, or use System > ROMs..., to run BBC software." "$work/menu.txt"
+check "the notice named the folder for the ROM images" grep -qxF "status notice Built-in monitor: put the BBC's ROM images in $user_folder/Roms, or use System > ROMs..., to run BBC software." "$work/menu.txt"
 check "the setting was saved beside the configuration" grep -qx "FASTTAPE 1" "$user_folder/corvale.settings"
 
 # 13. The next start finds the setting again; a disc image named on the
@@ -341,14 +499,14 @@ rm -rf "$work/autoboot"; cp -r "$program" "$work/autoboot"; echo "DRIVE0 AUTOBOO
 (cd "$work/autoboot" && "$headless" --frames 250 --disk0 "$work/disks/named.ssd" --type 'CAT\n@150' --screenshot "$work/cat.png" >/dev/null 2>&1)
 launch / "$work/disks/named.ssd"
 check "the window shows the headless runner's booted screen" shows "$work/booted.png"
-menu 1 10  # Display: Copy Screen Text (two lines of text are under 1% of the picture)
+menu 1 12  # Display: Copy Screen Text (two lines of text are under 1% of the picture)
 xclip -o -selection clipboard >"$work/copied.txt" 2>/dev/null
 check "its !BOOT ran HELLO, which printed (the screen's text)" bash -c "diff '$work/booted.txt' '$work/copied.txt' && grep -qx 'Booted from the command line' '$work/copied.txt'"
 xdotool type --delay 100 cat; xdotool key Return
 check "the named disc is in drive 0: CAT lists it" shows "$work/cat.png"
 finish
 check "the setting toggled before is found again" grep -qx "check 406 1" "$work/menu.txt"
-check "the named disc shows in the drive menu's caption" grep -qx "title 3 Drive: 0 \[named\]" "$work/menu.txt"
+check "the named disc shows in the drive menu's caption" grep -qx "title 4 Drive: 0 \[named\]" "$work/menu.txt"
 check "GTK's recent files went into the temporary home" bash -c "! grep -rqs '$work/disks' \"\$(getent passwd \$(id -un) | cut -d: -f6)/.local/share/recently-used.xbel\""
 
 # 14. The debugger window (Alt+B): a breakpoint typed into it at the HELP

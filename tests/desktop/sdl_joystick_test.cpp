@@ -26,6 +26,7 @@ bool DesktopInSlice() {
   return false;
 }
 void DesktopDebuggerFocus(bool) {}
+void DesktopPreferencesFocus(bool) {}
 
 namespace {
 

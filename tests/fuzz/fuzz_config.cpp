@@ -36,7 +36,7 @@ void WriteFile(const std::string& path, size_t size, uint8_t fill) {
 
 void CheckSettings(const Session& s) {
   const Settings& t = s.settings;
-  Check(t.display_size == 2 || t.display_size == 3);
+  Check(t.window_scale >= 1 && t.window_scale <= 3);
   Check(t.frame_rate_code == 5 || t.frame_rate_code == 6);
   Check(!(t.remap_colon && t.remap_colon_whole_key));
   Check(s.disks[0].name.size() <= 256 && s.disks[1].name.size() <= 256);
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSettings(s);
   // A later read changes only the DIP switches.
   Check(s.settings.sound_enabled == after_first.sound_enabled);
-  Check(s.settings.display_size == after_first.display_size);
+  Check(s.settings.window_scale == after_first.window_scale);
   Check(std::memcmp(s.settings.dip_switches, after_first.dip_switches, 8) == 0);
   return 0;
 }

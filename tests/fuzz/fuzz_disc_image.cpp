@@ -3,7 +3,8 @@
 // where the second copy of the rest goes (side 1 interleaved, or the second
 // half of a side-sequential file); the rest is laid at the start and there. Accepted images
 // keep the file, pad with zeros and map every sector inside the image; each
-// side's catalogue either reads with fields in range or is refused.
+// side's catalogue either reads with fields in range or is refused; a .dsd
+// put in a drive and saved untouched comes back in its file's layout.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "storage/disc_image.h"
+#include "storage/disk_drive.h"
 
 namespace {
 
@@ -75,6 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(InterleaveSides(&laid, tracks) && laid.bytes.size() == image.bytes.size());
       Check(ReadDiscCatalogue(laid, 1, &c, &error) && DfsCatalogueProblem(c).empty());
     }
+    // In a drive and saved untouched, the file comes back in its own layout:
+    // its bytes, then zeros at most.
+    static DiskDrive drive;
+    int sequential = -1;
+    Check(LoadDriveImage(drive, format, file.data(), file.size(), &error, &sequential));
+    Check(sequential == tracks);
+    const std::vector<uint8_t> saved = SaveImageBytes(drive, sequential);
+    Check(saved.size() >= file.size() && saved.size() <= static_cast<size_t>(max));
+    Check(file.empty() || std::memcmp(saved.data(), file.data(), file.size()) == 0);
+    for (size_t i = file.size(); i < saved.size(); ++i) Check(saved[i] == 0);
   }
 
   for (int s = 0; s <= sides; ++s) {

@@ -1,7 +1,8 @@
 // Fuzz target: register traffic to the 8271 (0xFE80-0xFE87), the ACIA
 // (0xFE08-0xFE0F) and the serial ULA (0xFE10-0xFE17) of a machine with a disk
 // in each drive, driven from the input: each two-byte operation writes or
-// reads a register or runs the device clocks for a while. The controller's
+// reads a register, runs the device clocks for a while, or changes a
+// drive's disc under a running command. The controller's
 // counters must stay within the image and the tape deck's within its
 // buffer; every image access is watched by the sanitizers.
 #include <cstdint>
@@ -89,8 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: IoWrite(m, address, value); break;
       case 2: (void)IoRead(m, address); break;
       default:
-        // The device clocks of value * 8 steps, as the run loop gives them.
+        if (op & 0x20) {
+          // Another disc in drive op & 1 (or none): a .ssd or a .dsd, the
+          // change told to the controller as an insertion does, or left for
+          // it to find (as a state's fields may have it).
+          DiskDrive& d = m.drives[op & 1];
+          d.loaded = (value & 1) == 0;
+          d.format = (value & 2) ? DiscFormat::kDsd : DiscFormat::kSsd;
+          if (op & 0x10) Fdc8271DiscChanged(m, op & 1);
+          break;
+        }
+        // The device clocks of value * 8 steps of 16 cycles, as the run loop
+        // gives them.
         for (int k = 0; k < value * 8; ++k) {
+          m.run_loop.cycles_total += 16;
           Fdc8271Step(m);
           if (m.tape_deck.tape_active) TapeStepActive(m);
         }
