@@ -349,15 +349,13 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     SLOW_IF(OnIoPages(ea));            \
     kFast ? ram[ea] : BUS_READ(ea, k); \
   })
-#define STORE(v, k)                              \
-  do {                                           \
-    SLOW_IF(ea & 0x8000);                        \
-    if (kFast) {                                 \
-      ram[ea] = (v);                             \
-      bus.memory_map.written_pages[ea >> 8] = 1; \
-    } else {                                     \
-      BUS_WRITE(ea, (v), k);                     \
-    }                                            \
+#define STORE(v, k)          \
+  do {                       \
+    SLOW_IF(ea & 0x8000);    \
+    if (kFast)               \
+      ram[ea] = (v);         \
+    else                     \
+      BUS_WRITE(ea, (v), k); \
   } while (0)
 // Indexed reads: the penalty cycle reads the uncorrected address first.
 #define INDEXED_LOAD(k)                            \
@@ -472,19 +470,18 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     OP(m, v);                  \
     ram[ea] = v;               \
   }
-#define RMW_ROUTED(OP, k)                        \
-  {                                              \
-    SLOW_IF(ea & 0x8000);                        \
-    if (kFast) {                                 \
-      RMW_RAM(OP)                                \
-      bus.memory_map.written_pages[ea >> 8] = 1; \
-    } else {                                     \
-      const uint8_t m = BUS_READ(ea, k);         \
-      uint8_t v;                                 \
-      BUS_WRITE(ea, m, k + 1);                   \
-      OP(m, v);                                  \
-      BUS_WRITE(ea, v, k + 2);                   \
-    }                                            \
+#define RMW_ROUTED(OP, k)                \
+  {                                      \
+    SLOW_IF(ea & 0x8000);                \
+    if (kFast) {                         \
+      RMW_RAM(OP)                        \
+    } else {                             \
+      const uint8_t m = BUS_READ(ea, k); \
+      uint8_t v;                         \
+      BUS_WRITE(ea, m, k + 1);           \
+      OP(m, v);                          \
+      BUS_WRITE(ea, v, k + 2);           \
+    }                                    \
   }
 // The indexed forms read the uncorrected address first, whether or not the
 // index carries.
@@ -556,12 +553,10 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     if (CROSSED()) ea = uint16_t((v_ << 8) | (ea & 0x00FF)); \
     SLOW_IF((ea & 0x8000) || OnIoPages(base));               \
     DUMMY_READ(UNCORRECTED(), k);                            \
-    if (kFast) {                                             \
+    if (kFast)                                               \
       ram[ea] = v_;                                          \
-      bus.memory_map.written_pages[ea >> 8] = 1;             \
-    } else {                                                 \
+    else                                                     \
       BUS_WRITE(ea, v_, k + 1);                              \
-    }                                                        \
   }
 // A case label that also sets the address after the instruction and the
 // base cycles, with the opcode's length as a constant: pc then does not wait

@@ -403,7 +403,6 @@ void PokeMemory(Machine& m, uint16_t address, uint8_t value) {
     return;  // nothing fitted
   } else {
     mm.ram[address] = value;
-    mm.written_pages[address >> 8] = 1;
     if (address >= 0x8000 && address < 0xC000 && mm.paged_slot < kSlotCount)
       mm.slots[mm.paged_slot][address - 0x8000] = value;
     if (address >= 0x8000) MemoryChanged(mm);

@@ -124,7 +124,6 @@ inline uint8_t ReadMemory(Machine& m, uint16_t address) {
 inline void WriteMemory(Machine& m, uint16_t address, uint8_t value) {
   if (!(address & 0x8000)) {
     m.memory_map.ram[address] = value;
-    m.memory_map.written_pages[address >> 8] = 1;
     return;
   }
   WriteMemorySlow(m, address, value);

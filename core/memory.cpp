@@ -23,7 +23,6 @@ void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value) {
     if (latch < kSlotCount && memory_map.slot_is_ram[latch]) {
       if (latch == memory_map.paged_slot) {
         memory_map.ram[address] = value;
-        memory_map.written_pages[address >> 8] = 1;
       } else {
         // Sideways RAM that is not paged in is written in its store; the
         // working copy of the paged slot is not touched.

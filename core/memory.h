@@ -3,7 +3,6 @@
 // Paging is a copy into ram 0x8000-0xBFFF, never a pointer switch, so an
 // instruction fetch is always a plain array index.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 struct Machine;
@@ -25,10 +24,6 @@ struct MemoryMap {
   // the 8000-BFFF window while it holds a ROM (a state copy compares those
   // only when this moved).
   uint32_t generation;
-  // The pages of ram written since the owner last cleared these (a state
-  // copy compares those pages of 0x0000-0x7FFF and the 8000-BFFF window only);
-  // zero page and the stack are not marked (always compared). Not state.
-  uint8_t written_pages[256];
 };
 
 // Something changed the slots or the operating system's image.

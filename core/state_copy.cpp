@@ -10,8 +10,8 @@ namespace {
 
 enum class Kind : uint8_t {
   kAlways,   // compared every time
-  kPages,    // ram 0x0200-0x7FFF: the pages marked written
-  kWindow,   // ram 0x8000-0xBFFF: marked pages while the processor's, all when paging moved
+  kPages,    // ram 0x0000-0x7FFF: page by page, each compared whole first
+  kWindow,   // ram 0x8000-0xBFFF: pages while the processor's, all when paging moved
   kMemory,   // the slots and the operating system's image: the memory generation
   kDrive0,   // drives[0].image
   kDrive1,   // drives[1].image
@@ -55,15 +55,14 @@ Layout MakeLayout() {
   Layout l;
   l.Add(AT(cpu), sizeof(Cpu6502));
   const size_t ram = FIELD(memory_map, MemoryMap, ram);
-  l.Add(ram, 0x0200);  // zero page and the stack: not marked
-  l.Add(ram + 0x0200, 0x8000 - 0x0200, Kind::kPages);
+  l.Add(ram, 0x8000, Kind::kPages);
   l.Add(ram + 0x8000, 0x4000, Kind::kWindow);
   l.Add(ram + 0xC000, 0xFE00 - 0xC000, Kind::kMemory);
   l.Add(ram + 0xFE00, 0x100);  // the I/O page's image
   l.Add(ram + 0xFF00, 0x100, Kind::kMemory);
   l.Add(FIELD(memory_map, MemoryMap, slots), sizeof(MemoryMap::slots), Kind::kMemory);
   const size_t flags = FIELD(memory_map, MemoryMap, slot_is_ram);
-  l.Add(flags, FIELD(memory_map, MemoryMap, written_pages) - flags);
+  l.Add(flags, sizeof(MemoryMap) - offsetof(MemoryMap, slot_is_ram));
   l.Add(AT(interrupts), sizeof(InterruptState));
   l.Add(AT(run_loop), offsetof(RunLoopState, quiet_line_end));
   l.Add(AT(system_via), sizeof(Via6522));
@@ -119,7 +118,8 @@ StateMarks MarksOf(const Machine& m) {
   k.tape = m.tape_deck.content_generation;
   k.samples = m.sound.pcm_write;
   k.paged_slot = m.memory_map.paged_slot;
-  k.paged_ram = k.paged_slot >= kSlotCount || m.memory_map.slot_is_ram[k.paged_slot];
+  // With no slot paged in, writes to the window are dropped as a ROM's are.
+  k.paged_ram = k.paged_slot < kSlotCount && m.memory_map.slot_is_ram[k.paged_slot];
   return k;
 }
 
@@ -137,16 +137,16 @@ StateMarks MarksOfCopy(const StateCopy& copy) {
   read(FIELD(tape_deck, TapeDeck, content_generation), &k.tape, sizeof k.tape);
   read(FIELD(sound, Sn76489, pcm_write), &k.samples, sizeof k.samples);
   read(FIELD(memory_map, MemoryMap, paged_slot), &k.paged_slot, 1);
-  bool ram = true;
+  bool ram = false;
   if (k.paged_slot < kSlotCount)
     read(FIELD(memory_map, MemoryMap, slot_is_ram) + k.paged_slot, &ram, 1);
   k.paged_ram = ram;
   return k;
 }
 
-// Which chunks of a region may differ between a state with marks `was` and
-// the machine with marks `now` and its written pages: none, the marked
-// pages, or all.
+// Whether a region may differ between a state with marks `was` and the
+// machine with marks `now`: not at all, only in the pages the processor
+// writes, or anywhere.
 enum class Look : uint8_t { kNone, kPages, kAll };
 
 Look LookAt(const Region& r, const StateMarks& was, const StateMarks& now) {
@@ -179,21 +179,31 @@ inline bool SameChunk(const uint8_t* a, const uint8_t* b, size_t n) {
   return std::memcmp(a, b, n) == 0;
 }
 
-// The region's chunks to look at: every one, or those of the marked pages
-// (256-byte pages, four chunks each; the regions marked start on a page).
+constexpr size_t kBlock = 256, kLargeBlock = 4096;
+
+// The region's chunks that differ between the machine and the copy (unless
+// the marks tell none can): each 4 KB and then each 256-byte block compared
+// whole first, by the library's memcmp (a few host instructions for a
+// block), then the chunks of a block that differs one by one. So the
+// processor's writes need no marks.
 template <typename Visit>
-void ForChunks(const Region& r, Look look, const Machine& m, Visit visit) {
-  const size_t chunks = Chunks(r.length);
-  if (look == Look::kAll) {
-    for (size_t c = 0; c < chunks; ++c) visit(c);
-    return;
-  }
+void ForChangedChunks(const Region& r, Look look, const uint8_t* machine, const uint8_t* copy,
+                      Visit visit) {
   if (look == Look::kNone) return;
-  const size_t first_page = (r.machine - FIELD(memory_map, MemoryMap, ram)) >> 8;
-  const size_t pages = r.length >> 8;
-  for (size_t p = 0; p < pages; ++p)
-    if (m.memory_map.written_pages[first_page + p])
-      for (size_t c = p * 4; c < p * 4 + 4; ++c) visit(c);
+  const uint8_t* from = machine + r.machine;
+  const uint8_t* to = copy + r.copy;
+  for (size_t large = 0; large < r.length; large += kLargeBlock) {
+    const size_t large_end = r.length - large < kLargeBlock ? r.length : large + kLargeBlock;
+    if (std::memcmp(from + large, to + large, large_end - large) == 0) continue;
+    for (size_t at = large; at < large_end; at += kBlock) {
+      const size_t end = large_end - at < kBlock ? large_end : at + kBlock;
+      if (std::memcmp(from + at, to + at, end - at) == 0) continue;
+      for (size_t c = at; c < end; c += kStateChunk) {
+        const size_t n = end - c < kStateChunk ? end - c : kStateChunk;
+        if (!SameChunk(from + c, to + c, n)) visit(c, n);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -209,7 +219,6 @@ void TakeStateCopy(Machine& m, StateCopy* copy) {
   for (const Region& r : l.regions)
     std::memcpy(copy->bytes.data() + r.copy, machine + r.machine, r.length);
   copy->marks = MarksOf(m);
-  std::memset(m.memory_map.written_pages, 0, sizeof m.memory_map.written_pages);
 }
 
 void UpdateStateCopy(Machine& m, StateCopy& copy, ChangedChunk changed, void* context) {
@@ -219,21 +228,16 @@ void UpdateStateCopy(Machine& m, StateCopy& copy, ChangedChunk changed, void* co
   uint8_t* bytes = copy.bytes.data();
   for (const Region& r : l.regions) {
     const Look look = LookAt(r, copy.marks, now);
-    ForChunks(r, look, m, [&](size_t c) {
-      const size_t at = c * kStateChunk;
-      const size_t n = r.length - at < kStateChunk ? r.length - at : kStateChunk;
+    ForChangedChunks(r, look, machine, bytes, [&](size_t at, size_t n) {
       uint8_t* before = bytes + r.copy + at;
-      const uint8_t* source = machine + r.machine + at;
-      if (SameChunk(before, source, n)) return;
       uint8_t after[kStateChunk] = {};
-      std::memcpy(after, source, n);
+      std::memcpy(after, machine + r.machine + at, n);
       const uint32_t chunk = static_cast<uint32_t>((r.copy + at) / kStateChunk);
       if (changed) changed(context, chunk, before, after);
       std::memcpy(before, after, kStateChunk);
     });
   }
   copy.marks = now;
-  std::memset(m.memory_map.written_pages, 0, sizeof m.memory_map.written_pages);
 }
 
 void RestoreStateCopy(Machine& m, StateCopy& copy, bool whole) {
@@ -247,18 +251,11 @@ void RestoreStateCopy(Machine& m, StateCopy& copy, bool whole) {
   const uint8_t* bytes = copy.bytes.data();
   for (const Region& r : l.regions) {
     Look look = LookAt(r, was, now);
-    if (whole && (look == Look::kPages || r.kind == Kind::kWindow)) look = Look::kAll;
-    if (look == Look::kAll) {
-      std::memcpy(machine + r.machine, bytes + r.copy, r.length);
-      continue;
-    }
-    ForChunks(r, look, m, [&](size_t c) {
-      const size_t at = c * kStateChunk;
-      const size_t n = r.length - at < kStateChunk ? r.length - at : kStateChunk;
-      std::memcpy(machine + r.machine + at, bytes + r.copy + at, n);
-    });
+    // The pages are copied whole: a copy of 32 KB costs less than finding
+    // the pages that differ.
+    if (look == Look::kPages || (whole && r.kind == Kind::kWindow)) look = Look::kAll;
+    if (look == Look::kAll) std::memcpy(machine + r.machine, bytes + r.copy, r.length);
   }
-  std::memset(m.memory_map.written_pages, 0, sizeof m.memory_map.written_pages);
   copy.marks = MarksOf(m);
   ForgetRenderedRows(m.renderer);
   ForgetTeletextRows(m.teletext);

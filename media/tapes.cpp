@@ -164,10 +164,7 @@ bool PrepareTape(Session& s, bool more) {
     store[i] = c;
   }
   std::string name = store;
-  if (!more) {
-    memory_map.ram[kRequestedNameAddress] = 0;
-    memory_map.written_pages[kRequestedNameAddress >> 8] = 1;
-  }
+  if (!more) memory_map.ram[kRequestedNameAddress] = 0;
 
   TapeDeck& t = s.machine->tape_deck;
   if (!more) t.whole_folder = name.empty();

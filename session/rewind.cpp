@@ -10,22 +10,28 @@ namespace {
 
 constexpr size_t kWords = kStateChunk / 8;
 
-void Put(std::vector<uint8_t>& out, const void* p, size_t n) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  out.insert(out.end(), b, b + n);
-}
-
 // A chunk's difference: its index, which of its eight words are not zero,
 // and those words.
 void AppendChunk(std::vector<uint8_t>& out, uint32_t chunk, const uint64_t* words) {
   uint8_t mask = 0;
+  int count = 0;
   for (size_t w = 0; w < kWords; ++w)
-    if (words[w]) mask = static_cast<uint8_t>(mask | (1u << w));
+    if (words[w]) {
+      mask = static_cast<uint8_t>(mask | (1u << w));
+      ++count;
+    }
   if (mask == 0) return;
-  Put(out, &chunk, sizeof chunk);
-  Put(out, &mask, 1);
+  const size_t at = out.size();
+  out.resize(at + 5 + 8 * static_cast<size_t>(count));
+  uint8_t* p = out.data() + at;
+  std::memcpy(p, &chunk, 4);
+  p[4] = mask;
+  p += 5;
   for (size_t w = 0; w < kWords; ++w)
-    if (words[w]) Put(out, &words[w], 8);
+    if (words[w]) {
+      std::memcpy(p, &words[w], 8);
+      p += 8;
+    }
 }
 
 // Each chunk of a step: f(chunk, word index, word).
@@ -155,9 +161,22 @@ void KeepFrame(RewindHistory& h, Machine& m) {
       }
     }
   }
-  while (RewindMemory(h) > kRewindMemoryLimit && !h.seconds.empty()) {
-    h.bytes -= h.seconds.front().data.size();
-    h.seconds.pop_front();
+  // Over the limit (a past of large changes: discs written, tapes put in),
+  // the oldest states go first: the seconds, the second being merged, then
+  // frames.
+  while (RewindMemory(h) > kRewindMemoryLimit) {
+    if (!h.seconds.empty()) {
+      h.bytes -= h.seconds.front().data.size();
+      h.seconds.pop_front();
+    } else if (h.merging.frames > 0) {
+      RewindStep dropped = FinishMerge(h);
+      Recycle(h, std::move(dropped));
+    } else if (h.frames.size() > 1) {
+      Recycle(h, std::move(h.frames.front()));
+      h.frames.pop_front();
+    } else {
+      break;
+    }
   }
 }
 

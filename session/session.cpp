@@ -244,12 +244,14 @@ void ServeCrash(Session& s) {
 // Run ahead shows what the machine would show settings.run_ahead frames on,
 // so a program answers the input (taken to stay as it is) that much sooner:
 // from the state at this frame wrap the machine runs on that far, its sound
-// unheard and nothing served but the frame ends, whose pictures it presents;
-// then it is put back to that state and runs its own frame unseen. Not while
-// the debugger or the trace watches the machine.
+// unheard and nothing served but the frame ends, the last of which it
+// presents; then it is put back to that state and runs its own frame unseen.
+// The events of the frames ahead are dropped (their own frame serves them).
+// Not while the debugger or the trace watches the machine, nor while the
+// machine is rewound.
 bool RunAheadWanted(const Session& s) {
   const Machine& m = *s.machine;
-  return s.settings.run_ahead > 0 && !m.debug.active && !Tracing(m);
+  return s.settings.run_ahead > 0 && !m.debug.active && !Tracing(m) && !s.rewinding;
 }
 
 void RunAhead(Session& s, StateCopy& from) {
@@ -261,7 +263,9 @@ void RunAhead(Session& s, StateCopy& from) {
     const uint8_t stop = RunMachine(m, target);
     if (stop & (kStopCrash | kStopDebug | kStopHistory)) break;
     if (stop & kStopFrameEnd) {
-      if (m.run_loop.frame_shown && !PresentFrame(s)) break;
+      // Only the last frame's picture is seen.
+      const bool last = m.run_loop.cycles_total + kCyclesPerFrame >= target;
+      if (last && m.run_loop.frame_shown && !PresentFrame(s)) break;
       FinishFrameEnd(m);
     }
     MachineEvent event;
@@ -272,11 +276,42 @@ void RunAhead(Session& s, StateCopy& from) {
   RestoreStateCopy(m, from, false);
 }
 
-// At each frame wrap: the frame's state kept in the rewind's history, and the
-// frames ahead shown.
+// The rewind key (held) and Rewind 5 Seconds, at a frame wrap. While the key
+// is held each frame wrap goes back two frames and the machine runs one of
+// them again, so each frame is shown on the way back; the sound is muted
+// until the key is let go.
+void ServeRewind(Session& s) {
+  HostKeyboard keyboard;
+  HostKeyboardSnapshot(&keyboard);
+  const bool held = s.settings.rewind && keyboard.down[kRewindKey] && !DebuggerHolds(s);
+  if (held) {
+    if (!s.rewinding) {
+      s.rewinding = true;
+      MuteSound(s);
+    }
+    if (RewindReach(s.rewind) >= 2) RewindSession(s, 2);
+  } else if (s.rewinding) {
+    s.rewinding = false;
+    UnmuteSound(s);
+  }
+  if (s.rewind_requested > 0) {
+    const uint64_t frames = s.rewind_requested;
+    s.rewind_requested = 0;
+    RewindSession(s, frames);
+  }
+}
+
+// At each frame wrap: the frame's state kept in the rewind's history, the
+// rewind served, and the frames ahead shown.
 void KeepMachineHistory(Session& s) {
   Machine& m = *s.machine;
-  if (s.settings.rewind) KeepFrame(s.rewind, m);
+  if (!s.settings.rewind) {
+    s.rewinding = false;
+    s.rewind_requested = 0;
+  } else {
+    KeepFrame(s.rewind, m);
+    ServeRewind(s);
+  }
   s.showing_ahead = RunAheadWanted(s);
   if (!s.showing_ahead) return;
   // The state the frames ahead start from: the rewind's newest, or a copy of
@@ -535,7 +570,9 @@ uint64_t RewindSession(Session& s, uint64_t frames) {
   if (gone == 0) return 0;
   s.frames_rewound += gone;
   s.ahead_base_taken = false;
+  const bool muted = s.sound.muted;
   ResetSoundOutput(s);
+  if (muted) MuteSound(s);
   ContinueSoundCapture(s);
   s.presentation.geometry_dirty = true;
   AttendAll(m);
@@ -585,10 +622,7 @@ bool PowerUp(Session& s) {
   Machine& m = *s.machine;
   s.restarted = true;
   SyncMachineOptions(s);
-  if (!m.options.disable_clear_memory) {
-    std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
-    std::memset(m.memory_map.written_pages, 1, sizeof m.memory_map.written_pages);
-  }
+  if (!m.options.disable_clear_memory) std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
   if (!ReadConfiguration(s, s.first_read)) {
     ShowMessage(s, ErrorText(kConfigProblems, ""), kAbortCaption, HostIcon::kError);
     s.config_failed = true;

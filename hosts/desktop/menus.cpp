@@ -25,10 +25,12 @@ struct MenuLayout {
   std::vector<int> ids;
 };
 const MenuLayout kLayout[] = {
-    {"System",
-     {kCmdPowerUp, kCmdHitBreak, kSeparator, kCmdSpeedCap, kCmdPause, kCmdRunInBackground,
-      kCmdRom14, kCmdRoms, kSeparator, kCmdSaveState, kCmdLoadState, kCmdQuickSave, kCmdQuickLoad,
-      kSeparator, kCmdPreferences, kSeparator, kCmdExit}},
+    {"System", {kCmdPowerUp,     kCmdHitBreak,        kSeparator,        kCmdSpeedCap,
+                kCmdPause,       kCmdRunInBackground, kCmdRom14,         kCmdRoms,
+                kSeparator,      kCmdSaveState,       kCmdLoadState,     kCmdQuickSave,
+                kCmdQuickLoad,   kSeparator,          kCmdRewindSeconds, kCmdRewind,
+                kCmdRunAheadOff, kCmdRunAheadOff + 1, kCmdRunAhead2,     kSeparator,
+                kCmdPreferences, kSeparator,          kCmdExit}},
     {"Display",
      {kCmdSize1, kCmdSize2, kCmdSize3, kSeparator, kCmdFrames25, kCmdFrames50, kSeparator,
       kCmdHideOverscan, kCmdMaintainAspect, kSeparator, kCmdToggleFullScreen, kCmdWindowDisplay,
