@@ -260,7 +260,9 @@ void RestoreStateCopy(Machine& m, StateCopy& copy, bool whole) {
   ForgetRenderedRows(m.renderer);
   ForgetTeletextRows(m.teletext);
   m.events = EventQueue{};
-  InvalidateLineWork(m);
+  // The quiet runs' line work is found again (as after a state is loaded).
+  m.run_loop.quiet_line_end = 0;
+  m.run_loop.quiet_line_work = 0;
   AttendAll(m);
 }
 

@@ -287,12 +287,15 @@ void ServeRewind(Session& s) {
   if (held) {
     if (!s.rewinding) {
       s.rewinding = true;
+      s.rewind_muted = !s.sound.muted;
       MuteSound(s);
     }
     if (RewindReach(s.rewind) >= 2) RewindSession(s, 2);
   } else if (s.rewinding) {
     s.rewinding = false;
-    UnmuteSound(s);
+    // As it was before the key went down (the sound may be off meanwhile).
+    if (s.rewind_muted && s.settings.sound_enabled) UnmuteSound(s);
+    if (s.rewind_muted) s.sound.muted = false;
   }
   if (s.rewind_requested > 0) {
     const uint64_t frames = s.rewind_requested;
@@ -673,8 +676,11 @@ bool RunSessionUntil(Session& s, uint64_t cycles_total) {
     FeedInput(s);
     const uint8_t stop = RunMachine(m, cycles_total);
     if (stop == kStopLimit) break;
+    const uint64_t rewound = s.frames_rewound;
     if (!ServeStops(s, stop)) return false;
     AttendAll(m);  // serving a stop may have changed anything
+    // Gone back in its past: the count asked for belongs to the frames left.
+    if (s.frames_rewound != rewound) break;
   }
   return true;
 }

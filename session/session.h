@@ -155,6 +155,7 @@ struct Session {
   // wrap, its sound muted), and the frames Rewind 5 Seconds asked to go back
   // at the next frame wrap.
   bool rewinding = false;
+  bool rewind_muted = false;  // the key's hold muted the sound
   uint64_t rewind_requested = 0;
 };
 
