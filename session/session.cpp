@@ -281,9 +281,9 @@ void RunAhead(Session& s, StateCopy& from) {
 // them again, so each frame is shown on the way back; the sound is muted
 // until the key is let go.
 void ServeRewind(Session& s) {
-  HostKeyboard keyboard;
-  HostKeyboardSnapshot(&keyboard);
-  const bool held = s.settings.rewind && keyboard.down[kRewindKey] && !DebuggerHolds(s);
+  // The key as the last input fed saw it (another snapshot would take the
+  // host's queued key changes early).
+  const bool held = s.settings.rewind && s.rewind_key_down && !DebuggerHolds(s);
   if (held) {
     if (!s.rewinding) {
       s.rewinding = true;
@@ -492,6 +492,7 @@ void FeedInput(Session& s) {
   const KeyMappingOptions options{s.settings.remap_colon, s.settings.remap_colon_whole_key,
                                   m.keyboard.zx_keys, m.keyboard.emulate_joystick};
   MapHostKeyboard(keyboard, options, &m.input.keyboard, &m.input.key_joystick, &s.key_shifts);
+  s.rewind_key_down = keyboard.down[kRewindKey];
   for (int i = 0; i < 2; ++i) {
     JoystickInput& in = m.input.joysticks[i];
     in.answered = s.joystick_ids[i] >= 0 &&

@@ -154,6 +154,7 @@ struct Session {
   // The rewind key is held (the machine goes back a frame at each frame
   // wrap, its sound muted), and the frames Rewind 5 Seconds asked to go back
   // at the next frame wrap.
+  bool rewind_key_down = false;  // as the input last fed saw it
   bool rewinding = false;
   bool rewind_muted = false;  // the key's hold muted the sound
   uint64_t rewind_requested = 0;

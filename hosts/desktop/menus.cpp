@@ -223,7 +223,8 @@ void WriteMenuReport() {
       std::fprintf(f, "check %d %d\n", id,
                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
     if (MenuItemIsRadio(id)) std::fprintf(f, "radio %d\n", id);
-    if (id == kCmdSize1 || id == kCmdSize2 || id == kCmdSize3)
+    if (id == kCmdSize1 || id == kCmdSize2 || id == kCmdSize3 || id == kCmdRewindSeconds ||
+        id == kCmdRewind)
       std::fprintf(f, "text %d %s%s\n", id, gtk_menu_item_get_label(GTK_MENU_ITEM(item)),
                    gtk_widget_get_sensitive(item) ? "" : " (greyed)");
   }
