@@ -103,12 +103,15 @@ int FlagOf(const std::string& upper) {
   }
 }
 
+constexpr int kMaxNesting = 64;
+
 struct Parser {
   const Machine* m;
   const SymbolTable& symbols;
   std::string s;
   size_t i = 0;
   std::string error;
+  int depth = 0;  // terms inside terms: brackets, ?, !, SHEILA and the like
 
   void Space() {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
@@ -122,8 +125,17 @@ struct Parser {
     return i >= s.size();
   }
 
-  // One term: a number, a name, a memory read or an I/O register.
+  // One term: a number, a name, a memory read or an I/O register. Nesting
+  // is bounded, so no text can run the parser off the end of its stack.
   bool Term(Evaluated* out) {
+    if (depth >= kMaxNesting) return Fail("the expression is nested too deeply");
+    ++depth;
+    const bool ok = OneTerm(out);
+    --depth;
+    return ok;
+  }
+
+  bool OneTerm(Evaluated* out) {
     Space();
     if (i >= s.size()) return Fail("an expression is missing");
     const char c = s[i];

@@ -49,14 +49,6 @@ FileReadStatus OpenStatusFromError(int error) {
   }
 }
 
-int OpenRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = openat(folder, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // A file to read: opened without blocking first, so what it is can be
 // checked on what was opened (a check of the path before the open would let
 // a FIFO put there in between hang the program).

@@ -44,15 +44,15 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-int OpenRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
+}  // namespace
+
+int OpenRetrying(int folder, const char* name, int flags, mode_t mode) {
   int fd;
   do {
     fd = openat(folder, name, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
-
-}  // namespace
 
 std::string TemporaryName(const std::string& name) {
   static const char kDigits[] = "0123456789abcdef";

@@ -14,6 +14,9 @@
 
 inline constexpr const char* kTemporarySuffix = ".corvale-save";
 
+// openat, again when a signal interrupted it.
+int OpenRetrying(int folder, const char* name, int flags, mode_t mode = 0);
+
 // A fresh temporary name for the file called name.
 std::string TemporaryName(const std::string& name);
 // Whether entry is a temporary of the file called name, in any of the forms

@@ -54,6 +54,17 @@ constexpr uint32_t kRecordedTailCycles = 2400;
 
 // The block number in a recorded block's header ('*', name, 0, load, exec,
 // number); -1 when it does not start like a cassette block.
+// Where block k of a recording lies in the deck's buffer; false at the end
+// mark or at a block that does not lie inside the bytes recorded.
+bool RecordedBlockSpan(const TapeDeck& t, int k, int32_t bytes, int32_t blocks, int32_t* start,
+                       int32_t* end) {
+  *start = t.block_starts[k];
+  if (k > 0 && *start == 0) return false;  // the end mark
+  *end = bytes;
+  if (k + 1 < blocks && t.block_starts[k + 1] > *start) *end = t.block_starts[k + 1];
+  return *start >= 0 && *start < *end && *end <= bytes;
+}
+
 int RecordedBlockNumber(const uint8_t* p, int32_t length) {
   if (length < 1 || p[0] != 0x2A) return -1;
   int32_t i = 1;
@@ -73,11 +84,8 @@ bool RecordToCswImage(Session& s, int32_t bytes, int32_t blocks) {
   UefRecording recording;
   recording.baud = t.baud == 300 ? 300 : 1200;
   for (int k = 0; k < blocks; ++k) {
-    const int32_t start = t.block_starts[k];
-    if (k > 0 && start == 0) break;  // the end mark
-    int32_t end = bytes;
-    if (k + 1 < blocks && t.block_starts[k + 1] > start) end = t.block_starts[k + 1];
-    if (start < 0 || start >= end || end > bytes) break;
+    int32_t start = 0, end = 0;
+    if (!RecordedBlockSpan(t, k, bytes, blocks, &start, &end)) break;
     UefRecordedBlock b;
     b.carrier_cycles = RecordedBlockNumber(t.tape_buffer + start, end - start) > 0
                            ? kRecordedCarrierCycles
@@ -108,11 +116,8 @@ bool RecordToTapeImage(Session& s, int32_t bytes, int32_t blocks) {
   if (s.tape_image_csw) return RecordToCswImage(s, bytes, blocks);
   UefTape tape = s.uef;
   for (int k = 0; k < blocks; ++k) {
-    const int32_t start = t.block_starts[k];
-    if (k > 0 && start == 0) break;  // the end mark
-    int32_t end = bytes;
-    if (k + 1 < blocks && t.block_starts[k + 1] > start) end = t.block_starts[k + 1];
-    if (start < 0 || start >= end || end > bytes) break;
+    int32_t start = 0, end = 0;
+    if (!RecordedBlockSpan(t, k, bytes, blocks, &start, &end)) break;
     UefEvent carrier;
     carrier.kind = UefEventKind::kCarrier;
     carrier.count = RecordedBlockNumber(t.tape_buffer + start, end - start) > 0

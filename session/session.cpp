@@ -622,6 +622,21 @@ bool StartSession(Session& s) {
   return ok;
 }
 
+namespace {
+
+// After a power-up or a Break: no reset still asked for, running at its
+// speed, the sound, the speed meter and the drive lights started afresh.
+void SettleAfterReset(Session& s) {
+  s.power_up_requested = s.break_requested = false;
+  s.paused = false;
+  s.bullet_time = false;
+  ResetSoundOutput(s);
+  RestartSpeedMeter(s);
+  ResetDriveLights(s);
+}
+
+}  // namespace
+
 bool PowerUp(Session& s) {
   Machine& m = *s.machine;
   s.restarted = true;
@@ -638,12 +653,7 @@ bool PowerUp(Session& s) {
   SyncMachineOptions(s);
   PowerUpMachine(m);
   RestartMachineHistory(s);
-  s.power_up_requested = s.break_requested = false;
-  s.paused = false;
-  s.bullet_time = false;
-  ResetSoundOutput(s);
-  RestartSpeedMeter(s);
-  ResetDriveLights(s);
+  SettleAfterReset(s);
   UpdateMonitorNotice(s);
   RefreshMenus(s);
   return true;
@@ -652,12 +662,7 @@ bool PowerUp(Session& s) {
 void Break(Session& s) {
   s.restarted = true;
   BreakMachine(*s.machine);
-  s.power_up_requested = s.break_requested = false;
-  s.paused = false;
-  s.bullet_time = false;
-  ResetSoundOutput(s);
-  RestartSpeedMeter(s);
-  ResetDriveLights(s);
+  SettleAfterReset(s);
   RefreshMenus(s);
 }
 

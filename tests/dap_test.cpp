@@ -23,21 +23,10 @@
 #include <vector>
 
 #include "debugger/json.h"
+#include "os_source.h"
 #include "scratch_folder.h"
 
 namespace {
-
-const std::string kOsSource = std::string(CORVALE_SOURCE_DIR) + "/roms/corvale_os.s";
-
-int SourceLine(const std::string& text) {
-  std::ifstream in(kOsSource);
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++n;
-    if (line.rfind(text, 0) == 0) return n;
-  }
-  return 0;
-}
 
 // corvale-headless with --dap 0, its port read from its standard error.
 class Server {

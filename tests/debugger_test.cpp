@@ -17,24 +17,13 @@
 #include "machine_folder.h"
 #include "media/save_state.h"
 #include "tests/e2e_machine.h"
+#include "tests/os_source.h"
 #include "tests/scratch_folder.h"
 
 namespace {
 
 const std::string kOsDebug = std::string(CORVALE_PROGRAM_DIR) + "/Symbols/corvale_os.dbg";
 const std::string kOsLabels = std::string(CORVALE_PROGRAM_DIR) + "/Symbols/corvale_os.lbl";
-const std::string kOsSource = std::string(CORVALE_SOURCE_DIR) + "/roms/corvale_os.s";
-
-// The line of the source that holds text (from 1).
-int SourceLine(const std::string& text) {
-  std::ifstream in(kOsSource);
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++n;
-    if (line.rfind(text, 0) == 0) return n;
-  }
-  return 0;
-}
 
 TEST(Symbols, TheFormsAssemblersWrite) {
   struct Case {
@@ -199,6 +188,22 @@ TEST(Expressions, NumbersSymbolsRegistersMemoryAndIoRegisters) {
     Evaluated e;
     EXPECT_FALSE(Evaluate(m.get(), t, bad, &e, &error));
     EXPECT_FALSE(error.empty());
+  }
+  // Nesting is bounded: deep enough for any real expression, and a text of
+  // a hundred thousand brackets or reads is refused instead of overflowing
+  // the stack.
+  {
+    Evaluated e;
+    EXPECT_TRUE(
+        Evaluate(m.get(), t, std::string(40, '(') + "&70" + std::string(40, ')'), &e, &error))
+        << error;
+    EXPECT_EQ(e.value, 0x70u);
+    for (const std::string& deep :
+         {std::string(100000, '(') + "1" + std::string(100000, ')'), std::string(100000, '?') + "1",
+          std::string(100000, '(') + "1+" + std::string(100000, '[')}) {
+      EXPECT_FALSE(Evaluate(m.get(), t, deep, &e, &error));
+      EXPECT_EQ(error, "the expression is nested too deeply");
+    }
   }
   // Without a machine (the command line) registers and memory are refused.
   Evaluated e;

@@ -132,6 +132,9 @@ void PreferencesTextChanged(int command, const std::string& text);
 // ---- Dialogs (dialogs.cpp) ----
 // Every table dialog's title, rows and the row chosen, for the menu report.
 void WriteTableReport(std::FILE* f);
+// A file chooser's filter: its name and its patterns, separated by ';'
+// ("*.ssd;*.dsd").
+GtkFileFilter* MakeFileFilter(const HostFileFilter& f);
 
 // ---- Keyboard (keyboard.cpp) ----
 // A key event by hardware keycode (X11/evdev), true when the BBC took it.

@@ -35,11 +35,13 @@ void OnRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer dia
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 }
 
-GtkFileFilter* Filter(const HostFileFilter& f) {
+}  // namespace
+
+GtkFileFilter* MakeFileFilter(const HostFileFilter& f) {
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, f.name.c_str());
   size_t start = 0;
-  while (start <= f.pattern.size()) {  // patterns separated by ';'
+  while (start <= f.pattern.size()) {
     size_t end = f.pattern.find(';', start);
     if (end == std::string::npos) end = f.pattern.size();
     if (end > start)
@@ -48,8 +50,6 @@ GtkFileFilter* Filter(const HostFileFilter& f) {
   }
   return filter;
 }
-
-}  // namespace
 
 int HostTableDialog(const HostTable& t) {
   DesktopReleaseAllKeys();  // the dialog takes the keyboard
@@ -133,7 +133,7 @@ bool HostOpenFilesDialog(const HostFileDialog& d, std::vector<std::string>* path
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  for (const HostFileFilter& f : d.filters) gtk_file_chooser_add_filter(chooser, Filter(f));
+  for (const HostFileFilter& f : d.filters) gtk_file_chooser_add_filter(chooser, MakeFileFilter(f));
   // Always a folder to open in: without one GTK shows its Recent view.
   if (!d.folder.empty() && g_file_test(d.folder.c_str(), G_FILE_TEST_IS_DIR))
     gtk_file_chooser_set_current_folder(chooser, d.folder.c_str());

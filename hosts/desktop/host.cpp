@@ -34,21 +34,6 @@ int BarsHeight() {
   return MenuBarHeight() + StatusBarHeight();
 }
 
-GtkFileFilter* MakeFilter(const HostFileFilter& f) {
-  GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, f.name.c_str());
-  // Patterns are separated by ';' ("*.ssd;*.dsd").
-  size_t start = 0;
-  while (start <= f.pattern.size()) {
-    size_t end = f.pattern.find(';', start);
-    if (end == std::string::npos) end = f.pattern.size();
-    if (end > start)
-      gtk_file_filter_add_pattern(filter, f.pattern.substr(start, end - start).c_str());
-    start = end + 1;
-  }
-  return filter;
-}
-
 // Asks before a save replaces a file; false keeps the dialog open for
 // another name.
 bool MayReplace(GtkWidget* parent, const std::string& path) {
@@ -94,7 +79,7 @@ bool RunChooser(GtkFileChooserAction action, const HostFileDialog& d, std::strin
                                   GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  for (const HostFileFilter& f : d.filters) gtk_file_chooser_add_filter(chooser, MakeFilter(f));
+  for (const HostFileFilter& f : d.filters) gtk_file_chooser_add_filter(chooser, MakeFileFilter(f));
   // The replace question comes below, for the name with its extension.
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
   // Always a folder to open in: without one GTK shows its Recent view.
