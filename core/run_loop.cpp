@@ -130,7 +130,11 @@ template <bool kQuiet>
   // Without sync the set's own timebase flies back after its 313 lines.
   if (++r.lines_since_vsync >= kLogicalRows) r.lines_since_vsync = 0;
   if (what & kCrtcFrameStart) r.cursor_blink_on = CrtcCursorBlinkOn(m.crtc);
-  if (kQuiet) return;
+  if (kQuiet) {
+    // Where the picture starts on the television, for a line passed too.
+    if (m.crtc.line_in_frame == 0) m.renderer.first_display_row = r.lines_since_vsync;
+    return;
+  }
   const uint64_t half_line = r.line_start + (r.line_end - r.line_start) / 2;
   if (what & kCrtcVsyncEnd) {
     // A sync that starts again at once (a frame of a few lines) ends first.

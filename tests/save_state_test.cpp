@@ -229,7 +229,9 @@ const DamageCase kDamage[] = {
      }},
     {"ADiskLengthNoMachineHas",
      [](std::vector<uint8_t>& b) {
-       SetField(b, "DRVS", offsetof(DiskDrive, file_length), 0x80000000u);
+       // (The record's fields come before its image.)
+       SetField(b, "DRVS", offsetof(DiskDrive, file_length) - offsetof(DiskDrive, loaded),
+                0x80000000u);
        FixCrc(b);
      }},
     {"ASoundWriteCountNoMachineHas",
