@@ -132,8 +132,7 @@ template <bool kQuiet>
   if (++r.lines_since_vsync >= kLogicalRows) r.lines_since_vsync = 0;
   if (what & kCrtcFrameStart) r.cursor_blink_on = CrtcCursorBlinkOn(m.crtc);
   if (kQuiet) {
-    // A quiet line starts no sync: where the picture starts is this line's
-    // count from the last (as below).
+    // Where the picture starts on the television, for a line passed too.
     if (m.crtc.line_in_frame == 0) m.renderer.first_display_row = r.lines_since_vsync;
     return;
   }

@@ -28,6 +28,8 @@ struct Settings {
   bool instant_disc = false;          // 206: disc bytes as fast as the filing system takes them
   bool fast_tape = false;             // 406: tape bytes as fast as the filing system takes them
   bool tools_and_trace_menus = true;  // TOOLSTRACE
+  bool rewind = true;                 // keep the machine's past (session/rewind.h)
+  uint8_t run_ahead = 0;              // show the frame 0, 1 or 2 frames ahead of the input
   uint64_t trace_file_limit = uint64_t(1) << 30;  // bytes; tracing stops there
 };
 

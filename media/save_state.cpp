@@ -469,6 +469,7 @@ bool LoadStateFromFile(Session& s, const std::string& path) {
   }
   Machine& m = *s.machine;
   SyncMachineOptions(s);
+  RestartMachineHistory(s);  // the past of another machine is no past of this one
   m.renderer.layout_reset = true;
   s.presentation.geometry_dirty = true;
   s.boot_request = false;

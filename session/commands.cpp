@@ -115,6 +115,17 @@ void CmdSelectTapeFolder(Session& s, int) {
 void CmdFastTape(Session& s, int) {
   s.settings.fast_tape = !s.settings.fast_tape;
 }
+void CmdRewindSeconds(Session& s, int) {
+  s.rewind_requested = kRewindCommandSeconds * kFramesPerSecond;
+}
+void CmdRewind(Session& s, int) {
+  s.settings.rewind = !s.settings.rewind;
+  RestartMachineHistory(s);  // kept afresh from here, or let go
+}
+void CmdRunAhead(Session& s, int id) {
+  s.settings.run_ahead = static_cast<uint8_t>(id - kCmdRunAheadOff);
+  RestartMachineHistory(s);
+}
 void CmdRewindTape(Session& s, int) {
   RewindTape(s.machine->tape_deck);
 }
@@ -341,6 +352,14 @@ const MenuCommand kMenuCommands[] = {
     {kCmdLoadState, "Load State...", "Alt+F6", CmdLoadState, nullptr, nullptr},
     {kCmdQuickSave, "Quick Save", "Alt+F7", CmdQuickSave, nullptr, nullptr},
     {kCmdQuickLoad, "Quick Load", "Alt+F8", CmdQuickLoad, nullptr, nullptr},
+    {kCmdRewindSeconds, "Rewind 5 Seconds", nullptr, CmdRewindSeconds, nullptr,
+     CHECK(Set(s).rewind)},
+    {kCmdRewind, "Rewind (Hold F11)", nullptr, CmdRewind, CHECK(Set(s).rewind), nullptr},
+    {kCmdRunAheadOff, "No Run Ahead", nullptr, CmdRunAhead, CHECK(Set(s).run_ahead == 0), nullptr},
+    {kCmdRunAheadOff + 1, "Run Ahead 1 Frame", nullptr, CmdRunAhead, CHECK(Set(s).run_ahead == 1),
+     nullptr},
+    {kCmdRunAhead2, "Run Ahead 2 Frames", nullptr, CmdRunAhead, CHECK(Set(s).run_ahead == 2),
+     nullptr},
     {kCmdExit, "Exit", "Alt+Q", CmdExit, nullptr, nullptr},
     {kCmdSize1, "1\u00D7", nullptr, CmdDisplaySize, CHECK(WindowScaleShown(s) == 1),
      CHECK(s.presentation.display_size_items_enabled)},
@@ -481,7 +500,8 @@ const MenuCommand* FindMenuCommand(int id) {
 
 bool MenuItemIsRadio(int id) {
   return id == kCmdSize1 || id == kCmdSize2 || id == kCmdSize3 || id == kCmdFrames25 ||
-         id == kCmdFrames50 || (id >= kCmdVolumeMute && id <= kCmdVolume200);
+         id == kCmdFrames50 || (id >= kCmdVolumeMute && id <= kCmdVolume200) ||
+         (id >= kCmdRunAheadOff && id <= kCmdRunAhead2);
 }
 
 std::string MenuItemText(const Session& s, int id) {

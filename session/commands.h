@@ -103,7 +103,13 @@ enum MenuId : int {
   // The volume: mute, then 25% steps to 200%.
   kCmdVolumeMute = 3400,
   kCmdVolume200 = 3408,
+  // The machine's past and the frames ahead.
+  kCmdRewindSeconds = 3500,  // "Rewind 5 Seconds"
+  kCmdRewind = 3501,         // the setting: the past kept, F11 held rewinds
+  kCmdRunAheadOff = 3502,    // then 1 and 2 frames
+  kCmdRunAhead2 = 3504,
 };
+constexpr int kRewindCommandSeconds = 5;
 constexpr int kVolumeStepPercent = 25;
 constexpr int kVolumeStepCount = 9;  // 0%, 25%, ... 200%
 constexpr int VolumeCommand(int percent) {

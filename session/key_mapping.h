@@ -3,7 +3,8 @@
 // text) press. Host keys whose shifted symbol sits elsewhere on the BBC
 // keyboard press the BBC key that carries it and press or release the BBC
 // SHIFT so the BBC types the symbol printed on the host key. Page Up is the
-// SHIFT latch's key and F12 is Break; Alt combinations are the host's own.
+// SHIFT latch's key, F12 is Break and F11 (held) rewinds; Alt combinations
+// are the host's own.
 // The cursor keys, Ctrl and Shift also move joystick 1 while it is emulated.
 #pragma once
 
@@ -37,6 +38,8 @@ struct HostKeyShifts {
 void MapHostKeyboard(const HostKeyboard& keyboard, const KeyMappingOptions& options,
                      KeyboardInput* input, KeyJoystickInput* key_joystick,
                      HostKeyShifts* shifts = nullptr);
+// The key that rewinds the machine while held (no BBC key's).
+constexpr HostKey kRewindKey = kHostKeyF11;
 // Break is held: F12, or typed text's {BREAK}.
 bool BreakKeyHeld(const HostKeyboard& keyboard);
 

@@ -81,22 +81,31 @@ bool ServeRequests(Session& s) {
 // The session's half of the frame end: the frame presented (the paint waited
 // for), the statistics and overlays,
 // the requests, the cursor. False when the run is to end.
+// The frame in the frame buffer to the window. False when the run ends.
+bool PresentFrame(Session& s) {
+  TakePictureGeometry(s);
+  NoteFramePresented(s);
+  s.frame_pending = true;
+  HostInvalidateWindow(s.current_window);
+  // A host that runs its own loop paints between slices (RunSessionSlice).
+  if (s.host_loop) s.slice_paint = true;
+  while (!s.host_loop && s.frame_pending) {
+    ServeHostEvents(s);
+    if (s.quit_requested) {
+      s.ended = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ServeFrameEnd(Session& s) {
   Machine& m = *s.machine;
-  TakePictureGeometry(s);
-  if (m.run_loop.frame_shown) {
-    NoteFramePresented(s);
-    s.frame_pending = true;
-    HostInvalidateWindow(s.current_window);
-    // A host that runs its own loop paints between slices (RunSessionSlice).
-    if (s.host_loop) s.slice_paint = true;
-    while (!s.host_loop && s.frame_pending) {
-      ServeHostEvents(s);
-      if (s.quit_requested) {
-        s.ended = true;
-        return false;
-      }
-    }
+  // While the frames ahead are shown (RunAhead), the machine's own are not.
+  if (s.showing_ahead) {
+    TakePictureGeometry(s);
+  } else if (m.run_loop.frame_shown && !PresentFrame(s)) {
+    return false;
   }
 
   NoteStatusFrame(s);
@@ -232,6 +241,97 @@ void ServeCrash(Session& s) {
   PowerUp(s);
 }
 
+// Run ahead shows what the machine would show settings.run_ahead frames on,
+// so a program answers the input (taken to stay as it is) that much sooner:
+// from the state at this frame wrap the machine runs on that far, its sound
+// unheard and nothing served but the frame ends, the last of which it
+// presents; then it is put back to that state and runs its own frame unseen.
+// The events of the frames ahead are dropped (their own frame serves them).
+// Not while the debugger or the trace watches the machine, nor while the
+// machine is rewound.
+bool RunAheadWanted(const Session& s) {
+  const Machine& m = *s.machine;
+  return s.settings.run_ahead > 0 && !m.debug.active && !Tracing(m) && !s.rewinding;
+}
+
+void RunAhead(Session& s, StateCopy& from) {
+  Machine& m = *s.machine;
+  const uint64_t target = (FramesElapsed(m) + s.settings.run_ahead) * kCyclesPerFrame;
+  Sn76489SetHeard(m.sound, false);
+  AttendAll(m);
+  while (m.run_loop.cycles_total < target && !s.ended) {
+    const uint8_t stop = RunMachine(m, target);
+    if (stop & (kStopCrash | kStopDebug | kStopHistory)) break;
+    if (stop & kStopFrameEnd) {
+      // Only the last frame's picture is seen.
+      const bool last = m.run_loop.cycles_total + kCyclesPerFrame >= target;
+      if (last && m.run_loop.frame_shown && !PresentFrame(s)) break;
+      FinishFrameEnd(m);
+    }
+    MachineEvent event;
+    while (TakeEvent(m, &event)) {
+    }
+    AttendAll(m);
+  }
+  RestoreStateCopy(m, from, false);
+}
+
+// The rewind key (held) and Rewind 5 Seconds, at a frame wrap. While the key
+// is held each frame wrap goes back two frames and the machine runs one of
+// them again, so each frame is shown on the way back; the sound is muted
+// until the key is let go.
+void ServeRewind(Session& s) {
+  // The key as the last input fed saw it (another snapshot would take the
+  // host's queued key changes early).
+  const bool held = s.settings.rewind && s.rewind_key_down && !DebuggerHolds(s);
+  if (held) {
+    if (!s.rewinding) {
+      s.rewinding = true;
+      s.rewind_muted = !s.sound.muted;
+      MuteSound(s);
+    }
+    if (RewindReach(s.rewind) >= 2) RewindSession(s, 2);
+  } else if (s.rewinding) {
+    s.rewinding = false;
+    // As it was before the key went down (the sound may be off meanwhile).
+    if (s.rewind_muted && s.settings.sound_enabled) UnmuteSound(s);
+    if (s.rewind_muted) s.sound.muted = false;
+  }
+  if (s.rewind_requested > 0) {
+    const uint64_t frames = s.rewind_requested;
+    s.rewind_requested = 0;
+    RewindSession(s, frames);
+  }
+}
+
+// At each frame wrap: the frame's state kept in the rewind's history, the
+// rewind served, and the frames ahead shown.
+void KeepMachineHistory(Session& s) {
+  Machine& m = *s.machine;
+  if (!s.settings.rewind) {
+    s.rewinding = false;
+    s.rewind_requested = 0;
+  } else {
+    KeepFrame(s.rewind, m);
+    ServeRewind(s);
+  }
+  s.showing_ahead = RunAheadWanted(s);
+  if (!s.showing_ahead) return;
+  // The state the frames ahead start from: the rewind's newest, or a copy of
+  // their own brought up to the machine.
+  StateCopy* from = &s.rewind.current;
+  if (!s.settings.rewind) {
+    if (s.ahead_base_taken) {
+      UpdateStateCopy(m, s.ahead_base, nullptr, nullptr);
+    } else {
+      TakeStateCopy(m, &s.ahead_base);
+      s.ahead_base_taken = true;
+    }
+    from = &s.ahead_base;
+  }
+  RunAhead(s, *from);
+}
+
 // The end of serving a stop: the automatic boot.
 bool ServeStopsTail(Session& s, uint8_t) {
   if (s.boot_request && !AutoBoot(s)) return false;
@@ -262,6 +362,8 @@ bool ServeStops(Session& s, uint8_t stop) {
     if (s.restarted) return !s.ended;
   }
   if (stop & kStopFrameWrap) {
+    KeepMachineHistory(s);
+    if (s.ended) return false;
     if (!m.run_loop.wrap_had_vsync) {
       ServeFrameWithoutVsync(s);
       if (s.ended) return false;
@@ -390,6 +492,7 @@ void FeedInput(Session& s) {
   const KeyMappingOptions options{s.settings.remap_colon, s.settings.remap_colon_whole_key,
                                   m.keyboard.zx_keys, m.keyboard.emulate_joystick};
   MapHostKeyboard(keyboard, options, &m.input.keyboard, &m.input.key_joystick, &s.key_shifts);
+  s.rewind_key_down = keyboard.down[kRewindKey];
   for (int i = 0; i < 2; ++i) {
     JoystickInput& in = m.input.joysticks[i];
     in.answered = s.joystick_ids[i] >= 0 &&
@@ -454,6 +557,31 @@ void InitSession(Session& s, const std::string& program_folder, unsigned seed) {
   s.tape_folder = JoinPath(program_folder, "Tapes");
   s.tape_folder_chosen = false;
   s.fast_catalogue = false;
+  s.frames_rewound = 0;
+  RestartMachineHistory(s);
+}
+
+void RestartMachineHistory(Session& s) {
+  s.rewind = RewindHistory{};  // begun afresh at the next frame wrap
+  s.ahead_base = StateCopy{};
+  s.ahead_base_taken = false;
+  s.showing_ahead = false;
+}
+
+uint64_t RewindSession(Session& s, uint64_t frames) {
+  Machine& m = *s.machine;
+  const uint64_t gone = RewindFrames(s.rewind, m, frames);
+  if (gone == 0) return 0;
+  s.frames_rewound += gone;
+  s.ahead_base_taken = false;
+  const bool muted = s.sound.muted;
+  ResetSoundOutput(s);
+  if (muted) MuteSound(s);
+  ContinueSoundCapture(s);
+  s.presentation.geometry_dirty = true;
+  AttendAll(m);
+  RefreshMenus(s);
+  return gone;
 }
 
 void FindJoysticks(Session& s) {
@@ -524,6 +652,7 @@ bool PowerUp(Session& s) {
   s.first_read = false;
   SyncMachineOptions(s);
   PowerUpMachine(m);
+  RestartMachineHistory(s);
   SettleAfterReset(s);
   UpdateMonitorNotice(s);
   RefreshMenus(s);
@@ -553,8 +682,11 @@ bool RunSessionUntil(Session& s, uint64_t cycles_total) {
     FeedInput(s);
     const uint8_t stop = RunMachine(m, cycles_total);
     if (stop == kStopLimit) break;
+    const uint64_t rewound = s.frames_rewound;
     if (!ServeStops(s, stop)) return false;
     AttendAll(m);  // serving a stop may have changed anything
+    // Gone back in its past: the count asked for belongs to the frames left.
+    if (s.frames_rewound != rewound) break;
   }
   return true;
 }

@@ -25,6 +25,7 @@
 #include "session/host.h"
 #include "session/indicators.h"
 #include "session/key_mapping.h"
+#include "session/rewind.h"
 #include "session/settings_file.h"
 #include "storage/csw.h"
 #include "storage/uef.h"
@@ -140,6 +141,23 @@ struct Session {
   // corvale-headless then ends with its status 4.
   std::vector<std::string> disks_not_saved;
   Debugger debugger;  // breakpoints, symbols, the history, the DAP server
+  // The machine's past (settings.rewind), and the frames the machine went
+  // back in it: a run's frame count goes on (SessionFrame).
+  RewindHistory rewind;
+  uint64_t frames_rewound = 0;
+  // Run ahead (settings.run_ahead): the state the frames ahead start from
+  // when the rewind keeps none, and whether the frames shown are the ones
+  // ahead (the machine's own frame ends then present nothing).
+  StateCopy ahead_base;
+  bool ahead_base_taken = false;
+  bool showing_ahead = false;
+  // The rewind key is held (the machine goes back a frame at each frame
+  // wrap, its sound muted), and the frames Rewind 5 Seconds asked to go back
+  // at the next frame wrap.
+  bool rewind_key_down = false;  // as the input last fed saw it
+  bool rewinding = false;
+  bool rewind_muted = false;  // the key's hold muted the sound
+  uint64_t rewind_requested = 0;
 };
 
 // program folder + separator + name
@@ -166,6 +184,18 @@ bool StartSession(Session& s);
 // machine it waits for its DAP client; with none it returns true at once,
 // the count not reached.
 bool RunSessionUntil(Session& s, uint64_t cycles_total);
+// The run's frame count (headless scripts count by it): the machine's frames since start-up and the
+// frames the rewind took it back.
+inline uint64_t SessionFrame(const Session& s) {
+  return FramesElapsed(*s.machine) + s.frames_rewound;
+}
+// Puts the machine back `frames` frames in its past (as far as the history
+// reaches; by whole seconds past the last 10 s); returns how many it went
+// back. The sound starts afresh from there.
+uint64_t RewindSession(Session& s, uint64_t frames);
+// The rewind or run ahead setting changed (or the machine was replaced: a
+// state loaded, a power-up): the history and the run ahead start afresh.
+void RestartMachineHistory(Session& s);
 // A host that runs its own main loop (the desktop) calls this instead of
 // RunSessionUntil, again and again: it serves the waiting host events,
 // runs the machine to its next stop and serves it, but never waits itself.

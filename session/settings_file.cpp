@@ -77,6 +77,12 @@ const KeptSetting kKept[] = {
     {"SHOWULA", FLAG(overlays.show_ula), nullptr},
     {"SHOWSOUND", FLAG(overlays.show_sound), nullptr},
     {"ILLEGALALERT", FLAG(settings.illegal_alert), nullptr},
+    {"REWIND", FLAG(settings.rewind), nullptr},
+    {"RUNAHEAD", [](const Session& s) -> int { return s.settings.run_ahead; },
+     [](Session& s, int v) {
+       s.settings.run_ahead = static_cast<uint8_t>(v >= 0 && v <= 2 ? v : 0);
+     },
+     nullptr},
     {"SOUNDWARNED", FLAG(kept.sound_warned), nullptr},
 };
 

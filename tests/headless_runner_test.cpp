@@ -172,7 +172,8 @@ TEST_F(HeadlessRunnerTest, HelpDocumentsTheOptions) {
   ASSERT_EQ(Run({"--help"}), 0);
   for (const char* option :
        {"--dir", "--frames", "--realtime", "--seed", "--speed-cap", "--command", "--answer",
-        "--cpu", "--dump-memory", "--sound", "--disk0", "--tapes", "--instant-disc", "--help"})
+        "--cpu", "--dump-memory", "--sound", "--disk0", "--tapes", "--instant-disc", "--rewind",
+        "--rewind-history", "--run-ahead", "--help"})
     EXPECT_NE(out_.find(option), std::string::npos) << option;
 }
 

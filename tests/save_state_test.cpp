@@ -229,7 +229,7 @@ const DamageCase kDamage[] = {
      }},
     {"ADiskLengthNoMachineHas",
      [](std::vector<uint8_t>& b) {
-       // The drive's record holds its fields after the image, then the image.
+       // (The record's fields come before its image.)
        SetField(b, "DRVS", offsetof(DiskDrive, file_length) - offsetof(DiskDrive, loaded),
                 0x80000000u);
        FixCrc(b);

@@ -90,7 +90,7 @@ gboolean SliceTick(gpointer) {
   in_slice = false;
   WatchDebuggerDescriptors();
   DebuggerWindowAfterSlice();
-  const uint64_t frame = FramesElapsed(*session.machine);
+  const uint64_t frame = SessionFrame(session);
   if (frame != last_frame) {
     last_frame = frame;
     DesktopTypingFrame();

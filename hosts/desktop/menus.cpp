@@ -25,10 +25,12 @@ struct MenuLayout {
   std::vector<int> ids;
 };
 const MenuLayout kLayout[] = {
-    {"System",
-     {kCmdPowerUp, kCmdHitBreak, kSeparator, kCmdSpeedCap, kCmdPause, kCmdRunInBackground,
-      kCmdRom14, kCmdRoms, kSeparator, kCmdSaveState, kCmdLoadState, kCmdQuickSave, kCmdQuickLoad,
-      kSeparator, kCmdPreferences, kSeparator, kCmdExit}},
+    {"System", {kCmdPowerUp,     kCmdHitBreak,        kSeparator,        kCmdSpeedCap,
+                kCmdPause,       kCmdRunInBackground, kCmdRom14,         kCmdRoms,
+                kSeparator,      kCmdSaveState,       kCmdLoadState,     kCmdQuickSave,
+                kCmdQuickLoad,   kSeparator,          kCmdRewindSeconds, kCmdRewind,
+                kCmdRunAheadOff, kCmdRunAheadOff + 1, kCmdRunAhead2,     kSeparator,
+                kCmdPreferences, kSeparator,          kCmdExit}},
     {"Display",
      {kCmdSize1, kCmdSize2, kCmdSize3, kSeparator, kCmdFrames25, kCmdFrames50, kSeparator,
       kCmdHideOverscan, kCmdMaintainAspect, kSeparator, kCmdToggleFullScreen, kCmdWindowDisplay,
@@ -221,7 +223,8 @@ void WriteMenuReport() {
       std::fprintf(f, "check %d %d\n", id,
                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0);
     if (MenuItemIsRadio(id)) std::fprintf(f, "radio %d\n", id);
-    if (id == kCmdSize1 || id == kCmdSize2 || id == kCmdSize3)
+    if (id == kCmdSize1 || id == kCmdSize2 || id == kCmdSize3 || id == kCmdRewindSeconds ||
+        id == kCmdRewind)
       std::fprintf(f, "text %d %s%s\n", id, gtk_menu_item_get_label(GTK_MENU_ITEM(item)),
                    gtk_widget_get_sensitive(item) ? "" : " (greyed)");
   }

@@ -193,7 +193,9 @@ void Build() {
                  {Caption("Picture"), Check(kCmdHideOverscan), Check(kCmdMaintainAspect),
                   Check(kCmdShowStatusBar), Check(kCmdShowFps)}));
   GtkWidget* sound = Group("Sound", {Check(kCmdSound), Caption("Volume"), volume});
-  GtkWidget* speed = Group("Speed", {Check(kCmdSpeedCap), Check(kCmdRunInBackground)});
+  GtkWidget* speed =
+      Group("Speed", Join({Check(kCmdSpeedCap), Check(kCmdRunInBackground), Check(kCmdRewind)},
+                          Radios({kCmdRunAheadOff, kCmdRunAheadOff + 1, kCmdRunAhead2})));
   GtkWidget* keyboard =
       Group("Keyboard and joysticks", {Check(kCmdRemapColon), Check(kCmdRemapColonWholeKey),
                                        Check(kCmdZxKeys), Check(kCmdEmulateJoystick)});

@@ -31,6 +31,10 @@ struct ScheduledState {
   uint64_t frame;
   std::string file;
 };
+struct ScheduledRewind {
+  uint32_t seconds;
+  uint64_t frame;
+};
 struct ScheduledJoystick {
   int number;
   uint32_t x, y, buttons;
@@ -68,6 +72,9 @@ struct HeadlessOptions {
   double bench_seconds = 0;                         // --bench SECONDS
   std::vector<ScheduledState> states_saved;         // --save-state FILE@FRAME
   std::string load_state;                           // --load-state FILE
+  std::vector<ScheduledRewind> rewinds;             // --rewind S@FRAME
+  int rewind_history = -1;                          // --rewind-history on|off; -1 = default
+  int run_ahead = -1;                               // --run-ahead N; -1 = the default (0)
   int64_t trace_limit = 0;                          // --trace-limit BYTES; 0 = the setting
   std::vector<std::string> symbols;                 // --symbols FILE
   std::vector<std::string> breaks;                  // --break ADDR

@@ -70,6 +70,13 @@ Roms/, Disks/, Tapes/, Trace/) is the current directory unless --dir is given.
                             an entry @0 for each joystick the machine is to find
   --save-state FILE@FRAME   at the start of FRAME write the whole machine to FILE (repeatable)
   --load-state FILE         after the first power-up, load the machine from FILE
+  --rewind S@FRAME          at the start of FRAME put the machine back to its state at the
+                            start of frame FRAME - 50*S (S 1-130 seconds; exact up to 10,
+                            by whole kept seconds past them); the run's frame count goes
+                            on from FRAME (repeatable)
+  --rewind-history on|off   keep the machine's past for rewinding (default on)
+  --run-ahead N             show the frame N (0, 1 or 2) frames ahead of the input
+                            (default 0)
   --trace-limit BYTES       the size at which the trace file stops growing and tracing
                             stops with a message (default: the setting, 1 GB)
   --bench SECONDS           run SECONDS of emulated time as fast as possible (with
@@ -319,6 +326,29 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
         return false;
       }
       o->states_saved.push_back({frame, v.substr(0, at)});
+    } else if (a == "--rewind") {
+      if (!value(&v)) return false;
+      std::string seconds;
+      uint64_t frame = 0, n_seconds = 0;
+      if (!SplitAtFrame(v, &seconds, &frame) || !ParseUnsigned(seconds, 10, &n_seconds, 130) ||
+          n_seconds < 1 || frame < n_seconds * 50) {
+        *error = "--rewind takes S@FRAME (S 1-130 seconds, FRAME at least 50*S)";
+        return false;
+      }
+      o->rewinds.push_back({static_cast<uint32_t>(n_seconds), frame});
+    } else if (a == "--rewind-history") {
+      if (!value(&v)) return false;
+      if (!ParseOnOff(v, &o->rewind_history)) {
+        *error = "--rewind-history takes on or off";
+        return false;
+      }
+    } else if (a == "--run-ahead") {
+      if (!value(&v)) return false;
+      if (!ParseUnsigned(v, 10, &n, 2)) {
+        *error = "--run-ahead takes 0, 1 or 2";
+        return false;
+      }
+      o->run_ahead = static_cast<int>(n);
     } else if (a == "--trace-limit") {
       if (!value(&v)) return false;
       if (!ParseUnsigned(v, 10, &n, INT64_MAX) || n == 0) {

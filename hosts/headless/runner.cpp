@@ -42,6 +42,8 @@ bool IsFolder(const std::string& path) {
 // The scripts of one frame start: typing, joysticks, pictures, menu commands,
 // state saves.
 void StartOfFrame(Session& s, uint64_t frame) {
+  for (const ScheduledRewind& r : headless_options.rewinds)
+    if (r.frame == frame) RewindSession(s, uint64_t{r.seconds} * kFramesPerSecond);
   KeyboardScriptFrame(frame);
   JoystickScriptFrame(frame);
   ScreenshotFrame(s, frame);
@@ -147,7 +149,7 @@ volatile std::sig_atomic_t headless_end_signal = 0;
 bool RunHeadlessFrame(Session& s) {
   const uint64_t next = (FramesElapsed(*s.machine) + 1) * kCyclesPerFrame;
   if (!RunSessionUntil(s, next)) return false;
-  StartOfFrame(s, FramesElapsed(*s.machine));
+  StartOfFrame(s, SessionFrame(s));
   return true;
 }
 
@@ -184,6 +186,8 @@ int HeadlessMain(const std::vector<std::string>& args) {
   if (o.instant_disc >= 0) s.settings.instant_disc = o.instant_disc == 1;
   if (o.fast_tape >= 0) s.settings.fast_tape = o.fast_tape == 1;
   if (!o.tapes.empty()) s.tape_folder = o.tapes;
+  if (o.rewind_history >= 0) s.settings.rewind = o.rewind_history == 1;
+  if (o.run_ahead >= 0) s.settings.run_ahead = static_cast<uint8_t>(o.run_ahead);
   if (o.trace_limit > 0) s.settings.trace_file_limit = static_cast<uint64_t>(o.trace_limit);
   if (!StartSession(s)) {
     ExitSession(s);  // nothing is modified yet, but the rule is the same everywhere
@@ -198,7 +202,7 @@ int HeadlessMain(const std::vector<std::string>& args) {
     return 2;
   }
 
-  StartOfFrame(s, FramesElapsed(*s.machine));
+  StartOfFrame(s, SessionFrame(s));
   bool loop_ended = false;
   if (o.bench_seconds > 0) {
     PrepareBench(s, o);
@@ -208,8 +212,7 @@ int HeadlessMain(const std::vector<std::string>& args) {
   // ends a frame, and so does each restart or crash (which starts a new one),
   // so runs that restart again and again (F12 held, a crash answered No) end.
   const uint64_t frames = o.frames < 0 ? UINT64_MAX : static_cast<uint64_t>(o.frames);
-  while (!loop_ended && o.bench_seconds <= 0 && FramesElapsed(*s.machine) < frames &&
-         !headless_end_signal) {
+  while (!loop_ended && o.bench_seconds <= 0 && SessionFrame(s) < frames && !headless_end_signal) {
     // Held by the debugger with no client to resume it: the run stands there.
     if (!RunHeadlessFrame(s) || (DebuggerHolds(s) && !s.debugger.dap)) break;
   }

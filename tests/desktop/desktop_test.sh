@@ -370,10 +370,10 @@ if [ -n "$about" ]; then
   check "and a click closed it" bash -c "! xdotool search --name '^About Corvale$' >/dev/null 2>&1"
 fi
 
-# 7b. Preferences (System, its 12th item): each control is a menu command's,
+# 7b. Preferences (System, its 17th item): each control is a menu command's,
 # so a change in the window is the menu's and a menu's change is the window's.
 # Places in the window as the default font lays it out.
-menu 0 12
+menu 0 17
 if dialog "^Preferences$"; then
   prefs=$dialog
   check "Preferences opened" test -n "$prefs"
@@ -402,6 +402,12 @@ else
   check "Preferences opened" false
 fi
 xdotool windowfocus "$window" 2>/dev/null; sleep 0.3
+
+# 7c. Rewind: the System menu names the key (F11, no BBC key's) and has
+# Rewind 5 Seconds; rewind is on and run ahead off to begin with.
+check "the System menu shows the rewind key" reported "text 3501 Rewind (Hold F11)"
+check "and Rewind 5 Seconds" reported "text 3500 Rewind 5 Seconds"
+check "rewind is on, run ahead off" bash -c "grep -qx 'check 3501 1' '$work/menu.txt' && grep -qx 'check 3502 1' '$work/menu.txt'"
 
 # 8. Caps Lock on while the program runs is off after it ends.
 xdotool key Caps_Lock; sleep 0.3
