@@ -298,7 +298,9 @@ constexpr bool BranchCrosses(uint32_t next_pc, uint16_t target) {
   return (target ^ next_pc) > 0xFF;
 }
 
-template <bool kFast, typename Registers>
+// With kMark each write to ram above the stack marks its page written
+// (WrittenPages): the form run while a state copy is kept up to the machine.
+template <bool kFast, bool kMark, typename Registers>
 EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(c.pc) pc,
                                uint8_t op1, uint16_t op16, StepResult& r) {
   using Pc = decltype(c.pc);
@@ -332,12 +334,16 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
   if (kFast && (condition)) return Outcome::kSlow
 #define BUS_READ(address, k) \
   (OnIoPages(address) ? IoCycleRead(bus, address, k, cycles) : ram[address])
+#define MARK(address) \
+  if (kMark) MarkWrittenPage(bus.written_pages, address)
 #define BUS_WRITE(address, v, k)                \
   do {                                          \
-    if (OnIoPages(address))                     \
+    if (OnIoPages(address)) {                   \
       IoCycleWrite(bus, address, v, k, cycles); \
-    else                                        \
+    } else {                                    \
+      MARK(address);                            \
       WriteMemory(bus, address, v);             \
+    }                                           \
   } while (0)
 // A read whose byte is not used: only the I/O pages can tell it happened.
 #define DUMMY_READ(address, k)                                              \
@@ -352,10 +358,12 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
 #define STORE(v, k)          \
   do {                       \
     SLOW_IF(ea & 0x8000);    \
-    if (kFast)               \
+    if (kFast) {             \
       ram[ea] = (v);         \
-    else                     \
+      MARK(ea);              \
+    } else {                 \
       BUS_WRITE(ea, (v), k); \
+    }                        \
   } while (0)
 // Indexed reads: the penalty cycle reads the uncorrected address first.
 #define INDEXED_LOAD(k)                            \
@@ -478,6 +486,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     SLOW_IF(ea & 0x8000);                \
     if (kFast) {                         \
       RMW_RAM(OP)                        \
+      MARK(ea);                          \
     } else {                             \
       const uint8_t m = BUS_READ(ea, k); \
       uint8_t v;                         \
@@ -556,10 +565,12 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     if (CROSSED()) ea = uint16_t((v_ << 8) | (ea & 0x00FF)); \
     SLOW_IF((ea & 0x8000) || OnIoPages(base));               \
     DUMMY_READ(UNCORRECTED(), k);                            \
-    if (kFast)                                               \
+    if (kFast) {                                             \
       ram[ea] = v_;                                          \
-    else                                                     \
+      MARK(ea);                                              \
+    } else {                                                 \
       BUS_WRITE(ea, v_, k + 1);                              \
+    }                                                        \
   }
 // A case label that also sets the address after the instruction and the
 // base cycles, with the opcode's length as a constant: pc then does not wait
@@ -872,6 +883,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
 #undef SLOW_IF
 #undef BUS_READ
 #undef BUS_WRITE
+#undef MARK
 #undef DUMMY_READ
 #undef LOAD
 #undef STORE
@@ -959,32 +971,37 @@ StepResult StartResult(uint8_t opcode, uint16_t pc, const char* text) {
 
 // The slow form: the same instruction with its accesses routed in full, each
 // access to the I/O pages at its cycle.
+template <bool kMark>
 [[gnu::noinline]] StepResult SlowStep(Machine& m, uint8_t opcode, uint16_t pc, uint16_t op16,
                                       const char* text) {
   StepResult r = StartResult(opcode, pc, text);
   m.bus = BusCursor{};
-  Execute<false>(m, m.cpu, opcode, pc, uint8_t(op16), op16, r);
+  Execute<false, kMark>(m, m.cpu, opcode, pc, uint8_t(op16), op16, r);
   r.cycles = uint8_t(r.cycles + m.bus.stretch);
   r.counted = m.bus.counted;
   if (m.bus.polled) r.poll = uint8_t(r.poll | kPollDone);
   return r;
 }
 
-template <uint8_t kOpcode>
+template <uint8_t kOpcode, bool kMark>
 StepResult Handle(Machine& m, uint16_t pc, uint16_t op16, const char* text) {
   StepResult r = StartResult(kOpcode, pc, text);
-  if (Execute<true>(m, m.cpu, kOpcode, pc, uint8_t(op16), op16, r) == Outcome::kDone) return r;
-  return SlowStep(m, kOpcode, pc, op16, text);
+  if (Execute<true, kMark>(m, m.cpu, kOpcode, pc, uint8_t(op16), op16, r) == Outcome::kDone)
+    return r;
+  return SlowStep<kMark>(m, kOpcode, pc, op16, text);
 }
 
-template <size_t... kOpcodes>
+template <bool kMark, size_t... kOpcodes>
 constexpr std::array<StepHandler, 256> MakeHandlers(std::index_sequence<kOpcodes...>) {
-  return {&Handle<uint8_t(kOpcodes)>...};
+  return {&Handle<uint8_t(kOpcodes), kMark>...};
 }
 
 }  // namespace
 
-const std::array<StepHandler, 256> kStepHandlers = MakeHandlers(std::make_index_sequence<256>());
+const std::array<StepHandler, 256> kStepHandlers =
+    MakeHandlers<false>(std::make_index_sequence<256>());
+const std::array<StepHandler, 256> kMarkingStepHandlers =
+    MakeHandlers<true>(std::make_index_sequence<256>());
 
 // The 256 opcodes as two hexadecimal digits, for the quiet run's table of
 // handler labels.
@@ -1053,7 +1070,7 @@ void StartStretch(QuietStretches& q) {
 // first) whose address has a byte set in the debugger's break map.
 // (Its table of label addresses keeps it from being inlined: each wrapper
 // below calls its own copy.)
-template <bool kBreaks>
+template <bool kBreaks, bool kMark>
 StepRun QuietSteps(Machine& m, int cycle_room, int count_room) {
   // A local copy of the registers, so they live in host registers for the run.
   QuietRegisters c{m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.s, m.cpu.pc, QuietNz(m.cpu.nz), m.cpu.flags};
@@ -1084,48 +1101,49 @@ StepRun QuietSteps(Machine& m, int cycle_room, int count_room) {
   // does one that may clear I while an IRQ is pending (it may take it). The
   // branches count and dispatch each way on its own (BranchTaken and its
   // target are Execute's).
-#define HANDLER(n)                                                                                 \
-  op_##n : {                                                                                       \
-    if (IsBranch(0x##n)) {                                                                         \
-      const uint8_t offset = ram[c.pc + 1];                                                        \
-      c.pc += 2;                                                                                   \
-      if (BranchTaken(c, 0x##n)) {                                                                 \
-        const uint16_t target = BranchTarget(uint32_t(c.pc), offset);                              \
-        const bool cross = BranchCrosses(uint32_t(c.pc), target);                                  \
-        c.pc = target;                                                                             \
-        room -= cross ? 0x40001 : 0x30001;                                                         \
-        if (room < 0) [[unlikely]] {                                                               \
-          stretches.last = cross ? 4 : 3;                                                          \
-          stretches.last_poll = cross ? 0 : kPollEarly;                                            \
-          goto limit;                                                                              \
-        }                                                                                          \
-        FETCH_AND_DISPATCH();                                                                      \
-      }                                                                                            \
-      room -= 0x20001;                                                                             \
-      if (room < 0) [[unlikely]] {                                                                 \
-        stretches.last = 2;                                                                        \
-        stretches.last_poll = 0;                                                                   \
-        goto limit;                                                                                \
-      }                                                                                            \
-      FETCH_AND_DISPATCH();                                                                        \
-    }                                                                                              \
-    if (ClearsI(0x##n) && m.interrupts.irq_pending) goto done;                                     \
-    StepResult r;                                                                                  \
-    r.crashed = false;                                                                             \
-    r.poll = 0;                                                                                    \
-    uint16_t op16;                                                                                 \
-    std::memcpy(&op16, ram + c.pc + 1, sizeof op16);                                               \
-    if (Execute<true>(m, c, 0x##n, c.pc, ram[c.pc + 1], op16, r) != Outcome::kDone || r.crashed) { \
-      c.pc -= kOpcodeLength[0x##n];                                                                \
-      goto done;                                                                                   \
-    }                                                                                              \
-    room -= (int64_t{r.cycles} << 16) + 1;                                                         \
-    if (room < 0) [[unlikely]] {                                                                   \
-      stretches.last = r.cycles;                                                                   \
-      stretches.last_poll = r.poll;                                                                \
-      goto limit;                                                                                  \
-    }                                                                                              \
-    FETCH_AND_DISPATCH();                                                                          \
+#define HANDLER(n)                                                                           \
+  op_##n : {                                                                                 \
+    if (IsBranch(0x##n)) {                                                                   \
+      const uint8_t offset = ram[c.pc + 1];                                                  \
+      c.pc += 2;                                                                             \
+      if (BranchTaken(c, 0x##n)) {                                                           \
+        const uint16_t target = BranchTarget(uint32_t(c.pc), offset);                        \
+        const bool cross = BranchCrosses(uint32_t(c.pc), target);                            \
+        c.pc = target;                                                                       \
+        room -= cross ? 0x40001 : 0x30001;                                                   \
+        if (room < 0) [[unlikely]] {                                                         \
+          stretches.last = cross ? 4 : 3;                                                    \
+          stretches.last_poll = cross ? 0 : kPollEarly;                                      \
+          goto limit;                                                                        \
+        }                                                                                    \
+        FETCH_AND_DISPATCH();                                                                \
+      }                                                                                      \
+      room -= 0x20001;                                                                       \
+      if (room < 0) [[unlikely]] {                                                           \
+        stretches.last = 2;                                                                  \
+        stretches.last_poll = 0;                                                             \
+        goto limit;                                                                          \
+      }                                                                                      \
+      FETCH_AND_DISPATCH();                                                                  \
+    }                                                                                        \
+    if (ClearsI(0x##n) && m.interrupts.irq_pending) goto done;                               \
+    StepResult r;                                                                            \
+    r.crashed = false;                                                                       \
+    r.poll = 0;                                                                              \
+    uint16_t op16;                                                                           \
+    std::memcpy(&op16, ram + c.pc + 1, sizeof op16);                                         \
+    if (Execute<true, kMark>(m, c, 0x##n, c.pc, ram[c.pc + 1], op16, r) != Outcome::kDone || \
+        r.crashed) {                                                                         \
+      c.pc -= kOpcodeLength[0x##n];                                                          \
+      goto done;                                                                             \
+    }                                                                                        \
+    room -= (int64_t{r.cycles} << 16) + 1;                                                   \
+    if (room < 0) [[unlikely]] {                                                             \
+      stretches.last = r.cycles;                                                             \
+      stretches.last_poll = r.poll;                                                          \
+      goto limit;                                                                            \
+    }                                                                                        \
+    FETCH_AND_DISPATCH();                                                                    \
   }
   if (c.pc > 0xFFFC) goto done;
   goto* kLabels[ram[c.pc]];
@@ -1151,11 +1169,19 @@ done:
 }  // namespace
 
 StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room) {
-  return QuietSteps<false>(m, cycle_room, count_room);
+  return QuietSteps<false, false>(m, cycle_room, count_room);
 }
 
 StepRun RunQuietStepsToBreak(Machine& m, int cycle_room, int count_room) {
-  return QuietSteps<true>(m, cycle_room, count_room);
+  return QuietSteps<true, false>(m, cycle_room, count_room);
+}
+
+StepRun RunMarkingQuietSteps(Machine& m, int cycle_room, int count_room) {
+  return QuietSteps<false, true>(m, cycle_room, count_room);
+}
+
+StepRun RunMarkingQuietStepsToBreak(Machine& m, int cycle_room, int count_room) {
+  return QuietSteps<true, true>(m, cycle_room, count_room);
 }
 #undef HEX16
 #undef HEX256

@@ -79,6 +79,8 @@ bool LoadCpu(Cpu6502& cpu, StateReader& r);
 // op16 holds the two bytes after the opcode (op1 in the low byte).
 using StepHandler = StepResult (*)(Machine& m, uint16_t pc, uint16_t op16, const char* text);
 extern const std::array<StepHandler, 256> kStepHandlers;
+// The same, each also marking the ram pages it writes (WrittenPages).
+extern const std::array<StepHandler, 256> kMarkingStepHandlers;
 // The text of the instruction at pc, in a buffer of the machine's.
 const char* FormatStepText(Machine& m);
 
@@ -120,6 +122,9 @@ StepRun RunQuietSteps(Machine& m, int cycle_room, int count_room);
 // The same, also stopping before an instruction after the first whose
 // address is marked in the debugger's break map (DebugState::break_map).
 StepRun RunQuietStepsToBreak(Machine& m, int cycle_room, int count_room);
+// Both, also marking the ram pages they write (WrittenPages).
+StepRun RunMarkingQuietSteps(Machine& m, int cycle_room, int count_room);
+StepRun RunMarkingQuietStepsToBreak(Machine& m, int cycle_room, int count_room);
 
 inline uint8_t CpuStatus(const Cpu6502& cpu) {
   return cpu.nz | cpu.flags;

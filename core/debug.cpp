@@ -403,6 +403,7 @@ void PokeMemory(Machine& m, uint16_t address, uint8_t value) {
     return;  // nothing fitted
   } else {
     mm.ram[address] = value;
+    MarkWrittenPage(m.written_pages, address);
     if (address >= 0x8000 && address < 0xC000 && mm.paged_slot < kSlotCount)
       mm.slots[mm.paged_slot][address - 0x8000] = value;
     if (address >= 0x8000) MemoryChanged(mm);

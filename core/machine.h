@@ -76,6 +76,7 @@ struct Machine {
   JoystickState joystick_state;
   MachineInput input;
   MachineOptions options;
+  WrittenPages written_pages;  // the owner's: not part of a state or a copy
   alignas(64) TraceBuffer trace;
   EventQueue events;
   char step_text[32];  // the disassembly of the step that asked for it
@@ -138,12 +139,14 @@ inline void Push(Machine& m, uint8_t v) {
 // cpu.pc already holds the address after the instruction (device handlers
 // see that value). Of the step's cycles, `counted` are already on the clock
 // (CountCycles); the caller counts the rest.
+// With kMark the handlers that mark the pages written (WrittenPages).
+template <bool kMark = false>
 inline StepResult StepInstruction(Machine& m, bool want_text) {
   const char* text = want_text ? FormatStepText(m) : nullptr;
   const uint16_t pc = m.cpu.pc;
   uint16_t op16;
   const uint8_t opcode = FetchInstruction(m.memory_map.ram, pc, &op16);
-  return kStepHandlers[opcode](m, pc, op16, text);
+  return (kMark ? kMarkingStepHandlers : kStepHandlers)[opcode](m, pc, op16, text);
 }
 
 // Puts cycles on the machine's clock: the run loop's counts and the VIAs'

@@ -26,6 +26,27 @@ struct MemoryMap {
   uint32_t generation;
 };
 
+// The pages of ram written since a state copy was last brought up to the
+// machine (core/state_copy.h), marked while `on`: the processor's writes then
+// run in forms of the step and the quiet run that mark them (with it off the
+// plain forms run, which mark nothing). A write to ram from outside the
+// processor while on marks its page too (MarkWrittenPage). Zero page and the
+// stack are compared always, so their writes need no marks.
+struct WrittenPages {
+  bool on;
+  uint8_t page[256];  // 1: written
+};
+
+inline void MarkWrittenPage(WrittenPages& w, uint16_t address) {
+  w.page[address >> 8] = 1;
+}
+inline void MarkAllPagesWritten(WrittenPages& w) {
+  for (uint8_t& p : w.page) p = 1;
+}
+inline void ClearWrittenPages(WrittenPages& w) {
+  for (uint8_t& p : w.page) p = 0;
+}
+
 // Something changed the slots or the operating system's image.
 inline void MemoryChanged(MemoryMap& mm) {
   ++mm.generation;

@@ -456,7 +456,8 @@ void DeviceWork(Machine& m) {
 
 // An iteration with every check, for steps that follow events, want the
 // disassembly, pay for an interrupt entry or have devices or an interrupt to
-// serve.
+// serve. (kMark: the forms that mark the ram pages written, as in Iterate.)
+template <bool kMark>
 [[gnu::noinline]] void SlowIterate(Machine& m) {
   RunLoopState& r = m.run_loop;
   // After a step that may have raised something, the IRQ line is worked out
@@ -473,7 +474,7 @@ void DeviceWork(Machine& m) {
     }
     want_text = TextWanted(m);
   }
-  StepResult step = StepInstruction(m, want_text);
+  StepResult step = StepInstruction<kMark>(m, want_text);
   ++r.instructions;
 
   // Trace line and illegal-opcode alert.
@@ -528,13 +529,15 @@ void DeviceWork(Machine& m) {
 // One iteration. With nothing to attend to, a step is the instruction, the
 // cycle counts and three compares; whatever the step itself starts (an I/O
 // access, a device woken) sets a bit of run_loop.attention and is served in
-// the step's tail.
+// the step's tail. With kMark the processor's writes mark their ram pages
+// (WrittenPages): the run is in that form while m.written_pages.on.
+template <bool kMark>
 [[gnu::always_inline]] inline void Iterate(Machine& m) {
   if (m.run_loop.attention) [[unlikely]] {
-    SlowIterate(m);
+    SlowIterate<kMark>(m);
     return;
   }
-  const StepResult step = StepInstruction(m, false);
+  const StepResult step = StepInstruction<kMark>(m, false);
   if (step.crashed) [[unlikely]] {
     ++m.run_loop.instructions;
     Crash(m, step);
@@ -552,7 +555,7 @@ void DeviceWork(Machine& m) {
 // before is then stepped as usual. With kBreaks the run also stops before an
 // address the debugger's break map marks.
 enum class QuietEnd : uint8_t { kNone, kBefore, kLimit };
-template <bool kBreaks = false>
+template <bool kBreaks, bool kMark>
 [[gnu::always_inline]] inline QuietEnd RunQuietIterations(Machine& m, uint64_t cycles_total_limit) {
   RunLoopState& r = m.run_loop;
   int room = r.quiet_line_work - r.frame_cycles;
@@ -564,8 +567,10 @@ template <bool kBreaks = false>
   // The poll comes at the step that finds the countdown at 0.
   const int count_room =
       r.poll_countdown >= 0 ? r.poll_countdown + 1 : std::numeric_limits<int>::max();
-  const StepRun run =
-      kBreaks ? RunQuietStepsToBreak(m, room, count_room) : RunQuietSteps(m, room, count_room);
+  const StepRun run = kMark ? (kBreaks ? RunMarkingQuietStepsToBreak(m, room, count_room)
+                                       : RunMarkingQuietSteps(m, room, count_room))
+                            : (kBreaks ? RunQuietStepsToBreak(m, room, count_room)
+                                       : RunQuietSteps(m, room, count_room));
   if (run.instructions == 0) return QuietEnd::kNone;
   // A run that stopped before an instruction it could not take has no last
   // instruction to give the tail: every one of its instructions came short.
@@ -619,6 +624,7 @@ uint8_t PendingStops(const Machine& m) {
 // instruction the breakpoints and stops at its address; with every_step each
 // instruction is stepped on its own and looked at after it too, otherwise
 // quiet runs go on up to the next marked address.
+template <bool kMark>
 [[gnu::noinline]] StopReason RunDebugging(Machine& m, uint64_t until_cycle) {
   RunLoopState& r = m.run_loop;
   const DebugState& d = m.debug;
@@ -631,12 +637,13 @@ uint8_t PendingStops(const Machine& m) {
       DebugStepStart start;
       DebugStartStep(m, &start);
       const uint64_t instructions = r.instructions;
-      Iterate(m);
+      Iterate<kMark>(m);
       DebugAfterStep(m, start, r.instructions != instructions);
     } else {
       const bool nmi = m.interrupts.nmi_requested;
       // (An instruction a run stopped before is looked at first.)
-      if (r.attention || RunQuietIterations<true>(m, until_cycle) == QuietEnd::kNone) Iterate(m);
+      if (r.attention || RunQuietIterations<true, kMark>(m, until_cycle) == QuietEnd::kNone)
+        Iterate<kMark>(m);
       if (m.interrupts.interrupt_entered)
         DebugInterruptEntered(m, nmi && !m.interrupts.nmi_requested);
     }
@@ -670,32 +677,51 @@ StopReason StepMachine(Machine& m) {
     DebugStepStart start;
     DebugStartStep(m, &start);
     const uint64_t instructions = r.instructions;
-    Iterate(m);
+    if (m.written_pages.on)
+      Iterate<true>(m);
+    else
+      Iterate<false>(m);
     DebugAfterStep(m, start, r.instructions != instructions);
     return static_cast<StopReason>(r.stop);
   }
-  Iterate(m);
+  if (m.written_pages.on)
+    Iterate<true>(m);
+  else
+    Iterate<false>(m);
   return static_cast<StopReason>(r.stop);
 }
 
-StopReason RunMachine(Machine& m, uint64_t until_cycle) {
+namespace {
+
+// The run in the form that marks the ram pages written (kMark) or the plain
+// one, chosen once a run.
+template <bool kMark>
+[[gnu::noinline]] StopReason RunMachineAs(Machine& m, uint64_t until_cycle) {
   RunLoopState& r = m.run_loop;
   r.stop = PendingStops(m);
   if (r.stop) return static_cast<StopReason>(r.stop);
   // What the owner changed since the last run it has said with AttendAll.
   UpdateSlowSteps(m);
   if (m.debug.active) [[unlikely]] {
-    RunDebugging(m, until_cycle);
+    RunDebugging<kMark>(m, until_cycle);
     if (r.stop || m.debug.active) return static_cast<StopReason>(r.stop);
   }
   while (r.cycles_total < until_cycle && !r.stop) {
     // A run that stopped short of every limit raised nothing: the instruction
     // it stopped before is stepped at once.
     const uint64_t limit = r.attention ? QuietLimitWithAttention(m, until_cycle) : until_cycle;
-    if (limit > r.cycles_total && RunQuietIterations(m, limit) == QuietEnd::kLimit) continue;
-    Iterate(m);
+    if (limit > r.cycles_total && RunQuietIterations<false, kMark>(m, limit) == QuietEnd::kLimit)
+      continue;
+    Iterate<kMark>(m);
   }
   return static_cast<StopReason>(r.stop);
+}
+
+}  // namespace
+
+StopReason RunMachine(Machine& m, uint64_t until_cycle) {
+  return m.written_pages.on ? RunMachineAs<true>(m, until_cycle)
+                            : RunMachineAs<false>(m, until_cycle);
 }
 
 uint64_t FramesElapsed(const Machine& m) {

@@ -2,6 +2,7 @@
 #include "core/state_copy.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -11,7 +12,7 @@ namespace {
 
 enum class Kind : uint8_t {
   kAlways,   // compared every time
-  kPages,    // ram 0x0000-0x7FFF: page by page, each compared whole first
+  kPages,    // ram 0x0000-0x7FFF: the pages marked written, or all
   kWindow,   // ram 0x8000-0xBFFF: pages while the processor's, all when paging moved
   kMemory,   // the slots and the operating system's image: the memory generation
   kDrive0,   // drives[0].image
@@ -182,27 +183,56 @@ inline bool SameChunk(const uint8_t* a, const uint8_t* b, size_t n) {
 
 constexpr size_t kBlock = 256, kLargeBlock = 4096;
 
+// The chunks of a run of bytes (from `at` to `end`) that differ, one by one.
+template <typename Visit>
+inline void ForChangedChunksIn(const uint8_t* from, const uint8_t* to, size_t at, size_t end,
+                               Visit& visit) {
+  for (size_t c = at; c < end; c += kStateChunk) {
+    const size_t n = end - c < kStateChunk ? end - c : kStateChunk;
+    if (!SameChunk(from + c, to + c, n)) visit(c, n);
+  }
+}
+
 // The region's chunks that differ between the machine and the copy (unless
-// the marks tell none can): each 4 KB and then each 256-byte block compared
-// whole first, by the library's memcmp (a few host instructions for a
-// block), then the chunks of a block that differs one by one. So the
-// processor's writes need no marks.
+// the marks tell none can). With the machine's written-page marks (pages:
+// its marks of the region's first page on, or nullptr) only the pages
+// marked are looked at, and zero page and the stack always (their writes
+// carry no marks), chunk by chunk. Else each 4 KB and then each 256-byte
+// block is compared whole first, by the library's memcmp (a few host
+// instructions for a block), then the chunks of a block that differs one by
+// one.
 template <typename Visit>
 void ForChangedChunks(const Region& r, Look look, const uint8_t* machine, const uint8_t* copy,
-                      Visit visit) {
+                      const uint8_t* pages, Visit visit) {
   if (look == Look::kNone) return;
   const uint8_t* from = machine + r.machine;
   const uint8_t* to = copy + r.copy;
+  // A small record: its chunks one by one (the block compares cost more).
+  if (r.length <= kBlock) {
+    ForChangedChunksIn(from, to, 0, r.length, visit);
+    return;
+  }
+  if (pages && look == Look::kPages) {
+    const size_t first = r.kind == Kind::kPages ? 2 : 0;  // past zero page and the stack
+    ForChangedChunksIn(from, to, 0, first * kBlock, visit);
+    // The marks eight at a time (most pages are not written).
+    for (size_t p = 0; p < r.length / kBlock; p += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, pages + p, 8);
+      for (; eight; eight &= eight - 1) {
+        const size_t q = p + static_cast<size_t>(std::countr_zero(eight)) / 8;
+        if (q >= first) ForChangedChunksIn(from, to, q * kBlock, (q + 1) * kBlock, visit);
+      }
+    }
+    return;
+  }
   for (size_t large = 0; large < r.length; large += kLargeBlock) {
     const size_t large_end = r.length - large < kLargeBlock ? r.length : large + kLargeBlock;
     if (std::memcmp(from + large, to + large, large_end - large) == 0) continue;
     for (size_t at = large; at < large_end; at += kBlock) {
       const size_t end = large_end - at < kBlock ? large_end : at + kBlock;
       if (std::memcmp(from + at, to + at, end - at) == 0) continue;
-      for (size_t c = at; c < end; c += kStateChunk) {
-        const size_t n = end - c < kStateChunk ? end - c : kStateChunk;
-        if (!SameChunk(from + c, to + c, n)) visit(c, n);
-      }
+      ForChangedChunksIn(from, to, at, end, visit);
     }
   }
 }
@@ -243,25 +273,66 @@ void TakeStateCopy(Machine& m, StateCopy* copy) {
       std::memcpy(copy->bytes.data() + r.copy, machine + r.machine, r.length);
   }
   copy->marks = MarksOf(m);
+  ClearWrittenPages(m.written_pages);
 }
+
+namespace {
+
+// A chunk of the region that differs: handed to changed, then taken.
+void Changed(const Machine& m, StateCopy& copy, const Region& r, size_t at, size_t n,
+             ChangedChunk changed, void* context) {
+  uint8_t* before = copy.bytes.data() + r.copy + at;
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(&m) + r.machine + at;
+  uint8_t after[kStateChunk];
+  if (n == kStateChunk) {
+    std::memcpy(after, from, kStateChunk);
+  } else {
+    std::memset(after, 0, kStateChunk);
+    std::memcpy(after, from, n);
+  }
+  const uint32_t chunk = static_cast<uint32_t>((r.copy + at) / kStateChunk);
+  if (changed) changed(context, chunk, before, after);
+  std::memcpy(before, after, kStateChunk);
+}
+
+}  // namespace
 
 void UpdateStateCopy(Machine& m, StateCopy& copy, ChangedChunk changed, void* context) {
   const Layout& l = TheLayout();
   const StateMarks now = MarksOf(m);
   const uint8_t* machine = reinterpret_cast<const uint8_t*>(&m);
   uint8_t* bytes = copy.bytes.data();
+  // The marks tell which pages were written only while they were kept.
+  const uint8_t* marks = m.written_pages.on ? m.written_pages.page : nullptr;
   for (const Region& r : l.regions) {
     const Look look = LookAt(r, copy.marks, now);
-    ForChangedChunks(r, look, machine, bytes, [&](size_t at, size_t n) {
-      uint8_t* before = bytes + r.copy + at;
-      uint8_t after[kStateChunk] = {};
-      std::memcpy(after, machine + r.machine + at, n);
-      const uint32_t chunk = static_cast<uint32_t>((r.copy + at) / kStateChunk);
-      if (changed) changed(context, chunk, before, after);
-      std::memcpy(before, after, kStateChunk);
-    });
+    const uint8_t* pages = nullptr;
+    if (marks && r.kind == Kind::kPages) pages = marks;
+    if (marks && r.kind == Kind::kWindow) pages = marks + 0x80;
+    if (r.kind == Kind::kSamples && look == Look::kAll &&
+        now.samples - copy.marks.samples < uint64_t{kSn76489PcmSize}) {
+      // Only the samples made since can differ: the chunks of that stretch
+      // of the ring, in one or two runs.
+      const size_t first = copy.marks.samples % kSn76489PcmSize * sizeof(int16_t);
+      const size_t last = now.samples % kSn76489PcmSize * sizeof(int16_t);
+      const size_t from = first / kStateChunk * kStateChunk;
+      const size_t to = (last + kStateChunk - 1) / kStateChunk * kStateChunk;
+      auto visit = [&](size_t at, size_t n) { Changed(m, copy, r, at, n, changed, context); };
+      const uint8_t* a = machine + r.machine;
+      uint8_t* b = bytes + r.copy;
+      if (first < last) {
+        ForChangedChunksIn(a, b, from, to, visit);
+      } else {
+        ForChangedChunksIn(a, b, from, r.length, visit);
+        ForChangedChunksIn(a, b, 0, to, visit);
+      }
+      continue;
+    }
+    ForChangedChunks(r, look, machine, bytes, pages,
+                     [&](size_t at, size_t n) { Changed(m, copy, r, at, n, changed, context); });
   }
   copy.marks = now;
+  ClearWrittenPages(m.written_pages);
 }
 
 void RestoreStateCopy(Machine& m, StateCopy& copy, bool whole) {
@@ -281,6 +352,7 @@ void RestoreStateCopy(Machine& m, StateCopy& copy, bool whole) {
     if (look == Look::kAll) std::memcpy(machine + r.machine, bytes + r.copy, r.length);
   }
   copy.marks = MarksOf(m);
+  ClearWrittenPages(m.written_pages);
   ForgetRenderedRows(m.renderer);
   ForgetTeletextRows(m.teletext);
   m.events = EventQueue{};
@@ -288,6 +360,13 @@ void RestoreStateCopy(Machine& m, StateCopy& copy, bool whole) {
   m.run_loop.quiet_line_end = 0;
   m.run_loop.quiet_line_work = 0;
   AttendAll(m);
+}
+
+void KeepWrittenPages(Machine& m, bool on) {
+  WrittenPages& w = m.written_pages;
+  // Turned on, every page counts as written: nothing was marked before.
+  if (on && !w.on) std::memset(w.page, 1, sizeof w.page);
+  w.on = on;
 }
 
 bool SameState(const Machine& a, const Machine& b) {

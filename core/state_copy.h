@@ -90,5 +90,13 @@ void UpdateStateCopy(Machine& m, StateCopy& copy, ChangedChunk changed, void* co
 // The copy's marks become the machine's.
 void RestoreStateCopy(Machine& m, StateCopy& copy, bool whole);
 
+// Whether the processor marks the ram pages it writes (WrittenPages), so that
+// UpdateStateCopy compares only those. The marks are the changes since the
+// copy last taken, brought up or restored: an owner keeping more than one
+// copy up to a machine keeps them off. Turned on, every page counts as
+// written once. Whoever writes ram outside the processor while they are on
+// marks its page (MarkWrittenPage).
+void KeepWrittenPages(Machine& m, bool on);
+
 // Whether two machines' states are the same, region for region (tests).
 bool SameState(const Machine& a, const Machine& b);

@@ -164,7 +164,10 @@ bool PrepareTape(Session& s, bool more) {
     store[i] = c;
   }
   std::string name = store;
-  if (!more) memory_map.ram[kRequestedNameAddress] = 0;
+  if (!more) {
+    memory_map.ram[kRequestedNameAddress] = 0;
+    MarkWrittenPage(s.machine->written_pages, kRequestedNameAddress);
+  }
 
   TapeDeck& t = s.machine->tape_deck;
   if (!more) t.whole_folder = name.empty();

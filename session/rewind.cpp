@@ -9,29 +9,25 @@
 namespace {
 
 constexpr size_t kWords = kStateChunk / 8;
+constexpr size_t kNewStepBytes = 2048;
 
 // A chunk's difference: its index, which of its eight words are not zero,
 // and those words.
 void AppendChunk(std::vector<uint8_t>& out, uint32_t chunk, const uint64_t* words) {
+  // Made whole here, then appended in one piece (no zeroing of the room).
+  uint8_t record[5 + kStateChunk];
   uint8_t mask = 0;
-  int count = 0;
+  uint8_t* p = record + 5;
   for (size_t w = 0; w < kWords; ++w)
     if (words[w]) {
       mask = static_cast<uint8_t>(mask | (1u << w));
-      ++count;
-    }
-  if (mask == 0) return;
-  const size_t at = out.size();
-  out.resize(at + 5 + 8 * static_cast<size_t>(count));
-  uint8_t* p = out.data() + at;
-  std::memcpy(p, &chunk, 4);
-  p[4] = mask;
-  p += 5;
-  for (size_t w = 0; w < kWords; ++w)
-    if (words[w]) {
       std::memcpy(p, &words[w], 8);
       p += 8;
     }
+  if (mask == 0) return;
+  std::memcpy(record, &chunk, 4);
+  record[4] = mask;
+  out.insert(out.end(), record, p);
 }
 
 // Each chunk of a step: f(chunk, word index, word).
@@ -76,7 +72,13 @@ void KeepChanged(void* context, uint32_t chunk, const uint8_t* before, const uin
 }
 
 RewindStep NewStep(RewindHistory& h) {
-  if (h.spare.empty()) return RewindStep{};
+  if (h.spare.empty()) {
+    // Room for an ordinary frame's chunks, so its step is not grown as
+    // they come.
+    RewindStep step;
+    step.data.reserve(kNewStepBytes);
+    return step;
+  }
   RewindStep step = std::move(h.spare.back());
   h.spare.pop_back();
   step.data.clear();

@@ -308,6 +308,10 @@ void ServeRewind(Session& s) {
 // rewind served, and the frames ahead shown.
 void KeepMachineHistory(Session& s) {
   Machine& m = *s.machine;
+  // The rewind's copy is the only one kept up to the machine while it is on
+  // (the frames ahead start from it): the processor marks the pages it
+  // writes for it. Else the copy of the frames ahead compares all of ram.
+  KeepWrittenPages(m, s.settings.rewind);
   if (!s.settings.rewind) {
     s.rewinding = false;
     s.rewind_requested = 0;
@@ -641,7 +645,10 @@ bool PowerUp(Session& s) {
   Machine& m = *s.machine;
   s.restarted = true;
   SyncMachineOptions(s);
-  if (!m.options.disable_clear_memory) std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
+  if (!m.options.disable_clear_memory) {
+    std::memset(m.memory_map.ram, 0, sizeof m.memory_map.ram);
+    MarkAllPagesWritten(m.written_pages);
+  }
   if (!ReadConfiguration(s, s.first_read)) {
     ShowMessage(s, ErrorText(kConfigProblems, ""), kAbortCaption, HostIcon::kError);
     s.config_failed = true;
