@@ -76,13 +76,16 @@ struct Machine {
   JoystickState joystick_state;
   MachineInput input;
   MachineOptions options;
-  WrittenPages written_pages;  // the owner's: not part of a state or a copy
   alignas(64) TraceBuffer trace;
   EventQueue events;
   char step_text[32];  // the disassembly of the step that asked for it
   // The debugger's breakpoints, watchpoints, steps and history batch (not
   // part of a saved state).
   alignas(64) DebugState debug;
+  // The ram pages written since the state copy was last brought up to the
+  // machine (not part of a state or a copy). Last, so the records before
+  // keep their places.
+  WrittenPages written_pages;
 };
 static_assert(std::is_trivially_copyable_v<Machine>);
 
