@@ -373,6 +373,32 @@ TEST_F(RewindTest, TheRewindKeyHeldGoesBackAFrameAFrame) {
   EXPECT_EQ(FirstDifference(a.sound, b.sound, offsetof(Sn76489, clock)), -1);
 }
 
+// The status bar's speed and frames a second count what the machine runs:
+// with the rewind key held it runs a frame a frame, each one shown, at real
+// speed; after Rewind 5 Seconds it runs on at real speed. (Going back is not
+// running: the frames presented counted backwards once gave a figure of
+// billions, and the speed 0.)
+TEST_F(RewindTest, TheSpeedShownCountsTheFramesRunNotTheFramesGoneBack) {
+  for (const bool key : {true, false}) {
+    SCOPED_TRACE(key ? "the rewind key held" : "Rewind 5 Seconds");
+    Session& s = Start();
+    ASSERT_TRUE(RunTo(s, 400));
+    if (key)
+      HeadlessSetHostKey(kRewindKey, true);
+    else
+      HandleMenuCommand(s, kCmdRewindSeconds);
+    const SpeedMeter& meter = s.status.meter;
+    for (int i = 0; i < 150; ++i) {
+      const uint64_t frame = FramesElapsed(*s.machine);
+      ASSERT_TRUE(RunSessionUntil(s, (frame + 1) * kCyclesPerFrame));
+      ASSERT_NEAR(meter.speed_percent, 100, 3) << "frame " << i;
+      ASSERT_NEAR(meter.fps, 50, 2) << "frame " << i;
+    }
+    EXPECT_EQ(FramesElapsed(*s.machine), key ? 400u - 150u : 400u - 250u + 150u);
+    HeadlessSetHostKey(kRewindKey, false);
+  }
+}
+
 // corvale-headless: --rewind S@FRAME ends the run with the memory and
 // registers of a straight run to FRAME - 50*S (twice: 5 s at 550, then the
 // whole 10 s at 800 reach frame 50); bad values are usage errors.
