@@ -87,6 +87,9 @@ void NoteMachineRewound(Session& s, uint64_t cycles, uint64_t frames) {
   SpeedMeter& meter = s.status.meter;
   meter.start_cycles -= cycles;  // (modulo 2^64: the differences stay exact)
   meter.start_frames -= frames;
+  // The motors' time left (and a head kept loaded) was the time gone back
+  // from: the lights show what the controller does from here.
+  ResetDriveLights(s);
 }
 
 void ResetDriveLights(Session& s) {

@@ -55,7 +55,7 @@ void NoteStatusFrame(Session& s);
 void RestartSpeedMeter(Session& s);
 // The machine was put back (a rewind) by that many cycles and frames
 // presented: the measure goes on with what it runs, so going back is not
-// counted as running.
+// counted as running; the drives' lights start afresh.
 void NoteMachineRewound(Session& s, uint64_t cycles, uint64_t frames);
 // A restart: the controller's reset unloads both heads.
 void ResetDriveLights(Session& s);

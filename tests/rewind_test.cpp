@@ -467,6 +467,34 @@ TEST_F(RewindTest, TheSpeedShownCountsTheFramesRunNotTheFramesGoneBack) {
   }
 }
 
+// The drive's light after going back is the one of the frame gone back to:
+// CAT typed at frame 30 reads the catalogue (the light on while the motor
+// runs, out after it); gone back to frame 25, the drive idle, the light stays
+// out (the motor's time left from the read once lit it again until the
+// machine's time came round to it).
+TEST_F(RewindTest, TheDriveLightAfterARewindIsTheOneOfTheFrameGoneBackTo) {
+  keys_ = {{30, HostLetterKey('C')},
+           {36, HostLetterKey('A')},
+           {42, HostLetterKey('T')},
+           {48, kHostKeyReturn}};
+  Session& s = Start();
+  const auto lit = [&] { return CurrentStatus(s).drive_light[0]; };
+  const auto run_while = [&](bool light) {
+    while (lit() == light && FramesElapsed(*s.machine) < 300)
+      if (!Frame(s)) return false;
+    return FramesElapsed(*s.machine) < 300;
+  };
+  ASSERT_TRUE(run_while(false));
+  ASSERT_TRUE(run_while(true));
+  const uint64_t off = FramesElapsed(*s.machine);
+  EXPECT_GT(off, 48u);
+  EXPECT_EQ(RewindSession(s, off - 25), off - 25);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(lit()) << "frame " << FramesElapsed(*s.machine);
+    ASSERT_TRUE(Frame(s));
+  }
+}
+
 // corvale-headless: --rewind S@FRAME ends the run with the memory and
 // registers of a straight run to FRAME - 50*S (twice: 5 s at 550, then the
 // whole 10 s at 800 reach frame 50); bad values are usage errors.
