@@ -407,7 +407,7 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
 #define OP_ADC(m)                                                     \
   do {                                                                \
     const unsigned m_ = (m), c_ = flags & kFlagC;                     \
-    if (flags & kFlagD) {                                             \
+    if (flags & kFlagD) [[unlikely]] {                                \
       SetNzBits(c, AdcDecimal(a, flags, m_, c_));                     \
     } else {                                                          \
       const unsigned r_ = a + m_ + c_;                                \
@@ -425,7 +425,10 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
     const uint8_t v_ = uint8_t(((a ^ m_) & (a ^ r_) & 0x80) >> 1);       \
     flags = uint8_t((flags & ~(kFlagC | kFlagV)) | (r_ >> 8) | v_);      \
     SET_NZ(uint8_t(r_));                                                 \
-    a = (flags & kFlagD) ? SbcDecimalA(a, m_, c_) : uint8_t(r_);         \
+    if (flags & kFlagD) [[unlikely]]                                     \
+      a = SbcDecimalA(a, m_, c_);                                        \
+    else                                                                 \
+      a = uint8_t(r_);                                                   \
   } while (0)
 
 // Read-modify-write: m in, r out, C and NZ set.
@@ -689,17 +692,31 @@ EXECUTE_INLINE Outcome Execute(Machine& bus, Registers& c, uint8_t op, decltype(
       next_pc = ea = uint16_t(ram[op16] | ram[high] << 8);
       break;
     }
+    // JSR and RTS move the return address as one 16-bit access (low byte
+    // first, as the host keeps it) unless it wraps round the stack's page.
     AT(0x20) {
       const uint16_t t = uint16_t(pc + 2);
-      PUSH(uint8_t(t >> 8));
-      PUSH(uint8_t(t));
+      if (s != 0) [[likely]] {
+        std::memcpy(ram + 0x100 + uint8_t(s - 1), &t, sizeof t);
+        s = uint8_t(s - 2);
+      } else {
+        PUSH(uint8_t(t >> 8));
+        PUSH(uint8_t(t));
+      }
       next_pc = ea = op16;
       break;
     }
     AT(0x60) {
-      const uint8_t low = PULL();
-      const uint8_t high = PULL();
-      next_pc = ea = uint16_t((low | high << 8) + 1);
+      uint16_t t;
+      if (s < 0xFE) [[likely]] {
+        std::memcpy(&t, ram + 0x101 + s, sizeof t);
+        s = uint8_t(s + 2);
+      } else {
+        const uint8_t low = PULL();
+        const uint8_t high = PULL();
+        t = uint16_t(low | high << 8);
+      }
+      next_pc = ea = uint16_t(t + 1);
       break;
     }
     AT(0x00) {
@@ -993,8 +1010,9 @@ constexpr bool IsBranch(uint8_t opcode) {
 
 // A quiet run goes in stretches, each with one count of its cycles and
 // instructions: its room in cycles above bit 16, less each instruction's
-// cycles there and 1 below; the room is used up exactly when the whole falls
-// to 0 or below. Every instruction takes at least 2 cycles, so a stretch whose
+// cycles there and 1 below, kept less one: the room is used up exactly when
+// the whole falls below 0, which the subtraction's sign says without a
+// compare. Every instruction takes at least 2 cycles, so a stretch whose
 // room is at most twice the instructions left ends by the last of them: one
 // compare per instruction covers both limits, and where a stretch ends short
 // of both the next one goes on. A stretch is at most kQuietRunCycles, so at
@@ -1004,7 +1022,7 @@ constexpr int kQuietRunCycles = 65536;
 struct QuietStretches {
   int cycle_room, count_room;
   int cycles, count;   // of the stretches before this one
-  int64_t whole_room;  // this one's room, counted as above
+  int64_t whole_room;  // this one's room less one, counted as above
   bool last_stretch;   // its room is the run's cycles left: the run ends with it
   int last;            // the last instruction's cycles and poll, when it ends the run
   uint8_t last_poll;
@@ -1014,11 +1032,11 @@ void StartStretch(QuietStretches& q) {
   const int64_t cycles_left = int64_t{q.cycle_room} - q.cycles;
   const int64_t count_cycles = 2 * (int64_t{q.count_room} - q.count);
   q.last_stretch = cycles_left <= count_cycles && cycles_left <= kQuietRunCycles;
-  q.whole_room = std::min<int64_t>({cycles_left, count_cycles, kQuietRunCycles}) << 16;
+  q.whole_room = (std::min<int64_t>({cycles_left, count_cycles, kQuietRunCycles}) << 16) - 1;
 }
 
 // The stretch with room left at its end counted in; the next one's room, or
-// 0 when the run has reached a limit.
+// -1 when the run has reached a limit.
 [[gnu::noinline]] int64_t NextStretch(QuietStretches& q, int64_t room) {
   const int64_t used = q.whole_room - room;
   q.cycles += int(used >> 16);
@@ -1026,7 +1044,7 @@ void StartStretch(QuietStretches& q) {
   if (q.cycles < q.cycle_room && q.count < q.count_room) {
     StartStretch(q);
   } else {
-    q.whole_room = 0;
+    q.whole_room = -1;
   }
   return q.whole_room;
 }
@@ -1076,7 +1094,7 @@ StepRun QuietSteps(Machine& m, int cycle_room, int count_room) {
         const bool cross = BranchCrosses(uint32_t(c.pc), target);                                  \
         c.pc = target;                                                                             \
         room -= cross ? 0x40001 : 0x30001;                                                         \
-        if (room <= 0) [[unlikely]] {                                                              \
+        if (room < 0) [[unlikely]] {                                                               \
           stretches.last = cross ? 4 : 3;                                                          \
           stretches.last_poll = cross ? 0 : kPollEarly;                                            \
           goto limit;                                                                              \
@@ -1084,7 +1102,7 @@ StepRun QuietSteps(Machine& m, int cycle_room, int count_room) {
         FETCH_AND_DISPATCH();                                                                      \
       }                                                                                            \
       room -= 0x20001;                                                                             \
-      if (room <= 0) [[unlikely]] {                                                                \
+      if (room < 0) [[unlikely]] {                                                                 \
         stretches.last = 2;                                                                        \
         stretches.last_poll = 0;                                                                   \
         goto limit;                                                                                \
@@ -1097,12 +1115,12 @@ StepRun QuietSteps(Machine& m, int cycle_room, int count_room) {
     r.poll = 0;                                                                                    \
     uint16_t op16;                                                                                 \
     std::memcpy(&op16, ram + c.pc + 1, sizeof op16);                                               \
-    if (Execute<true>(m, c, 0x##n, c.pc, uint8_t(op16), op16, r) != Outcome::kDone || r.crashed) { \
+    if (Execute<true>(m, c, 0x##n, c.pc, ram[c.pc + 1], op16, r) != Outcome::kDone || r.crashed) { \
       c.pc -= kOpcodeLength[0x##n];                                                                \
       goto done;                                                                                   \
     }                                                                                              \
     room -= (int64_t{r.cycles} << 16) + 1;                                                         \
-    if (room <= 0) [[unlikely]] {                                                                  \
+    if (room < 0) [[unlikely]] {                                                                   \
       stretches.last = r.cycles;                                                                   \
       stretches.last_poll = r.poll;                                                                \
       goto limit;                                                                                  \
@@ -1118,7 +1136,7 @@ limit:
   // instruction, unless a limit is reached.
   if (stretches.last_stretch) goto done;
   room = NextStretch(stretches, room);
-  if (room != 0) {
+  if (room >= 0) {
     stretches.last = 0;
     FETCH_AND_DISPATCH();
   }

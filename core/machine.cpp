@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
+#include "core/clear.h"
+
 void InitMachine(Machine& m, uint32_t seed) {
-  std::memset(static_cast<void*>(&m), 0, sizeof m);
+  ClearBytes(&m, sizeof m);
   InitMemoryMap(m.memory_map);
   InitCpu(m.cpu);
   InitInterrupts(m.interrupts);

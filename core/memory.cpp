@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/clear.h"
 #include "core/machine.h"
 #include "core/state_io.h"
 
 void InitMemoryMap(MemoryMap& mm) {
-  std::memset(&mm, 0, sizeof mm);
+  ClearBytes(&mm, sizeof mm);
   mm.paged_slot = kNoSlot;
   mm.rom_latch = kNoSlot;
 }

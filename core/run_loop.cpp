@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "core/disassembler.h"
@@ -160,6 +161,43 @@ template <bool kQuiet>
   if (!TeletextSelected(m.video_ula) && r.display_countdown == 1) RenderLine(m);
 }
 
+// Quiet lines whose line ends are plain ones for the CRTC (CrtcPlainLines)
+// served together: the ends due by `now` (and short of quiet_line_end) of
+// the plain lines from here, with what StartLine<true> does at each. The
+// ULA's line history carries one line's entry on to each line after it, so
+// every line served takes the entry of the line they start from. False when
+// the next line end is not a plain one (it is served on its own).
+bool StartPlainQuietLines(Machine& m, uint64_t now) {
+  RunLoopState& r = m.run_loop;
+  const int plain = CrtcPlainLines(m.crtc);
+  if (plain == 0 || r.scanline < 0 || r.scanline >= kLogicalRows || r.lines_since_vsync < 0 ||
+      r.lines_since_vsync >= kLogicalRows)
+    return false;
+  const uint64_t length = static_cast<uint64_t>((r.line_total + 1) * r.line_clock);
+  const uint64_t last = std::min(now, r.quiet_line_end - 1);
+  // (Within a frame and the look ahead of the line's end: 32 bits.)
+  const uint32_t due = static_cast<uint32_t>(last - r.line_end) / static_cast<uint32_t>(length) + 1;
+  const int n = due < static_cast<uint32_t>(plain) ? static_cast<int>(due) : plain;
+  const int first_line = m.crtc.line_in_frame;
+  CrtcPlainLinesEnd(m.crtc, n);
+  r.line_start = r.line_end + static_cast<uint64_t>(n - 1) * length;
+  r.line_end = r.line_start + length;
+  // The entry taken first, so the line it comes from may be among those
+  // written (a line count held at its last line).
+  VideoUla& ula = m.video_ula;
+  const uint8_t control = ula.control_by_line[r.scanline];
+  uint8_t palette[16];
+  std::memcpy(palette, ula.palette_by_line[r.scanline], 16);
+  const int last_line = std::min(first_line + n, kFieldLines);
+  for (int line = std::min(first_line + 1, kFieldLines); line <= last_line; ++line) {
+    ula.control_by_line[line] = control;
+    std::memcpy(ula.palette_by_line[line], palette, 16);
+  }
+  r.scanline = std::min<int>(m.crtc.line_in_frame, kFieldLines);
+  r.lines_since_vsync = (r.lines_since_vsync + n) % kLogicalRows;
+  return true;
+}
+
 // Line ends a look ahead for the vertical sync covers.
 constexpr int kLookaheadLines = 64;
 // The most a line end is served late: a quiet run's, within the frame wrap
@@ -178,16 +216,27 @@ uint64_t ObservableLineWork(const Machine& m) {
   const uint64_t length = static_cast<uint64_t>((r.line_total + 1) * r.line_clock);
   Crtc6845 crtc = m.crtc;
   uint64_t end = r.line_end;
-  for (int k = 0; k < kLookaheadLines; ++k, end += length) {
+  for (int k = 0; k < kLookaheadLines;) {
+    // Plain line ends (most of them) find no sync: stepped over together.
+    const int plain = std::min(CrtcPlainLines(crtc), kLookaheadLines - k);
+    if (plain > 0) {
+      CrtcPlainLinesEnd(crtc, plain);
+      k += plain;
+      end += static_cast<uint64_t>(plain) * length;
+      continue;
+    }
     if (CrtcEndLine(crtc) & (kCrtcVsyncStart | kCrtcVsyncEnd)) break;
+    ++k;
+    end += length;
   }
   return end;
 }
 
 // The chip events up to now (cycles_total), then the next one scheduled.
 // Between the points scheduled nothing here changes, so the run loop comes
-// here only when the count reaches one, or after a write to the CRTC or the
-// ULA's control register (InvalidateLineWork), which may move the line's end.
+// here only when the count reaches one, or after a write to a CRTC register
+// of the lines' timing or to the ULA's control register (InvalidateLineWork),
+// which may move the line's end.
 [[gnu::noinline]] void LineWork(Machine& m, int frame_cycles) {
   RunLoopState& r = m.run_loop;
   const uint64_t now = r.cycles_total;
@@ -215,7 +264,7 @@ uint64_t ObservableLineWork(const Machine& m) {
     if (r.line_end > now) break;
     // Short of the first line end anything sees (ObservableLineWork).
     if (r.line_end < r.quiet_line_end) {
-      StartLine<true>(m);
+      if (r.half_line_vsync || !StartPlainQuietLines(m, now)) StartLine<true>(m);
     } else {
       StartLine<false>(m);
     }
@@ -670,6 +719,8 @@ void FinishFrameEnd(Machine& m) {
   EndOfFrameCounters(m);
 }
 
+constexpr uint64_t kMaxCyclesTotal = uint64_t{1} << 56;
+
 // The record up to the quiet runs' line work, which is worked out again
 // (InvalidateLineWork).
 constexpr size_t kRunLoopStateBytes = offsetof(RunLoopState, quiet_line_end);
@@ -702,6 +753,9 @@ bool LoadRunLoop(RunLoopState& r, StateReader& in) {
   for (int count :
        {r.frames_emulated, r.frames_displayed, r.instructions_in_frame, r.instructions_last_frame})
     if (count < 0 || count > kStateCountLimit) return false;
+  // The clock: no machine runs for 2^56 cycles (over a thousand years), and
+  // far below its top every time reckoned from it stays without overflow.
+  if (r.cycles_total > kMaxCyclesTotal) return false;
   // The CRTC's line in progress: at most 256 + 256 characters of 1 us, begun
   // no later than now, at one of the two character clocks; a delayed sync
   // within it.

@@ -1,6 +1,7 @@
 // The machine's state copied region by region; see the header.
 #include "core/state_copy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -212,12 +213,35 @@ size_t StateCopySize() {
   return TheLayout().size;
 }
 
+namespace {
+
+// Copies n bytes into a copy that holds zeros there, 4 KB at a time, leaving
+// the blocks that are zero in the machine too unwritten.
+void CopyOverZeros(uint8_t* to, const uint8_t* from, size_t n) {
+  static constexpr uint8_t kZeros[4096] = {};
+  for (size_t at = 0; at < n; at += sizeof kZeros) {
+    const size_t k = std::min(sizeof kZeros, n - at);
+    if (std::memcmp(from + at, kZeros, k) != 0) std::memcpy(to + at, from + at, k);
+  }
+}
+
+}  // namespace
+
 void TakeStateCopy(Machine& m, StateCopy* copy) {
   const Layout& l = TheLayout();
-  copy->bytes.assign(l.size, 0);
   const uint8_t* machine = reinterpret_cast<const uint8_t*>(&m);
-  for (const Region& r : l.regions)
-    std::memcpy(copy->bytes.data() + r.copy, machine + r.machine, r.length);
+  // A new copy is zeroed already (ZeroedAllocator): its regions' zero blocks
+  // are left as they are. An old one is the same size, its bytes between
+  // regions zero (every write of a copy is of whole chunks with zeros past
+  // the region): each region is copied whole.
+  if (copy->bytes.size() != l.size) {
+    copy->bytes = decltype(copy->bytes)(l.size);  // new storage, zeroed
+    for (const Region& r : l.regions)
+      CopyOverZeros(copy->bytes.data() + r.copy, machine + r.machine, r.length);
+  } else {
+    for (const Region& r : l.regions)
+      std::memcpy(copy->bytes.data() + r.copy, machine + r.machine, r.length);
+  }
   copy->marks = MarksOf(m);
 }
 

@@ -17,6 +17,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 struct Machine;
@@ -31,9 +34,36 @@ struct StateMarks {
   bool paged_ram;  // the 8000-BFFF window is the processor's (sideways RAM, or no slot paged)
 };
 
+// A copy's bytes come zeroed from the system (calloc) and are not written
+// again to value-initialise them, so the pages of a new copy that stay zero
+// (a machine's empty tape deck, a drive with no disc, its empty slots) are
+// neither written nor faulted in.
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  // Value-initialisation keeps calloc's zeros (a copy is only ever sized
+  // once, so no element is made again over old bytes).
+  template <typename U>
+  void construct(U*) {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  bool operator==(const ZeroedAllocator&) const { return true; }
+};
+
 struct StateCopy {
-  std::vector<uint8_t> bytes;  // the regions, one after another
-  StateMarks marks;            // the machine's when the copy was last brought up to it
+  std::vector<uint8_t, ZeroedAllocator<uint8_t>> bytes;  // the regions, one after another
+  StateMarks marks;  // the machine's when the copy was last brought up to it
 };
 
 // The length of a copy, a whole number of chunks.

@@ -79,6 +79,13 @@ constexpr std::array<IoEntry, 256> BuildIoTable() {
 
 constexpr std::array<IoEntry, 256> kIoTable = BuildIoTable();
 
+// R0 (the line's length), R3 (the sync widths), R4, R5 (the vertical total
+// and adjust), R7 (the sync position), R8 (interlace) and R9 (the lines a row).
+constexpr uint32_t kCrtcLineTimingRegisters =
+    (1u << kCrtcHorizontalTotal) | (1u << kCrtcSyncWidths) | (1u << kCrtcVerticalTotal) |
+    (1u << kCrtcVerticalTotalAdjust) | (1u << kCrtcVerticalSyncPosition) |
+    (1u << kCrtcInterlaceAndSkew) | (1u << kCrtcScanLinesPerRow);
+
 // The CRTC registers a read returns (the Hitachi 6845's): R12-R17; the
 // write-only R0-R11 and the registers that do not exist read 0.
 uint8_t CrtcReadBack(const Crtc6845& crtc, uint8_t address) {
@@ -218,7 +225,11 @@ void IoWrite(Machine& m, uint16_t address, uint8_t value) {
       const int reg = io_image[0x00] & 0x1F;
       const uint8_t stored = CrtcWrite(m.crtc, reg, value);
       if (TraceCrtc(m)) TraceLinef(m, "CRTC poked: Reg: %2x Value: %2x", reg, stored);
-      InvalidateLineWork(m);  // R7, R8 and R9 decide the lines and the sync
+      // The line work is found again after a write to a register that decides
+      // the lines' length, the vertical counts or the sync; the others (the
+      // picture's width and place, the rows shown, the start address latched
+      // for the next frame, the cursor) change only what a drawn line shows.
+      if ((kCrtcLineTimingRegisters >> reg) & 1) InvalidateLineWork(m);
       break;
     }
     case IoKind::kAcia: AciaWrite(m, folded, value); break;

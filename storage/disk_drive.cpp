@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/clear.h"
 #include "core/machine.h"
 #include "core/state_io.h"
 
 void InitDiskDrives(Machine& m) {
-  for (DiskDrive& d : m.drives) std::memset(&d, 0, sizeof d);
+  ClearBytes(m.drives, sizeof m.drives);
 }
 
 bool LoadDriveImage(DiskDrive& d, DiscFormat format, const uint8_t* data, size_t size,
@@ -23,7 +24,7 @@ bool LoadDriveImage(DiskDrive& d, DiscFormat format, const uint8_t* data, size_t
     if (sequential && !InterleaveSides(&image, sequential)) sequential = 0;
   }
   if (side_sequential_tracks) *side_sequential_tracks = sequential;
-  std::memset(d.image, 0, sizeof d.image);
+  ClearBytes(d.image, sizeof d.image);
   std::memcpy(d.image, image.bytes.data(), image.bytes.size());
   d.format = format;
   d.tracks = static_cast<uint8_t>(image.tracks);
@@ -118,7 +119,7 @@ void SaveDiskDrives(const DiskDrive (&drives)[2], StateWriter& w) {
 // first disc), its lengths within the image.
 bool LoadDiskDrives(DiskDrive (&drives)[2], StateReader& r) {
   for (DiskDrive& d : drives) {
-    std::memset(&d, 0, sizeof d);
+    ClearBytes(&d, sizeof d);
     if (r.version == 1) {
       if (!StateTake(r, &d, offsetof(DiskDrive, generation))) return false;
     } else if (!StateTake(r, reinterpret_cast<uint8_t*>(&d) + kDriveFieldsOffset,

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/clear.h"
 #include "core/machine.h"
 #include "core/state_io.h"
 
@@ -121,7 +122,7 @@ void StartTapeBlocks(TapeDeck& t, uint64_t now) {
 }
 
 void InitTapeDeck(TapeDeck& t) {
-  std::memset(&t, 0, sizeof t);
+  ClearBytes(&t, sizeof t);
   t.baud = 1200;
 }
 

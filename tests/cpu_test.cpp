@@ -749,6 +749,21 @@ TEST_F(CpuTest, PushAndPullWrapWithinPageOne) {
   EXPECT_EQ(m.cpu.s, 0x01);
 }
 
+// The return address across the page's end both ways: JSR from s = 0x00
+// writes its high byte at 0x0100 and its low byte at 0x01FF; RTS from s = 0xFE
+// reads them back from there.
+TEST_F(CpuTest, JsrAndRtsWrapTheReturnAddressRoundPageOne) {
+  m.cpu.s = 0x00;
+  Run(0x2345, {0x20, 0x00, 0x30});
+  EXPECT_EQ(Peek(0x0100), 0x23);
+  EXPECT_EQ(Peek(0x01FF), 0x47);
+  EXPECT_EQ(m.cpu.s, 0xFE);
+  Poke(0x3000, {0x60});
+  Step();
+  EXPECT_EQ(m.cpu.pc, 0x2348);
+  EXPECT_EQ(m.cpu.s, 0x00);
+}
+
 TEST_F(CpuTest, JsrPushesItsAddressPlusTwoAndRtsReturnsPastIt) {
   m.cpu.s = 0xFF;
   StepResult r = Run(0x1234, {0x20, 0x00, 0x40});

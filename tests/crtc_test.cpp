@@ -2,6 +2,7 @@
 // pen, the address register, clear_pending and the read-back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -349,6 +350,50 @@ TEST(CrtcCounters, TotalsWrittenMidFrameActAsTheChipCompares) {
     }
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(vsyncs, c.vsyncs);
+  }
+}
+
+// The plain line ends stepped over together (the quiet runs' lines and the
+// look ahead for the sync) leave the counters as the same number of single
+// line ends do, and each of those finds nothing: through whole fields of each
+// mode, interlaced, with a long sync, rows of one line, and a total written
+// below the rows already counted (the counter running round).
+TEST(CrtcCounters, PlainLinesTogetherAsOneByOne) {
+  struct Case {
+    const char* name;
+    int r3, r4, r5, r6, r7, r8, r9;
+  };
+  const Case cases[] = {
+      {"modes 0-2, 4, 5", 0x28, 38, 0, 32, 34, 0x00, 7},
+      {"modes 3, 6 interlaced", 0x24, 30, 2, 25, 27, 0x01, 9},
+      {"mode 7: interlace sync and video", 0x24, 30, 2, 25, 27, 0x93, 18},
+      {"a 15-line sync within a row", 0xF8, 38, 0, 32, 34, 0x00, 7},
+      {"one-line rows", 0x28, 200, 3, 180, 190, 0x00, 0},
+      {"32-line rows, interlace video", 0x28, 9, 1, 8, 4, 0x03, 31},
+  };
+  for (const Case& c : cases) {
+    for (int start = 0; start < 700; start += 37) {
+      Crtc6845 one;
+      InitCrtc(one);
+      Registers(one, {{3, c.r3}, {4, c.r4}, {5, c.r5}, {6, c.r6}, {7, c.r7}, {8, c.r8}, {9, c.r9}});
+      CrtcStartFrame(one);
+      for (int line = 0; line < start; ++line) CrtcEndLine(one);
+      if (start == 333) one.scan_line = 25;  // past R9: the raster address runs round
+      Crtc6845 together = one;
+      const int plain = CrtcPlainLines(together);
+      for (int n = 0; n < plain; ++n) {
+        ASSERT_EQ(CrtcEndLine(one), 0) << c.name << " from line " << start << ", end " << n;
+      }
+      CrtcPlainLinesEnd(together, plain);
+      EXPECT_EQ(std::memcmp(&one, &together, sizeof one), 0) << c.name << " from line " << start;
+      // The line end after them is not a plain one.
+      const Crtc6845 before = one;
+      const uint8_t what = CrtcEndLine(one);
+      Crtc6845 stepped = before;
+      CrtcPlainLinesEnd(stepped, 1);
+      EXPECT_TRUE(what != 0 || std::memcmp(&one, &stepped, sizeof one) != 0)
+          << c.name << " from line " << start;
+    }
   }
 }
 

@@ -159,6 +159,32 @@ inline void CrtcStartFrame(Crtc6845& crtc) {
   crtc.blink_fields = static_cast<uint8_t>(crtc.blink_fields + 1);
 }
 
+// How many line ends from now are plain ones: the raster address steps on
+// within the row (no adjust line, no row end) and no vertical sync ends, so
+// CrtcEndLine changes only the raster address and the counts and finds
+// nothing.
+inline int CrtcPlainLines(const Crtc6845& crtc) {
+  if (crtc.in_adjust) return 0;
+  // The row ends at the line whose raster address meets R9 (all but the
+  // lowest bit with interlace sync and video, counting by two).
+  const bool by_two = CrtcInterlaceVideo(crtc);
+  const int mask = by_two ? 0x1E : 0x1F;
+  const int to_row_end = ((crtc.r[kCrtcScanLinesPerRow] & mask) - (crtc.scan_line & mask)) & 0x1F;
+  int n = by_two ? to_row_end >> 1 : to_row_end;
+  if (crtc.vsync_lines > 0 && n > crtc.vsync_lines - 1) n = crtc.vsync_lines - 1;
+  return n;
+}
+
+// n plain line ends at once (n at most CrtcPlainLines): what n calls of
+// CrtcEndLine would do.
+inline void CrtcPlainLinesEnd(Crtc6845& crtc, int n) {
+  const int line = crtc.line_in_frame + n;
+  crtc.line_in_frame = static_cast<uint16_t>(line < 0xFFFF ? line : 0xFFFF);
+  if (crtc.vsync_lines > 0) crtc.vsync_lines = static_cast<uint8_t>(crtc.vsync_lines - n);
+  const int step = CrtcInterlaceVideo(crtc) ? 2 : 1;
+  crtc.scan_line = static_cast<uint8_t>((crtc.scan_line + n * step) & 0x1F);
+}
+
 // The end of a scan line: the raster address, row counter, adjust lines,
 // address counter, display enable and vertical sync move on to the next
 // line. Inline: it runs at every line.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/clear.h"
 #include "core/machine.h"
 #include "core/state_io.h"
 #include "video/frame_geometry.h"
@@ -27,14 +28,14 @@ struct HostPixelTable {
   alignas(16) uint8_t pixels[kFormCount][256][16];
 };
 
-inline int FormOf(int bpp, int w) {
+constexpr int FormOf(int bpp, int w) {
   const int base = bpp == 1 ? kForm1High : bpp == 2 ? kForm2High : kForm4High;
   return base + (w == 16 ? 1 : 0);
 }
 
-HostPixelTable BuildHostPixels() {
-  uint8_t unpack4[256];   // 4 bpp: left pixel in the high nibble, right in the low
-  uint16_t unpack2[256];  // 2 bpp: pixel 0 (leftmost) in bits 15-12 ... pixel 3 in bits 3-0
+constexpr HostPixelTable BuildHostPixels() {
+  uint8_t unpack4[256] = {};   // 4 bpp: left pixel in the high nibble, right in the low
+  uint16_t unpack2[256] = {};  // 2 bpp: pixel 0 (leftmost) in bits 15-12 ... pixel 3 in bits 3-0
   for (int b = 0; b < 256; ++b) {
     auto bit = [b](int n) { return (b >> n) & 1; };
     unpack4[b] =
@@ -61,7 +62,7 @@ HostPixelTable BuildHostPixels() {
   return t;
 }
 
-const HostPixelTable kHostPixels = BuildHostPixels();
+constexpr HostPixelTable kHostPixels = BuildHostPixels();
 const auto& host_pixels = kHostPixels.pixels;
 
 // The colour number each logical colour shows now: flashing colours take
@@ -230,7 +231,7 @@ inline int PictureLeft(const Crtc6845& crtc, int w) {
 }  // namespace
 
 void InitRenderer(Machine& m) {
-  std::memset(&m.frame_buffer, 0, sizeof m.frame_buffer);
+  ClearBytes(&m.frame_buffer, sizeof m.frame_buffer);
   m.renderer = RendererState{};
   m.renderer.colour_cache.form = -1;
   InvalidateRenderedRows(m.renderer, 0, kLogicalRows);

@@ -72,15 +72,16 @@ struct alignas(16) LinePixels {
   uint8_t pixel[kSaa5050CellWidth];
 };
 
-// The cell lines of every glyph part as their pixel masks (327 KB, built once
-// at start-up: too much for a compile-time build; a page touches a fraction
-// of it), so drawing a cell line is one load, an AND, an XOR and a store.
+// The cell lines of every glyph part as their pixel masks (327 KB, built by
+// the compiler into read-only data, so a page faults in only the fraction of
+// it that it shows), so drawing a cell line is one load, an AND, an XOR and
+// a store.
 struct GlyphPixels {
   LinePixels lines[256][4][kSaa5050CellLines];  // parts 0-2; 3 blank (a part no cell has)
   LinePixels colours[8];                        // each colour number in 16 bytes
 };
 
-GlyphPixels BuildGlyphPixels() {
+constexpr GlyphPixels BuildGlyphPixels() {
   GlyphPixels t{};
   for (int g = 0; g < 256; ++g) {
     for (int p = 0; p < 3; ++p) {
@@ -100,7 +101,7 @@ GlyphPixels BuildGlyphPixels() {
   return t;
 }
 
-const GlyphPixels kGlyphPixels = BuildGlyphPixels();
+constexpr GlyphPixels kGlyphPixels = BuildGlyphPixels();
 
 }  // namespace
 
