@@ -745,6 +745,8 @@ void FinishFrameEnd(Machine& m) {
   EndOfFrameCounters(m);
 }
 
+constexpr uint64_t kMaxCyclesTotal = uint64_t{1} << 56;
+
 // The record up to the quiet runs' line work, which is worked out again
 // (InvalidateLineWork).
 constexpr size_t kRunLoopStateBytes = offsetof(RunLoopState, quiet_line_end);
@@ -777,6 +779,9 @@ bool LoadRunLoop(RunLoopState& r, StateReader& in) {
   for (int count :
        {r.frames_emulated, r.frames_displayed, r.instructions_in_frame, r.instructions_last_frame})
     if (count < 0 || count > kStateCountLimit) return false;
+  // The clock: no machine runs for 2^56 cycles (over a thousand years), and
+  // far below its top every time reckoned from it stays without overflow.
+  if (r.cycles_total > kMaxCyclesTotal) return false;
   // The CRTC's line in progress: at most 256 + 256 characters of 1 us, begun
   // no later than now, at one of the two character clocks; a delayed sync
   // within it.

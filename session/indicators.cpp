@@ -63,10 +63,16 @@ void NoteStatusFrame(Session& s) {
   if (elapsed < 1000) return;
   // Emulated time over host time: a restart's short frames or a pause in the
   // second measured cannot make a figure of their own.
-  const uint64_t cycles = now >= meter.start_cycles ? now - meter.start_cycles : 0;
+  // A rewind moved the start back with the machine (NoteMachineRewound), so
+  // the differences are what was run; a machine started afresh counts none.
+  const auto since = [](uint64_t now_count, uint64_t start) {
+    const int64_t n = static_cast<int64_t>(now_count - start);
+    return n > 0 ? static_cast<uint64_t>(n) : 0;
+  };
+  const uint64_t cycles = since(now, meter.start_cycles);
   meter.speed_percent =
       static_cast<int>((cycles * 100000 / kCyclesPerSecond + elapsed / 2) / elapsed);
-  const uint64_t frames = m.run_loop.frames_presented - meter.start_frames;
+  const uint64_t frames = since(m.run_loop.frames_presented, meter.start_frames);
   meter.fps = static_cast<int>((frames * 1000 + elapsed / 2) / elapsed);
   meter.start_ms = ms;
   meter.start_cycles = now;
@@ -75,6 +81,15 @@ void NoteStatusFrame(Session& s) {
 
 void RestartSpeedMeter(Session& s) {
   s.status.meter.restart = true;
+}
+
+void NoteMachineRewound(Session& s, uint64_t cycles, uint64_t frames) {
+  SpeedMeter& meter = s.status.meter;
+  meter.start_cycles -= cycles;  // (modulo 2^64: the differences stay exact)
+  meter.start_frames -= frames;
+  // The motors' time left (and a head kept loaded) was the time gone back
+  // from: the lights show what the controller does from here.
+  ResetDriveLights(s);
 }
 
 void ResetDriveLights(Session& s) {

@@ -53,6 +53,10 @@ void NoteStatusFrame(Session& s);
 // A restart, a resume or a wait: the speed is measured afresh from now (the
 // figure shown stays until then).
 void RestartSpeedMeter(Session& s);
+// The machine was put back (a rewind) by that many cycles and frames
+// presented: the measure goes on with what it runs, so going back is not
+// counted as running; the drives' lights start afresh.
+void NoteMachineRewound(Session& s, uint64_t cycles, uint64_t frames);
 // A restart: the controller's reset unloads both heads.
 void ResetDriveLights(Session& s);
 // A notice in the status bar for kNoticeMs.

@@ -574,8 +574,10 @@ void RestartMachineHistory(Session& s) {
 
 uint64_t RewindSession(Session& s, uint64_t frames) {
   Machine& m = *s.machine;
+  const uint64_t cycles = m.run_loop.cycles_total, presented = m.run_loop.frames_presented;
   const uint64_t gone = RewindFrames(s.rewind, m, frames);
   if (gone == 0) return 0;
+  NoteMachineRewound(s, cycles - m.run_loop.cycles_total, presented - m.run_loop.frames_presented);
   s.frames_rewound += gone;
   s.ahead_base_taken = false;
   const bool muted = s.sound.muted;

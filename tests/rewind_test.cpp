@@ -268,46 +268,114 @@ TEST_F(RewindTest, TheMonitorsPastOfTwoAndAHalfMinutesIsKeptSmall) {
 }
 
 // Run ahead by one frame shows at each frame the picture the run without it
-// shows at the next; the answer to a key comes a frame sooner. By two, two
-// frames sooner. The machine itself runs exactly as without it.
+// shows at the next; by two, two frames on. The machine itself runs exactly
+// as without it. The monitor echoes a key within the frame it comes in (too
+// soon for the frames run ahead to know of it): the answer shows no later.
+// A program that reads the keyboard once a frame and shows what it read at
+// the next: the answer to a key going down, and to its coming up, shows one
+// frame sooner, or two.
 TEST_F(RewindTest, RunAheadShowsTheFramesOfARunWithoutItSooner) {
-  std::vector<std::vector<uint32_t>> plain;
-  Session& s = Start();
-  for (uint64_t f = 0; f < 80; ++f) {
-    ASSERT_TRUE(Frame(s));
-    plain.push_back(Picture());
-  }
-  for (int ahead : {1, 2}) {
-    SCOPED_TRACE(ahead);
-    Session& a = Start(ahead);
-    std::vector<std::vector<uint32_t>> shown;
-    for (uint64_t f = 0; f < 80; ++f) {
-      ASSERT_TRUE(Frame(a));
-      shown.push_back(Picture());
-    }
-    ExpectSameState(*s.machine, *a.machine);
-    // From the monitor's prompt on (frame 20): the frames shown are the
-    // plain run's, `ahead` frames sooner, but where a key went down within
-    // the frames run ahead (not known when they were run).
-    int same = 0, compared = 0;
-    for (uint64_t f = 20; f + ahead < 80; ++f) {
-      bool key_near = false;
-      for (const auto& [at, key] : keys_)
-        if ((f < at && at <= f + ahead) || (f < at + 3 && at + 3 <= f + ahead)) key_near = true;
-      if (key_near) continue;
-      ++compared;
-      if (shown[f] == plain[f + ahead]) ++same;
-    }
-    EXPECT_GT(compared, 20);
-    EXPECT_EQ(same, compared);
-    // The H typed at frame 30 (which the monitor echoes within the frame,
-    // too soon for the frames run ahead to know) shows no later.
-    auto first_changed = [&](const std::vector<std::vector<uint32_t>>& pictures) {
-      for (uint64_t f = 26; f < 80; ++f)
-        if (pictures[f] != pictures[25]) return f;
+  // Interrupts off, the cursor off (R10), port A's bit 7 in and the
+  // keyboard's enable low (the addressable latch's output 3); then at each
+  // vertical sync (CA1's flag in the IFR, cleared) the character read the
+  // frame before goes on the bottom row (&7F70), and K's place in the matrix
+  // (&46) is read: "K" while pressed, else a space.
+  const std::vector<uint8_t> once_a_frame = {
+      0x78,                          // 2000: SEI
+      0xA9, 0x0A, 0x8D, 0x00, 0xFE,  // LDA #10: STA &FE00
+      0xA9, 0x20, 0x8D, 0x01, 0xFE,  // LDA #&20: STA &FE01
+      0xA9, 0x7F, 0x8D, 0x43, 0xFE,  // LDA #&7F: STA &FE43
+      0xA9, 0x0F, 0x8D, 0x42, 0xFE,  // LDA #&0F: STA &FE42
+      0xA9, 0x03, 0x8D, 0x40, 0xFE,  // LDA #3: STA &FE40
+      0xA9, 0x20, 0x85, 0x70,        // LDA #' ': STA &70
+      0xA9, 0x02,                    // 201E: LDA #2
+      0x2C, 0x4D, 0xFE,              // 2020: BIT &FE4D
+      0xF0, 0xFB,                    // BEQ &2020
+      0x8D, 0x4D, 0xFE,              // STA &FE4D
+      0xA5, 0x70, 0x8D, 0x70, 0x7F,  // LDA &70: STA &7F70
+      0xA2, 0x20,                    // LDX #' '
+      0xA9, 0x46, 0x8D, 0x4F, 0xFE,  // LDA #&46: STA &FE4F
+      0xAD, 0x4F, 0xFE,              // LDA &FE4F
+      0x10, 0x02,                    // BPL &203B
+      0xA2, 0x4B,                    // LDX #'K'
+      0x86, 0x70,                    // 203B: STX &70
+      0x4C, 0x1E, 0x20,              // JMP &201E
+  };
+  struct Case {
+    const char* what;
+    std::multimap<uint64_t, HostKey> keys;  // each down for 3 frames (Frame)
+    bool program;                           // once_a_frame put in at frame 40
+    uint64_t before;                        // a frame before the first key
+  };
+  const Case cases[] = {
+      {"the monitor typed at", keys_, false, 25},
+      {"a program reading the keyboard once a frame", {{60, HostLetterKey('K')}}, true, 55},
+  };
+  constexpr uint64_t kFrames = 80, kProgramAt = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keys_ = c.keys;
+    using Pictures = std::vector<std::vector<uint32_t>>;
+    const auto run = [&](int ahead, Pictures* shown) -> Session& {
+      Session& s = Start(ahead);
+      for (uint64_t f = 0; f < kFrames; ++f) {
+        if (f == kProgramAt && c.program) {
+          for (size_t i = 0; i < once_a_frame.size(); ++i)
+            PokeMemory(*s.machine, static_cast<uint16_t>(0x2000 + i), once_a_frame[i]);
+          s.machine->cpu.pc = 0x2000;
+        }
+        EXPECT_TRUE(Frame(s));
+        shown->push_back(Picture());
+      }
+      return s;
+    };
+    // The frame whose picture first differs from the one at `before`, and
+    // the next one after it that is that one again (0: none).
+    const auto changed = [&](const Pictures& p) {
+      for (uint64_t f = c.before + 1; f < kFrames; ++f)
+        if (p[f] != p[c.before]) return f;
       return uint64_t{0};
     };
-    EXPECT_LE(first_changed(shown), first_changed(plain));
+    const auto restored = [&](const Pictures& p) {
+      for (uint64_t f = changed(p) + 1; f < kFrames; ++f)
+        if (p[f] == p[c.before]) return f;
+      return uint64_t{0};
+    };
+    // What changed the machine's course from outside: the keys going down
+    // and up, and the program put in.
+    std::vector<uint64_t> changes;
+    for (const auto& [at, key] : keys_) changes.insert(changes.end(), {at, at + 3});
+    if (c.program) changes.push_back(kProgramAt);
+    Pictures plain;
+    Session& s = run(0, &plain);
+    for (int ahead : {1, 2}) {
+      SCOPED_TRACE(ahead);
+      Pictures shown;
+      Session& a = run(ahead, &shown);
+      ExpectSameState(*s.machine, *a.machine);
+      // From the monitor's prompt on (frame 20): the frames shown are the
+      // plain run's, `ahead` frames sooner, but where a change came within
+      // the frames run ahead (not known when they were run).
+      int same = 0, compared = 0;
+      for (uint64_t f = 20; f + ahead < kFrames; ++f) {
+        if (std::any_of(changes.begin(), changes.end(),
+                        [&](uint64_t at) { return f < at && at <= f + ahead; }))
+          continue;
+        ++compared;
+        if (shown[f] == plain[f + ahead]) ++same;
+      }
+      EXPECT_GT(compared, 20);
+      EXPECT_EQ(same, compared);
+      if (!c.program) {
+        EXPECT_LE(changed(shown), changed(plain));
+        continue;
+      }
+      // The program's answers come after the key, in the plain run too.
+      EXPECT_GT(changed(plain), 60u);
+      EXPECT_GT(restored(plain), changed(plain));
+      EXPECT_EQ(changed(shown) + ahead, changed(plain));
+      EXPECT_EQ(restored(shown) + ahead, restored(plain));
+    }
   }
 }
 
@@ -371,6 +439,60 @@ TEST_F(RewindTest, TheRewindKeyHeldGoesBackAFrameAFrame) {
   // The sound chip's registers and generators (its count of samples made
   // follows the muting).
   EXPECT_EQ(FirstDifference(a.sound, b.sound, offsetof(Sn76489, clock)), -1);
+}
+
+// The status bar's speed and frames a second count what the machine runs:
+// with the rewind key held it runs a frame a frame, each one shown, at real
+// speed; after Rewind 5 Seconds it runs on at real speed. (Going back is not
+// running: the frames presented counted backwards once gave a figure of
+// billions, and the speed 0.)
+TEST_F(RewindTest, TheSpeedShownCountsTheFramesRunNotTheFramesGoneBack) {
+  for (const bool key : {true, false}) {
+    SCOPED_TRACE(key ? "the rewind key held" : "Rewind 5 Seconds");
+    Session& s = Start();
+    ASSERT_TRUE(RunTo(s, 400));
+    if (key)
+      HeadlessSetHostKey(kRewindKey, true);
+    else
+      HandleMenuCommand(s, kCmdRewindSeconds);
+    const SpeedMeter& meter = s.status.meter;
+    for (int i = 0; i < 150; ++i) {
+      const uint64_t frame = FramesElapsed(*s.machine);
+      ASSERT_TRUE(RunSessionUntil(s, (frame + 1) * kCyclesPerFrame));
+      ASSERT_NEAR(meter.speed_percent, 100, 3) << "frame " << i;
+      ASSERT_NEAR(meter.fps, 50, 2) << "frame " << i;
+    }
+    EXPECT_EQ(FramesElapsed(*s.machine), key ? 400u - 150u : 400u - 250u + 150u);
+    HeadlessSetHostKey(kRewindKey, false);
+  }
+}
+
+// The drive's light after going back is the one of the frame gone back to:
+// CAT typed at frame 30 reads the catalogue (the light on while the motor
+// runs, out after it); gone back to frame 25, the drive idle, the light stays
+// out (the motor's time left from the read once lit it again until the
+// machine's time came round to it).
+TEST_F(RewindTest, TheDriveLightAfterARewindIsTheOneOfTheFrameGoneBackTo) {
+  keys_ = {{30, HostLetterKey('C')},
+           {36, HostLetterKey('A')},
+           {42, HostLetterKey('T')},
+           {48, kHostKeyReturn}};
+  Session& s = Start();
+  const auto lit = [&] { return CurrentStatus(s).drive_light[0]; };
+  const auto run_while = [&](bool light) {
+    while (lit() == light && FramesElapsed(*s.machine) < 300)
+      if (!Frame(s)) return false;
+    return FramesElapsed(*s.machine) < 300;
+  };
+  ASSERT_TRUE(run_while(false));
+  ASSERT_TRUE(run_while(true));
+  const uint64_t off = FramesElapsed(*s.machine);
+  EXPECT_GT(off, 48u);
+  EXPECT_EQ(RewindSession(s, off - 25), off - 25);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(lit()) << "frame " << FramesElapsed(*s.machine);
+    ASSERT_TRUE(Frame(s));
+  }
 }
 
 // corvale-headless: --rewind S@FRAME ends the run with the memory and

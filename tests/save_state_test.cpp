@@ -207,6 +207,12 @@ const DamageCase kDamage[] = {
        SetField(b, "RUN ", offsetof(RunLoopState, poll_countdown), 0x80000000u);
        FixCrc(b);
      }},
+    {"AClockNoMachineReaches",
+     [](std::vector<uint8_t>& b) {
+       // The high half of the cycle count: time reckoned from it would wrap.
+       SetField(b, "RUN ", offsetof(RunLoopState, cycles_total) + 4, 0xFFFFFFFFu);
+       FixCrc(b);
+     }},
     {"AnInputPollCountdownTooLong",
      [](std::vector<uint8_t>& b) {
        SetField(b, "RUN ", offsetof(RunLoopState, poll_countdown), kPollSpacingMax + 1);

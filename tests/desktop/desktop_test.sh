@@ -417,6 +417,65 @@ check "the program ended with status 0" test "$status" -eq 0
 check "and Caps Lock is off after it" bash -c "xset q | grep -q 'Caps Lock: *off'"
 check "Show FPS was on at the end" grep -qx "check 163 1" "$work/menu.txt"
 
+# 8a. F11 held runs the machine back a frame a frame, each shown (about 50
+# frames a second in the status bar), its sound muted; let go, it runs on from
+# there. System > Rewind 5 Seconds goes back 5 s. The monitor's TIME (seconds
+# since power-up) marks the machine's time (which stands still while a menu is
+# open, as for Copy Screen Text): TIME typed, BEEP typed 7 s later and F11 held
+# for 5 s from just after it, the screen is as it was after TIME (the BEEP
+# typed gone), the BEEP's tone in the sound file stops with the key, and the
+# next TIME comes after the first, under 10 s after it (without going back the
+# machine would have run some 16 s between them). Then ABC typed 6 s
+# later and Rewind 5 Seconds: the screen as it was after that TIME; and a
+# BEEP after it is heard.
+start
+# The screen's text without Copy Screen Text's trailing blank lines.
+text_now() { screen_text | sed 's/ *$//' | awk '{l[NR] = $0; if ($0 != "") n = NR} END {for (i = 1; i <= n; i++) print l[i]}'; }
+# The seconds of the last "Time: N s" line of a screen's text.
+machine_time() { sed -n 's/^Time: \([0-9.]*\) s$/\1/p' <<<"$1" | tail -1; }
+sound_bytes() { stat -c %s "$work/sound.raw" 2>/dev/null || echo 0; }
+xdotool type --delay 100 time; xdotool key Return; sleep 1
+after_time=$(text_now)
+check "TIME says the machine's time" test -n "$(machine_time "$after_time")"
+sleep 7
+xdotool type --delay 100 beep; xdotool key Return; sleep 0.4
+held=$(sound_bytes)
+xdotool keydown F11; sleep 2.5
+fps_held=$(awk '/^status fps / {print $3}' "$work/menu.txt")
+sleep 2.5; let_go=$(sound_bytes); xdotool keyup F11; sleep 0.5
+check "F11 held: each frame shown on the way back ($fps_held fps)" test "${fps_held:-0}" -ge 40 -a "${fps_held:-0}" -le 60
+check "and the screen went back to before the BEEP was typed" test "$(text_now)" = "$after_time"
+# The loudest sample of the sound file between two of its byte offsets.
+peak() {  # from to
+  python3 - "$work/sound.raw" "$1" "$2" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read(); a, b = max(int(sys.argv[2]) // 2, 0), int(sys.argv[3]) // 2
+s = struct.unpack("<%dh" % (len(d) // 2), d[:len(d) // 2 * 2])[a:b]
+print(max(abs(x) for x in s) if s else 0)
+PY
+}
+# The tone before the key went down, then silence from a tenth of a second on
+# until it was let go (the machine ran the BEEP's frames again, unheard).
+before=$(peak $((held - 19200)) "$held") during=$(peak $((held + 9600)) "$let_go")
+check "the BEEP's tone stopped while F11 was held (peak $before before, $during while held)" \
+  test "$before" -gt 1000 -a "$during" -lt 100 -a $((let_go - held)) -gt $((4 * 96000))
+xdotool type --delay 100 time; xdotool key Return; sleep 1
+after_hold=$(text_now)
+ran=$(machine_time "$after_time") ran_on=$(machine_time "$after_hold")
+check "let go, the machine ran on from there: TIME $ran, then $ran_on" \
+  awk -v a="$ran" -v b="$ran_on" 'BEGIN {exit !(b > a && b < a + 10)}'
+check "below the screen gone back to" \
+  test "$after_hold" = "$(sed '$d' <<<"$after_time")"$'\n'"> TIME"$'\n'"Time: $ran_on s"$'\n'">"
+sleep 6; xdotool type --delay 100 abc; sleep 0.3
+check "ABC typed at the prompt" test "$(text_now | tail -1)" = "> ABC"
+menu 0 12  # System: Rewind 5 Seconds
+check "Rewind 5 Seconds went back to before ABC was typed" test "$(text_now)" = "$after_hold"
+again=$(sound_bytes)
+xdotool type --delay 100 beep; xdotool key Return; sleep 2
+check "and the sound is heard again: the next BEEP's tone" test "$(peak "$again" "$(sound_bytes)")" -gt 1000
+finish
+check "and the program ended with status 0" test "$status" -eq 0
+
 # 9. A disk image dropped on the window (XDND) goes into drive 0.
 start
 cp "$program/Disks/demo.ssd" "$work/disks/dropped.ssd"
