@@ -43,20 +43,6 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-bool HexNumber(const std::string& t, uint32_t* v) {
-  if (t.empty() || t.size() > 8) return false;
-  uint32_t n = 0;
-  for (const char c : t) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    n = n * 16 +
-        static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c))
-                                  ? c - '0'
-                                  : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
-  }
-  *v = n;
-  return true;
-}
-
 bool DecimalNumber(const std::string& t, uint32_t* v) {
   if (t.empty() || t.size() > 9) return false;
   uint32_t n = 0;
@@ -70,11 +56,8 @@ bool DecimalNumber(const std::string& t, uint32_t* v) {
 
 // A number as typed: &hex, $hex, 0xhex, #decimal, or plain hexadecimal.
 bool ParseNumber(const std::string& text, uint32_t* v) {
-  if (text.size() > 1 && (text[0] == '&' || text[0] == '$')) return HexNumber(text.substr(1), v);
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-    return HexNumber(text.substr(2), v);
   if (text.size() > 1 && text[0] == '#') return DecimalNumber(text.substr(1), v);
-  return HexNumber(text, v);
+  return ParseHexValue(text, v);
 }
 
 bool IsWordChar(char c) {

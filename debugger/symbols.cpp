@@ -35,24 +35,6 @@ bool ValidName(const std::string& name) {
 }
 
 // A number as label files write them: &1234, $1234, 0x1234, or plain hexadecimal.
-bool ParseValue(const std::string& text, uint32_t* value) {
-  std::string t = text;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
-    t = t.substr(2);
-  else if (!t.empty() && (t[0] == '&' || t[0] == '$'))
-    t = t.substr(1);
-  if (t.empty() || t.size() > 8) return false;
-  uint32_t v = 0;
-  for (const char c : t) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    v = v * 16 +
-        static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c))
-                                  ? c - '0'
-                                  : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-  }
-  *value = v;
-  return true;
-}
 
 void AddSymbol(SymbolTable& t, const std::string& name, uint16_t address, bool label) {
   auto it = t.by_name.find(name);
@@ -112,7 +94,7 @@ bool ParseLabelLine(SymbolTable& t, const std::string& raw, std::string* why) {
     return false;
   }
   uint32_t v = 0;
-  if (!ParseValue(value, &v)) {
+  if (!ParseHexValue(value, &v)) {
     *why = Quote(value) + " is not a hexadecimal address";
     return false;
   }
@@ -278,6 +260,25 @@ std::string BaseName(const std::string& path) {
 }
 
 }  // namespace
+
+bool ParseHexValue(const std::string& text, uint32_t* value) {
+  std::string t = text;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+    t = t.substr(2);
+  else if (!t.empty() && (t[0] == '&' || t[0] == '$'))
+    t = t.substr(1);
+  if (t.empty() || t.size() > 8) return false;
+  uint32_t v = 0;
+  for (const char c : t) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 16 +
+        static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c))
+                                  ? c - '0'
+                                  : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+  }
+  *value = v;
+  return true;
+}
 
 bool LoadSymbolText(SymbolTable& table, const std::string& text, const std::string& name,
                     const std::string& folder, std::string* error) {

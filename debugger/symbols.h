@@ -41,6 +41,10 @@ bool LoadSymbolText(SymbolTable& table, const std::string& text, const std::stri
                     const std::string& folder, std::string* error);
 void ClearSymbols(SymbolTable& table);
 
+// A hexadecimal value as label files and the debugger's users write it:
+// &, $, 0x or no prefix, at most eight digits.
+bool ParseHexValue(const std::string& text, uint32_t* value);
+
 bool FindSymbol(const SymbolTable& table, const std::string& name, uint16_t* address);
 // The name for an address: a label at it (with constants: any symbol),
 // global names before local ones (ca65's "@name" and "name::local"); nullptr
